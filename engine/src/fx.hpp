@@ -225,10 +225,6 @@ class FxRack {
 
   float sample_rate() const { return sample_rate_; }
 
-  const Distortion& distortion() const { return distortion_; }
-  const LoFi& lofi() const { return lofi_; }
-  const Equaliser& equaliser() const { return equaliser_; }
-
  private:
   void set_up_block(const FxParams& params);
   void run_slot(std::uint8_t kind, std::span<float> left, std::span<float> right,
