@@ -1,0 +1,260 @@
+#include "fx.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "dsp_common.hpp"
+
+namespace moravox {
+
+namespace detail {
+
+// White space that trimming removes from an effect name, as UTF-8: the characters with the
+// Unicode White_Space property beyond ASCII (the ASCII ones are handled byte by byte).
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.front())) return 1;
+  for (auto w : kWideSpaces) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.back())) return 1;
+  for (auto w : kWideSpaces) {
+    if (s.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (std::size_t k = leading_space(s)) s.remove_prefix(k);
+  while (std::size_t k = trailing_space(s)) s.remove_suffix(k);
+  return s;
+}
+
+struct Alias {
+  std::string_view word;
+  std::string_view name;
+};
+
+constexpr std::array<Alias, 14> kFxAliases = {{
+    {"rig", "amp"},
+    {"guitar", "amp"},
+    {"drum", "drumbox"},
+    {"drums", "drumbox"},
+    {"rhythm", "drumbox"},
+    {"vovizozer", "drumbox"},
+    {"drum_machine", "drumbox"},
+    {"delay", "echo"},
+    {"analog", "bbd"},
+    {"bucket", "bbd"},
+    {"bbddelay", "bbd"},
+    {"bbd_delay", "bbd"},
+    {"bucketbrigade", "bbd"},
+    {"distortion", "dist"},
+}};
+
+// The longest name or alias; anything longer names no effect.
+constexpr std::size_t kLongestFxWord = 13;
+
+// Runs a per-sample unit (l, r in, l, r out) over a block: a unit whose interface works one
+// frame at a time is wired into its slot with this.
+template <typename Frame>
+inline void for_each_frame(std::span<float> left, std::span<float> right, Frame&& frame) {
+  const std::size_t n = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < n; ++i) frame(left[i], right[i]);
+}
+
+inline DistortionSettings distortion_settings(const FxParams& p) {
+  return {p.distDrive, p.distAsym, p.distCurve, p.distOutput, p.distMix};
+}
+
+inline LoFiSettings lofi_settings(const FxParams& p) {
+  return {p.lofiBits, p.lofiRate, p.lofiTone, p.lofiMix};
+}
+
+inline EqualiserSettings equaliser_settings(const FxParams& p) {
+  return {p.eqLowGain, p.eqLowFreq, p.eqP1Gain, p.eqP1Freq,   p.eqP1Q,
+          p.eqP2Gain,  p.eqP2Freq,  p.eqP2Q,    p.eqP3Gain,   p.eqP3Freq,
+          p.eqP3Q,     p.eqHighGain, p.eqHighFreq, p.eqMix};
+}
+
+}  // namespace detail
+
+std::uint8_t fx_kind_from_name(std::string_view name) {
+  const std::string_view trimmed = detail::trim_space(name);
+  if (trimmed.empty() || trimmed.size() > detail::kLongestFxWord) return kFxKindNone;
+  std::array<char, detail::kLongestFxWord> buf{};
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    const char c = trimmed[i];
+    buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  std::string_view word(buf.data(), trimmed.size());
+  for (const auto& a : detail::kFxAliases) {
+    if (word == a.word) {
+      word = a.name;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < kFxSlotCount; ++k) {
+    if (word == kFxKindNames[k]) return static_cast<std::uint8_t>(k);
+  }
+  return kFxKindNone;
+}
+
+FxRack::FxRack(float sample_rate)
+    : sample_rate_(clamp_finite(sample_rate, kMinSampleRate, kMaxSampleRate)),
+      lofi_(sample_rate_),
+      equaliser_(sample_rate_),
+      drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
+      drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {}
+
+void FxRack::process(std::span<float> left, std::span<float> right, const FxParams& params) {
+  const std::size_t n = std::min(left.size(), right.size());
+  // Blocks longer than the scratch buffers run as consecutive blocks of at most
+  // kMaxBlockFrames, so no block length makes the rack allocate.
+  constexpr auto kChunk = static_cast<std::size_t>(kMaxBlockFrames);
+  // An empty block still runs the drum box's block and the set-up, and changes no sample.
+  std::size_t start = 0;
+  do {
+    const std::size_t len = std::min(kChunk, n - start);
+    process_chunk(left.subspan(start, len), right.subspan(start, len), params);
+    start += len;
+  } while (start < n);
+}
+
+void FxRack::set_up_block(const FxParams& p) {
+  // Same order every block; the echo and the bucket-brigade delay keep their previous block
+  // values while they are switched off, every other unit takes its values regardless.
+  if (p.delayOn != 0) {
+    // Echo block set-up is wired in here.
+  }
+  if (p.bbdOn != 0) {
+    // Bucket-brigade delay block set-up (bbd_set_params) is wired in here.
+  }
+  // Reverb block set-up is wired in here.
+  equaliser_.set_params(detail::equaliser_settings(p));
+  // Wah block set-up is wired in here.
+  // Vibrato block set-up is wired in here.
+  // Tremolo block set-up is wired in here.
+  // Rotary speaker block set-up is wired in here.
+  lofi_.set_params(detail::lofi_settings(p));
+  // Amplifier rig block set-up is wired in here.
+  distortion_.set_params(detail::distortion_settings(p));
+  // Phaser block set-up is wired in here.
+  // Flanger block set-up is wired in here.
+  // Chorus block set-up is wired in here.
+}
+
+void FxRack::process_chunk(std::span<float> left, std::span<float> right, const FxParams& p) {
+  const std::size_t n = left.size();
+  const auto drum = static_cast<std::uint8_t>(FxKind::Drumbox);
+  if (std::find(p.order.begin(), p.order.end(), drum) != p.order.end()) {
+    std::span<float> dl(drum_left_.data(), n);
+    std::span<float> dr(drum_right_.data(), n);
+    std::fill(dl.begin(), dl.end(), 0.0f);
+    std::fill(dr.begin(), dr.end(), 0.0f);
+    // The drum box's block run (settings, transport, patterns, voices) renders into dl, dr here.
+  }
+  set_up_block(p);
+
+  // Every unit is causal and keeps only its own state, so running the block through one slot
+  // after another gives exactly the samples a walk over the slots for each sample would give,
+  // with the kind looked at once per block instead of once per sample.
+  for (std::uint8_t kind : p.order) run_slot(kind, left, right, p);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    left[i] = std::min(4.0f, std::max(-4.0f, left[i]));
+    right[i] = std::min(4.0f, std::max(-4.0f, right[i]));
+  }
+}
+
+void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float> right,
+                      const FxParams& p) {
+  switch (static_cast<FxKind>(kind)) {
+    case FxKind::Chorus:
+      if (p.chorusOn != 0) {
+        // Chorus and ensemble unit is wired in here.
+      }
+      break;
+    case FxKind::Flanger:
+      if (p.flangerOn != 0) {
+        // Flanger unit is wired in here.
+      }
+      break;
+    case FxKind::Phaser:
+      if (p.phaserOn != 0) {
+        // Phaser unit is wired in here.
+      }
+      break;
+    case FxKind::Dist:
+      if (p.distOn != 0) distortion_.process(left, right);
+      break;
+    case FxKind::Amp:
+      if (p.ampOn != 0) {
+        // Amplifier rig is wired in here.
+      }
+      break;
+    case FxKind::Lofi:
+      if (p.lofiOn != 0) lofi_.process(left, right);
+      break;
+    case FxKind::Rotary:
+      if (p.rotaryOn != 0) {
+        // Rotary speaker unit is wired in here.
+      }
+      break;
+    case FxKind::Tremolo:
+      if (p.tremoloOn != 0) {
+        // Tremolo unit is wired in here.
+      }
+      break;
+    case FxKind::Vibrato:
+      if (p.vibratoOn != 0) {
+        // Vibrato unit is wired in here.
+      }
+      break;
+    case FxKind::Wah:
+      if (p.wahOn != 0) {
+        // Wah unit is wired in here.
+      }
+      break;
+    case FxKind::Eq:
+      if (p.eqOn != 0) equaliser_.process(left, right);
+      break;
+    case FxKind::Echo:
+      if (p.delayOn != 0) {
+        // Echo unit is wired in here.
+      }
+      break;
+    case FxKind::Bbd:
+      if (p.bbdOn != 0) {
+        // Bucket-brigade delay unit is wired in here.
+      }
+      break;
+    case FxKind::Reverb:
+      if (p.reverbOn != 0) {
+        // Reverb unit is wired in here.
+      }
+      break;
+    case FxKind::Drumbox:
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] += drum_left_[i];
+        right[i] += drum_right_[i];
+      }
+      break;
+    default:
+      break;  // not a kind: an empty slot
+  }
+}
+
+}  // namespace moravox
