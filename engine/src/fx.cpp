@@ -89,6 +89,29 @@ inline EqualiserSettings equaliser_settings(const FxParams& p) {
           p.eqP3Q,     p.eqHighGain, p.eqHighFreq, p.eqMix};
 }
 
+inline AmpParams amp_settings(const FxParams& p) {
+  AmpParams a;
+  a.ampDrive = p.ampDrive;
+  a.ampPedalDrive = p.ampPedalDrive;
+  a.ampPedalTone = p.ampPedalTone;
+  a.ampPedalLevel = p.ampPedalLevel;
+  a.ampBass = p.ampBass;
+  a.ampMid = p.ampMid;
+  a.ampTreble = p.ampTreble;
+  a.ampPresence = p.ampPresence;
+  a.ampDepth = p.ampDepth;
+  a.ampMaster = p.ampMaster;
+  a.ampSag = p.ampSag;
+  a.ampSpeaker = p.ampSpeaker;
+  a.ampGate = p.ampGate;
+  a.ampOut = p.ampOut;
+  a.model = p.ampModel;
+  a.pedal = p.ampPedal;
+  a.cabinet = p.ampCab;
+  a.ampCascade = p.ampCascade != 0;
+  return a;
+}
+
 }  // namespace detail
 
 std::uint8_t fx_kind_from_name(std::string_view name) {
@@ -116,6 +139,7 @@ FxRack::FxRack(float sample_rate)
     : sample_rate_(clamp_finite(sample_rate, kMinSampleRate, kMaxSampleRate)),
       lofi_(sample_rate_),
       equaliser_(sample_rate_),
+      amp_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
       drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {}
 
@@ -149,7 +173,7 @@ void FxRack::set_up_block(const FxParams& p) {
   // Tremolo block set-up is wired in here.
   // Rotary speaker block set-up is wired in here.
   lofi_.set_params(detail::lofi_settings(p));
-  // Amplifier rig block set-up is wired in here.
+  amp_params_ = detail::amp_settings(p);
   distortion_.set_params(detail::distortion_settings(p));
   // Phaser block set-up is wired in here.
   // Flanger block set-up is wired in here.
@@ -201,9 +225,7 @@ void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float>
       if (p.distOn != 0) distortion_.process(left, right);
       break;
     case FxKind::Amp:
-      if (p.ampOn != 0) {
-        // Amplifier rig is wired in here.
-      }
+      if (p.ampOn != 0) amp_.process(left.data(), right.data(), static_cast<int>(left.size()), amp_params_, p.ampMix);
       break;
     case FxKind::Lofi:
       if (p.lofiOn != 0) lofi_.process(left, right);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "amp.hpp"
 #include "fx/distortion.hpp"
 #include "fx/equaliser.hpp"
 #include "fx/lofi.hpp"
@@ -224,6 +225,8 @@ class FxRack {
   void process(std::span<float> left, std::span<float> right, const FxParams& params);
 
   float sample_rate() const { return sample_rate_; }
+  // The rig receives the user cabinet between blocks.
+  AmpRig& amp_rig() { return amp_; }
 
  private:
   void set_up_block(const FxParams& params);
@@ -235,6 +238,8 @@ class FxRack {
   Distortion distortion_;
   LoFi lofi_;
   Equaliser equaliser_;
+  AmpRig amp_;
+  AmpParams amp_params_{};
   // The drum box renders a whole block into these before the slot walk; its slot adds them.
   std::vector<float> drum_left_;
   std::vector<float> drum_right_;

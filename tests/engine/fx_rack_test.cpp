@@ -273,3 +273,34 @@ TEST(FxRack, SampleRateIsHeldToARealRate) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+TEST(FxRack, AmpSlotRunsTheRigWithTheRackSettings) {
+  const auto in = noise(4096, 21, 0.3f);
+  auto render = [&](const FxParams& p) {
+    FxRack rack(kRate);
+    auto l = in;
+    auto r = in;
+    rack.process(l, r, p);
+    return l;
+  };
+  FxParams off;
+  EXPECT_EQ(render(off), in);  // the rig's slot does nothing while it is off
+
+  FxParams on;
+  on.ampOn = 1;
+  const auto tweed = render(on);
+  EXPECT_NE(tweed, in);
+  FxParams recto = on;
+  recto.ampModel = 6;
+  recto.ampCab = 6;
+  EXPECT_NE(render(recto), tweed);
+  FxParams dry = on;
+  dry.ampMix = 0.0f;
+  EXPECT_EQ(render(dry), in);
+}
+
+}  // namespace
+}  // namespace moravox
