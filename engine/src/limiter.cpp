@@ -1,0 +1,48 @@
+#include "limiter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace moravox {
+
+DcBlocker::DcBlocker(float sample_rate)
+    : r_(1.0f - 31.415928f / std::max(std::isfinite(sample_rate) ? sample_rate : 8000.0f, 8000.0f)) {}
+
+LookaheadLimiter::LookaheadLimiter(float sample_rate) {
+  const float rate = std::isfinite(sample_rate) && sample_rate > 0.0f ? sample_rate : 44100.0f;
+  const long d = std::lround(0.003 * static_cast<double>(rate));  // halves away from zero
+  delay_ = static_cast<int>(std::clamp<long>(d, 4, kMaxDelay));
+  release_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.08 * static_cast<double>(rate))));
+}
+
+void LookaheadLimiter::process(std::span<float> left, std::span<float> right, float final_gain) {
+  const std::size_t n = std::min(left.size(), right.size());
+  float pl = 0.0f, pr = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = final_gain * left[i];
+    const float b = final_gain * right[i];
+    const float dl = line_l_[static_cast<std::size_t>(pos_)];
+    const float dr = line_r_[static_cast<std::size_t>(pos_)];
+    line_l_[static_cast<std::size_t>(pos_)] = a;
+    line_r_[static_cast<std::size_t>(pos_)] = b;
+    float peak = 0.0f;
+    for (int k = 0; k < delay_; ++k) {
+      // fmax skips NaN entries.
+      peak = std::fmax(peak, std::fabs(line_l_[static_cast<std::size_t>(k)]));
+      peak = std::fmax(peak, std::fabs(line_r_[static_cast<std::size_t>(k)]));
+    }
+    const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
+    gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
+    const float ol = dl * gain_;
+    const float or_ = dr * gain_;
+    left[i] = ol;
+    right[i] = or_;
+    pl = std::fmax(pl, std::fabs(ol));
+    pr = std::fmax(pr, std::fabs(or_));
+    pos_ = pos_ + 1 == delay_ ? 0 : pos_ + 1;
+  }
+  peak_l_ = pl;
+  peak_r_ = pr;
+}
+
+}  // namespace moravox
