@@ -178,7 +178,7 @@ void VintagePlateTank::clear() {
   falling_ = false;
   steps_ = 0;
   c1_ = c1_base_;
-  previous_ = current_ = StereoPair{};
+  previous_ = current_ = Output{};
   for (auto& s : lp_state_l_) s = {0.0f, 0.0f};
   for (auto& s : lp_state_r_) s = {0.0f, 0.0f};
 }
@@ -256,7 +256,7 @@ float VintagePlateTank::run_half(Half& h, float in, float mod) {
   return h.gain * h.line[3].read(h.delay[3]);
 }
 
-StereoPair VintagePlateTank::process(float x) {
+VintagePlateTank::Output VintagePlateTank::process(float x) {
   track_level(x);
   step_modulator(mods_[0]);
   step_modulator(mods_[1]);
@@ -278,7 +278,7 @@ StereoPair VintagePlateTank::process(float x) {
   b.out = b_out;
 
   previous_ = current_;
-  current_ = StereoPair{kTapGain * tap_sum(kLeftTaps, left_offset_), kTapGain * tap_sum(kRightTaps, right_offset_)};
+  current_ = Output{kTapGain * tap_sum(kLeftTaps, left_offset_), kTapGain * tap_sum(kRightTaps, right_offset_)};
 
   for (auto& l : input_) l.advance();
   for (auto& h : halves_) {
@@ -300,7 +300,7 @@ StereoPair VintagePlateTank::process(float x) {
     sr[1] = q.b2 * r - q.a2 * yr;
     r = yr;
   }
-  return StereoPair{l, r};
+  return Output{l, r};
 }
 
 }  // namespace moravox

@@ -80,16 +80,17 @@ struct VintagePlateConfig {
   bool operator==(const VintagePlateConfig&) const = default;
 };
 
-struct StereoPair {
-  float l = 0.0f;
-  float r = 0.0f;
-};
-
 class VintagePlateTank {
  public:
   // The sampling rate at which the tank's times are given.
   static constexpr float kReferenceRate = 29761.0f;
   static constexpr float kMaxSize = 1.85f;
+
+  // One stereo output sample of the tank.
+  struct Output {
+    float l = 0.0f;
+    float r = 0.0f;
+  };
 
   struct OutputTap {
     std::uint8_t half;  // 0 = A, 1 = B
@@ -110,7 +111,7 @@ class VintagePlateTank {
   // Clears every line and state (a fresh start when the reverb switches to this tank).
   void clear();
 
-  StereoPair process(float x);
+  Output process(float x);
 
   // Inspection for tests and tools.
   float input_delay(int i) const { return input_delay_[static_cast<std::size_t>(i)]; }
@@ -179,7 +180,7 @@ class VintagePlateTank {
   int fifth_ = 0;
 
   std::array<int, 7> left_offset_{}, right_offset_{};
-  StereoPair previous_{}, current_{};
+  Output previous_{}, current_{};
   std::array<Biquad, 4> lp_{};
   std::array<std::array<float, 2>, 4> lp_state_l_{}, lp_state_r_{};
 };

@@ -553,7 +553,7 @@ void Reverb::process(float& l, float& r) {
   float tl = 0.0f;
   float tr = 0.0f;
   if (lx224) {
-    const StereoPair p = tank_.process(in * b.density);
+    const VintagePlateTank::Output p = tank_.process(in * b.density);
     tl = p.l;
     tr = p.r;
   } else {

@@ -56,7 +56,7 @@ TEST(VintagePlate, ReturnsTheTapPairOfThePrecedingSample) {
   int first_l = -1;
   int first_r = -1;
   for (int i = 0; i < 1000; ++i) {
-    const StereoPair p = tank.process(i == 0 ? 1.0f : 0.0f);
+    const VintagePlateTank::Output p = tank.process(i == 0 ? 1.0f : 0.0f);
     if (first_l < 0 && p.l != 0.0f) first_l = i;
     if (first_r < 0 && p.r != 0.0f) first_r = i;
   }
