@@ -42,8 +42,8 @@ namespace {
 
 constexpr std::array<int, 4> kInputNominal = {142, 107, 379, 277};
 // Per half: modulated allpass, delay, allpass, delay.
-constexpr std::array<std::array<int, 4>, 2> kTankNominal = {{{672, 4453, 1800, 3720},
-                                                            {908, 4217, 2656, 3163}}};
+constexpr std::array<std::array<int, 4>, 2> kTankNominal = {
+    {{672, 4453, 1800, 3720}, {908, 4217, 2656, 3163}}};
 // Margin beyond the longest nominal delay for the modulation.
 constexpr int kTankMargin = 116;
 constexpr int kTrackerWindow = 256;
@@ -278,7 +278,8 @@ VintagePlateTank::Output VintagePlateTank::process(float x) {
   b.out = b_out;
 
   previous_ = current_;
-  current_ = Output{kTapGain * tap_sum(kLeftTaps, left_offset_), kTapGain * tap_sum(kRightTaps, right_offset_)};
+  current_ =
+      Output{kTapGain * tap_sum(kLeftTaps, left_offset_), kTapGain * tap_sum(kRightTaps, right_offset_)};
 
   for (auto& l : input_) l.advance();
   for (auto& h : halves_) {

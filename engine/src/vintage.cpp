@@ -20,19 +20,19 @@ struct TypeTraits {
   float decay_factor;
   float damping_base;
   float modulation_base;
-  float diffusion;  // type diffusion (lx224 does not diffuse its input)
-  bool network;     // feedback-delay network (else comb and allpass, or the tank)
+  float diffusion;                 // type diffusion (lx224 does not diffuse its input)
+  bool network;                    // feedback-delay network (else comb and allpass, or the tank)
   std::array<float, 3> makeup_db;  // at 1 s, 2 s, 4 s
 };
 
 constexpr std::array<TypeTraits, kTypes> kTraits = {{
-    {0.45f, 0.18f, 0.0f, 0.55f, true, {5.7f, 6.2f, 6.8f}},       // room
-    {1.0f, 0.24f, 0.1225f, 0.35f, true, {0.0f, -1.1f, -0.8f}},   // hall
-    {0.8f, 0.12f, 0.0f, 0.85f, false, {1.7f, 4.7f, 7.6f}},       // plate
-    {0.65f, 0.2f, 0.0875f, 0.6f, true, {-0.2f, 0.7f, 1.2f}},     // chamber
-    {1.05f, 0.22f, 0.0f, 0.5f, false, {3.5f, 6.4f, 9.4f}},       // moorer
-    {1.15f, 0.22f, 0.14f, 0.4f, true, {6.3f, 1.7f, -0.1f}},      // shimmer
-    {1.0f, 0.16f, 0.0f, 0.0f, false, {-9.4f, -8.2f, -7.5f}},     // lx224
+    {0.45f, 0.18f, 0.0f, 0.55f, true, {5.7f, 6.2f, 6.8f}},      // room
+    {1.0f, 0.24f, 0.1225f, 0.35f, true, {0.0f, -1.1f, -0.8f}},  // hall
+    {0.8f, 0.12f, 0.0f, 0.85f, false, {1.7f, 4.7f, 7.6f}},      // plate
+    {0.65f, 0.2f, 0.0875f, 0.6f, true, {-0.2f, 0.7f, 1.2f}},    // chamber
+    {1.05f, 0.22f, 0.0f, 0.5f, false, {3.5f, 6.4f, 9.4f}},      // moorer
+    {1.15f, 0.22f, 0.14f, 0.4f, true, {6.3f, 1.7f, -0.1f}},     // shimmer
+    {1.0f, 0.16f, 0.0f, 0.0f, false, {-9.4f, -8.2f, -7.5f}},    // lx224
 }};
 
 using LineTimes = std::array<float, 8>;
@@ -55,24 +55,21 @@ constexpr std::array<float, 2> kMoorerOutputAllpassMs = {4.1f, 6.7f};
 struct Tap {
   float left_ms, right_ms, gain;
 };
-constexpr Tap kRoomTaps[] = {{3.1f, 3.6f, 0.62f}, {5.7f, 5.1f, 0.48f}, {8.3f, 9.2f, 0.36f},
-                             {11.9f, 10.8f, 0.28f}};
-constexpr Tap kHallTaps[] = {{13.7f, 15.2f, 0.5f},  {21.1f, 19.4f, 0.42f}, {29.9f, 32.6f, 0.36f},
-                             {41.3f, 38.7f, 0.3f},  {55.1f, 59.3f, 0.24f}, {71.7f, 67.9f, 0.18f}};
-constexpr Tap kPlateTaps[] = {{1.7f, 2.1f, 0.4f}, {3.3f, 2.9f, 0.32f}, {4.9f, 5.6f, 0.25f},
-                              {7.1f, 6.4f, 0.19f}};
-constexpr Tap kChamberTaps[] = {{7.3f, 8.1f, 0.55f},  {11.7f, 10.6f, 0.46f},
-                                {16.1f, 17.8f, 0.38f}, {21.3f, 19.7f, 0.3f},
-                                {27.9f, 30.2f, 0.24f}, {34.1f, 32.3f, 0.18f}};
-constexpr Tap kMoorerTaps[] = {{5.3f, 6.1f, 0.5f}, {9.7f, 8.8f, 0.4f}, {14.9f, 16.4f, 0.3f},
-                               {21.1f, 19.6f, 0.22f}};
+constexpr Tap kRoomTaps[] = {
+    {3.1f, 3.6f, 0.62f}, {5.7f, 5.1f, 0.48f}, {8.3f, 9.2f, 0.36f}, {11.9f, 10.8f, 0.28f}};
+constexpr Tap kHallTaps[] = {{13.7f, 15.2f, 0.5f}, {21.1f, 19.4f, 0.42f}, {29.9f, 32.6f, 0.36f},
+                             {41.3f, 38.7f, 0.3f}, {55.1f, 59.3f, 0.24f}, {71.7f, 67.9f, 0.18f}};
+constexpr Tap kPlateTaps[] = {
+    {1.7f, 2.1f, 0.4f}, {3.3f, 2.9f, 0.32f}, {4.9f, 5.6f, 0.25f}, {7.1f, 6.4f, 0.19f}};
+constexpr Tap kChamberTaps[] = {{7.3f, 8.1f, 0.55f},  {11.7f, 10.6f, 0.46f}, {16.1f, 17.8f, 0.38f},
+                                {21.3f, 19.7f, 0.3f}, {27.9f, 30.2f, 0.24f}, {34.1f, 32.3f, 0.18f}};
+constexpr Tap kMoorerTaps[] = {
+    {5.3f, 6.1f, 0.5f}, {9.7f, 8.8f, 0.4f}, {14.9f, 16.4f, 0.3f}, {21.1f, 19.6f, 0.22f}};
 constexpr Tap kLx224Taps[] = {
-    {3.1f, 12.6f, 0.285f},  {5.7f, 26.4f, 0.275f},  {8.4f, 6.2f, 0.265f},
-    {11.2f, 33.9f, 0.25f},  {14.3f, 18.1f, 0.24f},  {17.9f, 41.7f, 0.23f},
-    {21.7f, 9.4f, 0.215f},  {26.1f, 48.3f, 0.205f}, {30.8f, 22.6f, 0.195f},
-    {36.2f, 56.2f, 0.185f}, {42.1f, 15.8f, 0.175f}, {48.6f, 62.9f, 0.165f},
-    {55.4f, 29.3f, 0.155f}, {61.2f, 68.4f, 0.145f}, {64.8f, 37.7f, 0.135f},
-    {66.3f, 51.1f, 0.125f}};
+    {3.1f, 12.6f, 0.285f},  {5.7f, 26.4f, 0.275f},  {8.4f, 6.2f, 0.265f},   {11.2f, 33.9f, 0.25f},
+    {14.3f, 18.1f, 0.24f},  {17.9f, 41.7f, 0.23f},  {21.7f, 9.4f, 0.215f},  {26.1f, 48.3f, 0.205f},
+    {30.8f, 22.6f, 0.195f}, {36.2f, 56.2f, 0.185f}, {42.1f, 15.8f, 0.175f}, {48.6f, 62.9f, 0.165f},
+    {55.4f, 29.3f, 0.155f}, {61.2f, 68.4f, 0.145f}, {64.8f, 37.7f, 0.135f}, {66.3f, 51.1f, 0.125f}};
 
 struct TapTable {
   const Tap* taps;
@@ -83,7 +80,7 @@ constexpr TapTable table(const Tap (&t)[N]) {
   return {t, static_cast<int>(N)};
 }
 constexpr std::array<TapTable, kTypes> kTapTables = {
-    table(kRoomTaps), table(kHallTaps),    table(kPlateTaps), table(kChamberTaps),
+    table(kRoomTaps),   table(kHallTaps), table(kPlateTaps), table(kChamberTaps),
     table(kMoorerTaps), table(kHallTaps), table(kLx224Taps)};
 
 constexpr float kPredelaySeconds = 0.3f;
@@ -186,8 +183,7 @@ ReverbTone reverb_tone(float tone) {
 
 std::array<float, 3> shimmer_ratios(float pitch) {
   const float p = clamp_finite(pitch, -24.0f, 24.0f);
-  return {std::pow(2.0f, p / 12.0f), std::pow(2.0f, (p - 5.0f) / 12.0f),
-          std::pow(2.0f, (p - 12.0f) / 12.0f)};
+  return {std::pow(2.0f, p / 12.0f), std::pow(2.0f, (p - 5.0f) / 12.0f), std::pow(2.0f, (p - 12.0f) / 12.0f)};
 }
 
 // ---- Grain shifter ----------------------------------------------------------------------
@@ -202,8 +198,7 @@ GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
       restart_period_(std::max(1, n_ / 3)) {
   for (int i = 0; i < n_; ++i) {
     window_[static_cast<std::size_t>(i)] =
-        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) /
-                               static_cast<float>(n_));
+        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) / static_cast<float>(n_));
   }
 }
 
@@ -236,12 +231,12 @@ float GrainShifter::process(float x) {
       g.start = write_ - g.offset;
       while (g.start < 0) g.start += size_;
     }
-    int wi = static_cast<int>(g.phase);
-    if (wi >= n_) wi -= n_;
-    const float w = window_[static_cast<std::size_t>(wi)];
-    const float pos = static_cast<float>(g.start) + g.phase;
-    int i = static_cast<int>(pos);
-    const float frac = pos - static_cast<float>(i);
+    // The phase stays in [0, n); its integer and fractional parts are kept apart so that
+    // long buffers keep sub-sample accuracy.
+    const int ip = std::min(static_cast<int>(g.phase), n_ - 1);
+    const float w = window_[static_cast<std::size_t>(ip)];
+    const float frac = g.phase - static_cast<float>(ip);
+    int i = g.start + ip;
     if (i >= size_) i -= size_;
     const int j = i + 1 >= size_ ? i + 1 - size_ : i + 1;
     const float a = buf_[static_cast<std::size_t>(i)];
@@ -412,12 +407,10 @@ void Reverb::apply_block() {
   net_kh_ = one_pole_coef(std::max(20.0f, 400.0f + 18000.0f * damp * damp), fs_);
   net_kl_ = one_pole_coef(std::max(20.0f, b.low_cut), fs_);
   comb_k1_ = one_pole_coef(std::max(20.0f, 500.0f + 18000.0f * damp * damp), fs_);
-  comb_k2_ = one_pole_coef(
-      type_ == static_cast<std::uint8_t>(ReverbType::Moorer) ? 110.0f : 20.0f, fs_);
+  comb_k2_ = one_pole_coef(type_ == static_cast<std::uint8_t>(ReverbType::Moorer) ? 110.0f : 20.0f, fs_);
   mod_amount_ = 4.0f * std::min(tr.modulation_base + b.mod_depth, 1.0f);
-  comb_mod_amount_ = type_ == static_cast<std::uint8_t>(ReverbType::Moorer)
-                         ? 9.0f * b.mod_depth + 1.5f
-                         : 6.0f * b.mod_depth;
+  comb_mod_amount_ =
+      type_ == static_cast<std::uint8_t>(ReverbType::Moorer) ? 9.0f * b.mod_depth + 1.5f : 6.0f * b.mod_depth;
 
   // Shimmer: new ratios and smoother corner when the pitch or the damping moved.
   if (shim_pitch_next_ != shim_pitch_ || b.high_damp != shim_damp_) {

@@ -35,19 +35,19 @@ std::uint8_t legacy_reverb_type(std::string_view word);
 struct ReverbSettings {
   bool reverbOn = false;
   std::uint8_t reverbType = 1;
-  float reverbPredelay = 20.0f;   // ms, 0.5..250
-  float reverbTime = 2.0f;        // s, 0.12..90
-  float reverbSize = 64.0f;       // 0..128
-  float reverbDiffusion = 64.0f;  // 0..128
-  float reverbDensity = 64.0f;    // 0..128
-  float reverbErLevel = 64.0f;    // 0..128
-  float reverbModDepth = 32.0f;   // 0..128
-  float reverbModRate = 0.6f;     // Hz, 0.05..8
-  float reverbWidth = 128.0f;     // 0..128
-  float reverbTone = 0.0f;        // -64..64
-  float reverbHiDamp = 32.0f;     // 0..128
-  float reverbLoDamp = 16.0f;     // 0..128
-  float reverbMix = 25.0f;        // percent, 0..100
+  float reverbPredelay = 20.0f;      // ms, 0.5..250
+  float reverbTime = 2.0f;           // s, 0.12..90
+  float reverbSize = 64.0f;          // 0..128
+  float reverbDiffusion = 64.0f;     // 0..128
+  float reverbDensity = 64.0f;       // 0..128
+  float reverbErLevel = 64.0f;       // 0..128
+  float reverbModDepth = 32.0f;      // 0..128
+  float reverbModRate = 0.6f;        // Hz, 0.05..8
+  float reverbWidth = 128.0f;        // 0..128
+  float reverbTone = 0.0f;           // -64..64
+  float reverbHiDamp = 32.0f;        // 0..128
+  float reverbLoDamp = 16.0f;        // 0..128
+  float reverbMix = 25.0f;           // percent, 0..100
   float reverbShimmerPitch = 12.0f;  // semitones, -24..24
   bool reverbShimmerFat = false;
 };

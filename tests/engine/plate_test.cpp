@@ -1,5 +1,3 @@
-#include "lx224.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "alloc_counter.hpp"
 #include "dsp_common.hpp"
+#include "lx224.hpp"
 #include "vintage.hpp"
 
 namespace moravox {

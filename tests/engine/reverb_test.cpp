@@ -1,17 +1,16 @@
-#include "vintage.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string_view>
 #include <vector>
 
 #include "alloc_counter.hpp"
 #include "dsp_common.hpp"
+#include "vintage.hpp"
 
 namespace moravox {
 namespace {
@@ -130,9 +129,8 @@ TEST(ReverbRt60, MatchesTimeTimesTypeFactor) {
     float factor;
     float time;
   } cases[] = {
-      {ReverbType::Room, 0.45f, 1.5f},    {ReverbType::Room, 0.45f, 4.0f},
-      {ReverbType::Hall, 1.0f, 0.8f},     {ReverbType::Hall, 1.0f, 2.0f},
-      {ReverbType::Chamber, 0.65f, 1.2f}, {ReverbType::Chamber, 0.65f, 3.0f},
+      {ReverbType::Room, 0.45f, 1.5f}, {ReverbType::Room, 0.45f, 4.0f},    {ReverbType::Hall, 1.0f, 0.8f},
+      {ReverbType::Hall, 1.0f, 2.0f},  {ReverbType::Chamber, 0.65f, 1.2f}, {ReverbType::Chamber, 0.65f, 3.0f},
   };
   for (const Case& c : cases) {
     const float expected = c.time * c.factor;
@@ -141,8 +139,7 @@ TEST(ReverbRt60, MatchesTimeTimesTypeFactor) {
     const auto n = static_cast<std::size_t>((expected * 50.0f / 60.0f + 0.1f) * kFs);
     const Stereo ir = impulse_response(rv, plain(c.type, c.time), n);
     const double rt = schroeder_rt60(ir, kFs);
-    EXPECT_NEAR(rt, expected, 0.2 * expected)
-        << "type " << static_cast<int>(c.type) << " time " << c.time;
+    EXPECT_NEAR(rt, expected, 0.2 * expected) << "type " << static_cast<int>(c.type) << " time " << c.time;
   }
 }
 
@@ -152,11 +149,10 @@ TEST(ReverbWords, ParseAndLegacyTypes) {
     std::uint8_t parsed;
     std::uint8_t legacy;
   } cases[] = {
-      {"room", 0, 255},    {"HALL", 1, 255},     {"Plate", 2, 255},   {"chamber", 3, 255},
-      {"MOORER", 4, 255},  {"shimmer", 5, 255},  {"lx224", 6, 255},   {"LX224", 6, 255},
-      {"lush", 6, 255},    {"LuSh", 6, 255},     {"l224", 6, 6},      {"L224", 6, 6},
-      {"t246", 1, 1},      {"L480", 1, 1},       {"Rev7", 1, 1},      {"Hall ", 255, 255},
-      {" hall", 255, 255}, {"", 255, 255},       {"halls", 255, 255}, {"rev", 255, 255},
+      {"room", 0, 255},    {"HALL", 1, 255},    {"Plate", 2, 255}, {"chamber", 3, 255}, {"MOORER", 4, 255},
+      {"shimmer", 5, 255}, {"lx224", 6, 255},   {"LX224", 6, 255}, {"lush", 6, 255},    {"LuSh", 6, 255},
+      {"l224", 6, 6},      {"L224", 6, 6},      {"t246", 1, 1},    {"L480", 1, 1},      {"Rev7", 1, 1},
+      {"Hall ", 255, 255}, {" hall", 255, 255}, {"", 255, 255},    {"halls", 255, 255}, {"rev", 255, 255},
       {"l2240", 255, 255}, {"lx22", 255, 255},
   };
   for (const Case& c : cases) {
@@ -264,8 +260,7 @@ TEST(ReverbType, SwitchSilencesTheOldTail) {
     s.reverbType = static_cast<std::uint8_t>(to);
     const Stereo after = render(rv, s, std::vector<float>(4000, 0.0f), std::vector<float>(4000, 0.0f));
     EXPECT_EQ(rv.type(), static_cast<std::uint8_t>(to));
-    EXPECT_EQ(energy(after, 0, 4000), 0.0)
-        << static_cast<int>(from) << " -> " << static_cast<int>(to);
+    EXPECT_EQ(energy(after, 0, 4000), 0.0) << static_cast<int>(from) << " -> " << static_cast<int>(to);
   }
 }
 
@@ -284,9 +279,12 @@ TEST(ReverbMakeup, InterpolatesOverLogTime) {
     float time;
     float gain;
   } cases[] = {
-      {ReverbType::Hall, 2.0f, db(-1.1f)},       {ReverbType::Lx224, 0.12f, db(-9.4f)},
-      {ReverbType::Lx224, 1.0f, db(-9.4f)},      {ReverbType::Room, 1.0f, db(5.7f)},
-      {ReverbType::Room, 90.0f, db(6.8f)},       {ReverbType::Plate, 4.0f, db(7.6f)},
+      {ReverbType::Hall, 2.0f, db(-1.1f)},
+      {ReverbType::Lx224, 0.12f, db(-9.4f)},
+      {ReverbType::Lx224, 1.0f, db(-9.4f)},
+      {ReverbType::Room, 1.0f, db(5.7f)},
+      {ReverbType::Room, 90.0f, db(6.8f)},
+      {ReverbType::Plate, 4.0f, db(7.6f)},
       {ReverbType::Moorer, std::sqrt(2.0f), db(4.95f)},  // halfway between 1 s and 2 s
       {ReverbType::Chamber, 2.0f * std::sqrt(2.0f), db(0.95f)},
       {ReverbType::Shimmer, 2.0f, db(1.7f)},
@@ -312,8 +310,11 @@ TEST(ReverbTone, CornersAndDirection) {
     float tone;
     int mode;
     float corner;
-  } cases[] = {{-64.0f, -1, 360.0f}, {64.0f, 1, 6000.0f}, {0.0f, 0, 0.0f},
-               {-32.0f, -1, 9000.0f}, {32.0f, 1, 20.0f * std::sqrt(300.0f)}};
+  } cases[] = {{-64.0f, -1, 360.0f},
+               {64.0f, 1, 6000.0f},
+               {0.0f, 0, 0.0f},
+               {-32.0f, -1, 9000.0f},
+               {32.0f, 1, 20.0f * std::sqrt(300.0f)}};
   for (const Case& c : cases) {
     const ReverbTone t = reverb_tone(c.tone);
     EXPECT_EQ(t.mode, c.mode) << c.tone;
@@ -332,8 +333,7 @@ TEST(ReverbTone, CornersAndDirection) {
 }
 
 // Magnitude of one frequency in a stretch of signal (Goertzel).
-double magnitude_at(const std::vector<float>& x, std::size_t from, std::size_t to, double hz,
-                    float fs) {
+double magnitude_at(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, float fs) {
   const double w = kTwoPi * hz / fs;
   const double c = 2.0 * std::cos(w);
   double s1 = 0.0, s2 = 0.0;
