@@ -89,6 +89,28 @@ inline EqualiserSettings equaliser_settings(const FxParams& p) {
           p.eqP3Q,     p.eqHighGain, p.eqHighFreq, p.eqMix};
 }
 
+inline ReverbSettings reverb_settings(const FxParams& p) {
+  ReverbSettings r;
+  r.reverbOn = p.reverbOn != 0;
+  r.reverbType = p.reverbType;
+  r.reverbPredelay = p.reverbPredelay;
+  r.reverbTime = p.reverbTime;
+  r.reverbSize = p.reverbSize;
+  r.reverbDiffusion = p.reverbDiffusion;
+  r.reverbDensity = p.reverbDensity;
+  r.reverbErLevel = p.reverbErLevel;
+  r.reverbModDepth = p.reverbModDepth;
+  r.reverbModRate = p.reverbModRate;
+  r.reverbWidth = p.reverbWidth;
+  r.reverbTone = p.reverbTone;
+  r.reverbHiDamp = p.reverbHiDamp;
+  r.reverbLoDamp = p.reverbLoDamp;
+  r.reverbMix = p.reverbMix;
+  r.reverbShimmerPitch = p.reverbShimmerPitch;
+  r.reverbShimmerFat = p.reverbShimmerFat != 0;
+  return r;
+}
+
 inline AmpParams amp_settings(const FxParams& p) {
   AmpParams a;
   a.ampDrive = p.ampDrive;
@@ -140,6 +162,7 @@ FxRack::FxRack(float sample_rate)
       lofi_(sample_rate_),
       equaliser_(sample_rate_),
       amp_(sample_rate_),
+      reverb_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
       drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {}
 
@@ -166,7 +189,7 @@ void FxRack::set_up_block(const FxParams& p) {
   if (p.bbdOn != 0) {
     // Bucket-brigade delay block set-up (bbd_set_params) is wired in here.
   }
-  // Reverb block set-up is wired in here.
+  reverb_.prepare(detail::reverb_settings(p));
   equaliser_.set_params(detail::equaliser_settings(p));
   // Wah block set-up is wired in here.
   // Vibrato block set-up is wired in here.
@@ -265,7 +288,7 @@ void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float>
       break;
     case FxKind::Reverb:
       if (p.reverbOn != 0) {
-        // Reverb unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { reverb_.process(l, r); });
       }
       break;
     case FxKind::Drumbox:

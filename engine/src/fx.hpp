@@ -13,6 +13,7 @@
 #include "fx/distortion.hpp"
 #include "fx/equaliser.hpp"
 #include "fx/lofi.hpp"
+#include "vintage.hpp"
 
 namespace moravox {
 
@@ -239,6 +240,7 @@ class FxRack {
   LoFi lofi_;
   Equaliser equaliser_;
   AmpRig amp_;
+  Reverb reverb_;
   AmpParams amp_params_{};
   // The drum box renders a whole block into these before the slot walk; its slot adds them.
   std::vector<float> drum_left_;

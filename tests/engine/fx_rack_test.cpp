@@ -304,3 +304,30 @@ TEST(FxRack, AmpSlotRunsTheRigWithTheRackSettings) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+TEST(FxRack, ReverbSlotAddsATail) {
+  FxParams p;
+  p.reverbOn = 1;
+  p.reverbMix = 50.0f;
+  FxRack rack(kRate);
+  std::vector<float> l(48000, 0.0f), r(48000, 0.0f);
+  l[0] = r[0] = 1.0f;
+  rack.process(l, r, p);
+  double tail = 0.0;
+  for (std::size_t i = 4800; i < l.size(); ++i) tail += double(l[i]) * l[i];
+  EXPECT_GT(tail, 1e-6);
+  FxParams off = p;
+  off.reverbOn = 0;
+  FxRack dry(kRate);
+  std::vector<float> l2(4800, 0.0f), r2(4800, 0.0f);
+  l2[0] = r2[0] = 1.0f;
+  dry.process(l2, r2, off);
+  EXPECT_EQ(l2[0], 1.0f);
+  for (std::size_t i = 1; i < l2.size(); ++i) ASSERT_EQ(l2[i], 0.0f);
+}
+
+}  // namespace
+}  // namespace moravox
