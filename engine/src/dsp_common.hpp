@@ -49,16 +49,20 @@ double sync_rate_hz(int division, double tempo);
 // ---- Saturating conversions -----------------------------------------------------------
 // Float to integer without undefined behaviour: NaN gives 0, values beyond the target's
 // range (infinities included) give its bounds, everything else truncates toward zero.
+// The comparisons run in the argument's own type against exact powers of two, so the cast
+// stays cheap enough for per-sample use.
 template <typename Int, typename Float>
 constexpr Int saturating_cast(Float value) {
   static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Float>);
   if (value != value) return Int{0};
-  constexpr long double lo = static_cast<long double>(std::numeric_limits<Int>::min());
-  constexpr long double hi = static_cast<long double>(std::numeric_limits<Int>::max());
-  const long double v = static_cast<long double>(value);
-  if (v <= lo) return std::numeric_limits<Int>::min();
-  if (v >= hi) return std::numeric_limits<Int>::max();
-  return static_cast<Int>(v);
+  // 2^digits is one past the largest value; the smallest is -2^digits (signed) or 0.
+  constexpr Float past_hi =
+      static_cast<Float>(static_cast<Int>(Int{1} << (std::numeric_limits<Int>::digits - 1))) *
+      Float(2);
+  constexpr Float lo = static_cast<Float>(std::numeric_limits<Int>::min());
+  if (value <= lo) return std::numeric_limits<Int>::min();
+  if (value >= past_hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(value);
 }
 
 // Double to float with an explicit answer for values a float cannot hold: they become the

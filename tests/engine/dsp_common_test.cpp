@@ -32,6 +32,15 @@ TEST(SaturatingCast, HandlesEveryEdge) {
   }
   EXPECT_EQ(saturating_cast<std::int64_t>(9.3e18), INT64_MAX);
   EXPECT_EQ(saturating_cast<std::uint32_t>(4294967295.0f), UINT32_MAX);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967040.0f), 4294967040u);
+  EXPECT_EQ(saturating_cast<std::uint32_t>(4294967295.5), UINT32_MAX);
+  EXPECT_EQ(saturating_cast<std::int64_t>(-9.3e18), INT64_MIN);
+  EXPECT_EQ(saturating_cast<std::int64_t>(-9.2e18), static_cast<std::int64_t>(-9.2e18));
+  EXPECT_EQ(saturating_cast<std::uint64_t>(1.8446744073709552e19), UINT64_MAX);
+  EXPECT_EQ(saturating_cast<std::int8_t>(127.9f), 127);
+  EXPECT_EQ(saturating_cast<std::int8_t>(-128.9f), -128);
+  EXPECT_EQ(saturating_cast<std::int8_t>(-127.9f), -127);
+  static_assert(saturating_cast<int>(-2.5) == -2);
 }
 
 TEST(NarrowToFloat, OutOfRangeBecomesInfinity) {
