@@ -1,5 +1,8 @@
 #include "dsp_common.hpp"
 
+#include <atomic>
+#include <chrono>
+
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define MORAVOX_HAVE_MXCSR 1
@@ -57,6 +60,27 @@ float narrow_to_float(double value) {
   if (value > fmax) return std::numeric_limits<float>::infinity();
   if (value < -fmax) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
+}
+
+namespace {
+std::atomic<std::uint32_t> g_voice_draws{0x12345678u};
+std::atomic<std::uint32_t> g_seed_counter{0x9E3779B9u};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+}  // namespace
+
+std::uint32_t next_voice_draw() { return g_voice_draws.fetch_add(1u, std::memory_order_relaxed); }
+
+std::uint32_t next_seed_count() {
+  return g_seed_counter.fetch_add(0x6D2B79F5u, std::memory_order_relaxed);
+}
+
+std::uint32_t clock_seed_bits() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  if (ns < 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(ns / 1'000'000'000);
+  const auto nanos = static_cast<std::uint64_t>(ns % 1'000'000'000);
+  return static_cast<std::uint32_t>(seconds ^ nanos);
 }
 
 #ifdef MORAVOX_HAVE_MXCSR
