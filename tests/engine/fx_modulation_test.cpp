@@ -117,6 +117,10 @@ TEST(DelayLine, ReadsAddressThePastAcrossTheWrap) {
     EXPECT_FLOAT_EQ(line.read_linear(static_cast<float>(d)), 41.0f - d) << d;
   }
   EXPECT_FLOAT_EQ(line.read_linear(2.25f), 38.75f);
+  EXPECT_EQ(line.read_at(1), 40.0f);
+  EXPECT_EQ(line.read_at(9), 32.0f);
+  EXPECT_EQ(line.read_at(0), 40.0f);   // held to 1..length
+  EXPECT_EQ(line.read_at(99), 32.0f);
   for (int d = 2; d <= 6; ++d) {
     EXPECT_FLOAT_EQ(line.read_cubic(static_cast<float>(d)), 41.0f - d) << d;
   }

@@ -88,7 +88,13 @@ struct StereoSample {
 
 // A circular buffer of 32-bit samples with one write index. `write` stores at the write
 // index and advances it; reads address the past by a delay in samples measured from the
-// write index (a delay of 1 returns the sample written last).
+// write index (a delay of 1 returns the sample written last). A unit that reads before it
+// writes gets a delay of d samples from a read at d; one that writes first and then reads
+// gets d - 1 samples of lag (the vibrato and the ensemble work that way).
+//
+// Typical use: construct with the capacity needed at kFxMaxSampleRate (off the audio
+// thread), `set_length` for the actual rate in prepare, then per sample `write` and one or
+// more reads.
 class DelayLine {
  public:
   // Every line is at least this long, enough for the four-point read.
@@ -110,6 +116,13 @@ class DelayLine {
   void write(float x) {
     buf_[w_] = x;
     if (++w_ == len_) w_ = 0;
+  }
+
+  // The sample `delay` whole samples behind the write index (held to 1..length).
+  float read_at(std::size_t delay) const {
+    if (delay < 1) delay = 1;
+    if (delay > len_) delay = len_;
+    return buf_[w_ >= delay ? w_ - delay : w_ + len_ - delay];
   }
 
   // Linear interpolation `delay` samples behind the write index. The delay is held to
