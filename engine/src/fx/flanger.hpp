@@ -1,0 +1,45 @@
+// Flanger: the classic chorus algorithm (`ModDelayPair`) on a short delay, 2 ms centre with
+// a swing of up to 2.6 ms, with feedback.
+#pragma once
+
+#include <cstddef>
+
+#include "fx/delay_line.hpp"
+
+namespace moravox {
+
+// The flanger's fields of the effect parameter block, same names and scales.
+struct FlangerSettings {
+  float flangerRate = 0.0f;      // Hz
+  float flangerDepth = 0.0f;     // 0..128
+  float flangerOffset = 0.0f;    // degrees
+  float flangerFeedback = 0.0f;  // -63..63 (held to +-0.95 after division by 63)
+  float flangerMix = 0.0f;       // percent
+};
+
+class Flanger {
+ public:
+  // Allocates the pair for kFxMaxSampleRate and prepares for 44,100 Hz.
+  Flanger();
+
+  static std::size_t line_length(float sample_rate);
+
+  void prepare(float sample_rate);
+  void reset();
+
+  // Per-block set-up. Advances nothing.
+  void setup(const FlangerSettings& s);
+  void process(float& l, float& r);
+  void process_block(float* left, float* right, int frames, const FlangerSettings& s);
+
+ private:
+  ModDelayPair pair_;
+  float rate_ = 0.0f;
+  float depth01_ = 0.0f;
+  float offset_ = 0.0f;
+  float feedback_ = 0.0f;
+  float wet_ = 0.0f;
+  float dry_ = 1.0f;
+};
+
+}  // namespace moravox

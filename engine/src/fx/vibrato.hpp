@@ -1,0 +1,49 @@
+// Vibrato: pure pitch modulation. Each channel is read from a short delay line at a
+// sine-swept distance (the right side a quarter turn ahead), 1 sample to 12 ms at full
+// depth.
+#pragma once
+
+#include <cstddef>
+
+#include "fx/delay_line.hpp"
+
+namespace moravox {
+
+// The vibrato's fields of the effect parameter block, same names and scales.
+struct VibratoSettings {
+  float vibratoRate = 0.0f;   // Hz
+  float vibratoDepth = 0.0f;  // 0..128; 128 swings the delay by 12 ms
+  float vibratoMix = 0.0f;    // percent
+};
+
+class Vibrato {
+ public:
+  // Allocates both lines for kFxMaxSampleRate and prepares for 44,100 Hz.
+  Vibrato();
+
+  // trunc(0.012*sr) + 4.
+  static std::size_t line_length(float sample_rate);
+
+  void prepare(float sample_rate);
+  void reset();
+
+  // Per-block set-up. Advances nothing.
+  void setup(const VibratoSettings& s);
+  void process(float& l, float& r);
+  void process_block(float* left, float* right, int frames, const VibratoSettings& s);
+
+  float lfo_phase() const { return phase_; }
+
+ private:
+  DelayLine left_;
+  DelayLine right_;
+  float phase_ = 0.0f;
+  float sr_ = 44100.0f;
+
+  float inc_ = 0.0f;
+  float swing_seconds_ = 0.0f;  // K
+  float wet_ = 0.0f;
+  float dry_ = 1.0f;
+};
+
+}  // namespace moravox
