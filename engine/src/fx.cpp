@@ -89,6 +89,35 @@ inline EqualiserSettings equaliser_settings(const FxParams& p) {
           p.eqP3Q,     p.eqHighGain, p.eqHighFreq, p.eqMix};
 }
 
+inline PhaserSettings phaser_settings(const FxParams& p) {
+  return {p.phaserRate, p.phaserDepth, p.phaserOffset, p.phaserFeedback, p.phaserStages, p.phaserMix};
+}
+
+inline TremoloSettings tremolo_settings(const FxParams& p) {
+  return {p.tremoloRate, p.tremoloDepth, p.tremoloMix};
+}
+
+inline WahSettings wah_settings(const FxParams& p) {
+  return {p.wahRate, p.wahDepth, p.wahCutoff, p.wahQ, p.wahMix, p.wahMode};
+}
+
+inline ChorusSettings chorus_settings(const FxParams& p) {
+  return {p.chorusRate, p.chorusDepth, p.chorusOffset, p.chorusFeedback, p.chorusMix, p.chorusMode};
+}
+
+inline FlangerSettings flanger_settings(const FxParams& p) {
+  return {p.flangerRate, p.flangerDepth, p.flangerOffset, p.flangerFeedback, p.flangerMix};
+}
+
+inline VibratoSettings vibrato_settings(const FxParams& p) {
+  return {p.vibratoRate, p.vibratoDepth, p.vibratoMix};
+}
+
+inline RotarySettings rotary_settings(const FxParams& p) {
+  return {p.rotarySpeed, p.rotaryCrossover, p.rotaryDepth, p.rotaryInertia,
+          p.rotarySpread, p.rotaryMix, p.rotaryMode};
+}
+
 inline ReverbSettings reverb_settings(const FxParams& p) {
   ReverbSettings r;
   r.reverbOn = p.reverbOn != 0;
@@ -164,7 +193,15 @@ FxRack::FxRack(float sample_rate)
       amp_(sample_rate_),
       reverb_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
-      drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {}
+      drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {
+  chorus_.prepare(sample_rate_);
+  flanger_.prepare(sample_rate_);
+  phaser_.prepare(sample_rate_);
+  rotary_.prepare(sample_rate_);
+  tremolo_.prepare(sample_rate_);
+  vibrato_.prepare(sample_rate_);
+  wah_.prepare(sample_rate_);
+}
 
 void FxRack::process(std::span<float> left, std::span<float> right, const FxParams& params) {
   const std::size_t n = std::min(left.size(), right.size());
@@ -191,16 +228,16 @@ void FxRack::set_up_block(const FxParams& p) {
   }
   reverb_.prepare(detail::reverb_settings(p));
   equaliser_.set_params(detail::equaliser_settings(p));
-  // Wah block set-up is wired in here.
-  // Vibrato block set-up is wired in here.
-  // Tremolo block set-up is wired in here.
-  // Rotary speaker block set-up is wired in here.
+  wah_.setup(detail::wah_settings(p));
+  vibrato_.setup(detail::vibrato_settings(p));
+  tremolo_.setup(detail::tremolo_settings(p));
+  rotary_.setup(detail::rotary_settings(p));
   lofi_.set_params(detail::lofi_settings(p));
   amp_params_ = detail::amp_settings(p);
   distortion_.set_params(detail::distortion_settings(p));
-  // Phaser block set-up is wired in here.
-  // Flanger block set-up is wired in here.
-  // Chorus block set-up is wired in here.
+  phaser_.setup(detail::phaser_settings(p));
+  flanger_.setup(detail::flanger_settings(p));
+  chorus_.setup(detail::chorus_settings(p));
 }
 
 void FxRack::process_chunk(std::span<float> left, std::span<float> right, const FxParams& p) {
@@ -231,17 +268,17 @@ void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float>
   switch (static_cast<FxKind>(kind)) {
     case FxKind::Chorus:
       if (p.chorusOn != 0) {
-        // Chorus and ensemble unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { chorus_.process(l, r); });
       }
       break;
     case FxKind::Flanger:
       if (p.flangerOn != 0) {
-        // Flanger unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { flanger_.process(l, r); });
       }
       break;
     case FxKind::Phaser:
       if (p.phaserOn != 0) {
-        // Phaser unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { phaser_.process(l, r); });
       }
       break;
     case FxKind::Dist:
@@ -255,22 +292,22 @@ void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float>
       break;
     case FxKind::Rotary:
       if (p.rotaryOn != 0) {
-        // Rotary speaker unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { rotary_.process(l, r); });
       }
       break;
     case FxKind::Tremolo:
       if (p.tremoloOn != 0) {
-        // Tremolo unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { tremolo_.process(l, r); });
       }
       break;
     case FxKind::Vibrato:
       if (p.vibratoOn != 0) {
-        // Vibrato unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { vibrato_.process(l, r); });
       }
       break;
     case FxKind::Wah:
       if (p.wahOn != 0) {
-        // Wah unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { wah_.process(l, r); });
       }
       break;
     case FxKind::Eq:

@@ -12,7 +12,14 @@
 #include "amp.hpp"
 #include "fx/distortion.hpp"
 #include "fx/equaliser.hpp"
+#include "fx/chorus.hpp"
+#include "fx/flanger.hpp"
 #include "fx/lofi.hpp"
+#include "fx/phaser.hpp"
+#include "fx/rotary.hpp"
+#include "fx/tremolo.hpp"
+#include "fx/vibrato.hpp"
+#include "fx/wah.hpp"
 #include "vintage.hpp"
 
 namespace moravox {
@@ -241,6 +248,13 @@ class FxRack {
   Equaliser equaliser_;
   AmpRig amp_;
   Reverb reverb_;
+  Chorus chorus_;
+  Flanger flanger_;
+  Phaser phaser_;
+  Rotary rotary_;
+  Tremolo tremolo_;
+  Vibrato vibrato_;
+  Wah wah_;
   AmpParams amp_params_{};
   // The drum box renders a whole block into these before the slot walk; its slot adds them.
   std::vector<float> drum_left_;

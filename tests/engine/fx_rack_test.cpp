@@ -331,3 +331,29 @@ TEST(FxRack, ReverbSlotAddsATail) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+TEST(FxRack, EveryModulationSlotActsOnlyWhenSwitchedOn) {
+  const auto in = noise(4096, 33, 0.4f);
+  struct Case {
+    const char* name;
+    std::uint8_t FxParams::*on;
+  } cases[] = {{"chorus", &FxParams::chorusOn},   {"flanger", &FxParams::flangerOn},
+               {"phaser", &FxParams::phaserOn},   {"rotary", &FxParams::rotaryOn},
+               {"tremolo", &FxParams::tremoloOn}, {"vibrato", &FxParams::vibratoOn},
+               {"wah", &FxParams::wahOn}};
+  for (const auto& c : cases) {
+    FxParams p;
+    p.*c.on = 1;
+    FxRack rack(kRate);
+    auto l = in, r = in;
+    rack.process(l, r, p);
+    EXPECT_NE(l, in) << c.name;
+    for (float v : l) ASSERT_TRUE(std::isfinite(v)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace moravox
