@@ -76,7 +76,8 @@
 //   .write_with(f)           void f(std::string&, const T&): replaces the writer
 //   .to_value_with(f)        json::Json f(const T&): replaces the value-form writer
 // Nested records (`EnvDto env;`) and arrays of records (`std::vector<LfoDto> lfos;`) need
-// nothing more than the nested record's own `json_record`. A record whose absent keys come
+// nothing more than the nested record's own `json_record`, declared in its header right
+// after the struct (before anything uses the record as a field type). A record whose absent keys come
 // from elsewhere than R{} names a base: `json::Record<SynthParams>("SynthParams",
 // &init_patch, fields...)`. A custom text reader reads exactly one value from the reader
 // and reports its own faults through `reader.fail(message)` so they carry the position.
@@ -517,6 +518,18 @@ class Record {
   const std::string& expected_with_length() const { return with_length_; }
   std::size_t size() const { return fields_.size(); }
   std::string_view key(std::size_t i) const { return fields_[i]->key(); }
+
+  // Field access by key (aliases included), for code that edits one field of a record by
+  // its JSON key (flat parameter names, change lists): the field's index, its value form,
+  // and the reading of one value into it by the field's own rules (no position).
+  std::optional<std::size_t> index_of(std::string_view key) const {
+    const int i = find(key);
+    if (i < 0) return std::nullopt;
+    return static_cast<std::size_t>(i);
+  }
+  Json field_value(std::size_t i, const R& r) const { return fields_[i]->to_value(r); }
+  Status read_field(std::size_t i, const Json& v, R& r) const { return fields_[i]->read_value(v, r); }
+  void write_field(std::size_t i, std::string& out, const R& r) const { fields_[i]->write(out, r); }
 
   // The record that every read starts from and that absent keys keep.
   R defaults() const { return base_ ? base_() : R{}; }

@@ -210,6 +210,21 @@ TEST(Record, RequiredFieldsFailInDeclarationOrder) {
   }
 }
 
+TEST(Record, FieldsAreReachableByKey) {
+  const auto& r = voice_record();
+  ASSERT_EQ(r.index_of("width"), r.index_of("spread"));
+  EXPECT_FALSE(r.index_of("Spread").has_value());
+  const std::size_t i = *r.index_of("count");
+  Voice v;
+  ASSERT_TRUE(r.read_field(i, json::Json(7), v).has_value());
+  EXPECT_EQ(v.count, 7);
+  EXPECT_TRUE(json::strict_equal(r.field_value(i, v), json::Json(7u)));
+  EXPECT_EQ(r.read_field(i, json::Json(7.0), v).error(), "invalid type: floating point `7.0`, expected u8");
+  std::string out;
+  r.write_field(*r.index_of("ratios"), out, v);
+  EXPECT_EQ(out, "[1.0,1.0]");
+}
+
 TEST(Record, ArrayFormFillsTheRestWithAbsentValues) {
   auto v = from_text("[\"saw\",\"lbl\",1]");
   ASSERT_TRUE(v.has_value()) << v.error();
