@@ -1,0 +1,120 @@
+#include "json/json_number.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace moravox::json {
+namespace {
+
+// Lays out the digits of a shortest scientific text ("d.ddde±x" from std::to_chars) as
+// plain or exponent notation.
+void layout_scientific(std::string& out, const char* first, const char* last) {
+  const char* p = first;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  // Collect the significant digits and the exponent.
+  std::array<char, 32> digits{};
+  int count = 0;
+  while (p < last && *p != 'e') {
+    if (*p != '.') digits[static_cast<std::size_t>(count++)] = *p;
+    ++p;
+  }
+  int exponent = 0;
+  if (p < last) {
+    ++p;  // 'e'
+    const char* exp_first = p;
+    if (*exp_first == '+') ++exp_first;
+    std::from_chars(exp_first, last, exponent);
+  }
+  // Drop trailing zeros of the digit string (to_chars gives none, but keep it robust).
+  while (count > 1 && digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+
+  if (exponent >= -6 && exponent <= 12) {
+    if (exponent >= 0) {
+      const int whole = exponent + 1;
+      for (int i = 0; i < whole; ++i) out.push_back(i < count ? digits[static_cast<std::size_t>(i)] : '0');
+      out.push_back('.');
+      if (count > whole) {
+        out.append(digits.data() + whole, static_cast<std::size_t>(count - whole));
+      } else {
+        out.push_back('0');
+      }
+    } else {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits.data(), static_cast<std::size_t>(count));
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (count > 1) {
+    out.push_back('.');
+    out.append(digits.data() + 1, static_cast<std::size_t>(count - 1));
+  }
+  out.push_back('e');
+  out.push_back(exponent < 0 ? '-' : '+');
+  char buf[8];
+  auto r = std::to_chars(buf, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
+  out.append(buf, r.ptr);
+}
+
+template <typename F>
+void append_float(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  if (value == F(0)) {
+    out.append(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  layout_scientific(out, buf, r.ptr);
+}
+
+}  // namespace
+
+void append_f32(std::string& out, float value) { append_float(out, value); }
+void append_f64(std::string& out, double value) { append_float(out, value); }
+
+void append_u64(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void append_i64(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+std::string f32_text(float value) {
+  std::string s;
+  append_f32(s, value);
+  return s;
+}
+
+std::string f64_text(double value) {
+  std::string s;
+  append_f64(s, value);
+  return s;
+}
+
+float nearest_float(double value) {
+  if (value != value) return std::numeric_limits<float>::quiet_NaN();
+  // Halfway between FLT_MAX and 2^128: from here on round-to-nearest gives infinity.
+  constexpr double overflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+  if (value >= overflow) return std::numeric_limits<float>::infinity();
+  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+}  // namespace moravox::json

@@ -1,0 +1,33 @@
+// Exact, locale-independent number texts for JSON: the shortest round-trip forms of 32-bit
+// and 64-bit floats, plain integers, and the nearest-float narrowing used by every reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace moravox::json {
+
+// Appends a 32-bit float in the patch number form: the shortest digits that read back to
+// the same float; plain notation when the decimal exponent of the first digit lies in
+// -6..12 (whole values end in ".0", zero is "0.0", negative zero "-0.0"), exponent
+// notation otherwise ("1e+13", "9.9e-7"). NaN and the infinities are written as null.
+void append_f32(std::string& out, float value);
+
+// The same layout for a 64-bit float with its own shortest digits (0.8f held as a double
+// is 0.800000011920929). Used for the values of the generic JSON value.
+void append_f64(std::string& out, double value);
+
+void append_u64(std::string& out, std::uint64_t value);
+void append_i64(std::string& out, std::int64_t value);
+
+// Text forms of the above (for messages and tests).
+std::string f32_text(float value);
+std::string f64_text(double value);
+
+// A double to the nearest float with round-to-nearest-even; magnitudes at or beyond the
+// float overflow boundary become an infinity of their sign, NaN stays NaN. Unlike a plain
+// range check this keeps the largest float: 3.4028235e38 read as a double narrows to
+// FLT_MAX, not to infinity.
+float nearest_float(double value);
+
+}  // namespace moravox::json

@@ -1,0 +1,34 @@
+// UTF-8 well-formedness, shared by the reader (which refuses bad text) and the writer
+// (which replaces it).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace moravox::json {
+
+// Length (2..4) of the well-formed multi-byte UTF-8 sequence starting at s[i], or 0 when
+// the bytes there are not one (overlong forms, surrogates and values above U+10FFFF
+// included). s[i] must be 0x80 or above.
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  const unsigned char c = b(i);
+  const std::size_t left = s.size() - i;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
+    if (c == 0xED && b(i + 1) > 0x9F) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace moravox::json
