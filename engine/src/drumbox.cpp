@@ -124,6 +124,10 @@ void DrumSourceGenerator::step() {
   clock_sine = std::sin(kTwoPi * phase_);
 }
 
+float drum_mix_out(double mix, float volume) {
+  return static_cast<float>(std::tanh(kMixDrive * mix) / kMixNormaliser) * volume;
+}
+
 }  // namespace drum_detail
 
 // ---- Construction ---------------------------------------------------------------------
@@ -419,8 +423,8 @@ void DrumBox::render_chunk(std::span<float> left, std::span<float> right) {
   // 5. Soft clip normalised so a mix value of 1 leaves at 1, then the volume.
   const float vol = static_cast<float>(volume_);
   for (std::size_t i = 0; i < n; ++i) {
-    left[i] += static_cast<float>(std::tanh(kMixDrive * mix_l_[i]) / kMixNormaliser) * vol;
-    right[i] += static_cast<float>(std::tanh(kMixDrive * mix_r_[i]) / kMixNormaliser) * vol;
+    left[i] += drum_detail::drum_mix_out(mix_l_[i], vol);
+    right[i] += drum_detail::drum_mix_out(mix_r_[i], vol);
   }
 }
 

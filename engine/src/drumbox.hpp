@@ -69,6 +69,11 @@ class DrumSourceGenerator {
   std::array<std::uint32_t, 3> bits25_{};
 };
 
+// One output sample of the drum mix: a soft clip normalised so that a mix value of 1
+// leaves at 1 (never above 1/tanh(0.15) = 6.72), rounded to single precision, times the
+// volume.
+float drum_mix_out(double mix, float volume);
+
 }  // namespace drum_detail
 
 class DrumBox {
