@@ -461,5 +461,273 @@ TEST(DrumBoxVoices, EachVoiceRendersInsideItsRecordedBand) {
   }
 }
 
+// ---- mix --------------------------------------------------------------------------------
+
+std::vector<double> mix_channel(const std::vector<float>& y) {
+  std::vector<double> m(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) m[i] = mix_of(y[i]);
+  return m;
+}
+
+Stereo hit_and_render(double fs, float tone, int voice, std::size_t frames, float volume = 1.0f) {
+  auto box = std::make_unique<DrumBox>(fs);
+  DrumBoxSettings settings;
+  settings.drumboxTone = tone;
+  settings.drumboxVolume = volume;
+  box->apply_settings(settings);
+  box->trigger(voice, 1.0);
+  return render(*box, frames);
+}
+
+TEST(DrumBoxMix, ToneBalancesTheDrumAndCymbalGroups) {
+  struct Case {
+    float tone;
+    int voice;
+    double want_db;
+  } cases[] = {
+      {0.5f, 0, 0.0},     {0.5f, 13, 0.0},    {0.0f, 0, -0.1},    {0.0f, 13, -9.04},
+      {1.0f, 0, -10.15},  {1.0f, 13, 1.68},   {1.0f, 8, -10.15},  {1.0f, 9, 1.68},
+      {0.25f, 13, -9.04 * std::pow(0.5, 1.62)},
+  };
+  for (const auto& c : cases) {
+    const auto ref = mix_channel(hit_and_render(kFs, 0.5f, c.voice, 8192).left);
+    const auto got = mix_channel(hit_and_render(kFs, c.tone, c.voice, 8192).left);
+    EXPECT_NEAR(db(rms_of(got) / rms_of(ref)), c.want_db, 1e-4)
+        << "tone " << c.tone << " voice " << c.voice;
+  }
+  // The snare body is a drum, its noise a cymbal: at tone 1 the noise share rises.
+  const auto ref = hit_and_render(kFs, 0.5f, 1, 8192).left;
+  const auto bright = hit_and_render(kFs, 1.0f, 1, 8192).left;
+  EXPECT_LT(rms_of(mix_channel(bright)), rms_of(mix_channel(ref)));
+}
+
+TEST(DrumBoxMix, PanLawVolumeAndSoftClip) {
+  // A centred voice is identical on both sides; the cymbal sits at +0.6.
+  const auto bd = hit_and_render(kFs, 0.5f, 0, 4096);
+  EXPECT_EQ(bd.left, bd.right);
+  const auto cym = hit_and_render(kFs, 0.5f, 15, 8192);
+  const double angle = 1.6 * kPi / 4.0;
+  const double law = static_cast<double>(static_cast<float>(std::sqrt(2.0) * std::cos(angle))) /
+                     static_cast<double>(static_cast<float>(std::sqrt(2.0) * std::sin(angle)));
+  EXPECT_NEAR(rms_of(mix_channel(cym.left)) / rms_of(mix_channel(cym.right)), law, 1e-5);
+
+  // The volume scales the clipped mix; it is held to 0..4.
+  const auto v1 = hit_and_render(kFs, 0.5f, 0, 2048, 1.0f);
+  const auto v2 = hit_and_render(kFs, 0.5f, 0, 2048, 2.0f);
+  const auto v4 = hit_and_render(kFs, 0.5f, 0, 2048, 4.0f);
+  const auto v9 = hit_and_render(kFs, 0.5f, 0, 2048, 9.0f);
+  const auto v0 = hit_and_render(kFs, 0.5f, 0, 2048, -1.0f);
+  for (std::size_t i = 0; i < 2048; ++i) {
+    ASSERT_EQ(v2.left[i], 2.0f * v1.left[i]) << i;
+    ASSERT_EQ(v9.left[i], v4.left[i]) << i;
+    ASSERT_EQ(v0.left[i], 0.0f) << i;
+  }
+
+  // The soft clip: 1 stays 1, 10 becomes tanh(1.5)/tanh(0.15), nothing exceeds 1/tanh(0.15).
+  EXPECT_NEAR(drum_detail::drum_mix_out(1.0, 1.0f), 1.0f, 1e-6f);
+  EXPECT_NEAR(drum_detail::drum_mix_out(10.0, 1.0f), std::tanh(1.5) / std::tanh(0.15), 1e-5);
+  EXPECT_NEAR(drum_detail::drum_mix_out(-10.0, 0.5f), -0.5 * std::tanh(1.5) / std::tanh(0.15), 1e-5);
+  EXPECT_LE(drum_detail::drum_mix_out(1e9, 1.0f), static_cast<float>(1.0 / std::tanh(0.15)));
+}
+
+TEST(DrumBox, RendersIntoTheShorterBufferAndAddsToIt) {
+  auto a = std::make_unique<DrumBox>(kFs);
+  auto b = std::make_unique<DrumBox>(kFs);
+  a->trigger(1, 1.0);
+  b->trigger(1, 1.0);
+  std::vector<float> al(300, 0.25f), ar(310, 0.25f);
+  a->render(al, ar);  // longer than a chunk: worked in chunks of 128
+  const Stereo ref = render(*b, 300);
+  for (std::size_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(al[i], 0.25f + ref.left[i]) << i;
+    ASSERT_EQ(ar[i], 0.25f + ref.right[i]) << i;
+  }
+  for (std::size_t i = 300; i < 310; ++i) EXPECT_EQ(ar[i], 0.25f);
+  std::vector<float> empty;
+  a->render(empty, ar);  // nothing to do
+}
+
+// ---- trigger ----------------------------------------------------------------------------
+
+TEST(DrumBoxTrigger, DriftZeroHitsRepeatAndDriftVariesThem) {
+  // At the circuit clock rate every sample ticks, so the tone voices' clock lines up with
+  // every hit; the voices here use no shared source.
+  const double fs = kDrumClockHz;
+  const std::size_t gap = 3 * 16672, window = 8000;
+  for (int voice : {0, 2, 3, 4, 5, 6, 7}) {
+    for (float drift : {0.0f, 1.0f}) {
+      auto box = std::make_unique<DrumBox>(fs);
+      DrumBoxSettings settings;
+      settings.drumboxDrift = drift;
+      box->apply_settings(settings);
+      box->trigger(voice, 0.8);
+      const Stereo first = render(*box, gap);
+      box->trigger(voice, 0.8);
+      const Stereo second = render(*box, window);
+      double diff = 0.0, peak = 0.0;
+      for (std::size_t i = 0; i < window; ++i) {
+        diff = std::max(diff, std::fabs(static_cast<double>(first.left[i] - second.left[i])));
+        peak = std::max(peak, std::fabs(static_cast<double>(first.left[i])));
+      }
+      ASSERT_GT(peak, 1e-3) << voice;
+      if (drift == 0.0f) {
+        EXPECT_LE(diff, 1e-7 * peak) << "voice " << voice;
+      } else {
+        EXPECT_GT(diff, 1e-4 * peak) << "voice " << voice;
+      }
+    }
+  }
+
+  // Hits without drift leave the drift sequence untouched.
+  auto a = std::make_unique<DrumBox>(kFs);
+  auto b = std::make_unique<DrumBox>(kFs);
+  a->trigger(5, 1.0);
+  a->trigger(6, 1.0);
+  render(*a, 96000);
+  render(*b, 96000);
+  DrumBoxSettings drifting;
+  drifting.drumboxDrift = 1.0f;
+  a->apply_settings(drifting);
+  b->apply_settings(drifting);
+  a->trigger(7, 1.0);
+  b->trigger(7, 1.0);
+  const Stereo ra = render(*a, 4096);
+  const Stereo rb = render(*b, 4096);
+  EXPECT_EQ(ra.left, rb.left);
+}
+
+TEST(DrumBoxTrigger, BassDrumHitsSagTheOtherVoices) {
+  DrumBoxSettings drifting;
+  drifting.drumboxDrift = 1.0f;
+  // Ten quick hits of `first_voice`, then (optionally) a snare at `snare_velocity`.
+  const auto run = [&](int first_voice, double snare_velocity, double* charge) {
+    auto box = std::make_unique<DrumBox>(kFs);
+    box->apply_settings(drifting);
+    for (int i = 0; i < 10; ++i) {
+      if (i > 0) render(*box, 128);
+      box->trigger(first_voice, 1.0);
+    }
+    if (charge) *charge = box->sag_charge();
+    if (snare_velocity > 0.0) box->trigger(1, snare_velocity);
+    return mix_channel(render(*box, 4096).left);
+  };
+  double charge_bd = 0.0, charge_cym = 0.0;
+  const auto with_bd = run(0, 1.0, &charge_bd);
+  const auto bd_only = run(0, 0.0, nullptr);
+  const auto with_cym = run(15, 1.0 - 0.025 * 1.0 * 1.5, &charge_cym);
+  const auto cym_only = run(15, 0.0, nullptr);
+  const auto unsagged = run(15, 1.0, nullptr);
+  EXPECT_EQ(charge_bd, 1.5);
+  EXPECT_EQ(charge_cym, 0.0);
+  // The snare after the bass drums sounds exactly like one struck at 0.9625 of the velocity
+  // with the same drift draws.
+  double diff = 0.0, peak = 0.0, peak_unsagged = 0.0;
+  for (std::size_t i = 0; i < with_bd.size(); ++i) {
+    const double sagged = with_bd[i] - bd_only[i];
+    const double reference = with_cym[i] - cym_only[i];
+    diff = std::max(diff, std::fabs(sagged - reference));
+    peak = std::max(peak, std::fabs(sagged));
+    peak_unsagged = std::max(peak_unsagged, std::fabs(unsagged[i] - cym_only[i]));
+  }
+  EXPECT_LT(diff, 1e-5 * peak);
+  EXPECT_LT(peak, peak_unsagged);
+
+  // The charge decays by a factor e every 18 ms, applied chunk by chunk; without drift
+  // the bass drum does not charge at all.
+  auto box = std::make_unique<DrumBox>(kFs);
+  box->apply_settings(drifting);
+  box->trigger(0, 1.0);
+  EXPECT_EQ(box->sag_charge(), 1.0);
+  render(*box, 864);  // 18 ms at 48 kHz
+  EXPECT_NEAR(box->sag_charge(), std::exp(-1.0), 1e-12);
+  auto calm = std::make_unique<DrumBox>(kFs);
+  calm->trigger(0, 1.0);
+  EXPECT_EQ(calm->sag_charge(), 0.0);
+}
+
+TEST(DrumBoxTrigger, IgnoresOutOfRangeVoicesAndVelocitiesAndMarksHits) {
+  auto box = std::make_unique<DrumBox>(kFs);
+  box->trigger(16, 1.0);
+  box->trigger(-1, 1.0);
+  box->trigger(255, 1.0);
+  box->trigger(3, 0.0);
+  box->trigger(3, -0.5);
+  box->trigger(3, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(box->status_hits(), 0);
+  const Stereo silent = render(*box, 4096);
+  for (float x : silent.left) ASSERT_EQ(x, 0.0f);
+
+  // An infinite velocity is held to 4 and stays finite.
+  auto big = std::make_unique<DrumBox>(kFs);
+  auto four = std::make_unique<DrumBox>(kFs);
+  big->trigger(1, std::numeric_limits<double>::infinity());
+  four->trigger(1, 4.0);
+  EXPECT_EQ(render(*big, 4096).left, render(*four, 4096).left);
+
+  box->trigger(13, 0.9);
+  box->trigger(0, 0.9);
+  EXPECT_EQ(box->status_hits(), (1u << 13) | 1u);
+  EXPECT_EQ(box->external_hits(), (1u << 13) | 1u);
+}
+
+TEST(DrumBox, ClampsSettingsAndSampleRate) {
+  DrumBox box(kFs);
+  struct Case {
+    float volume, tone, drift;
+    double want_volume, want_tone, want_drift;
+  } cases[] = {
+      {10.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 4.0, 0.0, 0.0},
+      {-3.0f, 2.0f, 5.0f, 0.0, 1.0, 1.5},
+      {0.5f, 0.25f, 0.75f, 0.5, 0.25, 0.75},
+      {std::numeric_limits<float>::infinity(), 0.5f, -0.0f, 4.0, 0.5, 0.0},
+  };
+  for (const auto& c : cases) {
+    DrumBoxSettings s;
+    s.drumboxVolume = c.volume;
+    s.drumboxTone = c.tone;
+    s.drumboxDrift = c.drift;
+    box.apply_settings(s);
+    EXPECT_EQ(box.volume(), c.want_volume);
+    EXPECT_EQ(box.tone(), c.want_tone);
+    EXPECT_EQ(box.drift(), c.want_drift);
+  }
+  EXPECT_EQ(DrumBox(1000.0).sample_rate(), 8000.0);
+  EXPECT_EQ(DrumBox(std::numeric_limits<double>::quiet_NaN()).sample_rate(), 8000.0);
+  EXPECT_EQ(DrumBox(44100.0).sample_rate(), 44100.0);
+
+  // Every voice stays finite and audible at the lowest rate.
+  for (int v = 0; v < kDrumVoiceCount; ++v) {
+    auto low = std::make_unique<DrumBox>(8000.0);
+    low->trigger(v, 1.0);
+    const Stereo s = render(*low, 8000);
+    double peak = 0.0;
+    for (float x : s.left) {
+      ASSERT_TRUE(std::isfinite(x)) << v;
+      peak = std::max(peak, std::fabs(static_cast<double>(x)));
+    }
+    EXPECT_GT(peak, 1e-3) << v;
+  }
+}
+
+TEST(DrumBox, RenderingAndTriggeringAllocateNothing) {
+  auto box = std::make_unique<DrumBox>(kFs);
+  DrumBoxSettings s;
+  s.drumboxDrift = 1.5f;
+  s.drumboxTone = 0.3f;
+  box->apply_settings(s);
+  std::vector<float> left(1024, 0.0f), right(1024, 0.0f);
+  test::AllocationScope scope;
+  for (int round = 0; round < 40; ++round) {
+    for (int v = 0; v < kDrumVoiceCount; ++v) {
+      if ((round + v) % 3 == 0) box->trigger(v, 0.5 + 0.01 * v);
+    }
+    box->apply_settings(s);
+    for (std::size_t c : {1u, 37u, 128u, 300u}) {
+      box->render(std::span<float>(left).first(c), std::span<float>(right).first(c));
+    }
+  }
+  EXPECT_EQ(scope.count(), 0u);
+}
+
 }  // namespace
 }  // namespace moravox
