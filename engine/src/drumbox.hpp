@@ -100,7 +100,6 @@ class DrumBox {
   double tone() const { return tone_; }
   double drift() const { return drift_; }
   double sag_charge() const { return sag_charge_; }
-  const drum_detail::DrumSourceGenerator& sources() const { return sources_; }
 
   // Hit lamps: `trigger` sets the voice's bit in the status hits always, and in the
   // external hits while no drum box block is being processed (in_block_ clear).

@@ -91,7 +91,6 @@ class DrumToneVoice {
   void trigger(double velocity, double pitch_factor, double decay_factor);
   void render(std::span<double> out);
 
-  const DrumToneParams& params() const { return p_; }
 
  private:
   DrumToneParams p_{};
