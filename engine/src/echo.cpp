@@ -104,6 +104,7 @@ void Echo::set_params(const EchoSettings& s) noexcept {
   wet_ = clamp_finite(s.delayMix / 100.0f, 0.0f, 1.0f);
   if (!s.delayOn) return;
 
+  const float old_main_current = main_target_ + main_offset_;
   pattern_ = s.delayPattern;
   if (pattern_) {
     const auto first = static_cast<EchoFirstSide>(s.delayFirst);
@@ -116,6 +117,7 @@ void Echo::set_params(const EchoSettings& s) noexcept {
     if (left_count + right_count == 0) left_count = 1;
     const std::uint64_t cycle = left_count + right_count;
 
+    const std::array<float, kMaxTaps> old_targets = tap_target_;
     float sum_seconds = 0.0f;
     for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(kMaxTaps); ++i) {
       if (i < taps) {
@@ -135,9 +137,9 @@ void Echo::set_params(const EchoSettings& s) noexcept {
         tap_target_[i] = max_delay_ + 1.0f;
         pan_target_[i] = 0.0f;
       }
-      if (tap_current_[i] < kMinDelaySamples || tap_current_[i] > max_delay_) {
-        tap_current_[i] = tap_target_[i];
-      }
+      // The glide keeps its current position while its target moves.
+      const float current = old_targets[i] + tap_offset_[i];
+      tap_offset_[i] = (current < kMinDelaySamples || current > max_delay_) ? 0.0f : current - tap_target_[i];
     }
     active_taps_ = taps;
     main_target_ = std::clamp(tap_target_[0], kMinDelaySamples, max_delay_);
@@ -149,8 +151,10 @@ void Echo::set_params(const EchoSettings& s) noexcept {
   }
 
   if (!main_initialised_) {
-    main_current_ = main_target_;
+    main_offset_ = 0.0f;
     main_initialised_ = true;
+  } else {
+    main_offset_ = old_main_current - main_target_;
   }
 
   feedback_ = clamp_finite(s.delayFeedback / 128.0f, 0.0f, kMaxFeedback);
@@ -182,14 +186,15 @@ float Echo::read_right(float d) const noexcept { return read_linear(line_r_, wri
 
 void Echo::process(float& l, float& r) noexcept {
   // 1. The main read point glides, never faster than half a sample per sample.
-  main_current_ += std::clamp((main_target_ - main_current_) * main_glide_, -kMaxGlideStep, kMaxGlideStep);
+  main_offset_ -= std::clamp(main_offset_ * main_glide_, -kMaxGlideStep, kMaxGlideStep);
+  const float main_current = main_target_ + main_offset_;
 
   // 2. Taps.
   float wl = 0.0f, wr = 0.0f, gain_sum = 0.0f;
   if (pattern_) {
     if (random_side_) {
       random_counter_ += 1.0f;
-      if (random_counter_ >= std::max(main_current_, kMinDelaySamples)) {
+      if (random_counter_ >= std::max(main_current, kMinDelaySamples)) {
         random_counter_ = 0.0f;
         random_state_ ^= random_state_ << 13;
         random_state_ ^= random_state_ >> 17;
@@ -200,10 +205,11 @@ void Echo::process(float& l, float& r) noexcept {
     // The swapped sides belong to the random mode only; a fixed first side always holds.
     const float side = (random_side_ && mirrored_) ? -1.0f : 1.0f;
     for (std::size_t i = 0; i < active_taps_; ++i) {
-      tap_current_[i] += (tap_target_[i] - tap_current_[i]) * tap_glide_;
+      tap_offset_[i] -= tap_offset_[i] * tap_glide_;
       pan_current_[i] += (side * pan_target_[i] - pan_current_[i]) * pan_glide_;
-      if (tap_current_[i] > max_delay_) continue;
-      const float d = std::min(std::max(tap_current_[i], 1.0f), max_read_);
+      const float tap_current = tap_target_[i] + tap_offset_[i];
+      if (tap_current > max_delay_) continue;
+      const float d = std::min(std::max(tap_current, 1.0f), max_read_);
       const float v = 0.5f * (read_left(d) + read_right(d));
       const float g = kTapGains[i];
       const float theta = (pan_current_[i] + 1.0f) * kQuarterPiF;
@@ -213,7 +219,7 @@ void Echo::process(float& l, float& r) noexcept {
     }
   } else {
     for (std::size_t k = 1; k <= active_taps_; ++k) {
-      const float dk = static_cast<float>(k) * main_current_;
+      const float dk = static_cast<float>(k) * main_current;
       if (dk > max_delay_) break;
       const float d = std::min(std::max(1.0f, std::min(max_delay_, std::max(kMinDelaySamples, dk))), max_read_);
       const float g = kTapGains[k - 1];
@@ -230,15 +236,15 @@ void Echo::process(float& l, float& r) noexcept {
   // 3. Feedback through its tone filter and the saturator, then the write.
   if (!pattern_ && pan_mode_ == EchoPanMode::Bounce) {
     float q = bounce_factor_;
-    while (q > 1.0f && q * main_current_ > max_delay_) q *= 0.5f;
-    const float db = std::min(std::max(1.0f, std::min(max_delay_, std::max(kMinDelaySamples, q * main_current_))),
+    while (q > 1.0f && q * main_current > max_delay_) q *= 0.5f;
+    const float db = std::min(std::max(1.0f, std::min(max_delay_, std::max(kMinDelaySamples, q * main_current))),
                               max_read_);
     fb_state_l_ += fb_coef_l_ * (read_left(db) - fb_state_l_);
     fb_state_r_ += fb_coef_r_ * (read_right(db) - fb_state_r_);
     line_l_[write_] = saturate(0.5f * (l + r) + feedback_ * fb_state_r_);
     line_r_[write_] = saturate(feedback_ * fb_state_l_);
   } else {
-    const float dm = std::min(std::max(main_current_, 1.0f), max_read_);
+    const float dm = std::min(std::max(main_current, 1.0f), max_read_);
     fb_state_l_ += fb_coef_l_ * (read_left(dm) - fb_state_l_);
     fb_state_r_ += fb_coef_r_ * (read_right(dm) - fb_state_r_);
     line_l_[write_] = saturate(l + feedback_ * fb_state_l_);

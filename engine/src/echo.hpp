@@ -64,7 +64,7 @@ class Echo {
 
   float sample_rate() const noexcept { return sr_; }
   // Where the main read point currently is, in samples (it glides toward the setting).
-  float main_delay_samples() const noexcept { return main_current_; }
+  float main_delay_samples() const noexcept { return main_target_ + main_offset_; }
   std::size_t line_length() const noexcept { return line_l_.size(); }
 
  private:
@@ -79,8 +79,11 @@ class Echo {
   float wet_state_l_ = 0.0f, wet_coef_l_ = 1.0f, wet_state_r_ = 0.0f, wet_coef_r_ = 1.0f;
 
   std::uint64_t active_taps_ = 1;
+  // Glide positions are kept as offsets from their targets: an absolute position of many
+  // thousand samples would stop short of its target once the glide step falls below the
+  // float resolution there.
   std::array<float, kMaxTaps> tap_target_{};
-  std::array<float, kMaxTaps> tap_current_{};
+  std::array<float, kMaxTaps> tap_offset_{};
   std::array<float, kMaxTaps> pan_target_{};
   std::array<float, kMaxTaps> pan_current_{};
 
@@ -89,7 +92,7 @@ class Echo {
   float max_delay_;  // 3 s in samples
   float max_read_;   // the farthest a read may reach: line length - 2
   float main_target_ = 2.0f;
-  float main_current_ = 2.0f;
+  float main_offset_ = 0.0f;  // current main delay - target
   float main_glide_;
   float feedback_ = 0.0f;
   float bounce_factor_ = 1.0f;
