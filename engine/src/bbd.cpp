@@ -191,7 +191,10 @@ float Bbd::run_chain(Channel& c, float u, float clock) noexcept {
 void Bbd::process(float& l, float& r) noexcept {
   Channel& cl = ch_[0];
   Channel& cr = ch_[1];
-  float xl = l, xr = r;
+  // A non-finite sample would stay in the filter memories for good; it is processed as
+  // silence (the dry path still passes it on untouched).
+  float xl = std::isfinite(l) ? l : 0.0f;
+  float xr = std::isfinite(r) ? r : 0.0f;
   if (compand_) {
     xl = compress(cl, xl);
     xr = compress(cr, xr);
