@@ -104,7 +104,7 @@ void Echo::set_params(const EchoSettings& s) noexcept {
   wet_ = clamp_finite(s.delayMix / 100.0f, 0.0f, 1.0f);
   if (!s.delayOn) return;
 
-  const float old_main_current = main_target_ + main_offset_;
+  const float old_main_target = main_target_;
   pattern_ = s.delayPattern;
   if (pattern_) {
     const auto first = static_cast<EchoFirstSide>(s.delayFirst);
@@ -139,7 +139,11 @@ void Echo::set_params(const EchoSettings& s) noexcept {
       }
       // The glide keeps its current position while its target moves.
       const float current = old_targets[i] + tap_offset_[i];
-      tap_offset_[i] = (current < kMinDelaySamples || current > max_delay_) ? 0.0f : current - tap_target_[i];
+      if (current < kMinDelaySamples || current > max_delay_) {
+        tap_offset_[i] = 0.0f;
+      } else if (tap_target_[i] != old_targets[i]) {
+        tap_offset_[i] = current - tap_target_[i];
+      }
     }
     active_taps_ = taps;
     main_target_ = std::clamp(tap_target_[0], kMinDelaySamples, max_delay_);
@@ -153,8 +157,8 @@ void Echo::set_params(const EchoSettings& s) noexcept {
   if (!main_initialised_) {
     main_offset_ = 0.0f;
     main_initialised_ = true;
-  } else {
-    main_offset_ = old_main_current - main_target_;
+  } else if (main_target_ != old_main_target) {
+    main_offset_ = (old_main_target + main_offset_) - main_target_;
   }
 
   feedback_ = clamp_finite(s.delayFeedback / 128.0f, 0.0f, kMaxFeedback);

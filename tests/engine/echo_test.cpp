@@ -476,8 +476,15 @@ TEST(Echo, AfterALongGlideTheEchoLandsOnTheNewTime) {
     run(echo, 1000, [](std::size_t, float&, float&) {});
     s.effectTempo = 20.0f;  // pattern: 3 s
     s.delayTime = 3.0f;
-    echo.set_params(s);
-    run(echo, static_cast<std::size_t>(2.5f * c.sr / 0.5f + 0.5f * c.sr), [](std::size_t, float&, float&) {});
+    // The rack hands the settings over every block.
+    const auto glide = static_cast<std::size_t>(2.5f * c.sr / 0.5f + 0.5f * c.sr);
+    for (std::size_t done = 0; done < glide; done += 256) {
+      echo.set_params(s);
+      run(echo, 256, [](std::size_t, float&, float&) {});
+    }
+    if (!c.pattern) {
+      EXPECT_EQ(echo.main_delay_samples(), 3.0f * c.sr);
+    }
 
     std::vector<float> burst(512);
     std::uint32_t noise = 7;
