@@ -238,8 +238,12 @@ std::string_view amp_cab_name(std::uint8_t v) { return word_of(kCabWords, v); }
 // ---- ButterworthLp4 -------------------------------------------------------------------
 void ButterworthLp4::retune(float sample_rate, float cutoff) {
   if (!(std::fabs(std::log2(cutoff / last_cutoff_)) > 1.0f / 12.0f)) return;
+  design(sample_rate, cutoff);
+}
+
+void ButterworthLp4::design(float sample_rate, float cutoff) {
   last_cutoff_ = cutoff;
-  const float f = std::clamp(cutoff, 20.0f, 0.45f * sample_rate);
+  const float f = std::min(std::max(cutoff, 20.0f), 0.45f * sample_rate);
   const float w = static_cast<float>(kTwoPi) * f / sample_rate;
   const float cw = std::cos(w);
   const float sw = std::sin(w);

@@ -59,6 +59,8 @@ struct AmpParams {
 // when the cutoff moved by more than a semitone, so it can be called every sample.
 class ButterworthLp4 {
  public:
+  // Designs for `cutoff` (held to 20 Hz .. 0.45 of the rate) whatever it was before.
+  void design(float sample_rate, float cutoff);
   void retune(float sample_rate, float cutoff);
   float process(float x);
   void reset();

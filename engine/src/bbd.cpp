@@ -33,7 +33,6 @@ constexpr float kDeEmphasisA = 0.70794576f;          // -6 dB shelf
 constexpr float kCompressorDrive = 1.3f;
 constexpr float kEnvelopeFloor = 0.00001f;
 constexpr float kTwoPiF = static_cast<float>(kTwoPi);
-constexpr std::array<float, 2> kButterworthTwoQ = {1.0823922f, 2.613126f};
 
 inline float nyquist_limit(float sr) { return 0.45f * sr; }
 
@@ -74,27 +73,6 @@ std::size_t nearest_stage_count(float stages) {
     }
   }
   return best;
-}
-
-void ButterworthLp4::design(float sr, float cutoff) noexcept {
-  cutoff_ = cutoff;
-  const float w = kTwoPiF * std::min(nyquist_limit(sr), std::max(cutoff, 20.0f)) / sr;
-  const float c = std::cos(w);
-  const float s = std::sin(w);
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    Biquad& q = sections_[i];
-    const float alpha = s / kButterworthTwoQ[i];
-    const float a0 = 1.0f + alpha;
-    q.b0 = (1.0f - c) / 2.0f / a0;
-    q.b2 = q.b0;
-    q.b1 = (1.0f - c) / a0;
-    q.a1 = -2.0f * c / a0;
-    q.a2 = (1.0f - alpha) / a0;
-  }
-}
-
-void ButterworthLp4::retune(float sr, float cutoff) noexcept {
-  if (std::abs(std::log2(cutoff / cutoff_)) > 1.0f / 12.0f) design(sr, cutoff);
 }
 
 }  // namespace bbd_detail

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "amp.hpp"
+
 namespace moravox {
 
 // The bucket-brigade fields of the effect parameter block, on the same scales and under
@@ -40,20 +42,6 @@ struct Biquad {
   }
 };
 
-// Fourth-order Butterworth low-pass as two biquads. `retune` redesigns only when the new
-// cutoff is more than a semitone from the one it was last designed for.
-class ButterworthLp4 {
- public:
-  void design(float sr, float cutoff) noexcept;
-  void retune(float sr, float cutoff) noexcept;
-  float process(float x) noexcept { return sections_[1].process(sections_[0].process(x)); }
-  float cutoff() const noexcept { return cutoff_; }
-
- private:
-  std::array<Biquad, 2> sections_{};
-  float cutoff_ = 0.0f;
-};
-
 }  // namespace bbd_detail
 
 class Bbd {
@@ -83,8 +71,8 @@ class Bbd {
     std::size_t active = 2048;
     float comp_env = 0.0f;
     float exp_env = 0.0f;
-    bbd_detail::ButterworthLp4 input_lp;
-    bbd_detail::ButterworthLp4 output_lp;
+    ButterworthLp4 input_lp;
+    ButterworthLp4 output_lp;
     bbd_detail::Biquad pre_emphasis;
     bbd_detail::Biquad de_emphasis;
     float acc = 0.0f;

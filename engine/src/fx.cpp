@@ -118,6 +118,42 @@ inline RotarySettings rotary_settings(const FxParams& p) {
           p.rotarySpread, p.rotaryMix, p.rotaryMode};
 }
 
+inline EchoSettings echo_settings(const FxParams& p) {
+  EchoSettings e;
+  e.delayTime = p.delayTime;
+  e.delayFeedback = p.delayFeedback;
+  e.delayWetTone = p.delayWetTone;
+  e.delayFeedbackTone = p.delayFeedbackTone;
+  e.delayTaps = p.delayTaps;
+  e.delayMix = p.delayMix;
+  e.delayPanSpeed = p.delayPanSpeed;
+  e.delayLeftCount = p.delayLeftCount;
+  e.delayRightCount = p.delayRightCount;
+  e.effectTempo = p.effectTempo;
+  e.delayLeftDiv = p.delayLeftDiv;
+  e.delayRightDiv = p.delayRightDiv;
+  e.delayPan = p.delayPan;
+  e.delayFirst = p.delayFirst;
+  e.delayOn = p.delayOn != 0;
+  e.delayPattern = p.delayPattern != 0;
+  e.delayPingPong = p.delayPingPong != 0;
+  return e;
+}
+
+inline BbdSettings bbd_settings(const FxParams& p) {
+  BbdSettings b;
+  b.bbdTime = p.bbdTime;
+  b.bbdStages = p.bbdStages;
+  b.bbdFilter = p.bbdFilter;
+  b.bbdFeedback = p.bbdFeedback;
+  b.bbdMix = p.bbdMix;
+  b.bbdModDepth = p.bbdModDepth;
+  b.bbdModRate = p.bbdModRate;
+  b.bbdOn = p.bbdOn != 0;
+  b.bbdCompand = p.bbdCompand != 0;
+  return b;
+}
+
 inline ReverbSettings reverb_settings(const FxParams& p) {
   ReverbSettings r;
   r.reverbOn = p.reverbOn != 0;
@@ -192,6 +228,8 @@ FxRack::FxRack(float sample_rate)
       equaliser_(sample_rate_),
       amp_(sample_rate_),
       reverb_(sample_rate_),
+      echo_(sample_rate_),
+      bbd_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
       drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {
   chorus_.prepare(sample_rate_);
@@ -220,12 +258,9 @@ void FxRack::process(std::span<float> left, std::span<float> right, const FxPara
 void FxRack::set_up_block(const FxParams& p) {
   // Same order every block; the echo and the bucket-brigade delay keep their previous block
   // values while they are switched off, every other unit takes its values regardless.
-  if (p.delayOn != 0) {
-    // Echo block set-up is wired in here.
-  }
-  if (p.bbdOn != 0) {
-    // Bucket-brigade delay block set-up (bbd_set_params) is wired in here.
-  }
+  // Both keep their previous block values while they are off.
+  echo_.set_params(detail::echo_settings(p));
+  bbd_.set_params(detail::bbd_settings(p));
   reverb_.prepare(detail::reverb_settings(p));
   equaliser_.set_params(detail::equaliser_settings(p));
   wah_.setup(detail::wah_settings(p));
@@ -315,12 +350,12 @@ void FxRack::run_slot(std::uint8_t kind, std::span<float> left, std::span<float>
       break;
     case FxKind::Echo:
       if (p.delayOn != 0) {
-        // Echo unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { echo_.process(l, r); });
       }
       break;
     case FxKind::Bbd:
       if (p.bbdOn != 0) {
-        // Bucket-brigade delay unit is wired in here.
+        detail::for_each_frame(left, right, [this](float& l, float& r) { bbd_.process(l, r); });
       }
       break;
     case FxKind::Reverb:

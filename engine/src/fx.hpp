@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "amp.hpp"
+#include "bbd.hpp"
+#include "echo.hpp"
 #include "fx/distortion.hpp"
 #include "fx/equaliser.hpp"
 #include "fx/chorus.hpp"
@@ -248,6 +250,8 @@ class FxRack {
   Equaliser equaliser_;
   AmpRig amp_;
   Reverb reverb_;
+  Echo echo_;
+  Bbd bbd_;
   Chorus chorus_;
   Flanger flanger_;
   Phaser phaser_;

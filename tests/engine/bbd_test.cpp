@@ -58,7 +58,7 @@ std::size_t measured_delay(Bbd& bbd, std::uint32_t seed) {
   const auto max_lag = static_cast<std::size_t>(std::max(nominal, 64.0) * 1.5 + 200.0);
   const std::size_t ref_len = burst.size() + 512;
   const std::vector<float> wet = wet_of(bbd, burst, ref_len + max_lag);
-  bbd_detail::ButterworthLp4 first, second;
+  ButterworthLp4 first, second;
   first.design(bbd.sample_rate(), bbd.cutoff_hz());
   second.design(bbd.sample_rate(), bbd.cutoff_hz());
   std::vector<float> ref(ref_len);

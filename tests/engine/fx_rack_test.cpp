@@ -335,15 +335,16 @@ TEST(FxRack, ReverbSlotAddsATail) {
 namespace moravox {
 namespace {
 
-TEST(FxRack, EveryModulationSlotActsOnlyWhenSwitchedOn) {
-  const auto in = noise(4096, 33, 0.4f);
+TEST(FxRack, EveryModulationAndDelaySlotActs) {
+  const auto in = noise(24000, 33, 0.4f);  // long enough for the delays' first repeats
   struct Case {
     const char* name;
     std::uint8_t FxParams::*on;
   } cases[] = {{"chorus", &FxParams::chorusOn},   {"flanger", &FxParams::flangerOn},
                {"phaser", &FxParams::phaserOn},   {"rotary", &FxParams::rotaryOn},
                {"tremolo", &FxParams::tremoloOn}, {"vibrato", &FxParams::vibratoOn},
-               {"wah", &FxParams::wahOn}};
+               {"wah", &FxParams::wahOn},         {"echo", &FxParams::delayOn},
+               {"bbd", &FxParams::bbdOn}};
   for (const auto& c : cases) {
     FxParams p;
     p.*c.on = 1;
