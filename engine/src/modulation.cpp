@@ -48,9 +48,6 @@ float stage_position(double time, float length) {
   return static_cast<float>(q);
 }
 
-// One sample's duration; a missing rate leaves time standing (stages of 0 s still pass).
-double sample_period(float rate) { return rate > 0.0f ? 1.0 / static_cast<double>(rate) : 0.0; }
-
 // Nearest integer, halves away from zero.
 float round_half_away(float v) { return std::round(v); }
 
@@ -112,7 +109,7 @@ void Envelope::begin_release(float from) {
 }
 
 float Envelope::step() {
-  const double d = sample_period(sample_rate);
+  const double d = period_cache.at(sample_rate);
   const float sus = clamp_finite(sustain, 0.0f, 1.0f);
   float out = 0.0f;
   switch (stage) {
@@ -236,9 +233,13 @@ void Lfo::start(float start_phase, float engine_rate) {
 }
 
 void Lfo::advance_phase() {
-  float inc = rate / sample_rate;
-  if (!(inc >= 0.0f)) inc = 0.0f;  // a NaN or negative rate holds the phase
-  phase += inc;
+  if (!(rate == inc_rate_key && sample_rate == inc_sample_rate_key)) {
+    inc_rate_key = rate;
+    inc_sample_rate_key = sample_rate;
+    increment = rate / sample_rate;
+    if (!(increment >= 0.0f)) increment = 0.0f;  // a NaN or negative rate holds the phase
+  }
+  phase += increment;
   if (phase >= 1.0f) {
     phase -= 1.0f;
     ++cycles;
@@ -291,12 +292,12 @@ float Lfo::wave_value(float x) const {
 }
 
 void Lfo::advance() {
-  elapsed += sample_period(sample_rate);
+  elapsed += period_cache.at(sample_rate);
   if (!done) advance_phase();
 }
 
 float Lfo::step() {
-  elapsed += sample_period(sample_rate);
+  elapsed += period_cache.at(sample_rate);
   if (done) return 0.0f;
   float fade = 1.0f;
   if (elapsed < static_cast<double>(delay)) {

@@ -19,6 +19,20 @@ float lfo_hash(float y);
 // Curve shaping of a position p in 0..1 with a curve on the -64..64 scale (0 = linear).
 float curve_shape(float p, float curve);
 
+// The duration of one sample (s), recomputed only when the rate changes. A rate that is
+// not above 0 gives 0, so time stands still instead of becoming infinite.
+struct SamplePeriod {
+  float rate = std::numeric_limits<float>::quiet_NaN();
+  double seconds = 0.0;
+  double at(float sample_rate) {
+    if (!(sample_rate == rate)) {
+      rate = sample_rate;
+      seconds = sample_rate > 0.0f ? 1.0 / static_cast<double>(sample_rate) : 0.0;
+    }
+    return seconds;
+  }
+};
+
 }  // namespace modulation_detail
 
 // ---- Envelope ---------------------------------------------------------------------------
@@ -96,6 +110,7 @@ struct Envelope {
   float vel_cache_curve = 0.0f;
   float vel_cache_amount = 0.0f;
   float vel_cache_gain = 1.0f;
+  modulation_detail::SamplePeriod period_cache;
 
  private:
   float velocity_gain();
@@ -150,6 +165,13 @@ struct Lfo {
   float level_factor = 1.0f;
   float depth_factor = 1.0f;
   float level = 1.0f;
+
+  // Caches: the sample period, and the phase increment rate / sample rate with the rate
+  // pair it was computed for.
+  modulation_detail::SamplePeriod period_cache;
+  float inc_rate_key = std::numeric_limits<float>::quiet_NaN();
+  float inc_sample_rate_key = std::numeric_limits<float>::quiet_NaN();
+  float increment = 0.0f;
 
   // Note start: takes the start phase (wrapped into 0..1) and the engine's rate, holds the
   // settings to their ranges and clears the running state.
