@@ -1,0 +1,490 @@
+#include "filters.hpp"
+
+#include <cmath>
+
+#include "dsp_common.hpp"
+
+namespace moravox {
+
+namespace {
+
+constexpr float kPiF = static_cast<float>(kPi);
+constexpr float kTwoPiF = static_cast<float>(kTwoPi);
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The engine never runs below this rate: the cutoff range 10 .. 0.49 rate must not be empty.
+constexpr float kMinSampleRate = 20.5f;
+
+float usable_rate(float rate) { return rate >= kMinSampleRate ? rate : kMinSampleRate; }
+
+float max0(float v) { return v > 0.0f ? v : 0.0f; }
+
+// ---- Digital filter tables ----
+enum Vowel : std::uint8_t { kA, kE, kI, kO, kU };
+
+constexpr float kFormantHz[5][3] = {
+    {730.0f, 1090.0f, 2440.0f},  // A "aah"
+    {530.0f, 1840.0f, 2480.0f},  // E "eh"
+    {270.0f, 2290.0f, 3010.0f},  // I "ee"
+    {570.0f, 840.0f, 2410.0f},   // O "oh"
+    {300.0f, 870.0f, 2240.0f},   // U "oo"
+};
+
+// The morph picks the row, the cutoff the position within it.
+constexpr std::uint8_t kVowelOrder[5][5] = {
+    {kA, kE, kI, kO, kU},
+    {kA, kI, kU, kE, kO},
+    {kA, kO, kU, kI, kE},
+    {kA, kE, kI, kU, kO},
+    {kU, kA, kO, kI, kE},
+};
+
+constexpr float kLnThousand = 6.9077554f;
+constexpr float kMinMakeup = 0.35f;
+
+// Zero-delay state-variable core: one trapezoidal step with damping d and tuning g.
+struct SvfTaps {
+  float low, band, high;
+};
+
+inline SvfTaps svf_tick(float x, float g, float d, float& ic1, float& ic2) {
+  const float h = 1.0f / (1.0f + g * (g + d));
+  const float a2 = g * h;
+  const float a3 = g * a2;
+  const float e = x - ic2;
+  const float band = h * ic1 + a2 * e;
+  const float low = ic2 + a2 * ic1 + a3 * e;
+  ic1 = 2.0f * band - ic1;
+  ic2 = 2.0f * low - ic2;
+  const float high = x - d * band - low;
+  return {low, band, high};
+}
+
+// A ladder of N one-pole stages with coefficient t and feedback K, the feedback solved
+// without delay; the stage input passes soft_tanh. Returns the last stage's new value.
+template <int N>
+inline float ladder_tick(float (&s)[N], float t, float k, float x_in) {
+  float tp[N];  // tp[j] = t^j
+  tp[0] = 1.0f;
+  for (int j = 1; j < N; ++j) tp[j] = tp[j - 1] * t;
+  const float t_n = tp[N - 1] * t;
+  const float one_minus_t = 1.0f - t;
+  float sum = 0.0f;
+  for (int i = 0; i < N; ++i) sum += one_minus_t * tp[N - 1 - i] * s[i];
+  const float u = soft_tanh((x_in - k * sum) / (1.0f + k * t_n));
+  s[0] = s[0] + t * (u - s[0]);
+  for (int i = 1; i < N; ++i) s[i] = s[i] + t * (s[i - 1] - s[i]);
+  return s[N - 1];
+}
+
+inline float boosted(float x, float k) { return x * (1.0f + 0.5f * k) / (1.0f + 0.25f * k); }
+
+inline float makeup_divisor(float k, bool boost) {
+  const float c =
+      boost ? (1.0f + 0.5f * k) / ((1.0f + k) * (1.0f + 0.25f * k)) : 1.0f / (1.0f + k);
+  return c > kMinMakeup ? c : kMinMakeup;
+}
+
+}  // namespace
+
+// ---- Digital filter ---------------------------------------------------------------------
+
+DigitalFilter::DigitalFilter(std::uint8_t filter_kind, bool post, float rate)
+    : sample_rate(usable_rate(rate)),
+      kind(filter_kind < kKindCount ? filter_kind : kFallbackKind),
+      post_drive(post) {}
+
+void DigitalFilter::clear_state() {
+  p1 = p2 = p3 = p4 = 0.0f;
+  s1 = s2 = s3 = s4 = 0.0f;
+  one_pole = 0.0f;
+  ic1 = ic2 = 0.0f;
+  for (auto& f : formants) f.z1 = f.z2 = 0.0f;
+}
+
+void DigitalFilter::set_params(float cutoff_hz, float reso, float morph_amount) {
+  const float hi = kMaxCutoffRatio * sample_rate;
+  const float lo_held = cutoff_hz > kMinCutoffHz ? cutoff_hz : kMinCutoffHz;  // NaN too
+  cutoff = lo_held < hi ? lo_held : hi;
+  resonance = clamp_finite(reso, 0.0f, 1.0f);
+  morph = clamp_finite(morph_amount, 0.0f, 1.0f);
+  if (kind == kVowel) update_formants();
+}
+
+void DigitalFilter::update_formants() {
+  float pos = std::log((cutoff > 20.0f ? cutoff : 20.0f) / 20.0f) / kLnThousand;
+  pos = clamp_finite(pos, 0.0f, 0.999f);
+  int v = saturating_cast<int>(std::floor(5.0f * pos));
+  v = v > 4 ? 4 : (v < 0 ? 0 : v);
+  vowel_index = static_cast<std::uint64_t>(v);
+  const float row_pos = 5.0f * morph;
+  int r = saturating_cast<int>(std::floor(row_pos < 4.999f ? row_pos : 4.999f));
+  r = r < 0 ? 0 : r;
+  const float q = 4.0f + 12.0f * resonance;
+  if (v == cached_vowel && r == cached_row && q == cached_q) return;
+
+  const std::uint8_t vowel = kVowelOrder[r][v];
+  const float q_held = q > 0.1f ? q : 0.1f;
+  for (int j = 0; j < 3; ++j) {
+    const float w = clamp_finite(kFormantHz[vowel][j] / sample_rate, 0.0001f, 0.49f);
+    const float omega = kTwoPiF * w;
+    const float alpha = std::sin(omega) / (2.0f * q_held);
+    const float norm = 1.0f + alpha;
+    Formant& f = formants[static_cast<std::size_t>(j)];
+    f.b0 = alpha / norm;
+    f.b1 = 0.0f;
+    f.b2 = -alpha / norm;
+    f.a1 = -2.0f * std::cos(omega) / norm;
+    f.a2 = (1.0f - alpha) / norm;
+  }
+  cached_vowel = v;
+  cached_row = r;
+  cached_q = q;
+}
+
+float DigitalFilter::filter_drive(float x) {
+  const float a = drive;
+  if (!(a > 0.0001f)) {  // also NaN
+    drive_key = kNaN;
+    return x;
+  }
+  if (!(a == drive_key)) {
+    const float held = a < 1.0f ? a : 1.0f;
+    drive_gain = 6.0f * held + 1.0f;
+    drive_norm = 0.65f + 0.35f * soft_tanh(drive_gain < 9.0f ? drive_gain : 9.0f);
+    drive_key = a;
+  }
+  return soft_tanh(drive_gain * x) / drive_norm;
+}
+
+float DigitalFilter::run_kind(float x) {
+  const float k = 2.0f - 1.95f * resonance;
+  const float r = resonance;
+  switch (kind) {
+    case kSemLpBpHp:
+    case kSemLpNoHp: {
+      const SvfTaps o = svf_tick(x, g, k, ic1, ic2);
+      const float middle = kind == kSemLpBpHp ? 1.4f * k * o.band : o.low + o.high;
+      const float w_low = max0(1.0f - 2.0f * morph);
+      const float w_high = max0(2.0f * morph - 1.0f);
+      const float w_mid = max0(1.0f - w_low - w_high);
+      return w_low * o.low + w_mid * middle + w_high * o.high;
+    }
+    case kHpMs20:
+      return soft_tanh((1.0f + 3.0f * r) * svf_tick(x, g, 0.8f * k, ic1, ic2).high);
+    case kHp3Ler:
+      return soft_tanh((1.0f + 1.5f * r) * svf_tick(x, g, k, ic1, ic2).high);
+    case kHpStn12:
+      return svf_tick(x, g, k, ic1, ic2).high;
+    case kBp3Ler:
+      return soft_tanh(2.0f * k * svf_tick(x, g, 0.8f * k, ic1, ic2).band);
+    case kBpStn12:
+      return 1.4f * k * svf_tick(x, g, k, ic1, ic2).band;
+    case kLpStn12:
+    default:
+      return svf_tick(x, g, k, ic1, ic2).low;
+
+    case kLpLdr12:
+    case kLpFat12:
+    case kLpMs20: {
+      const float kk = (kind == kLpMs20 ? 3.8f : 3.4f) * r;
+      const bool boost = kind == kLpFat12;
+      float st[2] = {s1, s2};
+      const float out = ladder_tick<2>(st, t, kk, boost ? boosted(x, kk) : x);
+      s1 = st[0];
+      s2 = st[1];
+      const float shaped = kind == kLpMs20 ? soft_tanh((1.0f + 2.0f * r) * out) : out;
+      return shaped / makeup_divisor(kk, boost);
+    }
+    case kLpLdr24:
+    case kLpFat24:
+    case kLp3Ler: {
+      const float kk = (kind == kLp3Ler ? 4.2f : 4.1f) * r;
+      const bool boost = kind != kLpLdr24;
+      float st[4] = {s1, s2, s3, s4};
+      const float out = ladder_tick<4>(st, t, kk, boost ? boosted(x, kk) : x);
+      s1 = st[0];
+      s2 = st[1];
+      s3 = st[2];
+      s4 = st[3];
+      const float shaped = kind == kLp3Ler ? soft_tanh(1.2f * out) : out;
+      return shaped / makeup_divisor(kk, boost);
+    }
+    case kLpGate: {
+      const float kk = 3.0f * r;
+      float st[4] = {s1, s2, s3, s4};
+      const float out = ladder_tick<4>(st, t, kk, boosted(x, kk));
+      s1 = st[0];
+      s2 = st[1];
+      s3 = st[2];
+      s4 = st[3];
+      const float mag = std::fabs(out);
+      return out * (1.0f - 0.8f * r * (1.0f - (mag < 1.0f ? mag : 1.0f)));
+    }
+    case kLp8Pole: {
+      const float k1 = 3.6f * r;
+      const float k2 = 2.0f * r;
+      float st[4] = {s1, s2, s3, s4};
+      const float first = ladder_tick<4>(st, t, k1, boosted(x, k1));
+      s1 = st[0];
+      s2 = st[1];
+      s3 = st[2];
+      s4 = st[3];
+      float sp[4] = {p1, p2, p3, p4};
+      const float second = ladder_tick<4>(sp, t, k2, first * (1.0f + r) / (1.0f + 0.5f * r));
+      p1 = sp[0];
+      p2 = sp[1];
+      p3 = sp[2];
+      p4 = sp[3];
+      return second / makeup_divisor(k1, true);
+    }
+    case kLp1Pole:
+      one_pole = one_pole + t * (x - one_pole);
+      return one_pole;
+    case kVowel: {
+      float y[3];
+      for (int j = 0; j < 3; ++j) {
+        Formant& f = formants[static_cast<std::size_t>(j)];
+        y[j] = f.b0 * x + f.z1;
+        f.z1 = f.b1 * x - f.a1 * y[j] + f.z2;
+        f.z2 = f.b2 * x - f.a2 * y[j];
+      }
+      const float sum = y[0] + 0.55f * y[1] + 0.3f * y[2];
+      // The shaper would hide a poisoned memory behind a 0 output: test before it.
+      if (!std::isfinite(sum)) return sum;
+      return soft_tanh(24.0f * sum);
+    }
+  }
+}
+
+float DigitalFilter::process(float x) {
+  if (!std::isfinite(x)) {
+    // Left alone it would stay in the memories for good (or be hidden by a shaper).
+    clear_state();
+    return 0.0f;
+  }
+  x = filter_drive(x);
+  if (!(cutoff == cutoff_key)) {
+    g = std::tan(kPiF * cutoff / sample_rate);
+    t = 1.0f - std::exp(-kTwoPiF * cutoff / sample_rate);
+    cutoff_key = cutoff;
+  }
+  float y = run_kind(x);
+  if (!std::isfinite(y)) {
+    // An overflow of the memories: start again from silence.
+    clear_state();
+    y = 0.0f;
+  }
+  if (post_drive) y = filter_drive(y);
+  return y * clamp_finite(level, 0.0f, 2.0f);
+}
+
+// ---- Analog-model filter ----------------------------------------------------------------
+
+namespace {
+
+constexpr float kThermal = 0.000025f;
+constexpr float kAcidHighPassRad = 251.32742f;  // 2 pi 40 Hz
+constexpr float kDcPole = 0.995f;
+
+// One step of the trapezoidal state-variable core with precomputed h, a2, a3.
+struct SvfCoefs {
+  float h, a2, a3;
+};
+
+inline SvfCoefs svf_coefs(float g, float k) {
+  const float h = 1.0f / (1.0f + g * (g + k));
+  const float a2 = g * h;
+  return {h, a2, g * a2};
+}
+
+inline void svf_core(float x, const SvfCoefs& c, float s1, float s2, float& band,
+                     float& low) {
+  const float e = x - s2;
+  band = c.h * s1 + c.a2 * e;
+  low = s2 + c.a2 * s1 + c.a3 * e;
+}
+
+}  // namespace
+
+AnalogFilter::AnalogFilter(std::uint8_t filter_model, float rate, float pre, float cutoff_hz,
+                           float reso)
+    : pre_drive(pre),
+      sample_rate(usable_rate(rate)),
+      cutoff(cutoff_hz),
+      resonance(reso),
+      ladder_rate(usable_rate(rate)),
+      svf_rate(usable_rate(rate)),
+      model(filter_model < kModelCount ? filter_model : std::uint8_t{kLadder}) {}
+
+void AnalogFilter::clear_state() {
+  tn0 = tn1 = tn2 = 0.0f;
+  st0 = st1 = st2 = st3 = 0.0f;
+  d4 = d5 = 0.0f;
+  tune = res_quad = 0.0f;
+  svf_s1 = svf_s2 = 0.0f;
+  svf_g = svf_2r_g = svf_h = 0.0f;
+  acid_s1 = acid_s2 = acid_hp = 0.0f;
+  s1a = s2a = s1b = s2b = 0.0f;
+  dc_in = dc_out = 0.0f;
+  coef_cutoff_key = kNaN;
+  coef_rate_key = kNaN;
+}
+
+void AnalogFilter::set_model(std::uint8_t filter_model) {
+  const std::uint8_t m = filter_model < kModelCount ? filter_model : std::uint8_t{kLadder};
+  if (m == model) return;
+  model = m;
+  clear_state();
+}
+
+void AnalogFilter::update_coefficients() {
+  const float rate = model == kLadder ? ladder_rate
+                     : model == kStateVariable ? svf_rate
+                                               : sample_rate;
+  if (cutoff == coef_cutoff_key && rate == coef_rate_key && model == coef_model) return;
+  coef_cutoff_key = cutoff;
+  coef_rate_key = rate;
+  coef_model = model;
+  // The voice keeps the cutoff in 10 .. 0.49 rate; hold it there again so that no tangent
+  // can cross its pole.
+  const float hi = 0.49f * rate;
+  const float fc_in = cutoff > 10.0f ? (cutoff < hi ? cutoff : hi) : 10.0f;
+  switch (model) {
+    case kLadder:
+    default: {
+      const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
+      const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+      const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
+      coef_a = (1.0f - std::exp(-kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
+      coef_b = acr;
+      break;
+    }
+    case kStateVariable:
+      coef_a = std::tan(kPiF * fc_in / rate);
+      break;
+    case kAcid: {
+      const float gg = std::tan(kPiF * fc_in / rate);
+      coef_a = gg < 0.49f ? gg : 0.49f;
+      coef_b = 1.0f - std::exp(-kAcidHighPassRad / rate);
+      break;
+    }
+    case kCascade: {
+      const float scaled = 1.15f * fc_in;
+      const float fc = scaled > 10.0f ? (scaled < hi ? scaled : hi) : 10.0f;
+      const float gg = std::tan(kPiF * fc / rate);
+      coef_a = gg < 0.49f ? gg : 0.49f;
+      break;
+    }
+  }
+}
+
+float AnalogFilter::run_ladder(float x, float reso) {
+  tune = coef_a;
+  res_quad = 4.0f * reso * coef_b;
+  for (int pass = 0; pass < 2; ++pass) {
+    const float tin = soft_tanh((x - res_quad * d5) * kThermal);
+    st0 = st0 + tune * (tin - tn0);
+    tn0 = soft_tanh(st0 * kThermal);
+    st1 = st1 + tune * (tn0 - tn1);
+    tn1 = soft_tanh(st1 * kThermal);
+    st2 = st2 + tune * (tn1 - tn2);
+    tn2 = soft_tanh(st2 * kThermal);
+    st3 = st3 + tune * (tn2 - soft_tanh(st3 * kThermal));
+    d5 = (st3 + d4) * 0.5f;
+    d4 = st3;
+  }
+  return (1.0f + 0.9f * res_quad) * d5;
+}
+
+float AnalogFilter::run_state_variable(float x, float reso) {
+  float q = 0.5f + 3.5f * reso;
+  q = q > 0.5f ? q : 0.5f;
+  const float two_r = 1.0f / q;
+  const float gg = coef_a;
+  svf_g = gg;
+  svf_2r_g = two_r + gg;
+  svf_h = 1.0f / (1.0f + two_r * gg + gg * gg);
+  const float high = (x - svf_2r_g * svf_s1 - svf_s2) * svf_h;
+  float band = gg * high + svf_s1;
+  band = band / std::sqrt(1.0f + band * band / 9.0f);
+  const float low = gg * band + svf_s2;
+  svf_s1 = 2.0f * band - svf_s1;
+  svf_s2 = 2.0f * low - svf_s2;
+  if (!std::isfinite(svf_s1) || !std::isfinite(svf_s2)) {
+    svf_s1 = svf_s2 = 0.0f;
+    return 0.0f;
+  }
+  return low;
+}
+
+float AnalogFilter::run_acid(float x, float reso) {
+  acid_hp = acid_hp + (x - acid_hp) * coef_b;
+  const float in = x - acid_hp;
+  const SvfCoefs c = svf_coefs(coef_a, 2.0f - 1.55f * reso);
+  float band = 0.0f;
+  float low = 0.0f;
+  svf_core(in, c, acid_s1, acid_s2, band, low);
+  acid_s1 = 2.0f * band - acid_s1;
+  acid_s2 = 2.0f * low - acid_s2;
+  return 1.3f * (low + 0.8f * reso * band);
+}
+
+float AnalogFilter::run_cascade(float x, float reso) {
+  const SvfCoefs c = svf_coefs(coef_a, 2.0f - 1.75f * reso);
+  float band1 = 0.0f;
+  float low1 = 0.0f;
+  svf_core(x, c, s1a, s2a, band1, low1);
+  float band2 = 0.0f;
+  float low2 = 0.0f;
+  svf_core(low1 + 0.15f * band1, c, s1b, s2b, band2, low2);
+  s1a = 2.0f * band1 - s1a;
+  s2a = 2.0f * low1 - s2a;
+  s1b = 2.0f * band2 - s1b;
+  s2b = 2.0f * low2 - s2b;
+  return low2 + 0.35f * reso * band2;
+}
+
+float AnalogFilter::pre_drive_shape(float x) const {
+  const float b = pre_drive;
+  if (!(b > 0.0001f)) return x;
+  const float c = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
+  return soft_tanh(c * x) / soft_tanh(c < 9.0f ? c : 9.0f);
+}
+
+float AnalogFilter::process(float x) {
+  if (!std::isfinite(x)) {
+    clear_state();
+    return 0.0f;
+  }
+  x = pre_drive_shape(x);
+  update_coefficients();
+  const float reso = clamp_finite(resonance, 0.0f, 1.0f);
+  float v = 0.0f;
+  switch (model) {
+    case kLadder:
+    default:
+      v = run_ladder(x, reso);
+      break;
+    case kStateVariable:
+      v = run_state_variable(x, reso);
+      break;
+    case kAcid:
+      v = run_acid(x, reso);
+      break;
+    case kCascade:
+      v = run_cascade(x, reso);
+      break;
+  }
+  const float y = v - dc_in + kDcPole * dc_out;
+  if (!std::isfinite(y)) {
+    // An overflow of the memories: start again from silence.
+    clear_state();
+    return 0.0f;
+  }
+  dc_in = v;
+  dc_out = y;
+  return y;
+}
+
+}  // namespace moravox

@@ -1,0 +1,198 @@
+// Per-voice modulators: the looping envelope and the LFO. Both are plain records that the
+// voice copies from its patch template at note start and then steps once per sample.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace moravox {
+
+// Helpers of the modulators that other units may want later; kept out of the public
+// namespace until they find a shared home.
+namespace modulation_detail {
+
+// The LFO's random source R(y) for y >= 0: a deterministic hash of y mapped to 0..1.
+// NaN and negative arguments read as 0.
+float lfo_hash(float y);
+
+// Curve shaping of a position p in 0..1 with a curve on the -64..64 scale (0 = linear).
+float curve_shape(float p, float curve);
+
+// The duration of one sample (s), recomputed only when the rate changes. A rate that is
+// not above 0 gives 0, so time stands still instead of becoming infinite.
+struct SamplePeriod {
+  float rate = std::numeric_limits<float>::quiet_NaN();
+  double seconds = 0.0;
+  double at(float sample_rate) {
+    if (!(sample_rate == rate)) {
+      rate = sample_rate;
+      seconds = sample_rate > 0.0f ? 1.0 / static_cast<double>(sample_rate) : 0.0;
+    }
+    return seconds;
+  }
+};
+
+}  // namespace modulation_detail
+
+// ---- Envelope ---------------------------------------------------------------------------
+// A seven-stage envelope (delay, attack, hold, decay, sustain, release) with curved
+// segments, a looped section, quantised output and velocity scaling. Fields follow the
+// patch's envelope record; the builder fills the settings, `start` the per-note state.
+struct Envelope {
+  enum Stage : std::uint8_t {
+    kIdle = 0,
+    kDelay = 1,
+    kAttack = 2,
+    kHold = 3,
+    kDecay = 4,
+    kSustain = 5,
+    kRelease = 6,
+  };
+  // Where the looped section ends (the patch's stage loop word).
+  enum StageLoop : std::uint8_t {
+    kDelayAttack = 0,  // loop point at the end of the attack
+    kDelayHold = 1,    // at the end of the hold
+    kDelayDecay = 2,   // at the end of the decay
+  };
+  static constexpr std::uint8_t kLoopEndless = 255;
+
+  // Settings (times in seconds).
+  float delay = 0.0f;
+  float attack = 0.0f;
+  float hold = 0.0f;
+  float decay = 0.0f;
+  float sustain = 1.0f;  // 0..1
+  float release = 0.0f;
+  float attack_curve = 0.0f;   // -64..64, 0 = linear
+  float decay_curve = 0.0f;
+  float release_curve = 0.0f;
+  float level = 1.0f;          // output scale 0..1
+  float velocity_curve = 0.0f;   // -64..64
+  float velocity_amount = 0.0f;  // -64..64
+
+  // Running state.
+  float value = 0.0f;  // stage value 0..1 before quantising, level and velocity
+  float sample_rate = 44100.0f;
+  // Seconds in the current stage. Kept in 64 bits: a 32-bit sum of 1/rate steps stops
+  // growing after a few hundred seconds, which would freeze long stages.
+  double time = 0.0;
+  float release_start = 0.0f;
+  float velocity = 1.0f;  // 0..1
+
+  std::uint8_t quantize = 0;    // steps; 0 and 1 = no quantising
+  std::uint8_t loop_count = 0;  // 0 = no loop, 2..50 plays, 255 = endless
+  std::uint8_t loops_left = 0;
+  std::uint8_t stage = kIdle;
+  std::uint8_t stage_loop = kDelayAttack;
+  bool legato = false;
+  bool reset = false;
+  bool freerun = false;
+  bool invert = false;
+  bool release_pending = false;
+
+  // Note start: per-note state from the note's velocity and the engine's rate.
+  void start(float note_velocity, float rate);
+
+  // Advances one sample and returns the output (after quantising, level and velocity).
+  float step();
+
+  // Note off for this envelope: releases now, or (freerun before the end of the decay)
+  // marks the release to start at the end of the decay. Idle and releasing envelopes are
+  // left alone.
+  void release_note();
+
+  bool is_idle() const { return stage == kIdle; }
+
+  // Cache of the velocity factor (key: velocity, curve, amount), so that the velocity
+  // curve's power is not paid per sample. A NaN key means nothing is cached.
+  float vel_cache_velocity = std::numeric_limits<float>::quiet_NaN();
+  float vel_cache_curve = 0.0f;
+  float vel_cache_amount = 0.0f;
+  float vel_cache_gain = 1.0f;
+  modulation_detail::SamplePeriod period_cache;
+
+ private:
+  float velocity_gain();
+  bool loop_restart(std::uint8_t point);
+  void begin_release(float from);
+};
+
+// ---- LFO --------------------------------------------------------------------------------
+// One low-frequency oscillator of a voice: eleven waves, delay and fade-in, quantising,
+// smoothing and one-shot mode. Tempo sync and the start phase are decided at note start by
+// the voice; the rate and depth control of the modulation routes is applied between
+// samples through `apply_control`.
+struct Lfo {
+  enum Wave : std::uint8_t {
+    kSine = 0,
+    kTriangle = 1,
+    kSawUp = 2,
+    kSawDown = 3,
+    kSquare = 4,
+    kPulse27 = 5,
+    kPulse13 = 6,
+    kSampleHold = 7,
+    kNoise = 8,
+    kSmoothRandom = 9,
+    kSteps = 10,
+  };
+  static constexpr int kWaveCount = 11;
+  static constexpr int kMaxSteps = 64;
+  static constexpr float kMaxRateHz = 200.0f;
+
+  std::array<float, kMaxSteps> step_values{};
+  std::uint64_t cycles = 0;  // completed cycles since the start
+  float rate = 1.0f;         // Hz
+  float sample_rate = 44100.0f;
+  float phase = 0.0f;        // 0..1
+  float delay = 0.0f;        // s
+  float fade_in = 0.0f;      // s
+  float smooth = 0.0f;       // 0..0.999
+  // Seconds since the start, in 64 bits so that fade-ins of several minutes complete.
+  double elapsed = 0.0;
+  float previous = 0.0f;     // last smoothed value
+  std::uint8_t steps = 16;
+  std::uint8_t quantize = 0;
+  std::uint8_t wave = kSine;
+  bool one_shot = false;
+  bool semi_lock = false;
+  bool done = false;
+
+  // The voice's rate and depth control of this LFO: the rate before modulation, the
+  // level and depth factors the routes set each sample, and the LFO's own level (0..1).
+  float rate_base = 1.0f;
+  float level_factor = 1.0f;
+  float depth_factor = 1.0f;
+  float level = 1.0f;
+
+  // Caches: the sample period, and the phase increment rate / sample rate with the rate
+  // pair it was computed for.
+  modulation_detail::SamplePeriod period_cache;
+  float inc_rate_key = std::numeric_limits<float>::quiet_NaN();
+  float inc_sample_rate_key = std::numeric_limits<float>::quiet_NaN();
+  float increment = 0.0f;
+
+  // Note start: takes the start phase (wrapped into 0..1) and the engine's rate, holds the
+  // settings to their ranges and clears the running state.
+  void start(float start_phase, float engine_rate);
+
+  // Advances one sample and returns the value (after fade, before the depth factors).
+  float step();
+  // For an LFO nothing reads this block: only time and phase move on.
+  void advance();
+
+  // The value after the voice's depth factors.
+  float scaled(float v) const { return v * level_factor * depth_factor * level; }
+
+  // Rate and depth for the next sample from the route sums to this LFO.
+  void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed);
+
+  // The wave's value at phase x (0..1) with t = cycles + frac(x); exposed for tests.
+  float wave_value(float x) const;
+
+ private:
+  void advance_phase();
+};
+
+}  // namespace moravox
