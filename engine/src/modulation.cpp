@@ -48,9 +48,6 @@ float stage_position(double time, float length) {
   return static_cast<float>(q);
 }
 
-// Nearest integer, halves away from zero.
-float round_half_away(float v) { return std::round(v); }
-
 }  // namespace
 
 // ---- Envelope ---------------------------------------------------------------------------
