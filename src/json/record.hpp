@@ -506,6 +506,9 @@ class Record {
       for (std::string_view a : fields_[i]->aliases()) names_.emplace_back(a, static_cast<std::uint16_t>(i));
     }
     std::sort(names_.begin(), names_.end());
+    for (std::size_t i = 0; i < fields_.size(); ++i) by_key_.push_back(i);
+    std::sort(by_key_.begin(), by_key_.end(),
+              [&](std::size_t a, std::size_t b) { return fields_[a]->key() < fields_[b]->key(); });
   }
 
   Record(const Record&) = delete;
@@ -553,7 +556,7 @@ class Record {
   Json to_value(const R& r) const {
     Json object = Json::object();
     auto& members = object.get_ref<Json::object_t&>();
-    for (const auto& f : fields_) members.emplace(std::string(f->key()), f->to_value(r));
+    for (std::size_t i : by_key_) members.emplace_hint(members.end(), std::string(fields_[i]->key()), fields_[i]->to_value(r));
     return object;
   }
 
@@ -651,11 +654,13 @@ class Record {
     std::bitset<kMaxFields> seen;
     bool first = true;
     std::string_view key;
+    std::size_t hint = 0;  // texts we wrote ourselves hold the keys in declaration order
     while (true) {
       auto more = in.next_member(first, key);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      const int i = find(key);
+      const int i = hint < fields_.size() && fields_[hint]->key() == key ? static_cast<int>(hint) : find(key);
+      hint = static_cast<std::size_t>(i) + 1;
       if (i < 0) {
         if (auto s = in.skip_value(); !s) return s;
         continue;
@@ -713,6 +718,7 @@ class Record {
   Base base_ = nullptr;
   std::vector<std::unique_ptr<detail::FieldBase<R>>> fields_;
   std::vector<std::pair<std::string_view, std::uint16_t>> names_;
+  std::vector<std::size_t> by_key_;  // field indices in ascending byte order of their keys
   std::string expected_;
   std::string with_length_;
 };
