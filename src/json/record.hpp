@@ -80,7 +80,31 @@
 // after the struct (before anything uses the record as a field type). A record whose absent keys come
 // from elsewhere than R{} names a base: `json::Record<SynthParams>("SynthParams",
 // &init_patch, fields...)`. A custom text reader reads exactly one value from the reader
-// and reports its own faults through `reader.fail(message)` so they carry the position.
+// and reports its own faults through `reader.fail(message)` so they carry the position;
+// a field whose text must first become a generic value (the effects section) reads it with
+// `reader.read_value()` and hands the value on:
+//
+//   json::Status read_fx_text(json::JsonReader& in, FxDto& out) {
+//     auto v = in.read_value();
+//     if (!v) return std::unexpected(v.error());
+//     auto fx = fx_dto_from_json(std::move(*v));
+//     if (!fx) return in.fail(fx.error());
+//     out = std::move(*fx);
+//     return {};
+//   }
+//   ... field("fx", &SynthParams::fx).read_text_with(read_fx_text).read_value_with(...)
+//
+// The public functions of a record's module are then one-liners over the descriptor, as in
+// patch/env.cpp: `read_env_dto(in)` is `json::record_of<EnvDto>().read(in)`.
+//
+// Other members: `index_of(key)`, `field_value(i, r)`, `read_field(i, value, r)` and
+// `write_field(i, out, r)` reach one field by its key (setters by flat name, change lists);
+// `read_after(reader, token, r)` reads a record whose first token was already taken.
+//
+// Descriptors are built once (function-local statics) and never change, so any number of
+// threads may read and write with them at once. Use `json::parse_json`/`json::write_json`
+// for generic values, never nlohmann's own parse()/dump(): those have no depth limit, no
+// positions, other float texts, and dump() throws on text that is not UTF-8.
 #pragma once
 
 #include <algorithm>
