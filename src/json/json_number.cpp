@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
@@ -28,9 +29,10 @@ void layout_scientific(std::string& out, const char* first, const char* last) {
   int exponent = 0;
   if (p < last) {
     ++p;  // 'e'
-    const char* exp_first = p;
-    if (*exp_first == '+') ++exp_first;
-    std::from_chars(exp_first, last, exponent);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    for (; p < last; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
   }
   // Drop trailing zeros of the digit string (to_chars gives none, but keep it robust).
   while (count > 1 && digits[static_cast<std::size_t>(count - 1)] == '0') --count;
@@ -72,6 +74,15 @@ void append_float(std::string& out, F value) {
   }
   if (value == F(0)) {
     out.append(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  // Whole values of moderate size (the common 0.0, 64.0, 128.0 ...) are their own shortest
+  // digits: write them directly.
+  if (value > F(-1e7) && value < F(1e7) && value == static_cast<F>(static_cast<std::int32_t>(value))) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(value));
+    out.append(digits, r.ptr);
+    out.append(".0");
     return;
   }
   char buf[64];

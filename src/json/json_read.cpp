@@ -443,10 +443,14 @@ Result<Json> JsonReader::build(Token t, bool reject_duplicates) {
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return object;
         std::string key(key_view);
-        if (reject_duplicates && members.contains(key)) return fail(duplicate_field(key));
+        // Keys that arrive in ascending order (every text this program stores) go straight
+        // to the end of the map.
+        const bool ascending = members.empty() || members.rbegin()->first < key;
+        if (!ascending && reject_duplicates && members.contains(key)) return fail(duplicate_field(key));
         auto v = read_value(reject_duplicates);
         if (!v) return v;
-        members.insert_or_assign(std::move(key), std::move(*v));
+        if (ascending) members.emplace_hint(members.end(), std::move(key), std::move(*v));
+        else members.insert_or_assign(std::move(key), std::move(*v));
       }
     }
   }

@@ -80,7 +80,31 @@
 // after the struct (before anything uses the record as a field type). A record whose absent keys come
 // from elsewhere than R{} names a base: `json::Record<SynthParams>("SynthParams",
 // &init_patch, fields...)`. A custom text reader reads exactly one value from the reader
-// and reports its own faults through `reader.fail(message)` so they carry the position.
+// and reports its own faults through `reader.fail(message)` so they carry the position;
+// a field whose text must first become a generic value (the effects section) reads it with
+// `reader.read_value()` and hands the value on:
+//
+//   json::Status read_fx_text(json::JsonReader& in, FxDto& out) {
+//     auto v = in.read_value();
+//     if (!v) return std::unexpected(v.error());
+//     auto fx = fx_dto_from_json(std::move(*v));
+//     if (!fx) return in.fail(fx.error());
+//     out = std::move(*fx);
+//     return {};
+//   }
+//   ... field("fx", &SynthParams::fx).read_text_with(read_fx_text).read_value_with(...)
+//
+// The public functions of a record's module are then one-liners over the descriptor, as in
+// patch/env.cpp: `read_env_dto(in)` is `json::record_of<EnvDto>().read(in)`.
+//
+// Other members: `index_of(key)`, `field_value(i, r)`, `read_field(i, value, r)` and
+// `write_field(i, out, r)` reach one field by its key (setters by flat name, change lists);
+// `read_after(reader, token, r)` reads a record whose first token was already taken.
+//
+// Descriptors are built once (function-local statics) and never change, so any number of
+// threads may read and write with them at once. Use `json::parse_json`/`json::write_json`
+// for generic values, never nlohmann's own parse()/dump(): those have no depth limit, no
+// positions, other float texts, and dump() throws on text that is not UTF-8.
 #pragma once
 
 #include <algorithm>
@@ -506,6 +530,9 @@ class Record {
       for (std::string_view a : fields_[i]->aliases()) names_.emplace_back(a, static_cast<std::uint16_t>(i));
     }
     std::sort(names_.begin(), names_.end());
+    for (std::size_t i = 0; i < fields_.size(); ++i) by_key_.push_back(i);
+    std::sort(by_key_.begin(), by_key_.end(),
+              [&](std::size_t a, std::size_t b) { return fields_[a]->key() < fields_[b]->key(); });
   }
 
   Record(const Record&) = delete;
@@ -553,7 +580,7 @@ class Record {
   Json to_value(const R& r) const {
     Json object = Json::object();
     auto& members = object.get_ref<Json::object_t&>();
-    for (const auto& f : fields_) members.emplace(std::string(f->key()), f->to_value(r));
+    for (std::size_t i : by_key_) members.emplace_hint(members.end(), std::string(fields_[i]->key()), fields_[i]->to_value(r));
     return object;
   }
 
@@ -651,11 +678,13 @@ class Record {
     std::bitset<kMaxFields> seen;
     bool first = true;
     std::string_view key;
+    std::size_t hint = 0;  // texts we wrote ourselves hold the keys in declaration order
     while (true) {
       auto more = in.next_member(first, key);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      const int i = find(key);
+      const int i = hint < fields_.size() && fields_[hint]->key() == key ? static_cast<int>(hint) : find(key);
+      hint = static_cast<std::size_t>(i) + 1;
       if (i < 0) {
         if (auto s = in.skip_value(); !s) return s;
         continue;
@@ -713,6 +742,7 @@ class Record {
   Base base_ = nullptr;
   std::vector<std::unique_ptr<detail::FieldBase<R>>> fields_;
   std::vector<std::pair<std::string_view, std::uint16_t>> names_;
+  std::vector<std::size_t> by_key_;  // field indices in ascending byte order of their keys
   std::string expected_;
   std::string with_length_;
 };

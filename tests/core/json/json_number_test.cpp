@@ -113,13 +113,9 @@ float read_back(std::string_view text) {
   return nearest_float(t->number());
 }
 
-// Every finite float, written and read back, gives the same bits. The sanitizer build
-// checks fewer values to keep the run short; the release build checks ten million.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint32_t kRoundTrips = 1'000'000;
-#else
+// Every finite float, written and read back, gives the same bits (ten million random bit
+// patterns; about a second in release, a few under the sanitizers).
 constexpr std::uint32_t kRoundTrips = 10'000'000;
-#endif
 
 TEST(NumberForm, RandomFloatsRoundTripBitExact) {
   std::mt19937 rng(20261227);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "json/json_write.hpp"
@@ -164,6 +165,39 @@ TEST(JsonReader, SkipsAndCapturesValuesInPlace) {
   EXPECT_EQ(*next, "next");
   EXPECT_FALSE(*in.next_element(first));
   EXPECT_TRUE(in.finish().has_value());
+}
+
+// Damaged texts (bytes changed, dropped or cut off) only ever give an answer or an error;
+// the sanitizer build turns any read out of bounds into a failure.
+TEST(JsonReader, DamagedTextsNeverReadOutOfBounds) {
+  const std::string good =
+      "{\"a\":[1,-2.5e3,true,null,\"x\\u00e9\\\"\"],\"envs\":[{\"attack\":0.5,\"envLoop\":\"inf\"},[1,2]],"
+      "\"\xc3\xa9\":{\"b\":{}}}";
+  ASSERT_TRUE(parse_json(good).has_value());
+  const auto& envs = record_of<EnvDto>();
+  std::mt19937 rng(99);
+  const std::string alphabet = "{}[]\",:\\-+.eE0123456789tfnulr \n\x80\xc3\xa9\xff";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: text.erase(at, 1); break;
+        default: text.resize(at); break;
+      }
+    }
+    auto v = parse_json(text);
+    if (v) {
+      EXPECT_TRUE(parse_json(write_json(*v)).has_value()) << text;
+    } else {
+      EXPECT_NE(v.error().find(" at line "), std::string::npos) << v.error();
+    }
+    JsonReader in(text);
+    (void)envs.read(in);
+    (void)envs.parse(text.substr(text.size() / 2));
+  }
 }
 
 }  // namespace

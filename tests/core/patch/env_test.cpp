@@ -162,6 +162,11 @@ TEST(EnvDto, NonFiniteValuesAreWrittenAsNullAndDoNotReadBack) {
   auto from_value = value_env(text);
   ASSERT_FALSE(from_value.has_value());
   EXPECT_EQ(from_value.error(), "invalid type: null, expected f32");
+
+  // Beyond the float range a number reads as infinite, which is written back as null.
+  auto huge = text_env("{\"decay\":1e39}");
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_NE(write_env(*huge).find("\"decay\":null"), std::string::npos);
 }
 
 TEST(EnvList, KeepsExactlyTheGivenEnvelopes) {
