@@ -56,9 +56,14 @@ double sync_rate_hz(int division, double tempo) {
 
 float narrow_to_float(double value) {
   if (value != value) return std::numeric_limits<float>::quiet_NaN();
+  // Round to nearest as the hardware would: only values from halfway between the largest
+  // float and 2^128 upwards overflow; below that they round to the largest float.
   constexpr double fmax = static_cast<double>(std::numeric_limits<float>::max());
-  if (value > fmax) return std::numeric_limits<float>::infinity();
-  if (value < -fmax) return -std::numeric_limits<float>::infinity();
+  constexpr double overflow = fmax + 0x1p103;
+  if (value >= overflow) return std::numeric_limits<float>::infinity();
+  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+  if (value > fmax) return std::numeric_limits<float>::max();
+  if (value < -fmax) return -std::numeric_limits<float>::max();
   return static_cast<float>(value);
 }
 

@@ -48,6 +48,10 @@ TEST(NarrowToFloat, OutOfRangeBecomesInfinity) {
   EXPECT_EQ(narrow_to_float(-1e39), -std::numeric_limits<float>::infinity());
   EXPECT_TRUE(std::isnan(narrow_to_float(std::nan(""))));
   EXPECT_EQ(narrow_to_float(0.5), 0.5f);
+  // The shortest text of the largest float reads back as that float, not as infinity.
+  EXPECT_EQ(narrow_to_float(3.4028235e38), std::numeric_limits<float>::max());
+  EXPECT_EQ(narrow_to_float(-3.4028235e38), -std::numeric_limits<float>::max());
+  EXPECT_EQ(narrow_to_float(3.4028236e38), std::numeric_limits<float>::infinity());
 }
 
 TEST(SineTable, MatchesSineAndInterpolates) {
