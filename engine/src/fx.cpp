@@ -118,6 +118,40 @@ inline RotarySettings rotary_settings(const FxParams& p) {
           p.rotarySpread, p.rotaryMix, p.rotaryMode};
 }
 
+inline DrumBoxSettings drum_settings(const FxParams& p) {
+  DrumBoxSettings d;
+  d.drumboxVolume = p.drumboxVolume;
+  d.drumboxTone = p.drumboxTone;
+  d.drumboxDrift = p.drumboxDrift;
+  d.drumTempo = p.drumTempo;
+  d.drumboxButtons = p.drumboxButtons;
+  d.drumboxEnabled = p.drumboxEnabled;
+  d.drumboxMulti = p.drumboxMulti;
+  d.drumboxVariation = p.drumboxVariation;
+  d.drumboxMidiTempo = p.drumboxMidiTempo;
+  d.drumboxMidiGm = p.drumboxMidiGm;
+  return d;
+}
+
+// The sequencer strikes the voices at step boundaries and has each chunk between them
+// rendered into the rack's drum buffers.
+struct DrumRenderSink {
+  DrumBox& box;
+  std::span<float> left;
+  std::span<float> right;
+  void trigger(int voice, float velocity) { box.trigger(voice, velocity); }
+  void render(std::size_t offset, std::size_t frames) {
+    box.render(left.subspan(offset, frames), right.subspan(offset, frames));
+  }
+};
+
+// Hits outside a block only strike; the next block renders them.
+struct DrumStrikeSink {
+  DrumBox& box;
+  void trigger(int voice, float velocity) { box.trigger(voice, velocity); }
+  void render(std::size_t, std::size_t) {}
+};
+
 inline EchoSettings echo_settings(const FxParams& p) {
   EchoSettings e;
   e.delayTime = p.delayTime;
@@ -228,6 +262,8 @@ FxRack::FxRack(float sample_rate)
       equaliser_(sample_rate_),
       amp_(sample_rate_),
       reverb_(sample_rate_),
+      drum_box_(sample_rate_),
+      drum_seq_(sample_rate_),
       echo_(sample_rate_),
       bbd_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
@@ -239,6 +275,11 @@ FxRack::FxRack(float sample_rate)
   tremolo_.prepare(sample_rate_);
   vibrato_.prepare(sample_rate_);
   wah_.prepare(sample_rate_);
+}
+
+void FxRack::drum_hit(int voice, float velocity) {
+  detail::DrumStrikeSink sink{drum_box_};
+  drum_seq_.hit(sink, voice, velocity);
 }
 
 void FxRack::process(std::span<float> left, std::span<float> right, const FxParams& params) {
@@ -283,7 +324,9 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
     std::span<float> dr(drum_right_.data(), n);
     std::fill(dl.begin(), dl.end(), 0.0f);
     std::fill(dr.begin(), dr.end(), 0.0f);
-    // The drum box's block run (settings, transport, patterns, voices) renders into dl, dr here.
+    drum_box_.apply_settings(detail::drum_settings(p));
+    detail::DrumRenderSink sink{drum_box_, dl, dr};
+    drum_seq_.clock_block(p, n, sink);
   }
   set_up_block(p);
 

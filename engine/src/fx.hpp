@@ -11,6 +11,8 @@
 
 #include "amp.hpp"
 #include "bbd.hpp"
+#include "drumbox.hpp"
+#include "drumbox_seq.hpp"
 #include "echo.hpp"
 #include "fx/distortion.hpp"
 #include "fx/equaliser.hpp"
@@ -237,6 +239,11 @@ class FxRack {
   float sample_rate() const { return sample_rate_; }
   // The rig receives the user cabinet between blocks.
   AmpRig& amp_rig() { return amp_; }
+  // The drum box's transport, fill-ins and status; hits from keys and commands go through
+  // drum_hit so the lamps light.
+  DrumSequencer& drum_sequencer() { return drum_seq_; }
+  const DrumSequencer& drum_sequencer() const { return drum_seq_; }
+  void drum_hit(int voice, float velocity);
 
  private:
   void set_up_block(const FxParams& params);
@@ -250,6 +257,8 @@ class FxRack {
   Equaliser equaliser_;
   AmpRig amp_;
   Reverb reverb_;
+  DrumBox drum_box_;
+  DrumSequencer drum_seq_;
   Echo echo_;
   Bbd bbd_;
   Chorus chorus_;

@@ -358,3 +358,45 @@ TEST(FxRack, EveryModulationAndDelaySlotActs) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+double energy(const std::vector<float>& v) {
+  double e = 0.0;
+  for (float x : v) e += double(x) * x;
+  return e;
+}
+
+TEST(FxRack, DrumBoxPlaysItsPatternIntoItsSlot) {
+  FxParams p;
+  p.drumboxEnabled = 1;
+  p.drumTempo = 120.0f;
+  FxRack rack(kRate);
+  rack.drum_sequencer().set_transport(true);
+  std::vector<float> l(94 * 512, 0.0f), r(94 * 512, 0.0f);
+  test::AllocationScope scope;
+  for (std::size_t off = 0; off < l.size(); off += 512) {
+    rack.process(std::span<float>(l).subspan(off, 512), std::span<float>(r).subspan(off, 512), p);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_GT(energy(l), 1.0);
+
+  FxParams off = p;
+  off.drumboxEnabled = 0;  // as the master rack runs it
+  FxRack master(kRate);
+  master.drum_sequencer().set_transport(true);
+  std::vector<float> l2(48000, 0.0f), r2(48000, 0.0f);
+  master.process(l2, r2, off);
+  EXPECT_EQ(energy(l2), 0.0);
+
+  FxRack hit_rack(kRate);
+  hit_rack.drum_hit(0, 1.0f);  // a bass drum from a key
+  std::vector<float> l3(4800, 0.0f), r3(4800, 0.0f);
+  hit_rack.process(l3, r3, off);
+  EXPECT_GT(energy(l3), 0.01);
+  EXPECT_TRUE(hit_rack.drum_sequencer().status().hits & 1u);
+}
+
+}  // namespace
+}  // namespace moravox
