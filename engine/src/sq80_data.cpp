@@ -381,8 +381,8 @@ std::vector<Recipe> recipes() {
         }
         return out;
       }),
-      /* PICK 1 */ shot(4096, [] { return pluck(4096, 64, 0.996, 0.9, 55); }),
-      /* PICK 2 */ shot(4096, [] { return pluck(4096, 41, 0.993, 1.0, 56); }),
+      /* PICK 1 */ shot(4096, [] { return decay(pluck(4096, 64, 0.996, 0.9, 55), 1400); }),
+      /* PICK 2 */ shot(4096, [] { return decay(pluck(4096, 41, 0.993, 1.0, 56), 1000); }),
       /* MALLET */
       shot(4096, [] {
         return partials(4096, 0.006, {{1.0, 1.0, 900}, {3.9, 0.5, 300}, {9.2, 0.3, 120}}, 3.0);
@@ -392,8 +392,8 @@ std::vector<Recipe> recipes() {
         return add(drop_sine(4096, 0.01, 0.004, 200, 600), decay(highpass(noise(4096, 58), 0.2), 80), 0.6);
       }),
       /* PLINK */ shot(2048, [] { return partials(2048, 0.05, {{1.0, 1.0, 250}, {2.7, 0.3, 100}}, 2.0); }),
-      /* PLUCK */ shot(4096, [] { return pluck(4096, 100, 0.995, 0.7, 60); }),
-      /* PLUNK */ shot(4096, [] { return pluck(4096, 180, 0.99, 0.35, 61); }),
+      /* PLUCK */ shot(4096, [] { return decay(pluck(4096, 100, 0.995, 0.7, 60), 1800); }),
+      /* PLUNK */ shot(4096, [] { return decay(pluck(4096, 180, 0.99, 0.35, 61), 1200); }),
       /* CLICK */ shot(1024, [] { return decay(highpass(noise(1024, 62), 0.5), 40); }),
       /* CHIFF */
       shot(2048, [] { return decay(resonate(noise(2048, 63), 0.06, 0.95), 400, 60); }),

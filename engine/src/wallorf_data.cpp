@@ -328,9 +328,9 @@ std::vector<Recipe> recipes() {
       plain([](double t, int) { return vowel_wave(vowel_path(kMale, t), 0.8); }),
       // 58 Low Piano: bright strike darkening as it decays.
       [](double t, int) { return Drawn{from_spectrum(amps([t](int k) { return std::exp(-k * (0.05 + t / 3.0)) / std::sqrt(double(k)); })), std::exp(-1.5 * t)}; },
-      // 59 ResoSweep: a resonance up and back down.
+      // 59 ResoSweep: a resonance up and part of the way back down.
       plain([](double t, int) {
-        const double fc = 2.0 + 40.0 * (1.0 - std::fabs(2.0 * t - 1.0));
+        const double fc = 2.0 + 40.0 * std::sin(kPi * 0.8 * t);
         return from_spectrum(amps([fc](int k) { return saw_k(k) * (lowpass(k, fc) + 5.0 * bump(k, fc, 1.3)); }));
       }),
       // 60 Xmas Bell: bell partials ringing out.
@@ -367,11 +367,11 @@ std::vector<Recipe> recipes() {
       // 63 Vibes: bar partials with a tremolo through the table.
       [](double t, int) {
         return Drawn{from_spectrum(amps([](int k) { return k == 1 ? 1.0 : k == 4 ? 0.45 : k == 10 ? 0.12 : 0.0; })),
-                     0.65 + 0.35 * std::cos(kTwoPi * 4.0 * t)};
+                     0.65 + 0.35 * std::cos(kTwoPi * 3.5 * t)};
       },
       // 64 Chorus 2: a saw beside a copy whose phase drifts back and forth.
       plain([](double t, int) {
-        const double d = 0.02 * std::sin(kTwoPi * 3.0 * t);
+        const double d = 0.02 * std::cos(kTwoPi * 2.5 * t);
         return from_spectrum([d](int k) {
           const std::complex<double> one(saw_k(k) * lowpass(k, 60), 0.0);
           return one * (1.0 + std::polar(1.0, -kTwoPi * k * (d + 0.01 * k / 60.0)));
