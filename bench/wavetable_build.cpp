@@ -20,7 +20,7 @@ void BM_FamilyTable(benchmark::State& state) {
   const auto family = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) keep(moravox::build_factory_wavetable(family, 1));
 }
-BENCHMARK(BM_FamilyTable)->Arg(0)->Arg(4)->Arg(10)->Arg(19)->Arg(34)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyTable)->Arg(0)->Arg(4)->Arg(10)->Arg(19)->Arg(23)->Arg(34)->Unit(benchmark::kMillisecond);
 
 void BM_ShapeTable(benchmark::State& state) {
   const auto code = static_cast<std::uint8_t>(state.range(0));

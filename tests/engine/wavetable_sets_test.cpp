@@ -115,6 +115,18 @@ TEST(Sq80Rom, WavesSoundLikeTheirNames) {
     const std::span<const float> w(bell.data(), kLen);
     EXPECT_GT(harmonic(w, 8) + harmonic(w, 16), 0.05) << "partial near 2.76 x base of 3 cycles";
   }
+  // FORMT 3: a cycle whose spectrum peaks in a formant around harmonic 11; VOICE 1 opens
+  // on an "ah", its first formant near harmonic 3 of the 2048-sample period.
+  {
+    const std::vector<float> formant = rom_wave(rom, 21);
+    ASSERT_EQ(formant.size(), kLen);
+    EXPECT_GT(harmonic(formant, 11), 2.0 * harmonic(formant, 5));
+    EXPECT_GT(harmonic(formant, 11), 2.0 * harmonic(formant, 18));
+    const std::vector<float> voice = rom_wave(rom, 11);
+    const std::span<const float> first(voice.data(), kLen);
+    EXPECT_GT(harmonic(first, 3), 1.5 * harmonic(first, 1));
+    EXPECT_GT(harmonic(first, 3), 3.0 * harmonic(first, 8));
+  }
   // Attacks and drums: loud at the start, silent or nearly so at the end.
   for (const std::size_t x : {55, 57, 59, 62, 66, 67, 69}) {
     const std::vector<float> s = rom_wave(rom, x);
