@@ -195,7 +195,7 @@ void harmonic_sum(const std::vector<float>& sines, std::span<const float> weight
 }
 
 void render_frame(std::uint8_t algorithm, std::uint32_t member, const MemberParams& p, float t,
-                  std::uint32_t frame, const std::vector<float>& sines, std::span<float> out) {
+                  const std::vector<float>& sines, std::span<float> out) {
   std::array<float, kSineRows> w{};
   const auto x_of = [](std::size_t i) { return static_cast<float>(i) / 2048.0f; };
   const auto column = [&](std::size_t i) { return &sines[i]; };
@@ -278,7 +278,6 @@ void render_frame(std::uint8_t algorithm, std::uint32_t member, const MemberPara
     }
     case 10: {
       const float width = 0.5f * t + p.p8;
-      std::fill(out.begin(), out.end(), 0.0f);
       for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
         const float x = x_of(i);
         float sum = 0.0f;
@@ -345,7 +344,6 @@ void render_frame(std::uint8_t algorithm, std::uint32_t member, const MemberPara
       break;
     }
   }
-  (void)frame;
 }
 
 }  // namespace
@@ -471,7 +469,7 @@ Wavetable build_factory_wavetable(std::uint32_t family, std::uint8_t member) {
       std::copy_n(frame.data() - kBuiltinFrameLength, kBuiltinFrameLength, frame.data());
       continue;
     }
-    render_frame(fam.algorithm, member, params, t, j, sines, frame);
+    render_frame(fam.algorithm, member, params, t, sines, frame);
     normalise_peak(frame, 0.0f);
   }
   return table;
