@@ -1,5 +1,7 @@
 #include "sources/wavetables.hpp"
 
+#include "json/utf8.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,24 +207,6 @@ std::vector<std::uint32_t> decode_utf8(std::string_view s) {
     i += len;
   }
   return cps;
-}
-
-void encode_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::uint32_t simple_lower(std::uint32_t cp) {
@@ -477,14 +461,14 @@ std::string unicode_lower(std::string_view text) {
   for (std::size_t i = 0; i < cps.size(); ++i) {
     const std::uint32_t cp = cps[i];
     if (cp == 0x0130) {  // capital I with dot above: i followed by a combining dot
-      encode_utf8('i', out);
-      encode_utf8(0x0307, out);
+      json::append_utf8(out, 'i');
+      json::append_utf8(out, 0x0307);
     } else if (cp == 0x03A3) {  // capital sigma: final form at the end of a word
       const bool after_letter = i > 0 && is_cased_letter(cps[i - 1]);
       const bool before_letter = i + 1 < cps.size() && is_cased_letter(cps[i + 1]);
-      encode_utf8(after_letter && !before_letter ? 0x03C2 : 0x03C3, out);
+      json::append_utf8(out, after_letter && !before_letter ? 0x03C2 : 0x03C3);
     } else {
-      encode_utf8(simple_lower(cp), out);
+      json::append_utf8(out, simple_lower(cp));
     }
   }
   return out;
