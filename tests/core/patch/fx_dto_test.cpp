@@ -65,10 +65,10 @@ TEST(FxDto, DefaultIsWrittenWithAll146KeysInOrder) {
   EXPECT_EQ(member, ",\"fx\":" + expected);
 
   // The forms the panels rely on: an integer for the buttons, floats for counts.
-  for (const char* piece : {"\"drumboxButtons\":32,", "\"phaserStages\":6.0,", "\"delayTaps\":3.0,",
+  for (const char* member_text : {"\"drumboxButtons\":32,", "\"phaserStages\":6.0,", "\"delayTaps\":3.0,",
                             "\"reverbTime\":2.0,", "\"phaserRate\":0.3,", "\"ampIrPath\":\"\",",
                             "\"bbdCompand\":true,", "\"ampCascade\":true}"})
-    EXPECT_NE(expected.find(piece), std::string::npos) << piece;
+    EXPECT_NE(expected.find(member_text), std::string::npos) << member_text;
 }
 
 TEST(FxDto, DefaultsAgreeWithTheEngineBlock) {
