@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fx.hpp"
 #include "json/json_read.hpp"
 
 namespace moravox {
@@ -64,21 +65,63 @@ TEST(FxDto, DefaultIsWrittenWithAll146KeysInOrder) {
   EXPECT_EQ(member, ",\"fx\":" + expected);
 
   // The forms the panels rely on: an integer for the buttons, floats for counts.
-  for (const char* piece : {"\"drumboxButtons\":32,", "\"phaserStages\":6.0,", "\"delayTaps\":3.0,",
+  for (const char* member_text : {"\"drumboxButtons\":32,", "\"phaserStages\":6.0,", "\"delayTaps\":3.0,",
                             "\"reverbTime\":2.0,", "\"phaserRate\":0.3,", "\"ampIrPath\":\"\",",
                             "\"bbdCompand\":true,", "\"ampCascade\":true}"})
-    EXPECT_NE(expected.find(piece), std::string::npos) << piece;
+    EXPECT_NE(expected.find(member_text), std::string::npos) << member_text;
 }
 
-TEST(FxDto, DefaultsMatchTheEngineBlock) {
+TEST(FxDto, DefaultsAgreeWithTheEngineBlock) {
+  // The engine's effect block carries the same names; a fresh patch's settings and a fresh
+  // engine block must agree on every value they share.
   const FxDto d = default_fx();
-  ASSERT_EQ(d.order.size(), 15u);
-  EXPECT_EQ(d.order.front(), "drumbox");
-  EXPECT_EQ(d.order.back(), "reverb");
-  EXPECT_EQ(d.drumboxButtons, 32);
-  EXPECT_TRUE(d.bbdCompand);
-  EXPECT_TRUE(d.ampCascade);
-  EXPECT_FALSE(d.reverbOn);
+  const FxParams p{};
+#define SAME_NUMBER(name) EXPECT_EQ(d.name, p.name) << #name;
+#define SAME_SWITCH(name) EXPECT_EQ(d.name, p.name != 0) << #name;
+  SAME_NUMBER(chorusRate) SAME_NUMBER(chorusDepth) SAME_NUMBER(chorusOffset)
+  SAME_NUMBER(chorusFeedback) SAME_NUMBER(chorusMix) SAME_NUMBER(flangerRate)
+  SAME_NUMBER(flangerDepth) SAME_NUMBER(flangerOffset) SAME_NUMBER(flangerFeedback)
+  SAME_NUMBER(flangerMix) SAME_NUMBER(phaserRate) SAME_NUMBER(phaserDepth) SAME_NUMBER(phaserOffset)
+  SAME_NUMBER(phaserFeedback) SAME_NUMBER(phaserStages) SAME_NUMBER(phaserMix)
+  SAME_NUMBER(distDrive) SAME_NUMBER(distTone) SAME_NUMBER(distAsym) SAME_NUMBER(distCurve)
+  SAME_NUMBER(distOutput) SAME_NUMBER(distMix) SAME_NUMBER(lofiBits) SAME_NUMBER(lofiRate)
+  SAME_NUMBER(lofiTone) SAME_NUMBER(lofiMix) SAME_NUMBER(delayTime) SAME_NUMBER(delayFeedback)
+  SAME_NUMBER(delayWetTone) SAME_NUMBER(delayFeedbackTone) SAME_NUMBER(delayTaps)
+  SAME_NUMBER(delayMix) SAME_NUMBER(delayPanSpeed) SAME_NUMBER(delayLeftCount)
+  SAME_NUMBER(delayRightCount) SAME_NUMBER(bbdTime) SAME_NUMBER(bbdStages) SAME_NUMBER(bbdFilter)
+  SAME_NUMBER(bbdFeedback) SAME_NUMBER(bbdMix) SAME_NUMBER(bbdModDepth) SAME_NUMBER(bbdModRate)
+  SAME_NUMBER(reverbPredelay) SAME_NUMBER(reverbTime) SAME_NUMBER(reverbSize)
+  SAME_NUMBER(reverbDiffusion) SAME_NUMBER(reverbDensity) SAME_NUMBER(reverbErLevel)
+  SAME_NUMBER(reverbModDepth) SAME_NUMBER(reverbModRate) SAME_NUMBER(reverbWidth)
+  SAME_NUMBER(reverbTone) SAME_NUMBER(reverbHiDamp) SAME_NUMBER(reverbLoDamp) SAME_NUMBER(reverbMix)
+  SAME_NUMBER(reverbShimmerPitch) SAME_NUMBER(rotarySpeed) SAME_NUMBER(rotaryCrossover)
+  SAME_NUMBER(rotaryDepth) SAME_NUMBER(rotaryInertia) SAME_NUMBER(rotarySpread)
+  SAME_NUMBER(rotaryMix) SAME_NUMBER(tremoloRate) SAME_NUMBER(tremoloDepth) SAME_NUMBER(tremoloMix)
+  SAME_NUMBER(vibratoRate) SAME_NUMBER(vibratoDepth) SAME_NUMBER(vibratoMix) SAME_NUMBER(eqLowGain)
+  SAME_NUMBER(eqLowFreq) SAME_NUMBER(eqP1Gain) SAME_NUMBER(eqP1Freq) SAME_NUMBER(eqP1Q)
+  SAME_NUMBER(eqP2Gain) SAME_NUMBER(eqP2Freq) SAME_NUMBER(eqP2Q) SAME_NUMBER(eqP3Gain)
+  SAME_NUMBER(eqP3Freq) SAME_NUMBER(eqP3Q) SAME_NUMBER(eqHighGain) SAME_NUMBER(eqHighFreq)
+  SAME_NUMBER(eqMix) SAME_NUMBER(wahRate) SAME_NUMBER(wahDepth) SAME_NUMBER(wahCutoff)
+  SAME_NUMBER(wahQ) SAME_NUMBER(wahMix) SAME_NUMBER(ampDrive) SAME_NUMBER(ampPedalDrive)
+  SAME_NUMBER(ampPedalTone) SAME_NUMBER(ampPedalLevel) SAME_NUMBER(ampBass) SAME_NUMBER(ampMid)
+  SAME_NUMBER(ampTreble) SAME_NUMBER(ampPresence) SAME_NUMBER(ampDepth) SAME_NUMBER(ampMaster)
+  SAME_NUMBER(ampSag) SAME_NUMBER(ampSpeaker) SAME_NUMBER(ampGate) SAME_NUMBER(ampOut)
+  SAME_NUMBER(ampMix) SAME_NUMBER(drumboxVolume) SAME_NUMBER(drumboxTone) SAME_NUMBER(drumboxDrift)
+  SAME_SWITCH(drumboxEnabled) SAME_SWITCH(drumboxMulti) SAME_SWITCH(drumboxVariation)
+  SAME_SWITCH(drumboxMidiTempo) SAME_SWITCH(drumboxMidiGm) SAME_SWITCH(chorusOn)
+  SAME_SWITCH(flangerOn) SAME_SWITCH(phaserOn) SAME_SWITCH(distOn) SAME_SWITCH(lofiOn)
+  SAME_SWITCH(delayOn) SAME_SWITCH(delaySync) SAME_SWITCH(delayMidiTempo) SAME_SWITCH(delayPattern)
+  SAME_SWITCH(delayPingPong) SAME_SWITCH(bbdOn) SAME_SWITCH(bbdCompand) SAME_SWITCH(reverbOn)
+  SAME_SWITCH(reverbShimmerFat) SAME_SWITCH(rotaryOn) SAME_SWITCH(tremoloOn) SAME_SWITCH(vibratoOn)
+  SAME_SWITCH(eqOn) SAME_SWITCH(wahOn) SAME_SWITCH(ampOn) SAME_SWITCH(ampCascade)
+#undef SAME_NUMBER
+#undef SAME_SWITCH
+  EXPECT_EQ(d.drumboxButtons, p.drumboxButtons);
+  EXPECT_EQ(d.delayDiv, p.delayDiv);
+  EXPECT_EQ(d.delayLeftDiv, p.delayLeftDiv);
+  EXPECT_EQ(d.delayRightDiv, p.delayRightDiv);
+  ASSERT_EQ(d.order.size(), p.order.size());
+  for (std::size_t i = 0; i < d.order.size(); ++i) EXPECT_EQ(fx_kind_from_name(d.order[i]), p.order[i]) << i;
   EXPECT_EQ(d.reverbType, "hall");
   EXPECT_EQ(d.wahMode, "auto");
   EXPECT_TRUE(d.ampIrPath.empty());

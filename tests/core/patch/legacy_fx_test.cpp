@@ -137,6 +137,8 @@ TEST(LegacyFx, OlderReverbModels) {
       {"t246 program l in either case, step limited",
        R"({"reverbType":"t246","reverbT246Program":"L","reverbT246Rt":20})",
        R"({"reverbType":"lx224","reverbTime":20.0})"},
+      {"t246 program l in small letters", R"({"reverbType":"T246","reverbT246Program":"l","reverbT246Rt":20})",
+       R"({"reverbType":"lx224","reverbTime":20.0})"},
       {"t246 program l", R"({"reverbType":"t246","reverbT246Program":"l","reverbT246Rt":0})",
        R"({"reverbType":"lx224","reverbTime":2.0})"},
       {"t246 program e", R"({"reverbType":"t246","reverbT246Program":"e","reverbT246Rt":3.7})",
