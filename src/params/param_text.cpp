@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -106,17 +107,21 @@ constexpr FxSwitch kFxSwitches[] = {
     {"fxDrumboxMidiGm", &FxDto::drumboxMidiGm, false},
 };
 
-// The switch behind a name of the text setter's switch table, with whether
-// get_switch_param reads it; P is SynthParams or const SynthParams.
-template <class P>
-std::optional<std::pair<decltype(&std::declval<P&>().arp.enabled), bool>> find_switch(P& p,
-                                                                                    std::string_view name) {
-  if (name == "arpOn") return std::pair{&p.arp.enabled, true};
-  if (name == "arpLatch") return std::pair{&p.arp.latch, true};
-  if (name == "dFilterOn") return std::pair{&p.dfilter.on, true};
-  if (name == "aFilterOn") return std::pair{&p.afilter.on, true};
+// A switch of the text setter's table; B is bool, or const bool for reading.
+template <class B>
+struct SwitchField {
+  B* field = nullptr;
+  bool readable = false;  // reported by get_switch_param
+};
+
+template <class P, class B = std::conditional_t<std::is_const_v<P>, const bool, bool>>
+std::optional<SwitchField<B>> find_switch(P& p, std::string_view name) {
+  if (name == "arpOn") return SwitchField<B>{&p.arp.enabled, true};
+  if (name == "arpLatch") return SwitchField<B>{&p.arp.latch, true};
+  if (name == "dFilterOn") return SwitchField<B>{&p.dfilter.on, true};
+  if (name == "aFilterOn") return SwitchField<B>{&p.afilter.on, true};
   for (const FxSwitch& s : kFxSwitches)
-    if (s.name == name) return std::pair{&(p.fx.*s.member), s.readable};
+    if (s.name == name) return SwitchField<B>{&(p.fx.*s.member), s.readable};
   return std::nullopt;
 }
 
@@ -386,7 +391,7 @@ std::optional<json::Status> set_exact_text(SynthParams& params, std::string_view
     const std::string lowered = ascii_lower(value);
     const auto on = parse_on_off(lowered);
     if (!on) return fail("expected on or off, got ", lowered);
-    *sw->first = *on;
+    *sw->field = *on;
     return json::Status{};
   }
   for (const WordRow& row : kWordRows) {
@@ -437,8 +442,8 @@ json::Status set_param_text(SynthParams& params, std::string_view name, std::str
 std::uint8_t get_switch_param(const SynthParams& params, std::string_view name) {
   if (name == "seqOn") return params.seq.enabled ? 1 : 0;
   const auto sw = find_switch(params, name);
-  if (!sw || !sw->second) return 2;
-  return *sw->first ? 1 : 0;
+  if (!sw || !sw->readable) return 2;
+  return *sw->field ? 1 : 0;
 }
 
 }  // namespace moravox

@@ -16,12 +16,13 @@ namespace {
 using json::Json;
 
 // Sets a text parameter on a copy of `base` and answers what changed, as a change list text,
-// or the refusal.
+// or the refusal (which must have changed nothing).
 std::string changes_of(const SynthParams& base, const std::string& name, const std::string& value) {
   SynthParams p = base;
   auto s = set_param_text(p, name, value);
-  if (!s) return "error: " + s.error();
-  return write_param_changes_json(diff_params(synth_params_to_value(base), synth_params_to_value(p)));
+  const std::string changes = write_param_changes_json(diff_params(synth_params_to_value(base), synth_params_to_value(p)));
+  if (!s) return "error: " + s.error() + (changes == "[]" ? "" : " but changed " + changes);
+  return changes;
 }
 
 TEST(SetParamText, WordsAreCheckedAndStoredByTheirRow) {
@@ -97,7 +98,13 @@ TEST(SetParamText, WordsAreCheckedAndStoredByTheirRow) {
       {"fxBbdStages", " 1000.5 ", R"([{"path":"/fx/bbdStages","value":1001.0}])"},
       {"fxBbdStages", "-2.5", R"([{"path":"/fx/bbdStages","value":-3.0}])"},
       {"fxBbdStages", "1e6", R"([{"path":"/fx/bbdStages","value":1000000.0}])"},
+      {"fxBbdStages", ".5", R"([{"path":"/fx/bbdStages","value":1.0}])"},
+      {"fxBbdStages", "\t12.\n", R"([{"path":"/fx/bbdStages","value":12.0}])"},
       {"fxBbdStages", "many", "error: BBD stages: expected a number, got many"},
+      {"fxBbdStages", "0x10", "error: BBD stages: expected a number, got 0x10"},
+      {"fxBbdStages", "+-5", "error: BBD stages: expected a number, got +-5"},
+      {"fxBbdStages", "- 5", "error: BBD stages: expected a number, got - 5"},
+      {"fxBbdStages", "1,5", "error: BBD stages: expected a number, got 1,5"},
       {"fxBbdStages", "inf", "error: BBD stages: expected a number, got inf"},
       {"fxBbdStages", "1e39", "error: BBD stages: expected a number, got 1e39"},
       {"fxDelayLeftDiv", "7.5", R"([{"path":"/fx/delayLeftDiv","value":8.0}])"},
