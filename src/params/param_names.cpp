@@ -1,6 +1,5 @@
 #include "params/param_names.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <span>

@@ -116,6 +116,20 @@ TEST(SynthParamsToValue, MatchesThePatchTextAndReadsBackAsTheSameRecord) {
   EXPECT_EQ(*back, p);
 }
 
+TEST(SynthParamsToValue, ChangeListOfOneSetParam) {
+  const auto reply = [](const char* name, float v) {
+    SynthParams p = init_patch();
+    const Json before = synth_params_to_value(p);
+    EXPECT_TRUE(set_param_value(p, name, v).has_value()) << name;
+    return write_param_changes_json(diff_params(before, synth_params_to_value(p)));
+  };
+  EXPECT_EQ(reply("level", 64.0f), "[]");
+  EXPECT_EQ(reply("osc3Ratio", 2.0f), R"([{"path":"/oscs/2/ratio","value":2.0}])");
+  EXPECT_EQ(reply("osc1Tune", 0.1f), R"([{"path":"/oscs/0/tune","value":0.10000000149011612}])");
+  EXPECT_EQ(reply("voices", 4.0f), R"([{"path":"/voices","value":4}])");
+  EXPECT_EQ(reply("tuningCent3", 10.0f), R"([{"path":"/tuningCents/2","value":10.0}])");
+}
+
 // ---- Property: change lists of random edits carry "before" to "after" -------------------------
 
 TEST(SynthParamsToValue, ChangeListsOfRandomEditsCarryBeforeToAfter) {
