@@ -580,8 +580,8 @@ std::optional<json::Status> set_tuning_cent(SynthParams& params, std::string_vie
   if (!name.starts_with(kPrefix)) return std::nullopt;
   const auto d = flat_name::parse_unsigned(name.substr(kPrefix.size()));
   if (!d) return std::nullopt;
-  if (*d < 1 || *d > 12) return fail("tuning degrees are 1-12");
-  params.tuningCents.resize(12, 0.0f);
+  if (*d < 1 || *d > kTuningDegrees) return fail("tuning degrees are 1-12");
+  params.tuningCents.resize(kTuningDegrees, 0.0f);
   params.tuningCents[static_cast<std::size_t>(*d - 1)] = convert(range(-100, 100), v);
   return json::Status{};
 }
