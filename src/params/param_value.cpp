@@ -1,0 +1,9 @@
+#include "params/param_value.hpp"
+
+#include "json/record.hpp"
+
+namespace moravox {
+
+json::Json synth_params_to_value(const SynthParams& params) { return json::record_of<SynthParams>().to_value(params); }
+
+}  // namespace moravox
