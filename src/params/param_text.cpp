@@ -17,7 +17,7 @@
 #include "fx/rotary.hpp"
 #include "fx/wah.hpp"
 #include "json/json_number.hpp"
-#include "params/named_tuning.hpp"
+#include "tuning.hpp"
 #include "params/param_names.hpp"
 #include "vintage.hpp"
 #include "words.hpp"
@@ -207,7 +207,7 @@ void store_word(std::string& field, std::string value, Store store) {
 // Choosing "custom" starts the custom degrees from the named tuning the patch had.
 void seed_custom_tuning(SynthParams& params, std::string_view new_tuning) {
   if (new_tuning != "custom") return;
-  if (auto offsets = named_tuning_offsets(params.tuning)) params.tuningCents = std::move(*offsets);
+  if (auto table = lookup_tuning_preset(params.tuning)) params.tuningCents.assign(table->begin(), table->end());
 }
 
 // The reverb type by meaning: the current type words (and "lush"); the older model keys

@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tuning.hpp"  // kTuningDegrees, shared with the engine
 #include "json/record.hpp"
 #include "patch/arp_dto.hpp"
 #include "patch/env.hpp"
@@ -61,7 +62,6 @@ std::vector<LfoDto> initial_lfos();
 std::vector<EnvDto> initial_envs();
 }  // namespace patch_init
 
-inline constexpr std::size_t kTuningDegrees = 12;
 
 struct SynthParams {
   std::vector<ModDto> mods = patch_init::initial_mods();

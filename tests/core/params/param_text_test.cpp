@@ -8,7 +8,7 @@
 #include "json/json_write.hpp"
 #include "params/param_value.hpp"
 #include "params/patchdiff.hpp"
-#include "params/named_tuning.hpp"
+#include "tuning.hpp"
 
 namespace moravox {
 namespace {
@@ -179,9 +179,9 @@ TEST(SetParamText, ChoosingCustomSeedsTheDegreesFromTheNamedTuning) {
   p.tuningCents.assign(3, 7.0f);
   ASSERT_TRUE(set_param_text(p, "tuning", "Custom").has_value());
   EXPECT_EQ(p.tuning, "custom");
-  const auto just = named_tuning_offsets("just");
+  const auto just = lookup_tuning_preset("just");
   ASSERT_TRUE(just.has_value());
-  EXPECT_EQ(p.tuningCents, *just);
+  EXPECT_EQ(p.tuningCents, std::vector<float>(just->begin(), just->end()));
   EXPECT_NE(p.tuningCents, std::vector<float>(12, 0.0f));
 
   p.tuningCents[4] = 33.0f;  // the user's own degrees survive choosing "custom" again
