@@ -80,14 +80,18 @@ TEST(VoiceFrame, CentredVoiceStaysMonoAndPannedOscillatorClearsItForGood) {
 
 TEST(VoiceFrame, MonoFiltersMatchTwoChannelFiltering) {
   // The mono shortcut must sound exactly like filtering both channels.
-  Voice mono = make_test_voice(220.0f);
-  mono.dfilter.bypass = false;
-  mono.afilter.bypass = false;
-  mono.dfilter.cutoff = 70.0f;
-  mono.dfilter.reso = 90.0f;
-  mono.afilter.cutoff = 90.0f;
-  mono.settle_smoothing();
-  Voice stereo = mono;
+  const auto make = [] {
+    Voice v = make_test_voice(220.0f);
+    v.dfilter.bypass = false;
+    v.afilter.bypass = false;
+    v.dfilter.cutoff = 70.0f;
+    v.dfilter.reso = 90.0f;
+    v.afilter.cutoff = 90.0f;
+    v.settle_smoothing();
+    return v;
+  };
+  Voice mono = make();
+  Voice stereo = make();
   stereo.mono = false;  // as if the channels had differed once
   const test::Stereo a = render_voice(mono, 4096);
   const test::Stereo b = render_voice(stereo, 4096);
@@ -254,12 +258,16 @@ TEST(VoiceAmplifier, GainCapHoldsAgainstLfoLevelDestination) {
 
 TEST(VoiceAmplifier, VcaLevelAndPatchLevelSetTheCeiling) {
   // vcaLevel 128, initialLevel 0 and envelope 1 at 1: gain = patch level.
-  Voice full = make_test_voice();
-  full.oscs[0].wave = OscWave::Pulse;
-  Voice half = full;
+  const auto make = [] {
+    Voice v = make_test_voice();
+    v.oscs[0].wave = OscWave::Pulse;
+    return v;
+  };
+  Voice full = make();
+  Voice half = make();
   half.amp.vca_level = 64.0f;
   half.settle_smoothing();
-  Voice low = full;
+  Voice low = make();
   const test::Stereo a = render_voice(full, 2048, 256, 1.0f);
   const test::Stereo b = render_voice(half, 2048, 256, 1.0f);
   const test::Stereo c = render_voice(low, 2048, 256, 0.5f);
@@ -304,7 +312,8 @@ TEST(VoiceDrive, CompensatesQuietSignalsAndNeverBoosts) {
   for (const float env_level : {1.28f, 32.0f, 128.0f}) {
     Voice dry = make_test_voice();
     dry.oscs[0].env_level = env_level;
-    Voice wet = dry;
+    Voice wet = make_test_voice();
+    wet.oscs[0].env_level = env_level;
     wet.drive = 1.0f;
     const test::Stereo a = render_voice(dry, 24000);
     const test::Stereo b = render_voice(wet, 24000);
