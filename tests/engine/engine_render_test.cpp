@@ -201,5 +201,23 @@ TEST(EngineRender, SustainedChordAllocatesNothingAfterWarmUp) {
   EXPECT_EQ(e.active_voice_count(), 16u);
 }
 
+TEST(EngineRender, PatchApplicationBetweenBlocksAllocatesNothing) {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  Engine e(p);
+  for (int k = 0; k < 8; ++k) e.note_on(48 + k, 0.8f);
+  std::vector<float> l(128), r(128);
+  e.render(l, r);
+  EnginePatch box = p;
+  box.dfilter.cutoff = 70.0f;
+  box.voices = 4;
+  {
+    test::AllocationScope scope;
+    e.apply_patch(box);
+    e.render(l, r);
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  EXPECT_EQ(e.tail_count(), 4u);
+}
+
 }  // namespace
 }  // namespace moravox
