@@ -379,8 +379,19 @@ struct Engine::SchedulerHost {
 
 // ---- Construction -------------------------------------------------------------------------------
 
+namespace {
+// A patch's rate is held to the range the rack supports, so that no voice divides by 0 or
+// runs at a rate no table or buffer is made for.
+EnginePatch with_usable_rate(EnginePatch p) {
+  p.sampleRate = clamp_finite(p.sampleRate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate);
+  return p;
+}
+}  // namespace
+
 Engine::Engine(EnginePatch patch)
-    : patch_(std::move(patch)), rack_(patch_.sampleRate), particle_(patch_.particle, patch_.sampleRate) {
+    : patch_(with_usable_rate(std::move(patch))),
+      rack_(patch_.sampleRate),
+      particle_(patch_.particle, patch_.sampleRate) {
   const float rate = patch_.sampleRate;
   polyphony_ = static_cast<std::size_t>(std::clamp(patch_.voices, 1, kMaxVoices));
 
@@ -495,6 +506,7 @@ void Engine::apply_patch(EnginePatch& box) {
   polyphony_ = next;
 
   std::swap(patch_, box);
+  patch_.sampleRate = clamp_finite(patch_.sampleRate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate);
   const float rate = patch_.sampleRate;
 
   // The tables come with the patch: fetching (and maybe building) them here would take the
@@ -512,7 +524,7 @@ void Engine::apply_patch(EnginePatch& box) {
   sub_in_use_ = false;
   const std::optional<PlainSoundFont> sf = plain_soundfont_test(patch_);
   if (sub_ && sf && std::fabs(sub_->sample_rate() - std::max(rate, 1000.0f)) <= 0.5f) {
-    for (const SoundFontSubVoice& v : sub_->voices()) release_.keep(v.bank.preset());
+    for (const SoundFontSubVoice& v : sub_->voices()) release_.keep_replaced(v.bank.preset(), sf->preset);
     sub_->rebind(sf->preset);
     sub_->set_mix(sf->mix);
     sub_in_use_ = true;
@@ -597,7 +609,7 @@ void Engine::update_voice_for_patch(Voice& v) {
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
-    release_.keep(o.wavetable_mips);
+    release_.keep_replaced(o.wavetable_mips, p.wavetable);
     set_osc_settings(o, p);
     const float f = osc_frequency(static_cast<std::uint8_t>(o.pitch_mode), o.pitch_value, o.keytrack, v.base_pitch);
     o.increment = f / rate;
@@ -610,7 +622,7 @@ void Engine::update_voice_for_patch(Voice& v) {
     if (kind == src.kind && kind != OscSource::SampleZone) {
       switch (kind) {
         case OscSource::Super:
-          release_.keep(src.super_source.wavetable);
+          release_.keep_replaced(src.super_source.wavetable, p.wavetable);
           src.super_source.tables = tables_;
           src.super_source.wavetable = p.wavetable;
           src.super_source.wave = static_cast<std::uint8_t>(p.wave);
@@ -636,7 +648,7 @@ void Engine::update_voice_for_patch(Voice& v) {
       // The same SoundFont preset: the running zones play on (a fresh bank would stay
       // silent for the rest of the note).
     } else {
-      keep_source_handles(src);
+      keep_source_handles(src, t, p);
       start_osc_source(src, t, wave_selection(p), tables_, f, rate);
       if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
     }
@@ -645,9 +657,10 @@ void Engine::update_voice_for_patch(Voice& v) {
   v.layout = build_fm_layout(patch_.algorithm);
 }
 
-void Engine::keep_source_handles(OscSourceState& src) {
-  release_.keep(src.super_source.wavetable);
-  release_.keep(src.zones.preset());
+void Engine::keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave) {
+  const OscSource kind = osc_source_from_code(next.kind);
+  release_.keep_replaced(src.super_source.wavetable, kind == OscSource::Super ? wave.wavetable : nullptr);
+  release_.keep_replaced(src.zones.preset(), kind == OscSource::SampleZone ? next.preset : nullptr);
 }
 
 // ---- Voice bookkeeping --------------------------------------------------------------------------
@@ -789,7 +802,7 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
 
   // 1. Tables and the copied templates. Whatever handles the slot's previous voice held
   // are parked for the owner to drop.
-  release_.keep(v.tables);
+  release_.keep_replaced(v.tables, tables_);
   v.tables = tables_;
   v.routes = routes_template_;
   v.controllers = patch_.controllers;
@@ -852,7 +865,7 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
-    release_.keep(o.wavetable_mips);
+    release_.keep_replaced(o.wavetable_mips, p.wavetable);
     set_osc_settings(o, p);
     const float f = osc_frequency(p.pitchMode, p.pitchValue, p.keytrack, pitch);
     o.increment = f / rate;
@@ -867,7 +880,7 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     const OscSource kind = osc_source_from_code(source_template_[i].kind);
     OscSourceState* src = source_of(o);
     if (src != nullptr) {
-      keep_source_handles(*src);
+      keep_source_handles(*src, source_template_[i], p);
       start_osc_source(*src, source_template_[i], wave_selection(p), tables_, f, rate);
       if (kind == OscSource::SixOp) restart_six_op_envelopes(src->six_op, o.op_envs, rate);
     }
