@@ -191,6 +191,17 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
         osc_gain_l[o] = 1.0f;
       }
     }
+    // Super waves: channel gains of the mix and, unless routes move it, the detune spread.
+    std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
+    std::array<float, kVoiceOscCount> super_spread{};
+    std::array<bool, kVoiceOscCount> super_detune_moves{};
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      if (oscs[o].source.kind != OscSource::Super) continue;
+      const SuperSourceState& ss = oscs[o].source.super_source;
+      super_gains[o] = super_voice_gains(ss.mix);
+      super_detune_moves[o] = matrix.dst_used[mod_sum::kDetune + o];
+      super_spread[o] = super_detune_spread(clampf(ss.detune, 0.0f, 1.0f));
+    }
     std::array<float, kVoiceNoiseCount> noise_pat{};
     std::array<float, kVoiceNoiseCount> noise_vel{};
     std::array<float, kVoiceNoiseCount> noise_gain{};
@@ -251,7 +262,49 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     std::array<float, kVoiceEnvCount> env_out{};
     std::array<float, kVoiceLfoCount> lfo_val{};
     std::array<float, kVoiceMeterCount> own_env_out{};
-    ModSums sums;
+    // The sums start at 0; each sample clears only the slots the routes and the direct
+    // destinations write (every other slot stays 0 all block).
+    ModSums sums{};
+    std::array<std::uint16_t, kMaxModRoutes + 5> written{};
+    std::size_t written_count = 0;
+    {
+      std::array<bool, mod_sum::kCount> seen{};
+      const auto add = [&](std::size_t slot) {
+        if (!seen[slot]) {
+          seen[slot] = true;
+          written[written_count++] = static_cast<std::uint16_t>(slot);
+        }
+      };
+      for (std::size_t r = 0; r < matrix.count; ++r) add(matrix.entries[r].dst);
+      for (std::size_t d = 0; d < direct.count; ++d) {
+        switch (direct.entries[d].dest) {
+          case LfoDest::Pitch: add(mod_sum::kPitch); break;
+          case LfoDest::Cutoff: add(mod_sum::kCutoff); break;
+          case LfoDest::Resonance: add(mod_sum::kDReso); break;
+          case LfoDest::Pan: add(mod_sum::kPan); break;
+          case LfoDest::WaveScan: add(mod_sum::kScan); break;
+          default: break;
+        }
+      }
+    }
+    // LFOs no route controls: their rate and depth control gives the same values in every
+    // sample, so it runs once, after the block's first sample.
+    std::array<bool, kVoiceLfoCount> lfo_controlled{};
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      lfo_controlled[k] = matrix.dst_used[mod_sum::kLfoRate + k] ||
+                          matrix.dst_used[mod_sum::kLfoLevel + k] ||
+                          matrix.dst_used[mod_sum::kLfoDepth + k];
+    }
+    // The output pan is a block constant unless routes or an LFO move it.
+    bool pan_moves = matrix.dst_used[mod_sum::kPan];
+    for (std::size_t d = 0; d < direct.count; ++d) pan_moves |= direct.entries[d].dest == LfoDest::Pan;
+    const float fixed_pan = clampf(pan, 0.0f, 1.0f);
+    const float fixed_out_l = std::sqrt(1.0f - fixed_pan);
+    const float fixed_out_r = std::sqrt(fixed_pan);
+    // Filter settings as last handed over; unchanged ones are not handed over again.
+    float d_set_hz = std::numeric_limits<float>::quiet_NaN();
+    float d_set_reso = 0.0f;
+    float d_set_morph = 0.0f;
 
     std::array<float, kVoiceOscCount> o_mono{};
     std::array<float, kVoiceOscCount> o_left{};
@@ -262,8 +315,10 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     std::array<float, kVoiceOscCount> ring_factor{};
     std::array<float, kVoiceOscCount> pd_sum{};
     std::array<std::uint8_t, kVoiceOscCount> pd_shape{};
+    ring_factor.fill(1.0f);
 
     const MipTable* saw = mt ? &mt->saw : nullptr;
+    const float* const sine_tab = sine_table().data();
     const MipTable* tri = mt ? &mt->triangle : nullptr;
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -315,7 +370,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       for (std::size_t j = 0; j < kVoiceMeterCount; ++j) src[mod_src::kOscEnv + j] = own_env_out[j];
 
       // 5. LFO direct destinations, then the routes.
-      sums.fill(0.0f);
+      for (std::size_t w = 0; w < written_count; ++w) sums[written[w]] = 0.0f;
       const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
       run_mod_matrix(matrix, src, sums);
 
@@ -345,7 +400,10 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
           dfilters[1].drive = drv;
           dfilters[1].level = lvl;
         }
-        if (!dfilter.bypass) {
+        if (!dfilter.bypass && !(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
+          d_set_hz = d_cut_hz;
+          d_set_reso = reso;
+          d_set_morph = morph;
           dfilters[0].set_params(d_cut_hz, reso, morph);
           if (!mono) dfilters[1].set_params(d_cut_hz, reso, morph);
         }
@@ -391,9 +449,13 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
       const float pitch_s = glide_offset + sums[mod_sum::kPitch] + mpe_bend;
       const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
-      const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
-      const float out_l = std::sqrt(1.0f - pan_p);
-      const float out_r = std::sqrt(pan_p);
+      float out_l = fixed_out_l;
+      float out_r = fixed_out_r;
+      if (pan_moves) {
+        const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
+        out_l = std::sqrt(1.0f - pan_p);
+        out_r = std::sqrt(pan_p);
+      }
       const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
 
       // 8. Oscillator pass, in the layout's processing order.
@@ -444,7 +506,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
           } else {
             switch (os.wave) {
               case OscWave::Sine:
-                s = sine_lookup(theta);
+                s = sine_read(sine_tab, theta);
                 break;
               case OscWave::Triangle:
               case OscWave::Saw:
@@ -454,14 +516,15 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
                     os.table_level, os.table_freq, fa,
                     [saw](float x) { return mip_level_choice(*saw, x); });
                 if (os.wave == OscWave::Pulse) {
-                  s = read_pulse(*saw, static_cast<std::size_t>(lv), theta,
+                  const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                  s = pulse_read(tab.data(), tab.size(), theta,
                                  clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
                 } else {
                   const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
                   if (!t.levels.empty()) {
                     const auto& tab =
                         t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-                    s = read_table_linear(tab, theta);
+                    s = table_read(tab.data(), tab.size(), theta);
                   }
                 }
                 break;
@@ -479,10 +542,16 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
           StereoSample st;
           const float hz = f * sample_rate;
           switch (kind) {
-            case OscSource::Super:
-              st = render_super(os.source.super_source, f, sums[mod_sum::kDetune + o],
-                                os.frame_position);
+            case OscSource::Super: {
+              float d = super_spread[o];
+              if (super_detune_moves[o]) {
+                d = super_detune_spread(clampf(os.source.super_source.detune +
+                                                   sums[mod_sum::kDetune + o],
+                                               0.0f, 1.0f));
+              }
+              st = render_super(os.source.super_source, f, d, super_gains[o], os.frame_position);
               break;
+            }
             case OscSource::Pluck: {
               const float x = render_pluck_source(os.source.pluck, hz, os.pluck_sub);
               st = {x, x};
@@ -517,10 +586,10 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 9. FM pass and pulse-width pass.
-      ring_factor.fill(1.0f);
-      pd_sum.fill(0.0f);
-      pd_shape.fill(0);
       if (fm_mod_count) {
+        ring_factor.fill(1.0f);
+        pd_sum.fill(0.0f);
+        pd_shape.fill(0);
         const float D = fm_depth;
         for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
         for (std::size_t j = 0; j < fm_mod_count; ++j) {
@@ -569,7 +638,8 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
             const std::uint64_t lv = cached_table_level(
                 co.table_level, co.table_freq, std::fabs(P * co.increment),
                 [saw](float x) { return mip_level_choice(*saw, x); });
-            float out = read_pulse(*saw, static_cast<std::size_t>(lv), co.phase, w) * o_lambda[c];
+            const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+            float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
             if (co.invert) out = -out;
             o_mono[c] = out;
             o_left[c] = out;
@@ -623,7 +693,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       // 11. Ring modulator, then the analog drive.
       const float ring = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
       if (ring > 0.001f) {
-        const double fac = static_cast<double>((1.0f - ring) + ring * sine_lookup(ring_phase));
+        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(sine_tab, ring_phase));
         mix_l *= fac;
         mix_r *= fac;
         ring_phase += P * 440.0f * ring_step / sample_rate;
@@ -684,6 +754,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
 
       // 15. LFO rates and depth factors for the next sample.
       for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+        if (!lfo_controlled[k] && i != 0) continue;
         lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
                               sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
       }

@@ -284,20 +284,38 @@ TEST(SuperWave, PhasesSpreadByTheDetuneRatios) {
   const SharedMipTablesHandle tables = get_shared_mip_tables(kTestRate);
   SuperSourceState s = make_super(tables, 2, 1.0f, 0.5f);
   const float f = 0.01f;
-  render_super(s, f, 0.0f, 127.5f);
   const float d = super_detune_spread(1.0f);
+  render_super(s, f, d, super_voice_gains(0.5f), 127.5f);
   for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
     EXPECT_FLOAT_EQ(s.phases[j], f * (1.0f + d * kSuperDetuneRatios[j])) << j;
   }
-  // The route sum adds to the detune, held to 0..1.
-  SuperSourceState r = make_super(tables, 2, 0.0f, 0.5f);
-  render_super(r, f, 5.0f, 127.5f);
-  EXPECT_FLOAT_EQ(r.phases[6], f * (1.0f + d * kSuperDetuneRatios[6]));
   // The high-pass and level follow the frequency, 20 Hz at the bottom.
-  EXPECT_FLOAT_EQ(r.tuned_frequency, f);
+  EXPECT_FLOAT_EQ(s.tuned_frequency, f);
   SuperSourceState low = make_super(tables, 2, 0.0f, 0.5f);
-  render_super(low, 5.0f / kTestRate, 0.0f, 127.5f);
+  render_super(low, 5.0f / kTestRate, 0.0f, super_voice_gains(0.5f), 127.5f);
   EXPECT_FLOAT_EQ(low.hp_coefficient, super_highpass_coefficient(20.0f, kTestRate));
+  EXPECT_EQ(low.level, mip_level_for_increment(tables->saw, 5.0f / kTestRate));
+}
+
+TEST(SuperWave, DetuneRouteAddsToTheDetuneHeldToOne) {
+  const SharedMipTablesHandle tables = get_shared_mip_tables(kTestRate);
+  for (const bool routed : {false, true}) {
+    Voice v = make_test_voice();
+    v.oscs[0].on = false;
+    VoiceOsc& o = v.oscs[3];
+    o.on = true;
+    o.env_level = 128.0f;
+    o.increment = 0.01f;
+    OscSourceTemplate t;
+    t.kind = static_cast<std::uint8_t>(OscSource::Super);
+    t.super_settings.detune = 0.0f;
+    start_osc_source(o.source, t, OscWaveSelection{nullptr, 2}, tables, 480.0f, kTestRate);
+    if (routed) v.routes.routes[v.routes.count++] = *make_mod_route("constant", "osc4Detune", 5.0f);
+    render_voice(v, 1, 1);
+    const float d = super_detune_spread(routed ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(o.source.super_source.phases[6], 0.01f * (1.0f + d * kSuperDetuneRatios[6]))
+        << routed;
+  }
 }
 
 TEST(SuperWave, CentreAloneAtMixZeroIsNearlyThePlainWave) {
@@ -307,7 +325,7 @@ TEST(SuperWave, CentreAloneAtMixZeroIsNearlyThePlainWave) {
   s.phases = {0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   s.hp_coefficient = 1.0f;  // no filtering, to see the sum itself
   s.tuned_frequency = 1e-9f;
-  const StereoSample out = render_super(s, 1e-9f, 0.0f, 127.5f);
+  const StereoSample out = render_super(s, 1e-9f, 0.0f, super_voice_gains(0.0f), 127.5f);
   EXPECT_NEAR(out.left, 0.55f * 0.99785f * std::sqrt(0.5f), 1e-6f);
   EXPECT_NEAR(out.right, out.left, 1e-6f);
 }
