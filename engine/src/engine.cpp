@@ -174,25 +174,6 @@ std::uint8_t valid_filter_kind(std::uint8_t kind) {
 
 bool oscillator_sounds(const OscPatch& o) { return o.on && o.level > 0.0f; }
 
-// The oscillator slot's running source. Until the voice record carries it, sources are not
-// set up (every oscillator plays its plain wave) and these answer nullptr.
-template <typename O>
-OscSourceState* source_of(O& o) {
-  if constexpr (requires { o.source; }) {
-    return &o.source;
-  } else {
-    return nullptr;
-  }
-}
-template <typename O>
-const OscSourceState* source_of(const O& o) {
-  if constexpr (requires { o.source; }) {
-    return &o.source;
-  } else {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 // ---- Key map ----------------------------------------------------------------------------------
@@ -426,12 +407,12 @@ Engine::Engine(EnginePatch patch)
   slots_.reserve(kMaxVoices);
   for (int i = 0; i < kMaxVoices; ++i) {
     slots_.emplace_back();
-    if (OscSourceState* src = source_of(slots_.back().oscs[6])) *src = OscSourceState(pluck_rate);
+    slots_.back().oscs[6].source = OscSourceState(pluck_rate);
   }
   tail_pool_.reserve(kMaxTailVoices);
   for (std::size_t i = 0; i < kMaxTailVoices; ++i) {
     tail_pool_.emplace_back();
-    if (OscSourceState* src = source_of(tail_pool_.back().oscs[6])) *src = OscSourceState(pluck_rate);
+    tail_pool_.back().oscs[6].source = OscSourceState(pluck_rate);
   }
 }
 
@@ -614,9 +595,7 @@ void Engine::update_voice_for_patch(Voice& v) {
     const float f = osc_frequency(static_cast<std::uint8_t>(o.pitch_mode), o.pitch_value, o.keytrack, v.base_pitch);
     o.increment = f / rate;
 
-    OscSourceState* src_ptr = source_of(o);
-    if (src_ptr == nullptr) continue;
-    OscSourceState& src = *src_ptr;
+    OscSourceState& src = o.source;
     const OscSourceTemplate& t = source_template_[i];
     const OscSource kind = osc_source_from_code(t.kind);
     if (kind == src.kind && kind != OscSource::SampleZone) {
@@ -669,8 +648,7 @@ bool Engine::sf_only_silent(const Voice& v) const {
   bool any = false;
   for (const VoiceOsc& o : v.oscs) {
     if (!(o.on && o.level > 0.0f)) continue;
-    const OscSourceState* src = source_of(o);
-    if (src == nullptr || src->kind != OscSource::SampleZone || src->zones.playing()) return false;
+    if (o.source.kind != OscSource::SampleZone || o.source.zones.playing()) return false;
     any = true;
   }
   if (!any) return false;
@@ -878,24 +856,20 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     o.phase = o.start_phase;
     o.env.start(vel, rate);
     const OscSource kind = osc_source_from_code(source_template_[i].kind);
-    OscSourceState* src = source_of(o);
-    if (src != nullptr) {
-      keep_source_handles(*src, source_template_[i], p);
-      start_osc_source(*src, source_template_[i], wave_selection(p), tables_, f, rate);
-      if (kind == OscSource::SixOp) restart_six_op_envelopes(src->six_op, o.op_envs, rate);
-    }
+    OscSourceState& src = o.source;
+    keep_source_handles(src, source_template_[i], p);
+    start_osc_source(src, source_template_[i], wave_selection(p), tables_, f, rate);
+    if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
     o.pluck_sub = p.ksSub;
     if (kind == OscSource::Super) {
       // One unison draw per super oscillator, whether or not it sounds.
       const std::uint32_t n = next_voice_draw();
       const std::uint32_t seed = (n * 0x9E3779B1u + k * 256u + static_cast<std::uint32_t>(i)) | 1u;
-      if (src != nullptr) {
-        for (std::uint32_t j = 1; j <= kSuperVoiceCount; ++j) {
-          src->super_source.phases[j - 1] = unit24_from_u32(murmur3_fmix32(seed + j * 0x9E3779B9u));
-        }
+      for (std::uint32_t j = 1; j <= kSuperVoiceCount; ++j) {
+        src.super_source.phases[j - 1] = unit24_from_u32(murmur3_fmix32(seed + j * 0x9E3779B9u));
       }
-    } else if (kind == OscSource::SampleZone && src != nullptr) {
-      src->zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
+    } else if (kind == OscSource::SampleZone) {
+      src.zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
     }
   }
   // 8. Two draws taken and discarded.

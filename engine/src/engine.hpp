@@ -236,9 +236,6 @@ class Engine {
   FxRack rack_;
   ParticleLayer particle_;
   NoteScheduler scheduler_;
-  bool arp_copied_ = false;
-  std::uint8_t seq_direction_copy_ = 0;
-  bool seq_enabled_copy_ = false;
 
   std::array<std::pair<std::uint8_t, std::uint8_t>, kMonoStackRoom> mono_stack_{};
   std::size_t mono_count_ = 0;
