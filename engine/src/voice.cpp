@@ -110,6 +110,9 @@ inline float fm_sign_of(float v) {
 
 void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
                    float block_level) {
+  // A voice without a usable rate renders nothing (its meters still fall).
+  if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
+
   // One counted reference to the shared tables for the length of the block.
   const SharedMipTablesHandle tables_ref = tables;
   const SharedMipTables* mt = tables_ref.get();
