@@ -1,0 +1,868 @@
+#include "voice.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "dsp_common.hpp"
+
+namespace moravox {
+
+FmMode parse_fm_mode(std::string_view word) {
+  struct Entry {
+    std::string_view word;
+    FmMode mode;
+  };
+  static constexpr std::array<Entry, 7> kModes{{
+      {"phase", FmMode::Phase},
+      {"ring", FmMode::Ring},
+      {"pw", FmMode::PulseWidth},
+      {"sync", FmMode::Sync},
+      {"pdsq", FmMode::PdSquare},
+      {"pdsaw", FmMode::PdSaw},
+      {"pdpulse", FmMode::PdPulse},
+  }};
+  for (const Entry& e : kModes) {
+    if (equals_ascii_nocase(word, e.word)) return e.mode;
+  }
+  return FmMode::Frequency;
+}
+
+void Voice::release_note() {
+  for (Envelope& e : envs) e.release_note();
+  for (VoiceOsc& o : oscs) {
+    o.env.release_note();
+    switch (o.source.kind) {
+      case OscSource::SixOp:
+        o.source.six_op.key_held = false;
+        for (Envelope& e : o.op_envs) e.release_note();
+        break;
+      case OscSource::SampleZone:
+        if (!o.source.zones.released()) o.source.zones.release();
+        break;
+      default:
+        break;
+    }
+  }
+  for (VoiceNoise& nz : noises) nz.env.release_note();
+  released = true;
+}
+
+void Voice::settle_smoothing() {
+  smoothing.target[VoiceSmoothing::kDCutoff] = dfilter.cutoff;
+  smoothing.target[VoiceSmoothing::kDReso] = dfilter.reso;
+  smoothing.target[VoiceSmoothing::kACutoff] = afilter.cutoff;
+  smoothing.target[VoiceSmoothing::kAReso] = afilter.reso;
+  smoothing.target[VoiceSmoothing::kVcaLevel] = amp.vca_level;
+  smoothing.target[VoiceSmoothing::kFmDepth] = fm_depth;
+  smoothing.active = false;
+}
+
+void Voice::set_smoothing_targets(float d_cutoff, float d_reso, float a_cutoff, float a_reso,
+                                  float vca_level, float fm_depth_target) {
+  smoothing.target[VoiceSmoothing::kDCutoff] = d_cutoff;
+  smoothing.target[VoiceSmoothing::kDReso] = d_reso;
+  smoothing.target[VoiceSmoothing::kACutoff] = a_cutoff;
+  smoothing.target[VoiceSmoothing::kAReso] = a_reso;
+  smoothing.target[VoiceSmoothing::kVcaLevel] = vca_level;
+  smoothing.target[VoiceSmoothing::kFmDepth] = fm_depth_target;
+  smoothing.active = true;
+}
+
+namespace {
+
+constexpr float kOneOver128 = 1.0f / 128.0f;
+constexpr float kKeytrackScale = 1.0666667f;  // 128/120 of a step per semitone
+
+inline float clampf(float v, float lo, float hi) { return clamp_finite(v, lo, hi); }
+inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
+
+// 20 * 1000^(c/128): the 0..128 cutoff scale in Hz.
+inline float cutoff_hz(float c) { return 20.0f * std::pow(1000.0f, c / 128.0f); }
+
+// One smoothing step of v towards its target; true while it moved without arriving.
+inline bool smooth_step(float& v, float target, float k, float threshold) {
+  const float diff = target - v;
+  if (std::fabs(diff) <= threshold) {
+    v = target;
+    return false;
+  }
+  const float next = v + k * diff;
+  if (next == v) {
+    v = target;
+    return false;
+  }
+  v = next;
+  return true;
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// The stored sign of an FM value: +1 for positive and +0, -1 for a negative sign, NaN kept.
+inline float fm_sign_of(float v) {
+  if (v != v) return v;
+  return std::signbit(v) ? -1.0f : 1.0f;
+}
+
+}  // namespace
+
+void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
+                   float block_level) {
+  // A voice without a usable rate renders nothing (its meters still fall).
+  if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
+
+  // One counted reference to the shared tables for the length of the block.
+  const SharedMipTablesHandle tables_ref = tables;
+  const SharedMipTables* mt = tables_ref.get();
+
+  // ---- Block set-up ----------------------------------------------------------------------
+  ModSourceValues src{};
+  CompiledMatrix matrix;
+  const ModStaticInputs static_inputs{velocity, key, poly_pressure, controllers.data(),
+                                      voicemod, mpe_bend, mpe_timbre, mpe_timbre_unipolar,
+                                      seqmod};
+  compile_mod_matrix(routes, static_inputs, matrix, src);
+
+  CompiledLfoDirect direct;
+  for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+    if (lfo_dest[k] != LfoDest::Off && lfo_amount[k] != 0.0f &&
+        static_cast<std::uint8_t>(lfo_dest[k]) < kLfoDestCount) {
+      direct.entries[direct.count++] = {static_cast<std::uint8_t>(k), lfo_dest[k], lfo_amount[k]};
+    }
+  }
+
+  // Which modulators must be computed this block.
+  std::array<bool, kVoiceEnvCount> env_needed = matrix.env_used;
+  env_needed[0] = true;
+  std::array<bool, kVoiceLfoCount> lfo_needed = matrix.lfo_used;
+  for (std::size_t i = 0; i < direct.count; ++i) lfo_needed[direct.entries[i].lfo] = true;
+  if (dfilter.lfo_amt != 0.0f || matrix.dst_used[mod_sum::kDLfoAmt]) lfo_needed[0] = true;
+  if (afilter.lfo_amt != 0.0f || matrix.dst_used[mod_sum::kALfoAmt]) lfo_needed[1] = true;
+  if (afilter.env_amt != 0.0f || matrix.dst_used[mod_sum::kAEnvAmt]) env_needed[1] = true;
+  if (amp.lfo3_amount != 0.0f || matrix.dst_used[mod_sum::kVcaLfo3]) lfo_needed[2] = true;
+  std::array<bool, kVoiceMeterCount> own_env_needed = matrix.osc_env_used;
+  const auto mark_env_source = [&](EnvSource s, std::size_t own) {
+    switch (s) {
+      case EnvSource::Self: own_env_needed[own] = true; break;
+      case EnvSource::Env2: env_needed[1] = true; break;
+      case EnvSource::Env3: env_needed[2] = true; break;
+      default: break;
+    }
+  };
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    if (oscs[o].on) mark_env_source(oscs[o].env_source, o);
+  }
+  for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+    if (noises[k].on) mark_env_source(noises[k].env_source, kVoiceOscCount + k);
+  }
+
+  // Drive follower coefficient (30 ms).
+  const float drive_coeff = 1.0f - std::exp(-1.0f / (0.03f * sample_rate));
+
+  // Patch level: the first block takes it at once, later changes glide.
+  float& level_target = smoothing.target[VoiceSmoothing::kPatchLevel];
+  if (level_target != level_target) patch_level = block_level;
+  if (block_level != level_target) {
+    level_target = block_level;
+    smoothing.active = true;
+  }
+
+  std::array<float, kVoiceMeterCount> peaks{};
+
+  if (n > 0) {
+    // Block constants.
+    const float pp = poly_pressure;
+    const float vel = velocity;
+    std::array<float, kVoiceOscCount> osc_vp{};
+    std::array<float, kVoiceOscCount> osc_gain_l{};
+    std::array<float, kVoiceOscCount> osc_gain_r{};
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      const VoiceOsc& os = oscs[o];
+      osc_vp[o] = max0(1.0f + os.polyat / 64.0f * pp) *
+                  max0(1.0f + os.velocity / 64.0f * (vel - 1.0f));
+      if (os.source.kind == OscSource::SampleZone) {
+        const float q = clampf(os.pan, -1.0f, 1.0f);
+        const float a = (q + 1.0f) * static_cast<float>(kPi) / 4.0f;
+        osc_gain_r[o] = std::sqrt(2.0f) * std::sin(a);
+        osc_gain_l[o] = std::sqrt(2.0f) * std::cos(a);
+      } else if (os.source.kind == OscSource::Wave) {
+        osc_gain_r[o] = std::sqrt((1.0f + os.pan) / 2.0f);
+        osc_gain_l[o] = std::sqrt((1.0f - os.pan) / 2.0f);
+      } else {
+        osc_gain_r[o] = 1.0f;
+        osc_gain_l[o] = 1.0f;
+      }
+    }
+    // Super waves: channel gains of the mix and, unless routes move it, the detune spread.
+    std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
+    std::array<float, kVoiceOscCount> super_spread{};
+    std::array<bool, kVoiceOscCount> super_detune_moves{};
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      if (oscs[o].source.kind != OscSource::Super) continue;
+      const SuperSourceState& ss = oscs[o].source.super_source;
+      super_gains[o] = super_voice_gains(ss.mix);
+      super_detune_moves[o] = matrix.dst_used[mod_sum::kDetune + o];
+      super_spread[o] = super_detune_spread(clampf(ss.detune, 0.0f, 1.0f));
+    }
+    std::array<float, kVoiceNoiseCount> noise_pat{};
+    std::array<float, kVoiceNoiseCount> noise_vel{};
+    std::array<float, kVoiceNoiseCount> noise_gain{};
+    for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+      noise_pat[k] = max0(1.0f + noises[k].polyat / 64.0f * pp);
+      noise_vel[k] = max0(1.0f + noises[k].velocity / 64.0f * (vel - 1.0f));
+      noise_gain[k] = noise_color_gain(noises[k].kind);
+    }
+    const double mix_m = static_cast<double>(max0(amp.oscs_level / 128.0f));
+    const float amp_vel = max0(1.0f + (vel - 1.0f) * clampf(amp.velocity_env / 64.0f, -1.0f, 1.0f));
+    const float amp_pat = max0(1.0f + amp.polyat / 64.0f * pp);
+    const float amp_init = max0(amp.initial_level / 128.0f);
+    const float key_f = static_cast<float>(key);
+    const float d_key = (key_f - 36.0f) * (dfilter.keytrack / 100.0f) * kKeytrackScale;
+    const float a_key = (key_f - 36.0f) * (afilter.keytrack / 100.0f) * kKeytrackScale;
+    const bool d_kind_drives = dfilter.kind >= 2 && dfilter.kind <= 16;
+    const float ring_step = std::exp2((ring_note - 69.0f) / 12.0f);
+    const float drive_gain = 3.0f * drive + 1.0f;
+    const float analog_hi = 0.49f * sample_rate;
+
+    // The FM section of this layout: wave-source modulators in processing order, the last
+    // pulse-width modulator, and the pulse carriers it reaches.
+    std::array<std::uint8_t, kVoiceOscCount> fm_mods{};
+    std::size_t fm_mod_count = 0;
+    int pw_mod = -1;
+    for (std::size_t j = 0; j < kVoiceOscCount; ++j) {
+      const std::size_t m = layout.order[j] & 7u;
+      if (layout.carriers[m] || oscs[m].source.kind != OscSource::Wave) continue;
+      fm_mods[fm_mod_count++] = static_cast<std::uint8_t>(m);
+      if (oscs[m].fm_mode == FmMode::PulseWidth) pw_mod = static_cast<int>(m);
+    }
+    std::array<std::uint8_t, kVoiceOscCount> pw_carriers{};
+    std::size_t pw_carrier_count = 0;
+    if (pw_mod >= 0) {
+      for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
+        const VoiceOsc& os = oscs[c];
+        if (layout.carriers[c] && os.on && os.source.kind == OscSource::Wave && os.wave == OscWave::Pulse &&
+            !os.wavetable) {
+          pw_carriers[pw_carrier_count++] = static_cast<std::uint8_t>(c);
+        }
+      }
+    }
+    std::array<float, kVoiceOscCount> share{};
+    for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
+      share[c] = layout.modulator_counts[c] >= 2 ? 1.0f / static_cast<float>(layout.modulator_counts[c])
+                                                 : 1.0f;
+    }
+
+    // The analog model is a block constant: a new one clears the filter state.
+    afilters[0].set_model(afilter.model);
+    if (!mono) afilters[1].set_model(afilter.model);
+
+    float d_cut_prev = std::numeric_limits<float>::quiet_NaN();
+    float d_cut_hz = 0.0f;
+    float a_cut_prev = std::numeric_limits<float>::quiet_NaN();
+    float a_cut_hz = 0.0f;
+
+    std::array<float, kVoiceEnvCount> env_out{};
+    std::array<float, kVoiceLfoCount> lfo_val{};
+    std::array<float, kVoiceMeterCount> own_env_out{};
+    // The sums start at 0; each sample clears only the slots the routes and the direct
+    // destinations write (every other slot stays 0 all block).
+    ModSums sums{};
+    std::array<std::uint16_t, kMaxModRoutes + 5> written{};
+    std::size_t written_count = 0;
+    {
+      std::array<bool, mod_sum::kCount> seen{};
+      const auto add = [&](std::size_t slot) {
+        if (!seen[slot]) {
+          seen[slot] = true;
+          written[written_count++] = static_cast<std::uint16_t>(slot);
+        }
+      };
+      for (std::size_t r = 0; r < matrix.count; ++r) add(matrix.entries[r].dst);
+      for (std::size_t d = 0; d < direct.count; ++d) {
+        switch (direct.entries[d].dest) {
+          case LfoDest::Pitch: add(mod_sum::kPitch); break;
+          case LfoDest::Cutoff: add(mod_sum::kCutoff); break;
+          case LfoDest::Resonance: add(mod_sum::kDReso); break;
+          case LfoDest::Pan: add(mod_sum::kPan); break;
+          case LfoDest::WaveScan: add(mod_sum::kScan); break;
+          default: break;
+        }
+      }
+    }
+    // LFOs no route controls: their rate and depth control gives the same values in every
+    // sample, so it runs once, after the block's first sample.
+    std::array<bool, kVoiceLfoCount> lfo_controlled{};
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      lfo_controlled[k] = matrix.dst_used[mod_sum::kLfoRate + k] ||
+                          matrix.dst_used[mod_sum::kLfoLevel + k] ||
+                          matrix.dst_used[mod_sum::kLfoDepth + k];
+    }
+    // The output pan is a block constant unless routes or an LFO move it.
+    bool pan_moves = matrix.dst_used[mod_sum::kPan];
+    for (std::size_t d = 0; d < direct.count; ++d) pan_moves |= direct.entries[d].dest == LfoDest::Pan;
+    const float fixed_pan = clampf(pan, 0.0f, 1.0f);
+    const float fixed_out_l = std::sqrt(1.0f - fixed_pan);
+    const float fixed_out_r = std::sqrt(fixed_pan);
+    // Filter settings as last handed over; unchanged ones are not handed over again.
+    float d_set_hz = std::numeric_limits<float>::quiet_NaN();
+    float d_set_reso = 0.0f;
+    float d_set_morph = 0.0f;
+
+    std::array<float, kVoiceOscCount> o_mono{};
+    std::array<float, kVoiceOscCount> o_left{};
+    std::array<float, kVoiceOscCount> o_right{};
+    std::array<float, kVoiceOscCount> o_lambda{};
+    std::array<float, kVoiceOscCount> o_mu{};
+    std::array<float, kVoiceOscCount> o_rho{};
+    std::array<float, kVoiceOscCount> ring_factor{};
+    std::array<float, kVoiceOscCount> pd_sum{};
+    std::array<std::uint8_t, kVoiceOscCount> pd_shape{};
+    ring_factor.fill(1.0f);
+    o_rho.fill(1.0f);  // an oscillator that is off advances at its base increment
+
+    // What the sample loop visits: the envelopes it steps, the oscillators that are on (in
+    // processing order), those the mixer takes, and the own envelopes it steps.
+    std::array<std::uint8_t, kVoiceEnvCount> env_list{};
+    std::size_t env_list_count = 0;
+    for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+      if (env_needed[e]) {
+        env_list[env_list_count++] = static_cast<std::uint8_t>(e);
+      } else {
+        src[mod_src::kEnv + e] = envs[e].invert ? 1.0f : 0.0f;
+      }
+    }
+    std::array<std::uint8_t, kVoiceOscCount> on_order{};
+    std::size_t on_count = 0;
+    for (std::size_t j = 0; j < kVoiceOscCount; ++j) {
+      const std::size_t o = layout.order[j] & 7u;
+      if (oscs[o].on) on_order[on_count++] = static_cast<std::uint8_t>(o);
+    }
+    std::array<std::uint8_t, kVoiceOscCount> mix_list{};
+    std::size_t mix_count = 0;
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      if (oscs[o].on && (oscs[o].source.kind != OscSource::Wave || layout.carriers[o])) {
+        mix_list[mix_count++] = static_cast<std::uint8_t>(o);
+      }
+    }
+    std::array<std::uint8_t, kVoiceMeterCount> own_env_list{};
+    std::size_t own_env_count = 0;
+    for (std::size_t j = 0; j < kVoiceMeterCount; ++j) {
+      if (own_env_needed[j]) own_env_list[own_env_count++] = static_cast<std::uint8_t>(j);
+    }
+
+    const MipTable* saw = mt ? &mt->saw : nullptr;
+    const float* const sine_tab = sine_table().data();
+    const MipTable* tri = mt ? &mt->triangle : nullptr;
+
+    // The running values the sample loop changes live in locals for the block (the output
+    // buffers could otherwise alias them and force a reload after every store).
+    float fade_g = fade_gain;
+    const float fade_dec = fade_step;
+    float glide = glide_offset;
+    const float glide_k = glide_factor;
+    float level_now = patch_level;
+    float ring_ph = ring_phase;
+    float pin = drive_pin;
+    float pout = drive_pout;
+    float depth = fm_depth;
+    bool is_mono = mono;
+    bool smoothing_on = smoothing.active;
+    std::uint64_t count = samples;
+    float d_cut = dfilter.cutoff;
+    float d_res = dfilter.reso;
+    float a_cut = afilter.cutoff;
+    float a_res = afilter.reso;
+    float vca = amp.vca_level;
+
+    for (std::size_t i = 0; i < n; ++i) {
+      // 1. Smoothing of live patch changes.
+      if (smoothing_on) {
+        const float k = smoothing.coeff;
+        const auto& t = smoothing.target;
+        bool moving = false;
+        moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+        moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+        moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+        moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+        moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+        moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+        moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+        smoothing_on = moving;
+      }
+
+      // 2. Envelopes 1..5 (the others read 0 all block).
+      for (std::size_t j = 0; j < env_list_count; ++j) {
+        const std::size_t e = env_list[j];
+        env_out[e] = envs[e].step();
+        src[mod_src::kEnv + e] = envs[e].invert ? 1.0f - env_out[e] : env_out[e];
+      }
+      src[mod_src::kEnv1Plain] = env_out[0];
+
+      // 3. LFOs 1..5.
+      for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+        Lfo& lfo = lfos[k];
+        float v = 0.0f;
+        if (lfo_needed[k]) {
+          v = lfo.step();
+        } else {
+          lfo.advance();
+        }
+        v = lfo.scaled(v);
+        lfo_val[k] = v;
+        src[mod_src::kLfo + k] = v;
+        src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
+      }
+
+      // 4. Oscillator and noise envelopes.
+      for (std::size_t j = 0; j < own_env_count; ++j) {
+        const std::size_t idx = own_env_list[j];
+        const float e = idx < kVoiceOscCount ? oscs[idx].env.step()
+                                             : noises[idx - kVoiceOscCount].env.step();
+        own_env_out[idx] = e;
+        src[mod_src::kOscEnv + idx] = e;
+      }
+
+      // 5. LFO direct destinations, then the routes.
+      for (std::size_t w = 0; w < written_count; ++w) sums[written[w]] = 0.0f;
+      const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
+      run_mod_matrix(matrix, src, sums);
+
+      // 6. Filter settings.
+      const float e1 = src[mod_src::kEnv];
+      const float e2 = src[mod_src::kEnv + 1];
+      {
+        const float c = clampf(sums[mod_sum::kCutoff] +
+                                   (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
+                                   (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
+                                   d_key + d_cut,
+                               0.0f, 128.0f);
+        if (!(c == d_cut_prev)) {
+          d_cut_prev = c;
+          d_cut_hz = cutoff_hz(c);
+        }
+        const float reso = clampf(sums[mod_sum::kDReso] + d_res, 0.0f, 128.0f) / 128.0f;
+        const float morph =
+            clampf(sums[mod_sum::kDMorph] + dfilter.morph_drive, 0.0f, 128.0f) / 128.0f;
+        const float drv =
+            d_kind_drives ? clampf((dfilter.morph_drive + sums[mod_sum::kDDrive]) / 128.0f, 0.0f, 1.0f)
+                          : 0.0f;
+        const float lvl = clampf((sums[mod_sum::kDLevel] + dfilter.level) / 64.0f, 0.0f, 2.0f);
+        dfilters[0].drive = drv;
+        dfilters[0].level = lvl;
+        if (!is_mono) {
+          dfilters[1].drive = drv;
+          dfilters[1].level = lvl;
+        }
+        if (!dfilter.bypass && !(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
+          d_set_hz = d_cut_hz;
+          d_set_reso = reso;
+          d_set_morph = morph;
+          dfilters[0].set_params(d_cut_hz, reso, morph);
+          if (!is_mono) dfilters[1].set_params(d_cut_hz, reso, morph);
+        }
+      }
+      {
+        const float a = clampf(sums[mod_sum::kACutoff] +
+                                   (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
+                                   (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
+                                   a_key + a_cut,
+                               0.0f, 128.0f);
+        if (!(a == a_cut_prev)) {
+          a_cut_prev = a;
+          a_cut_hz = cutoff_hz(a);
+        }
+        const float ares = clampf(sums[mod_sum::kAReso] + a_res, 0.0f, 128.0f) / 128.0f;
+        const float pre = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
+        afilters[0].pre_drive = pre;
+        if (!is_mono) afilters[1].pre_drive = pre;
+        if (!afilter.bypass) {
+          const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
+          const float r = clampf(ares, 0.0f, 1.0f);
+          afilters[0].cutoff = hz;
+          afilters[0].resonance = r;
+          if (!is_mono) {
+            afilters[1].cutoff = hz;
+            afilters[1].resonance = r;
+          }
+        }
+      }
+
+      // 7. Amplifier gain, pitch factor, pan and wave position.
+      const float L = level_now;
+      const float G =
+          clampf(clampf(vca / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
+      const float cap = G * L;
+      const float A = clampf(sums[mod_sum::kLevel], 0.0f, 1.0f) * amp_vel * amp_pat *
+                          max0(1.0f + (sums[mod_sum::kVcaLfo3] + amp.lfo3_amount) / 64.0f * lfo_val[2]) +
+                      amp_init;
+      const float gain = std::min(max0(G * A * L * amp_factor), cap);
+      if (glide != 0.0f) {
+        glide *= glide_k;
+        if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+      }
+      const float pitch_s = glide + sums[mod_sum::kPitch] + mpe_bend;
+      const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+      float out_l = fixed_out_l;
+      float out_r = fixed_out_r;
+      if (pan_moves) {
+        const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
+        out_l = std::sqrt(1.0f - pan_p);
+        out_r = std::sqrt(pan_p);
+      }
+      const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
+
+      // 8. Oscillator pass, in the layout's processing order.
+      for (std::size_t j = 0; j < on_count; ++j) {
+        const std::size_t o = on_order[j];
+        VoiceOsc& os = oscs[o];
+        os.phase += os.pm_sum - os.pm_applied;
+        os.pm_applied = os.pm_sum;
+        float e;
+        switch (os.env_source) {
+          case EnvSource::Self: e = own_env_out[o]; break;
+          case EnvSource::Env2: e = env_out[1]; break;
+          case EnvSource::Env3: e = env_out[2]; break;
+          default: e = env_out[0]; break;
+        }
+        const float lambda =
+            clampf(osc_vp[o] * (sums[mod_sum::kAllOscInitial] + os.initial_level +
+                                sums[mod_sum::kInitialLevel + o]) +
+                       e * (os.env_level + sums[mod_sum::kEnvLevel + o]),
+                   0.0f, 128.0f) /
+            128.0f;
+        const float rx = sums[mod_sum::kAllOscRatio] + sums[mod_sum::kRatio + o];
+        const float rho = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+        o_rho[o] = rho;
+        const float f = rho * os.increment * P;
+        const float fa = std::max(std::fabs(f), 1e-9f);
+        const float theta =
+            os.phase + clampf(os.feedback + sums[mod_sum::kFeedback + o], 0.0f, 1.0f) * os.prev_out;
+
+        const OscSource kind = os.source.kind;
+        if (kind == OscSource::Wave) {
+          float s = 0.0f;
+          if (os.wavetable) {
+            const WavetableMips* w = os.wavetable_mips.get();
+            if (w && !w->levels.empty()) {
+              const std::uint64_t lv = cached_table_level(
+                  os.table_level, os.table_freq, fa, [w](float x) -> std::uint64_t {
+                    const std::size_t count = w->levels.size();
+                    for (std::size_t l = 0; l < count; ++l) {
+                      if (w->levels[l].top > x) return l;
+                    }
+                    return count - 1;
+                  });
+              s = read_wavetable(*w, static_cast<std::size_t>(lv), wave_pos, theta);
+            }
+          } else {
+            switch (os.wave) {
+              case OscWave::Sine:
+                s = sine_read(sine_tab, theta);
+                break;
+              case OscWave::Triangle:
+              case OscWave::Saw:
+              case OscWave::Pulse: {
+                if (!saw || saw->levels.empty()) break;
+                const std::uint64_t lv = cached_table_level(
+                    os.table_level, os.table_freq, fa,
+                    [saw](float x) { return mip_level_choice(*saw, x); });
+                if (os.wave == OscWave::Pulse) {
+                  const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                  s = pulse_read(tab.data(), tab.size(), theta,
+                                 clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
+                } else {
+                  const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
+                  if (!t.levels.empty()) {
+                    const auto& tab =
+                        t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+                    s = table_read(tab.data(), tab.size(), theta);
+                  }
+                }
+                break;
+              }
+            }
+          }
+          if (os.invert) s = -s;
+          os.prev_out = s;
+          const float mono_out = s * lambda;
+          o_mono[o] = mono_out;
+          o_left[o] = mono_out;
+          o_right[o] = mono_out;
+        } else {
+          // The other sources replace the plain wave (whose sample only they would ignore).
+          StereoSample st;
+          const float hz = f * sample_rate;
+          switch (kind) {
+            case OscSource::Super: {
+              float d = super_spread[o];
+              if (super_detune_moves[o]) {
+                d = super_detune_spread(clampf(os.source.super_source.detune +
+                                                   sums[mod_sum::kDetune + o],
+                                               0.0f, 1.0f));
+              }
+              st = render_super(os.source.super_source, f, d, super_gains[o], os.frame_position);
+              break;
+            }
+            case OscSource::Pluck: {
+              const float x = render_pluck_source(os.source.pluck, hz, os.pluck_sub);
+              st = {x, x};
+              break;
+            }
+            case OscSource::SixOp: {
+              const float x = render_six_op(os.source.six_op, os.op_envs, hz, released);
+              st = {x, x};
+              break;
+            }
+            case OscSource::SampleZone:
+              st = os.source.zones.render(hz);
+              break;
+            default:
+              break;
+          }
+          if (os.invert) {
+            st.left = -st.left;
+            st.right = -st.right;
+          }
+          o_mono[o] = lambda * (st.left + st.right) / 2.0f;
+          o_left[o] = st.left * lambda;
+          o_right[o] = st.right * lambda;
+        }
+        const float mono_out = o_mono[o];
+        o_lambda[o] = lambda;
+        const float mu = clampf(sums[mod_sum::kAllOscLevel] + os.level, 0.0f, 2.0f);
+        o_mu[o] = mu;
+        if (layout.carriers[o] || os.source.kind != OscSource::Wave) {
+          peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
+        }
+      }
+
+      // 9. FM pass and pulse-width pass.
+      if (fm_mod_count) {
+        ring_factor.fill(1.0f);
+        pd_sum.fill(0.0f);
+        pd_shape.fill(0);
+        const float D = depth;
+        for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
+        for (std::size_t j = 0; j < fm_mod_count; ++j) {
+          const std::size_t m = fm_mods[j];
+          VoiceOsc& mo = oscs[m];
+          const float v = mo.on ? D * o_mu[m] * o_mono[m] : 0.0f;
+          const bool active = mo.on && o_mu[m] > 0.000001f && D > 0.000001f;
+          const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
+          const FmMode mode = mo.fm_mode;
+          for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
+            if (!layout.links[m][c]) continue;
+            VoiceOsc& co = oscs[c];
+            const float sh = share[c];
+            switch (mode) {
+              case FmMode::Phase: co.pm_sum += v * sh; break;
+              case FmMode::Frequency: co.phase += v * sh * co.increment; break;
+              case FmMode::Ring:
+                if (active) ring_factor[c] *= v;
+                break;
+              case FmMode::PulseWidth: break;
+              case FmMode::Sync:
+                if (rising) co.phase = co.start_phase;
+                break;
+              case FmMode::PdSquare:
+              case FmMode::PdSaw:
+              case FmMode::PdPulse:
+                pd_sum[c] += std::fabs(v * sh);
+                pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
+                break;
+              default:
+                co.phase += v * sh * co.increment;
+                break;
+            }
+          }
+          mo.fm_sign = fm_sign_of(v);
+        }
+        if (pw_mod >= 0) {
+          const std::size_t m = static_cast<std::size_t>(pw_mod);
+          const float a = oscs[m].on ? D * o_mono[m] * o_mu[m] * 0.5f : 0.0f;
+          for (std::size_t j = 0; j < pw_carrier_count; ++j) {
+            const std::size_t c = pw_carriers[j];
+            VoiceOsc& co = oscs[c];
+            const float w =
+                clampf(clampf(co.width + sums[mod_sum::kWidth + c], 0.02f, 0.98f) + a, 0.02f, 0.98f);
+            if (!saw || saw->levels.empty()) continue;
+            const std::uint64_t lv = cached_table_level(
+                co.table_level, co.table_freq, std::fabs(P * co.increment),
+                [saw](float x) { return mip_level_choice(*saw, x); });
+            const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+            float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
+            if (co.invert) out = -out;
+            o_mono[c] = out;
+            o_left[c] = out;
+            o_right[c] = out;
+          }
+        }
+      }
+
+      // 10. Mixer: oscillators, then the noises (64-bit sums).
+      double mix_l = 0.0;
+      double mix_r = 0.0;
+      for (std::size_t j = 0; j < mix_count; ++j) {
+        const std::size_t o = mix_list[j];
+        const VoiceOsc& os = oscs[o];
+        if (os.source.kind == OscSource::Wave) {
+          const double s = static_cast<double>(o_mono[o] * ring_factor[o] * o_mu[o]) * mix_m;
+          mix_l += s * osc_gain_l[o];
+          mix_r += s * osc_gain_r[o];
+        } else {
+          mix_l += static_cast<double>(o_left[o] * o_mu[o]) * mix_m * osc_gain_l[o];
+          mix_r += static_cast<double>(o_right[o] * o_mu[o]) * mix_m * osc_gain_r[o];
+        }
+      }
+      for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+        VoiceNoise& nz = noises[k];
+        if (!nz.on) continue;
+        const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
+        if (nu <= 0.0005f) continue;
+        const std::size_t idx = kVoiceOscCount + k;
+        float e;
+        switch (nz.env_source) {
+          case EnvSource::Self: e = own_env_out[idx]; break;
+          case EnvSource::Env2: e = env_out[1]; break;
+          case EnvSource::Env3: e = env_out[2]; break;
+          default: e = env_out[0]; break;
+        }
+        const float alpha = clampf(noise_pat[k] * (nz.initial_level + sums[mod_sum::kInitialLevel + idx]) *
+                                           noise_vel[k] +
+                                       e * (nz.env_level + sums[mod_sum::kEnvLevel + idx]),
+                                   0.0f, 128.0f);
+        const float z = nz.gen.next(nz.kind);
+        float sample = nu * z * noise_gain[k] * alpha / 128.0f;
+        if (nz.invert) sample = -sample;
+        const float p = clampf(nz.pan + sums[mod_sum::kNoisePan + k], 0.0f, 1.0f);
+        mix_l += static_cast<double>(sample) * std::sqrt(1.0f - p);
+        mix_r += static_cast<double>(sample) * std::sqrt(p);
+        peaks[idx] = std::max(peaks[idx], std::min(std::fabs(sample), 1.0f));
+      }
+
+      // 11. Ring modulator, then the analog drive.
+      const float ring = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
+      if (ring > 0.001f) {
+        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(sine_tab, ring_ph));
+        mix_l *= fac;
+        mix_r *= fac;
+        ring_ph += P * 440.0f * ring_step / sample_rate;
+        if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+      }
+      float xl = static_cast<float>(mix_l);
+      float xr = static_cast<float>(mix_r);
+      if (drive > 0.0001f) {
+        const float yl = soft_tanh(drive_gain * xl);
+        const float yr = soft_tanh(drive_gain * xr);
+        pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
+        pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
+        const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f)
+                                               : 1.0f / drive_gain;
+        xl = clampf(comp * yl, -1.0f, 1.0f);
+        xr = clampf(comp * yr, -1.0f, 1.0f);
+      }
+
+      // 12. Filters: digital, then analog; one pass while the voice is is_mono.
+      float yl;
+      float yr;
+      if (is_mono && same_bits(xl, xr)) {
+        float y = xl;
+        if (!dfilter.bypass) y = dfilters[0].process(y);
+        if (!afilter.bypass) y = afilters[0].process(y);
+        yl = y;
+        yr = y;
+      } else {
+        if (is_mono) {
+          dfilters[1] = dfilters[0];
+          afilters[1] = afilters[0];
+          is_mono = false;
+        }
+        yl = xl;
+        yr = xr;
+        if (!dfilter.bypass) {
+          yl = dfilters[0].process(yl);
+          yr = dfilters[1].process(yr);
+        }
+        if (!afilter.bypass) {
+          yl = afilters[0].process(yl);
+          yr = afilters[1].process(yr);
+        }
+      }
+
+      // 13. Output.
+      left[i] += yl * fade_g * gain * out_l;
+      right[i] += yr * fade_g * gain * out_r;
+
+      // 14. Fade.
+      if (fade_dec > 0.0f) {
+        fade_g -= fade_dec;
+        if (fade_g <= 0.0f) {
+          fade_g = 0.0f;
+          break;
+        }
+      }
+
+      // 15. LFO rates and depth factors for the next sample.
+      for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+        if (!lfo_controlled[k] && i != 0) continue;
+        lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                              sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
+      }
+
+      // 16. Phase advance (phase distortion included).
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+        VoiceOsc& os = oscs[o];
+        float speed = 1.0f;
+        if (pd_shape[o] != 0) {
+          const float d = std::min(pd_sum[o], 1.0f);
+          if (d > 0.0001f) {
+            const float p = clampf(os.phase, 0.0f, 0.9999f);
+            const float z = 2.0f * p - 1.0f;
+            const float q = p < 0.5f ? 1.0f : -1.0f;
+            const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
+            speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
+          }
+        }
+        os.phase += speed * P * os.increment * o_rho[o];
+        if (os.phase >= 1.0f) {
+          os.phase -= 1.0f;
+        } else if (os.phase < 0.0f) {
+          os.phase += 1.0f;
+        }
+      }
+
+      // 17.
+      ++count;
+    }
+
+    fade_gain = fade_g;
+    glide_offset = glide;
+    patch_level = level_now;
+    ring_phase = ring_ph;
+    drive_pin = pin;
+    drive_pout = pout;
+    fm_depth = depth;
+    mono = is_mono;
+    smoothing.active = smoothing_on;
+    samples = count;
+    dfilter.cutoff = d_cut;
+    dfilter.reso = d_res;
+    afilter.cutoff = a_cut;
+    afilter.reso = a_res;
+    amp.vca_level = vca;
+  }
+
+  // E. Meters: follow rising peaks at once, fall by 0.86 per block.
+  for (std::size_t j = 0; j < kVoiceMeterCount; ++j) {
+    const float p = std::min(peaks[j], 1.0f);
+    if (meters[j] < p) {
+      meters[j] = p;
+    } else {
+      meters[j] *= 0.86f;
+    }
+  }
+}
+
+}  // namespace moravox
