@@ -384,6 +384,7 @@ Engine::Engine(EnginePatch patch)
       const auto f = static_cast<float>(unit_from_u32(x));
       rack_phases_[i] = i < 6 ? f : f * static_cast<float>(kTwoPi);
     }
+    rack_.set_modulation_phases(rack_phases_);
   }
 
   scheduler_.arp().set_sample_rate(rate);

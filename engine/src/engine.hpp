@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "zonebank_compat.hpp"  // first: see there
+#include "zonebank.hpp"
 
 #include "arp.hpp"
 #include "engine_patch.hpp"

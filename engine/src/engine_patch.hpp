@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "zonebank_compat.hpp"  // first: see there
+#include "zonebank.hpp"
 
 #include "arp.hpp"
 #include "fx.hpp"

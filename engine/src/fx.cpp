@@ -277,6 +277,16 @@ FxRack::FxRack(float sample_rate)
   wah_.prepare(sample_rate_);
 }
 
+void FxRack::set_modulation_phases(const std::array<float, 8>& p) {
+  chorus_.set_start_phase(p[0]);
+  flanger_.set_start_phase(p[1]);
+  phaser_.set_start_phase(p[2]);
+  tremolo_.set_start_phase(p[3]);
+  vibrato_.set_start_phase(p[4]);
+  wah_.set_start_phase(p[5]);
+  rotary_.set_rotor_angles(p[6], p[7]);
+}
+
 void FxRack::drum_hit(int voice, float velocity) {
   detail::DrumStrikeSink sink{drum_box_};
   drum_seq_.hit(sink, voice, velocity);

@@ -244,6 +244,10 @@ class FxRack {
   DrumSequencer& drum_sequencer() { return drum_seq_; }
   const DrumSequencer& drum_sequencer() const { return drum_seq_; }
   void drum_hit(int voice, float velocity);
+  // Start phases (turns) of the chorus, flanger, phaser, tremolo, vibrato and wah LFOs,
+  // then the rotary's horn and drum angles (radians): a new engine of a randomised patch
+  // starts its modulation effects at these instead of at zero.
+  void set_modulation_phases(const std::array<float, 8>& phases);
 
  private:
   void set_up_block(const FxParams& params);

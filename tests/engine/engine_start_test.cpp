@@ -337,6 +337,25 @@ TEST(EngineConstruction, RandomiseFlagDrawsRackStartPhases) {
     EXPECT_LE(a.rack_start_phases()[i], 1.0f);
   }
   EXPECT_LE(a.rack_start_phases()[7], static_cast<float>(kTwoPi));
+
+  // The drawn phases reach the rack: a tremolo starts at a different point of its cycle in
+  // the two engines, and at the start of the cycle in the plain one.
+  FxParams trem;
+  trem.tremoloOn = 1;
+  trem.tremoloRate = 1.0f;
+  trem.tremoloDepth = 128.0f;
+  trem.tremoloMix = 100.0f;
+  auto first_gain = [&](Engine& e) {
+    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    e.rack().process(l, r, trem);
+    return l[0];
+  };
+  Engine c(p);
+  EXPECT_NE(first_gain(a), first_gain(c));
+  EnginePatch q = test::initial_engine_patch(kRate);
+  q.randomise = false;
+  Engine z1(q), z2(q);
+  EXPECT_EQ(first_gain(z1), first_gain(z2));
 }
 
 TEST(EngineConstruction, PolyphonyIsHeldTo1Through32) {

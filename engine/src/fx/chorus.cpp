@@ -174,7 +174,7 @@ void Chorus::setup(const ChorusSettings& s) {
 }
 
 void Chorus::process_classic(float& l, float& r) {
-  const StereoSample y = classic_.process(l, r, rate_, depth01_, offset_, fb63_);
+  const StereoPair y = classic_.process(l, r, rate_, depth01_, offset_, fb63_);
   l = l * dry_ + y.l * wet_;
   r = r * dry_ + y.r * wet_;
 }

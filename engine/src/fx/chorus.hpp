@@ -58,6 +58,8 @@ class Chorus {
   void setup(const ChorusSettings& s);
   // One stereo sample pair, in place, through the current mode.
   void process(float& l, float& r);
+  // Starts the classic chorus LFO at `turns`; the emulated modes keep their own start.
+  void set_start_phase(float turns) { classic_.set_phase(turns); }
   void process_block(float* left, float* right, int frames, const ChorusSettings& s);
 
  private:

@@ -51,7 +51,7 @@ void ModDelayPair::reset() {
   phase_ = 0.0f;
 }
 
-StereoSample ModDelayPair::process(float in_l, float in_r, float rate_hz, float depth,
+StereoPair ModDelayPair::process(float in_l, float in_r, float rate_hz, float depth,
                                    float offset_deg, float feedback) {
   phase_ = advance_turns(phase_, clamp_finite(rate_hz, kMinRateHz, kFxMaxRateHeld) / sr_);
   const float phase_r = wrap_turns(phase_ + offset_deg / 360.0f);

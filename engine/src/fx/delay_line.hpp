@@ -81,7 +81,7 @@ inline bool equals_ascii_nocase(std::string_view word, std::string_view lower) {
   return true;
 }
 
-struct StereoSample {
+struct StereoPair {
   float l = 0.0f;
   float r = 0.0f;
 };
@@ -190,10 +190,12 @@ class ModDelayPair {
   // One sample step: advances the LFO by rate_hz, reads both lines at the swept delays
   // (depth 0..1 scales the swing, offset_deg shifts the right LFO), writes the inputs plus
   // feedback (held to +-0.95) times the reads, and returns the two wet samples.
-  StereoSample process(float in_l, float in_r, float rate_hz, float depth, float offset_deg,
+  StereoPair process(float in_l, float in_r, float rate_hz, float depth, float offset_deg,
                        float feedback);
 
   float phase() const { return phase_; }
+  // Starts the LFO at `turns` (wrapped into 0..1).
+  void set_phase(float turns) { phase_ = turns - std::floor(turns); if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f; }
   std::size_t length() const { return left_.length(); }
 
  private:

@@ -30,7 +30,7 @@ void Flanger::setup(const FlangerSettings& s) {
 }
 
 void Flanger::process(float& l, float& r) {
-  const StereoSample y = pair_.process(l, r, rate_, depth01_, offset_, feedback_);
+  const StereoPair y = pair_.process(l, r, rate_, depth01_, offset_, feedback_);
   l = l * dry_ + y.l * wet_;
   r = r * dry_ + y.r * wet_;
 }

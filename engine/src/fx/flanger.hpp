@@ -32,6 +32,9 @@ class Flanger {
   void process(float& l, float& r);
   void process_block(float* left, float* right, int frames, const FlangerSettings& s);
 
+ public:
+  void set_start_phase(float turns) { pair_.set_phase(turns); }
+
  private:
   ModDelayPair pair_;
   float rate_ = 0.0f;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace moravox {
@@ -43,6 +44,11 @@ class Phaser {
   // The current all-pass coefficient of a channel (0 left, 1 right) and the LFO phase.
   float coefficient(int channel) const { return a_[channel == 0 ? 0 : 1]; }
   float lfo_phase() const { return phase_; }
+  // Starts the LFO at `turns` (wrapped into 0..1); used to randomise a new engine's rack.
+  void set_start_phase(float turns) {
+    phase_ = turns - std::floor(turns);
+    if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f;
+  }
 
  private:
   void update_coefficients();

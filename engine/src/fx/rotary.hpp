@@ -58,6 +58,13 @@ class Rotary {
   // Rotor speeds (revolutions per second) of the model chosen by the last set-up.
   float horn_speed() const { return current().horn_speed; }
   float drum_speed() const { return current().drum_speed; }
+  // Starts both models' rotors at the given angles (radians).
+  void set_rotor_angles(float horn, float drum) {
+    for (Model* m : {&cabinet_, &leslie_}) {
+      m->horn_angle = std::isfinite(horn) ? horn : 0.0f;
+      m->drum_angle = std::isfinite(drum) ? drum : 0.0f;
+    }
+  }
 
  private:
   struct Model {

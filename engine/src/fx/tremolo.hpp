@@ -1,6 +1,8 @@
 // Tremolo: both channels' level swung by one sine LFO (no stereo offset).
 #pragma once
 
+#include <cmath>
+
 namespace moravox {
 
 // The tremolo's fields of the effect parameter block, same names and scales.
@@ -24,6 +26,11 @@ class Tremolo {
   void process_block(float* left, float* right, int frames, const TremoloSettings& s);
 
   float lfo_phase() const { return phase_; }
+  // Starts the LFO at `turns` (wrapped into 0..1); used to randomise a new engine's rack.
+  void set_start_phase(float turns) {
+    phase_ = turns - std::floor(turns);
+    if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f;
+  }
 
  private:
   float phase_ = 0.0f;

@@ -3,6 +3,8 @@
 // depth.
 #pragma once
 
+#include <cmath>
+
 #include <cstddef>
 
 #include "fx/delay_line.hpp"
@@ -33,6 +35,11 @@ class Vibrato {
   void process_block(float* left, float* right, int frames, const VibratoSettings& s);
 
   float lfo_phase() const { return phase_; }
+  // Starts the LFO at `turns` (wrapped into 0..1); used to randomise a new engine's rack.
+  void set_start_phase(float turns) {
+    phase_ = turns - std::floor(turns);
+    if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f;
+  }
 
  private:
   DelayLine left_;

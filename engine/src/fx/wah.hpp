@@ -2,6 +2,7 @@
 // frequency by a sine LFO (auto) or parked at the centre (manual).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -42,6 +43,11 @@ class Wah {
   void process_block(float* left, float* right, int frames, const WahSettings& s);
 
   float lfo_phase() const { return phase_; }
+  // Starts the LFO at `turns` (wrapped into 0..1); used to randomise a new engine's rack.
+  void set_start_phase(float turns) {
+    phase_ = turns - std::floor(turns);
+    if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f;
+  }
 
  private:
   Svf left_{SvfMode::kBandPass};
