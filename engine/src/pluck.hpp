@@ -1,0 +1,177 @@
+// The pluck source: a plucked string (a delay line with a two-point average, dispersion
+// allpasses and a one-pole loop filter, Karplus-Strong style) or a struck body (a few
+// decaying sine partials with a short click), with an optional second model one octave down.
+//
+// Real-time: the delay lines are sized once, by the constructor or reserve(), for the highest
+// sample rate the model is meant to run at. Nothing after that allocates: restart, set-up,
+// excitation and rendering only reuse the lines. At a rate above the reserved one the lines
+// stay at their reserved length and the lowest notes clamp to it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace moravox {
+
+enum class PluckExciter : std::uint8_t { Guitar = 0, Piano = 1, Metal = 2, Glass = 3 };
+
+// "piano", "metal" and "glass" (ASCII case-insensitive, nothing trimmed); any other word is
+// the guitar.
+PluckExciter parse_pluck_exciter(std::string_view word);
+// Codes 0..3; anything else is the guitar.
+PluckExciter pluck_exciter_from_code(std::uint32_t code);
+
+// The highest output rate the project runs at; the default line capacity is sized for it.
+inline constexpr float kPluckMaxSampleRate = 192000.0f;
+inline constexpr std::size_t kPluckMaxPartials = 6;
+inline constexpr int kPluckMaxAllpassStages = 4;
+
+// The model's shape settings as the patch hands them over (each floored at 0 by the set-up).
+struct PluckSettings {
+  PluckExciter exciter = PluckExciter::Guitar;
+  bool sub = false;
+  float damping = 0.3f;
+  float brightness = 0.5f;
+  float dispersion = 0.3f;
+  float decay = 0.5f;
+};
+
+class PluckString {
+ public:
+  struct Partial {
+    float ratio = 1.0f;       // effective (stretched) ratio to the played frequency
+    float base_ratio = 1.0f;  // ratio from the exciter's table
+    float decay = 1.0f;       // amplitude factor per sample
+    float amplitude = 0.0f;
+    float weight = 1.0f;      // weight of the partial's decay time
+    float phase = 0.0f;       // cycles
+    float step = 0.0f;        // cycles per sample, last used
+  };
+
+  // One string line with its own filter states.
+  struct Line {
+    std::vector<float> data;
+    std::uint32_t read = 0;
+    float loop_state = 0.0f;
+    std::array<float, kPluckMaxAllpassStages> ap_in{};
+    std::array<float, kPluckMaxAllpassStages> ap_out{};
+    float tune_in = 0.0f;   // fractional-delay allpass
+    float tune_out = 0.0f;
+  };
+
+  // No line storage: a string without storage renders silence. Struck bodies need none.
+  PluckString() = default;
+  // Storage for rates up to `max_sample_rate`, including the sub model's.
+  explicit PluckString(float max_sample_rate);
+  PluckString(PluckString&&) noexcept = default;
+  PluckString& operator=(PluckString&&) noexcept = default;
+  PluckString(const PluckString&) = delete;
+  PluckString& operator=(const PluckString&) = delete;
+
+  // Sizes the lines (and the sub model's) for `max_sample_rate`. Allocates: never call it
+  // on the audio thread.
+  void reserve(float max_sample_rate);
+  float capacity_rate() const { return capacity_rate_; }
+
+  // Note start: the model becomes new for `sample_rate` (lines cleared over the length that
+  // rate uses, partial list empty, no sub model in use) with its delay length set for
+  // `frequency`. setup_pluck and excite_pluck follow. Allocation-free.
+  void restart(float sample_rate, float frequency);
+
+  PluckExciter exciter() const { return exciter_; }
+  bool is_string() const { return exciter_ == PluckExciter::Guitar || exciter_ == PluckExciter::Piano; }
+  float sample_rate() const { return rate_; }
+  float brightness() const { return brightness_; }  // b'
+  float loop_coefficient() const { return loop_a_; }
+  float allpass_coefficient() const { return allpass_c_; }
+  int allpass_stage_count() const { return stages_; }
+  float decay_value() const { return decay_e_; }
+  std::uint32_t delay_length() const { return delay_; }
+  std::uint32_t line_length() const { return line_len_; }
+  // Allpass stages acting at the current delay length.
+  int stages_in_use() const;
+  // The string's whole loop delay in samples at low frequencies: the line, the average's
+  // half sample, the dispersion, tuning and loop-filter delays.
+  float loop_delay() const;
+  const std::array<Partial, kPluckMaxPartials>& partials() const { return partials_; }
+  std::size_t partial_count() const { return partial_count_; }
+  float click_amplitude() const { return click_amp_; }
+  bool has_sub() const { return sub_active_; }
+  PluckString* sub() { return sub_active_ ? sub_.get() : nullptr; }
+  const PluckString* sub() const { return sub_active_ ? sub_.get() : nullptr; }
+
+ private:
+  friend void setup_pluck(PluckString&, PluckExciter, bool, float, float, float, float, float);
+  friend void excite_pluck(PluckString&);
+  friend float render_pluck(PluckString&, float);
+
+  void set_rate(float sample_rate);
+  void derive(PluckExciter exciter, float damping, float brightness, float dispersion, float decay);
+  void build_partials();
+  void update_partials();
+  void excite_string();
+  void excite_struck();
+  float render_string(float frequency);
+  float render_struck(float frequency);
+  float run_line(Line& line, float gain, int stages);
+
+  // Line length factor: rate/20 for the main model, rate/10 for the sub model.
+  float line_divisor_ = 20.0f;
+  float capacity_rate_ = 0.0f;
+  std::uint32_t capacity_len_ = 0;
+
+  PluckExciter exciter_ = PluckExciter::Guitar;
+  bool fresh_ = true;  // no set-up since restart
+  float rate_ = 48000.0f;
+  float brightness_ = 0.0f;
+  float loop_a_ = 0.0f;
+  float allpass_c_ = 0.0f;
+  int stages_ = 1;
+  float decay_e_ = 0.0f;
+  float line_gain_ = 0.0f;   // G: the string's per-pass gain
+  float tune_coef_ = 0.0f;   // fractional-delay allpass coefficient
+  float tune_frac_ = 1.0f;   // delay of the tuning allpass (coefficient 0 = one sample)
+
+  Line line1_;
+  Line line2_;
+  std::uint32_t line_len_ = 0;
+  std::uint32_t delay_ = 8;
+  std::uint32_t count_ = 0;
+
+  std::array<Partial, kPluckMaxPartials> partials_{};
+  std::size_t partial_count_ = 0;
+  float click_amp_ = 0.0f;
+  float click_decay_ = 0.0f;
+  float click_phase_ = 0.0f;
+
+  std::unique_ptr<PluckString> sub_;
+  bool sub_active_ = false;
+};
+
+// Derives the model's constants from the shape values (each floored at 0); a set sub flag
+// brings in the sub model when none is in use yet (it is set up and excited), an existing
+// sub model takes the same values. A struck model that is new or changes exciter gets a
+// fresh partial list and is excited. Allocation-free.
+void setup_pluck(PluckString& model, PluckExciter exciter, bool sub, float damping,
+                 float brightness, float dispersion, float decay, float sample_rate);
+inline void setup_pluck(PluckString& model, const PluckSettings& s, float sample_rate) {
+  setup_pluck(model, s.exciter, s.sub, s.damping, s.brightness, s.dispersion, s.decay,
+              sample_rate);
+}
+
+// The note-start excitation of one model (not its sub model): the same noise burst for
+// every pluck, or the partial and click amplitudes of a struck body.
+void excite_pluck(PluckString& model);
+
+// One sample in [-1, 1] at `frequency` Hz.
+float render_pluck(PluckString& model, float frequency);
+
+// The oscillator's pluck sample: the model at `frequency`, mixed 0.85 : 0.65 with the sub
+// model at half the frequency when `sub_flag` is set and a sub model is in use.
+float render_pluck_source(PluckString& model, float frequency, bool sub_flag);
+
+}  // namespace moravox
