@@ -1,0 +1,165 @@
+#include "patch/seq.hpp"
+
+#include <utility>
+
+namespace moravox {
+
+const json::Record<SeqStepDto>& json_record(std::type_identity<SeqStepDto>) {
+  using json::field;
+  static const json::Record<SeqStepDto> record(
+      "SeqStepDto",
+      field("on", &SeqStepDto::on),
+      field("note", &SeqStepDto::note),
+      field("velocity", &SeqStepDto::velocity),
+      field("gate", &SeqStepDto::gate),
+      field("chance", &SeqStepDto::chance),
+      field("ratchet", &SeqStepDto::ratchet),
+      field("nudge", &SeqStepDto::nudge),
+      field("modValue", &SeqStepDto::modValue));
+  return record;
+}
+
+const json::Record<SeqTrackDto>& json_record(std::type_identity<SeqTrackDto>) {
+  using json::field;
+  static const json::Record<SeqTrackDto> record(
+      "SeqTrackDto",
+      field("on", &SeqTrackDto::on),
+      field("length", &SeqTrackDto::length),
+      field("steps", &SeqTrackDto::steps).fit(kSeqStepCount));
+  return record;
+}
+
+const json::Record<SeqDto>& json_record(std::type_identity<SeqDto>) {
+  using json::field;
+  static const json::Record<SeqDto> record(
+      "SeqDto",
+      field("enabled", &SeqDto::enabled),
+      field("tracks", &SeqDto::tracks).fit(kSeqTrackCount),
+      field("division", &SeqDto::division),
+      field("swing", &SeqDto::swing),
+      field("direction", &SeqDto::direction),
+      field("name", &SeqDto::name),
+      field("origin", &SeqDto::origin),
+      field("latch", &SeqDto::latch),
+      field("midiTempo", &SeqDto::midiTempo));
+  return record;
+}
+
+SeqDto default_seq() { return SeqDto{}; }
+
+void write_seq_dto_json(std::string& out, const SeqDto& seq) { json::record_of<SeqDto>().write(out, seq); }
+
+json::Result<SeqDto> read_seq_dto(json::JsonReader& in) { return json::record_of<SeqDto>().read(in); }
+
+json::Result<SeqDto> seq_dto_from_json_value(json::Json value) { return json::record_of<SeqDto>().from_value(value); }
+
+json::Result<SeqDto> seq_dto_from_arg(const json::Json& value) { return json::record_of<SeqDto>().from_value(value); }
+
+namespace {
+
+// A list read by the layer's own list codec, then fitted like the descriptor's field.
+template <class E, class Input>
+json::Result<std::vector<E>> read_fitted(Input& in, std::size_t length) {
+  std::vector<E> list;
+  json::Status s;
+  if constexpr (std::is_same_v<Input, json::JsonReader>) s = json::Codec<std::vector<E>>::read_text(in, list);
+  else s = json::Codec<std::vector<E>>::read_value(in, list);
+  if (!s) return std::unexpected(std::move(s.error()));
+  list.resize(length);
+  return list;
+}
+
+}  // namespace
+
+json::Result<std::vector<SeqTrackDto>> read_seq_tracks(json::JsonReader& in) {
+  return read_fitted<SeqTrackDto>(in, kSeqTrackCount);
+}
+json::Result<std::vector<SeqTrackDto>> read_seq_tracks(const json::Json& value) {
+  return read_fitted<SeqTrackDto>(value, kSeqTrackCount);
+}
+json::Result<std::vector<SeqStepDto>> read_seq_steps(json::JsonReader& in) {
+  return read_fitted<SeqStepDto>(in, kSeqStepCount);
+}
+json::Result<std::vector<SeqStepDto>> read_seq_steps(const json::Json& value) {
+  return read_fitted<SeqStepDto>(value, kSeqStepCount);
+}
+
+json::Json seq_dto_to_value(const SeqDto& seq) { return json::record_of<SeqDto>().to_value(seq); }
+json::Json seq_track_to_value(const SeqTrackDto& track) { return json::record_of<SeqTrackDto>().to_value(track); }
+json::Json seq_step_to_value(const SeqStepDto& step) { return json::record_of<SeqStepDto>().to_value(step); }
+
+namespace {
+
+// Removes from `object` every entry whose key the default also has with an equal value
+// (equal in kind too: a float equals only a float).
+void erase_default_entries(json::Json& object, const json::Json& defaults) {
+  for (const auto& [key, value] : defaults.items()) {
+    auto it = object.find(key);
+    if (it != object.end() && json::strict_equal(*it, value)) object.erase(it);
+  }
+}
+
+void drop_trailing_empty_objects(json::Json& array) {
+  auto& items = array.get_ref<json::Json::array_t&>();
+  while (!items.empty() && items.back().is_object() && items.back().empty()) items.pop_back();
+}
+
+}  // namespace
+
+void drop_seq_defaults(json::Json& seq_value) {
+  if (!seq_value.is_object()) return;
+  auto tracks = seq_value.find("tracks");
+  if (tracks == seq_value.end() || !tracks->is_array() || tracks->empty()) return;
+
+  const json::Json default_step = seq_step_to_value(SeqStepDto{});
+  SeqTrackDto bare_track;
+  bare_track.steps.clear();
+  const json::Json default_track = seq_track_to_value(bare_track);
+
+  for (json::Json& track : *tracks) {
+    if (!track.is_object()) continue;
+    auto steps = track.find("steps");
+    if (steps != track.end() && steps->is_array() && !steps->empty()) {
+      for (json::Json& step : *steps)
+        if (step.is_object()) erase_default_entries(step, default_step);
+      drop_trailing_empty_objects(*steps);
+      if (steps->empty()) track.erase(steps);
+    }
+    erase_default_entries(track, default_track);
+  }
+  drop_trailing_empty_objects(*tracks);
+}
+
+json::Json seq_dto_to_stored_value(const SeqDto& seq) {
+  json::Json value = seq_dto_to_value(seq);
+  drop_seq_defaults(value);
+  return value;
+}
+
+namespace {
+
+// Parses a parameter text, reads its `seq` and puts `form(seq)` in its place; the text
+// unchanged when any of this is not possible.
+template <class Form>
+std::string rewrite_patch_seq(std::string_view params_text, Form form) {
+  auto params = json::parse_json(params_text);
+  if (!params || !params->is_object()) return std::string(params_text);
+  auto entry = params->find("seq");
+  if (entry == params->end()) return std::string(params_text);
+  auto seq = seq_dto_from_arg(*entry);
+  if (!seq) return std::string(params_text);
+  *entry = form(*seq);
+  return json::write_json(*params);
+}
+
+}  // namespace
+
+std::string store_patch_seq(std::string_view params_text) {
+  return rewrite_patch_seq(params_text, seq_dto_to_stored_value);
+}
+
+std::string expand_patch_seq(std::string_view params_text) {
+  return rewrite_patch_seq(params_text, seq_dto_to_value);
+}
+
+}  // namespace moravox
