@@ -1,6 +1,9 @@
 #include "osc.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "dsp_common.hpp"
 
@@ -99,21 +102,145 @@ SuperGains super_mix_gains(float m) {
   return g;
 }
 
-SuperChannelGains super_channel_gains(const SuperGains& g) {
-  SuperChannelGains out;
-  const float centre = 0.55f * g.centre * std::sqrt(0.5f);
-  out.left[0] = centre;
-  out.right[0] = centre;
-  for (std::size_t j = 1; j < kSuperVoices; ++j) {
-    out.left[j] = 0.55f * g.side * std::sqrt(1.0f - kSuperPans[j]);
-    out.right[j] = 0.55f * g.side * std::sqrt(kSuperPans[j]);
+StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float frame_position) {
+  const float fa = std::max(std::fabs(f), 1e-9f);
+  const SharedMipTables* tables = s.tables.get();
+  const WavetableMips* wt = s.wavetable.get();
+  // Level and filters follow the frequency when it moves by more than 1 %.
+  const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
+  if (retune) {
+    s.tuned_frequency = fa;
+    if (wt) {
+      const std::size_t count = wt->levels.size();
+      std::size_t level = count == 0 ? 0 : count - 1;
+      for (std::size_t l = 0; l < count; ++l) {
+        if (wt->levels[l].top > fa) {
+          level = l;
+          break;
+        }
+      }
+      s.level = level;
+    } else if (tables) {
+      s.level = mip_level_for_increment(tables->saw, fa);
+    }
+    s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
   }
-  return out;
+
+  const float d = super_detune_spread(clamp_finite(s.detune + detune_sum, 0.0f, 1.0f));
+  const SuperGains g = super_mix_gains(s.mix);
+
+  // The table this sample reads (none for the sine and for missing tables).
+  std::span<const float> table;
+  const MipTable* saw = tables ? &tables->saw : nullptr;
+  if (!wt && tables && s.wave != 0) {
+    const MipTable& t = s.wave == 1 ? tables->triangle : tables->saw;
+    if (!t.levels.empty()) table = t.levels[std::min(s.level, t.levels.size() - 1)].table;
+  }
+
+  float left = 0.0f;
+  float right = 0.0f;
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    const float ph = s.phases[j];
+    float v;
+    if (wt) {
+      v = read_wavetable(*wt, s.level, frame_position, ph);
+    } else if (s.wave == 0) {
+      v = sine_lookup(ph);
+    } else if (s.wave == 3) {
+      v = saw ? read_pulse(*saw, s.level, ph, 0.5f) : 0.0f;
+    } else {
+      v = read_table_linear(table, ph);
+    }
+    if (j == 0) {
+      const float c = v * 0.55f * g.centre * std::sqrt(0.5f);
+      left += c;
+      right += c;
+    } else {
+      left += v * 0.55f * g.side * std::sqrt(1.0f - kSuperPans[j]);
+      right += v * 0.55f * g.side * std::sqrt(kSuperPans[j]);
+    }
+    float next = ph + f * (1.0f + d * kSuperDetuneRatios[j]);
+    if (next >= 1.0f) {
+      next -= 1.0f;
+    } else if (next < 0.0f) {
+      next += 1.0f;
+    }
+    s.phases[j] = next;
+  }
+
+  const float k = s.hp_coefficient;
+  const float out_l = k * (s.hp_out[0] + left - s.hp_in[0]);
+  const float out_r = k * (s.hp_out[1] + right - s.hp_in[1]);
+  s.hp_in = {left, right};
+  s.hp_out = {out_l, out_r};
+  return {out_l, out_r};
 }
 
-float super_highpass_coefficient(float f_hz, float sample_rate) {
-  const float fc = clamp_finite(f_hz, 20.0f, 0.45f * sample_rate);
-  return 1.0f / (static_cast<float>(kTwoPi) * fc / sample_rate + 1.0f);
+namespace {
+
+void set_operator_envelope(Envelope& e, const SixOpEnvelopeSettings& st, float rate) {
+  e.delay = 0.0f;
+  e.attack = st.attack;
+  e.hold = 0.0f;
+  e.decay = st.decay;
+  e.sustain = st.sustain;
+  e.release = st.release;
+  e.attack_curve = e.decay_curve = e.release_curve = 0.0f;
+  e.level = 1.0f;
+  e.velocity_curve = 0.0f;
+  e.velocity_amount = 0.0f;
+  e.quantize = 0;
+  e.loop_count = 0;
+  e.sample_rate = rate;
+}
+
+}  // namespace
+
+void update_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, float rate) {
+  for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
+    set_operator_envelope(envs[i], s.operators[i].envelope, rate);
+  }
+}
+
+void restart_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, float rate) {
+  update_six_op_envelopes(s, envs, rate);
+  for (Envelope& e : envs) e.start(1.0f, rate);
+}
+
+float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool released) {
+  for (Envelope& e : envs) e.step();
+  if (!released) s.key_held = true;
+  const float rate = s.sample_rate;
+  for (SixOpOperator& op : s.operators) {
+    op.phase += op.ratio * op.detune_factor * f_hz / rate;
+    if (op.phase >= 1.0f) op.phase -= std::floor(op.phase);
+    if (!(op.phase >= 0.0f && op.phase < 1.0f)) op.phase = 0.0f;  // NaN or negative rate
+    op.last_input = std::numeric_limits<float>::quiet_NaN();
+  }
+  const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kSixOpOperatorCount - 1);
+  for (int pass = 0; pass < kSixOpRelaxationPasses; ++pass) {
+    for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
+      SixOpOperator& op = s.operators[i];
+      float input = 0.0f;
+      const std::size_t count = std::min<std::size_t>(op.modulator_count, kSixOpOperatorCount);
+      for (std::size_t m = 0; m < count; ++m) {
+        input += s.operators[std::min<std::size_t>(op.modulators[m], kSixOpOperatorCount - 1)].output;
+      }
+      if (i == fb) input += 0.9f * s.feedback * op.last_sine;
+      if (input != op.last_input) {
+        op.last_input = input;
+        op.input = input;
+        op.last_sine = sine_lookup(op.phase + input);
+        op.output = op.last_sine * op.level * 0.5f * envs[i].value;
+      }
+    }
+  }
+  float sum = 0.0f;
+  for (const SixOpOperator& op : s.operators) {
+    if (op.carrier) sum += op.output;
+  }
+  if (sum != sum) return 0.0f;
+  return clamp_finite(sum, -2.0f, 2.0f);
 }
 
 }  // namespace moravox

@@ -1,6 +1,6 @@
 // Pieces of the voice's oscillator and noise stages that stand on their own: the noise
-// generator with its eight colours, the table-level choice with its 1 % hysteresis, and the
-// super wave's detune curve and gains.
+// generator with its eight colours, the table-level choice with its 1 % hysteresis, the
+// super wave (detune curve, gains, one sample) and one sample of the six-operator source.
 #pragma once
 
 #include <array>
@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "mip.hpp"
+#include "modulation.hpp"
+#include "special.hpp"
 #include "words.hpp"
 
 namespace moravox {
@@ -59,11 +61,10 @@ inline std::uint64_t mip_level_choice(const MipTable& t, float f) {
 }
 
 // ---- Super wave --------------------------------------------------------------------------------
-inline constexpr std::size_t kSuperVoices = 7;
-inline constexpr std::array<float, kSuperVoices> kSuperDetuneRatios{
+inline constexpr std::array<float, kSuperVoiceCount> kSuperDetuneRatios{
     0.0f, -0.01952356f, 0.01991221f, -0.06288439f, 0.06216538f, -0.11002313f, 0.10745242f};
-inline constexpr std::array<float, kSuperVoices> kSuperPans{0.5f, 0.34f, 0.66f, 0.24f,
-                                                            0.76f, 0.14f, 0.86f};
+inline constexpr std::array<float, kSuperVoiceCount> kSuperPans{0.5f, 0.34f, 0.66f, 0.24f,
+                                                                0.76f, 0.14f, 0.86f};
 
 // The detune spread d = min(1, max(0, D(x))) for a detune amount x (already held to 0..1).
 float super_detune_spread(float x);
@@ -75,16 +76,26 @@ struct SuperGains {
 };
 SuperGains super_mix_gains(float mix);
 
-// Per-voice channel gains of the seven voices for given centre and side gains:
-// 0.55 c sqrt(0.5) on both sides for voice 0, 0.55 g sqrt(1 - pan) / sqrt(pan) for the rest.
-struct SuperChannelGains {
-  std::array<float, kSuperVoices> left{};
-  std::array<float, kSuperVoices> right{};
-};
-SuperChannelGains super_channel_gains(const SuperGains& g);
+// One sample of the super wave at the normalised frequency f (cycles per sample, the
+// oscillator's frequency this sample), with the detune route sum and the oscillator's frame
+// position for a wavetable. Advances the seven phases and the two high-pass filters.
+StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float frame_position);
 
-// The coefficient of the super wave's one-pole high-pass, 1 / (2 pi fc / rate + 1) with
-// fc = clamp(f_hz, 20, 0.45 rate).
-float super_highpass_coefficient(float f_hz, float sample_rate);
+// ---- Six-operator FM ------------------------------------------------------------------------------
+inline constexpr int kSixOpRelaxationPasses = 4;
+
+// The operators' running envelopes, built from the operators' envelope settings: delay 0,
+// hold 0, curves 0, output scale 1, no velocity shaping, steps or loops.
+using SixOpEnvelopes = std::array<Envelope, kSixOpOperatorCount>;
+
+// Takes the operators' current envelope settings, keeping stage and value running (a patch
+// change reaching a sounding source).
+void update_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, float rate);
+// The same, then every envelope restarts at value 0 (note start).
+void restart_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, float rate);
+
+// One sample at `f_hz`: steps the envelopes, advances the operator phases and runs the four
+// relaxation passes; the carriers' sum, clamped to -2..2. `released` is the voice's flag.
+float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool released);
 
 }  // namespace moravox

@@ -149,7 +149,7 @@ float PluckString::loop_delay() const {
   const float c = allpass_c_;
   const float dispersion =
       std::fabs(c) > kDispersionActive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
-  return static_cast<float>(delay_) + tune_frac_ + 0.5f + loop_a_ / (1.0f - loop_a_) + dispersion;
+  return static_cast<float>(delay_) - 0.5f + tune_frac_ + loop_a_ / (1.0f - loop_a_) + dispersion;
 }
 
 void PluckString::derive(PluckExciter exciter, float damping, float brightness,
@@ -346,10 +346,10 @@ float PluckString::render_string(float frequency) {
   const float dispersion =
       std::fabs(c) > kDispersionActive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
   const float f = frequency >= 1.0f ? frequency : 1.0f;  // NaN -> 1
-  // The line's share of the period: everything else in the loop (the average's half sample,
-  // the dispersion allpasses, the loop filter) delays too; the fraction left after the whole
-  // samples goes to the tuning allpass.
-  const float want = rate_ / f - dispersion - 0.5f - loop_a_ / (1.0f - loop_a_);
+  // The line's share of the period. Reading samples m and m + 1 and writing m makes the
+  // line with its average a delay of L - 0.5; the dispersion allpasses and the loop filter
+  // delay too, and the fraction left after the whole samples goes to the tuning allpass.
+  const float want = rate_ / f - dispersion + 0.5f - loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const std::uint32_t len =
       std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);

@@ -94,8 +94,8 @@ class PluckString {
   std::uint32_t line_length() const { return line_len_; }
   // Allpass stages acting at the current delay length.
   int stages_in_use() const;
-  // The string's whole loop delay in samples at low frequencies: the line, the average's
-  // half sample, the dispersion, tuning and loop-filter delays.
+  // The string's whole loop delay in samples at low frequencies: the line with its two-point
+  // average (L - 0.5), the dispersion, tuning and loop-filter delays.
   float loop_delay() const;
   const std::array<Partial, kPluckMaxPartials>& partials() const { return partials_; }
   std::size_t partial_count() const { return partial_count_; }

@@ -28,6 +28,26 @@ FmMode parse_fm_mode(std::string_view word) {
   return FmMode::Frequency;
 }
 
+void Voice::release_note() {
+  for (Envelope& e : envs) e.release_note();
+  for (VoiceOsc& o : oscs) {
+    o.env.release_note();
+    switch (o.source.kind) {
+      case OscSource::SixOp:
+        o.source.six_op.key_held = false;
+        for (Envelope& e : o.op_envs) e.release_note();
+        break;
+      case OscSource::SampleZone:
+        if (!o.source.zones.released()) o.source.zones.release();
+        break;
+      default:
+        break;
+    }
+  }
+  for (VoiceNoise& nz : noises) nz.env.release_note();
+  released = true;
+}
+
 void Voice::settle_smoothing() {
   smoothing.target[VoiceSmoothing::kDCutoff] = dfilter.cutoff;
   smoothing.target[VoiceSmoothing::kDReso] = dfilter.reso;
@@ -158,12 +178,12 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       const VoiceOsc& os = oscs[o];
       osc_vp[o] = max0(1.0f + os.polyat / 64.0f * pp) *
                   max0(1.0f + os.velocity / 64.0f * (vel - 1.0f));
-      if (os.source_kind == 4) {
+      if (os.source.kind == OscSource::SampleZone) {
         const float q = clampf(os.pan, -1.0f, 1.0f);
         const float a = (q + 1.0f) * static_cast<float>(kPi) / 4.0f;
         osc_gain_r[o] = std::sqrt(2.0f) * std::sin(a);
         osc_gain_l[o] = std::sqrt(2.0f) * std::cos(a);
-      } else if (os.source_kind == 0) {
+      } else if (os.source.kind == OscSource::Wave) {
         osc_gain_r[o] = std::sqrt((1.0f + os.pan) / 2.0f);
         osc_gain_l[o] = std::sqrt((1.0f - os.pan) / 2.0f);
       } else {
@@ -198,7 +218,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     int pw_mod = -1;
     for (std::size_t j = 0; j < kVoiceOscCount; ++j) {
       const std::size_t m = layout.order[j] & 7u;
-      if (layout.carriers[m] || oscs[m].source_kind != 0) continue;
+      if (layout.carriers[m] || oscs[m].source.kind != OscSource::Wave) continue;
       fm_mods[fm_mod_count++] = static_cast<std::uint8_t>(m);
       if (oscs[m].fm_mode == FmMode::PulseWidth) pw_mod = static_cast<int>(m);
     }
@@ -207,7 +227,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     if (pw_mod >= 0) {
       for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
         const VoiceOsc& os = oscs[c];
-        if (layout.carriers[c] && os.on && os.source_kind == 0 && os.wave == OscWave::Pulse &&
+        if (layout.carriers[c] && os.on && os.source.kind == OscSource::Wave && os.wave == OscWave::Pulse &&
             !os.wavetable) {
           pw_carriers[pw_carrier_count++] = static_cast<std::uint8_t>(c);
         }
@@ -405,56 +425,93 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
         const float theta =
             os.phase + clampf(os.feedback + sums[mod_sum::kFeedback + o], 0.0f, 1.0f) * os.prev_out;
 
-        float s = 0.0f;
-        if (os.wavetable) {
-          const WavetableMips* w = os.wavetable_mips.get();
-          if (w && !w->levels.empty()) {
-            const std::uint64_t lv = cached_table_level(
-                os.table_level, os.table_freq, fa, [w](float x) -> std::uint64_t {
-                  const std::size_t count = w->levels.size();
-                  for (std::size_t l = 0; l < count; ++l) {
-                    if (w->levels[l].top > x) return l;
-                  }
-                  return count - 1;
-                });
-            s = read_wavetable(*w, static_cast<std::size_t>(lv), wave_pos, theta);
-          }
-        } else {
-          switch (os.wave) {
-            case OscWave::Sine:
-              s = sine_lookup(theta);
-              break;
-            case OscWave::Triangle:
-            case OscWave::Saw:
-            case OscWave::Pulse: {
-              if (!saw || saw->levels.empty()) break;
+        const OscSource kind = os.source.kind;
+        if (kind == OscSource::Wave) {
+          float s = 0.0f;
+          if (os.wavetable) {
+            const WavetableMips* w = os.wavetable_mips.get();
+            if (w && !w->levels.empty()) {
               const std::uint64_t lv = cached_table_level(
-                  os.table_level, os.table_freq, fa,
-                  [saw](float x) { return mip_level_choice(*saw, x); });
-              if (os.wave == OscWave::Pulse) {
-                s = read_pulse(*saw, static_cast<std::size_t>(lv), theta,
-                               clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
-              } else {
-                const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
-                if (!t.levels.empty()) {
-                  const auto& tab = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-                  s = read_table_linear(tab, theta);
+                  os.table_level, os.table_freq, fa, [w](float x) -> std::uint64_t {
+                    const std::size_t count = w->levels.size();
+                    for (std::size_t l = 0; l < count; ++l) {
+                      if (w->levels[l].top > x) return l;
+                    }
+                    return count - 1;
+                  });
+              s = read_wavetable(*w, static_cast<std::size_t>(lv), wave_pos, theta);
+            }
+          } else {
+            switch (os.wave) {
+              case OscWave::Sine:
+                s = sine_lookup(theta);
+                break;
+              case OscWave::Triangle:
+              case OscWave::Saw:
+              case OscWave::Pulse: {
+                if (!saw || saw->levels.empty()) break;
+                const std::uint64_t lv = cached_table_level(
+                    os.table_level, os.table_freq, fa,
+                    [saw](float x) { return mip_level_choice(*saw, x); });
+                if (os.wave == OscWave::Pulse) {
+                  s = read_pulse(*saw, static_cast<std::size_t>(lv), theta,
+                                 clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
+                } else {
+                  const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
+                  if (!t.levels.empty()) {
+                    const auto& tab =
+                        t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+                    s = read_table_linear(tab, theta);
+                  }
                 }
+                break;
               }
-              break;
             }
           }
+          if (os.invert) s = -s;
+          os.prev_out = s;
+          const float mono_out = s * lambda;
+          o_mono[o] = mono_out;
+          o_left[o] = mono_out;
+          o_right[o] = mono_out;
+        } else {
+          // The other sources replace the plain wave (whose sample only they would ignore).
+          StereoSample st;
+          const float hz = f * sample_rate;
+          switch (kind) {
+            case OscSource::Super:
+              st = render_super(os.source.super_source, f, sums[mod_sum::kDetune + o],
+                                os.frame_position);
+              break;
+            case OscSource::Pluck: {
+              const float x = render_pluck_source(os.source.pluck, hz, os.pluck_sub);
+              st = {x, x};
+              break;
+            }
+            case OscSource::SixOp: {
+              const float x = render_six_op(os.source.six_op, os.op_envs, hz, released);
+              st = {x, x};
+              break;
+            }
+            case OscSource::SampleZone:
+              st = os.source.zones.render(hz);
+              break;
+            default:
+              break;
+          }
+          if (os.invert) {
+            st.left = -st.left;
+            st.right = -st.right;
+          }
+          o_mono[o] = lambda * (st.left + st.right) / 2.0f;
+          o_left[o] = st.left * lambda;
+          o_right[o] = st.right * lambda;
         }
-        if (os.invert) s = -s;
-        os.prev_out = s;
-        const float mono_out = s * lambda;
-        o_mono[o] = mono_out;
-        o_left[o] = mono_out;
-        o_right[o] = mono_out;
+        const float mono_out = o_mono[o];
         o_lambda[o] = lambda;
         const float mu = clampf(sums[mod_sum::kAllOscLevel] + os.level, 0.0f, 2.0f);
         o_mu[o] = mu;
-        if (layout.carriers[o] || os.source_kind != 0) {
+        if (layout.carriers[o] || os.source.kind != OscSource::Wave) {
           peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
         }
       }
@@ -527,7 +584,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
         const VoiceOsc& os = oscs[o];
         if (!os.on) continue;
-        if (os.source_kind == 0) {
+        if (os.source.kind == OscSource::Wave) {
           if (!layout.carriers[o]) continue;
           const double s = static_cast<double>(o_mono[o] * ring_factor[o] * o_mu[o]) * mix_m;
           mix_l += s * osc_gain_l[o];

@@ -2,7 +2,7 @@
 // ring modulator, drive, the two filters per channel, the amplifier, five envelopes, five
 // LFOs and the modulation matrix, rendered one sample at a time.
 //
-// The record is plain data. Voice start fills it from the engine's template, patch
+// The record is plain data, movable but not copyable (the pluck source owns its lines). Voice start fills it from the engine's template, patch
 // application and the controller commands update it between blocks, and `render` adds one
 // block (one segment of the engine's block) into the two output buffers. The render
 // allocates nothing, takes no lock and makes no virtual call; everything that cannot
@@ -71,10 +71,16 @@ FmMode parse_fm_mode(std::string_view word);
 enum class OscWave : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Pulse = 3 };
 
 struct VoiceOsc {
-  // The source kind (0 plain wave, 1 super, 2 pluck, 3 six-operator, 4 sample zone). The
-  // source's running state joins this record as `OscSource source` once the source set-up
-  // (start_osc_source) is in the tree; until then every kind renders as its plain wave.
-  std::uint8_t source_kind = 0;
+  // The source and its running state (plain wave, super, pluck, six-operator, zone bank),
+  // set up by start_osc_source at note start. A slot that may carry the pluck source needs
+  // its line storage: construct it as OscSourceState(kPluckMaxSampleRate) off the audio
+  // thread.
+  OscSourceState source;
+  // The six-operator source's operator envelopes (restart_six_op_envelopes at note start,
+  // update_six_op_envelopes on a patch change).
+  SixOpEnvelopes op_envs{};
+  // The pluck source's `ksSub`: mix the sub model in when it has one.
+  bool pluck_sub = false;
 
   // Plain wave: the built-in wave or the oscillator's own wavetable at a frame position.
   bool wavetable = false;
@@ -259,6 +265,12 @@ struct Voice {
   // Adds n samples into left[0..n) and right[0..n) (never clears them). `patch_level` is
   // the patch's `level` / 64, floored at 0.
   void render(float* left, float* right, std::size_t n, float patch_level);
+
+  // The voice release (note off): envelopes 1..5, then per oscillator its own envelope and
+  // its source (a six-operator source drops its key-held flag and releases its operator
+  // envelopes; a zone bank is released unless it already is), then the noise envelopes; the
+  // released flag is set.
+  void release_note();
 
   // Puts every smoothed value at its target at once and turns smoothing off (voice start).
   void settle_smoothing();

@@ -1,0 +1,124 @@
+// Shared helpers of the voice tests: a voice filled directly (as voice start would leave
+// it, without the engine), block rendering, and a double-precision spectrum.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "dsp_common.hpp"
+#include "voice.hpp"
+
+namespace moravox::test {
+
+inline constexpr float kTestRate = 48000.0f;
+
+// One oscillator voice: oscillator 1 a saw at `hz`, level 1, amplitude from envelope 1
+// (attack 0, sustain 1), both filters bypassed, every other source off, layout 1.
+inline Voice make_test_voice(float hz = 440.0f, float rate = kTestRate) {
+  Voice v;
+  v.sample_rate = rate;
+  v.tables = get_shared_mip_tables(rate);
+  v.routes.routes[0] = kBuiltinEnvRoute;
+  v.routes.count = 1;
+  for (Envelope& e : v.envs) {
+    e.attack = 0.0f;
+    e.decay = 0.0f;
+    e.sustain = 1.0f;
+    e.release = 0.0f;
+    e.level = 1.0f;
+    e.start(1.0f, rate);
+  }
+  for (Lfo& l : v.lfos) l.start(0.0f, rate);
+  for (VoiceOsc& o : v.oscs) {
+    o.on = false;
+    o.env.start(1.0f, rate);
+  }
+  VoiceOsc& o = v.oscs[0];
+  o.on = true;
+  o.wave = OscWave::Saw;
+  o.level = 1.0f;
+  o.initial_level = 0.0f;
+  o.env_level = 128.0f;
+  o.env_source = EnvSource::Env1;
+  o.increment = hz / rate;
+  for (VoiceNoise& nz : v.noises) {
+    nz.on = false;
+    nz.env.start(1.0f, rate);
+  }
+  v.amp.oscs_level = 128.0f;
+  v.amp.vca_level = 128.0f;
+  v.dfilter.bypass = true;
+  v.afilter.bypass = true;
+  v.dfilters = {DigitalFilter(v.dfilter.kind, false, rate), DigitalFilter(v.dfilter.kind, false, rate)};
+  v.afilters = {AnalogFilter(v.afilter.model, rate, 0.0f, 1000.0f, 0.0f),
+                AnalogFilter(v.afilter.model, rate, 0.0f, 1000.0f, 0.0f)};
+  v.layout = build_fm_layout(0);
+  v.smoothing.coeff = 1.0f - std::exp(-1.0f / (0.005f * rate));
+  v.settle_smoothing();
+  v.smoothing.target[VoiceSmoothing::kPatchLevel] = std::numeric_limits<float>::quiet_NaN();
+  return v;
+}
+
+struct Stereo {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// Renders `total` samples in blocks of `block` into cleared buffers.
+inline Stereo render_voice(Voice& v, std::size_t total, std::size_t block = 256,
+                           float level = 1.0f) {
+  Stereo out{std::vector<float>(total, 0.0f), std::vector<float>(total, 0.0f)};
+  for (std::size_t pos = 0; pos < total; pos += block) {
+    const std::size_t n = std::min(block, total - pos);
+    v.render(out.left.data() + pos, out.right.data() + pos, n, level);
+  }
+  return out;
+}
+
+// In-place radix-2 FFT in double precision (size a power of two).
+inline void fft_double(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double ang = -2.0 * kPi / static_cast<double>(len);
+    for (std::size_t i = 0; i < n; i += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w(std::cos(ang * static_cast<double>(k)),
+                                     std::sin(ang * static_cast<double>(k)));
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> t = a[i + k + len / 2] * w;
+        a[i + k] = u + t;
+        a[i + k + len / 2] = u - t;
+      }
+    }
+  }
+}
+
+// Power spectrum (|X|^2, bins 0..N/2) of x[start, start + N) with a 4-term Blackman-Harris
+// window (sidelobes below -92 dB).
+inline std::vector<double> power_spectrum(const std::vector<float>& x, std::size_t start,
+                                          std::size_t size) {
+  std::vector<std::complex<double>> a(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(size);
+    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
+                     0.01168 * std::cos(3 * t);
+    a[i] = w * static_cast<double>(x[start + i]);
+  }
+  fft_double(a);
+  std::vector<double> p(size / 2 + 1);
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = std::norm(a[k]);
+  return p;
+}
+
+inline double to_db(double power) { return 10.0 * std::log10(std::max(power, 1e-300)); }
+
+}  // namespace moravox::test
