@@ -1,0 +1,29 @@
+// Engine patches for tests and developer tools, made without the patch model: the initial
+// patch as the instrument builder would make it, and small variations of it.
+#pragma once
+
+#include <memory>
+
+#include "engine_patch.hpp"
+
+namespace moravox::test {
+
+// The initial patch at a sample rate: oscillator 1 a saw at level 1, oscillator 2 a sine an
+// octave up at 0.5, the others off; envelope 2 a short pluck to the cutoff; LFO 1 to the
+// cutoff; the six routes of the initial patch after the built-in envelope route; both
+// filters on and open; eight voices. The band-limited tables are fetched here.
+EnginePatch initial_engine_patch(float sample_rate = 48000.0f);
+
+// One plain sine on oscillator 1 (level 1, no envelope shaping beyond envelope 1 at full
+// sustain), every other oscillator, the noises, both filters, LFO directs and routes other
+// than the built-in one off. A clean signal to measure.
+EnginePatch sine_engine_patch(float sample_rate = 48000.0f);
+
+// A loop of one period of a sine in 16 bits, as a one-zone SoundFont preset over all keys
+// with the sample recorded at key 69.
+SoundFontPresetHandle sine_soundfont_preset();
+
+// A patch that passes the plain-SoundFont test: oscillator 1 plays `preset`.
+EnginePatch plain_soundfont_patch(SoundFontPresetHandle preset, float sample_rate = 48000.0f);
+
+}  // namespace moravox::test
