@@ -12,19 +12,31 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "engine_patch.hpp"
 #include "fx.hpp"
+#include "modmatrix.hpp"
 #include "soundfont_preset.hpp"
+#include "tuning.hpp"
 #include "wavetable.hpp"
+
+// The patch record and the engine's tuning tables both define a `kTuningDegrees` (12) in
+// this namespace, so one translation unit cannot include both headers as they are. Until
+// they share one definition, the patch header is read here with its copy renamed; every
+// unit that needs both includes this header first.
+#define kTuningDegrees kPatchTuningDegrees
+#include "patch/synth_params.hpp"
+#undef kTuningDegrees
 
 namespace moravox {
 
-struct FxDto;
+static_assert(kPatchTuningDegrees == kTuningDegrees);
 
 // ---- Words ---------------------------------------------------------------------------------
 
@@ -78,27 +90,13 @@ float phase_fraction(float degrees);
 
 // ---- Modulation route words ----------------------------------------------------------------
 
-struct ModSourceWord {
-  std::uint8_t code = 0;        // ModSource 0..20
-  std::uint8_t controller = 0;  // cc<N>: N
-  std::uint64_t index = 0;      // env<N>, lfo<N>, lfo<N>+, oscenv<N>: N - 1
-};
-
-struct ModDestWord {
-  std::uint64_t code = 0;   // ModDest 0..32
-  std::uint64_t index = 0;  // the oscillator, noise or LFO, counted from 0
-};
-
-// Source and destination words of a route, compared exactly; "no value" for a word the
-// matrix does not know (the route is then dropped).
-std::optional<ModSourceWord> parse_mod_source_word(std::string_view word);
-std::optional<ModDestWord> parse_mod_dest_word(std::string_view word);
-
-// The fixed route every instrument starts with: envelope 1 to the level, amount 1.
-inline constexpr std::uint8_t kModSourceEnv = 0;
-inline constexpr std::uint64_t kModDestLevel = 27;
-// At most this many routes, the fixed one included.
-inline constexpr std::size_t kMaxModRoutes = 32;
+// Source and destination words of a route, compared exactly, as a patch writes them:
+// env<N>, lfo<N>, lfo<N>+ (N >= 1), oscenv<N> (1..10) and cc<N> (0..127) with an optional
+// "+" before the digits; osc<N>InitialLevel/EnvLevel (1..10), Ratio/Feedback/Width (1..8),
+// Detune (4..6), Level/Pan (9, 10), lfo<N>Rate/Level/Depth (1..5). "No value" for a word
+// the matrix does not know (the route is then dropped).
+std::optional<ModSourceWord> parse_route_source(std::string_view word);
+std::optional<ModDestWord> parse_route_dest(std::string_view word);
 
 // ---- Effects -------------------------------------------------------------------------------
 
@@ -154,5 +152,21 @@ std::string soundfont_failure_line(std::string_view source, std::string_view err
 
 // The loaded wavetables by id, as the wavetable cache keeps them; read only by the builder.
 using WavetableMap = std::unordered_map<std::uint64_t, WavetableMipsHandle>;
+
+// ---- The build -----------------------------------------------------------------------------
+
+// The engine-ready instrument of a patch at `sample_rate` Hz. Never fails: unknown words
+// take their fallbacks, numbers are held to their ranges, at most 32 routes are kept (the
+// fixed envelope route and the first 31 entries of `mods` whose words are known). Attaches
+// the tables of "wt:" sources found in `wavetables` and the band-limited tables for the rate,
+// and loads "sf:" presets of oscillators 1 to 3 through the loader; a preset that fails to
+// load silences its oscillator and writes one line to standard error.
+EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate);
+EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate,
+                             SoundFontLoader& soundfonts);
+
+// An empty heap box for one instrument, in which it travels to the audio thread as a single
+// pointer. Running out of memory here ends the process.
+std::unique_ptr<EnginePatch> alloc_engine_patch();
 
 }  // namespace moravox
