@@ -1,0 +1,214 @@
+// The engine stack: limiter ceiling and delay, final gain, the DC blocker, the floating-point
+// mode around a render, the players' tempo, patches for every engine and the level meters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "alloc_counter.hpp"
+#include "engine_test_patch.hpp"
+#include "stack.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+std::vector<std::unique_ptr<Engine>> one_engine(EnginePatch p) {
+  std::vector<std::unique_ptr<Engine>> v;
+  v.push_back(std::make_unique<Engine>(std::move(p)));
+  return v;
+}
+
+// Renders `seconds` in 128-frame blocks and returns the left channel.
+std::vector<float> render_left(EngineStack& s, double seconds) {
+  const auto n = static_cast<std::size_t>(seconds * kRate);
+  std::vector<float> out;
+  out.reserve(n);
+  std::vector<float> l(128), r(128);
+  for (std::size_t done = 0; done < n; done += 128) {
+    s.render(l, r);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  return out;
+}
+
+float peak(const std::vector<float>& x, std::size_t from = 0) {
+  float p = 0.0f;
+  for (std::size_t i = from; i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
+  return p;
+}
+
+EnginePatch loud_patch() {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  p.level = 4.0f;
+  p.voices = 16;
+  return p;
+}
+
+TEST(EngineStack, LoudChordIsHeldAtMinusOneDecibelWithTheStatedDelay) {
+  EngineStack s(one_engine(loud_patch()));
+  EXPECT_EQ(s.limiter().delay(), 144);  // 3 ms at 48 kHz
+  EXPECT_EQ(s.sample_rate(), kRate);
+  for (int k : {48, 52, 55, 60, 64, 67, 72}) s.engines().front()->note_on(k, 1.0f);
+  const std::vector<float> out = render_left(s, 1.0);
+  EXPECT_LE(peak(out), 0.89125097f + 1e-5f);  // the ceiling, within float rounding
+  EXPECT_GT(peak(out), 0.8f);
+  EXPECT_LE(s.peak_left(), 0.89125097f + 1e-5f);
+}
+
+TEST(EngineStack, OutputIsDelayedByTheLookAhead) {
+  EnginePatch p = test::sine_engine_patch(kRate);
+  p.oscs[0].phase = 0.25f;  // the note's first sample is its peak
+  EngineStack s(one_engine(p));
+  s.engines().front()->note_on(69, 1.0f);
+  std::vector<float> l(512, 0.0f), r(512, 0.0f);
+  s.render(l, r);
+  for (std::size_t i = 0; i < 144; ++i) EXPECT_EQ(l[i], 0.0f) << i;
+  EXPECT_NE(l[144], 0.0f);
+}
+
+TEST(EngineStack, FinalGainZeroIsSilenceAndTwoDoublesTheLevel) {
+  const auto run = [](float gain) {
+    EnginePatch p = test::sine_engine_patch(kRate);
+    p.level = 0.1f;  // far below the limiter's ceiling, also when doubled
+    p.randomise = false;
+    EngineStack s(one_engine(p));
+    s.set_final_gain(gain);
+    s.engines().front()->note_on(60, 1.0f);
+    return render_left(s, 0.25);
+  };
+  const std::vector<float> unity = run(1.0f);
+  const std::vector<float> doubled = run(2.0f);
+  const std::vector<float> silent = run(0.0f);
+  EXPECT_EQ(peak(silent), 0.0f);
+  ASSERT_GT(peak(unity), 0.01f);
+  for (std::size_t i = 0; i < unity.size(); ++i) ASSERT_NEAR(doubled[i], 2.0f * unity[i], 1e-6f) << i;
+  EngineStack clamp(one_engine(test::sine_engine_patch(kRate)));
+  clamp.set_final_gain(5.0f);
+  EXPECT_EQ(clamp.final_gain(), 2.0f);
+  clamp.set_final_gain(NAN);
+  EXPECT_EQ(clamp.final_gain(), 0.0f);
+}
+
+TEST(EngineStack, DcDecaysThroughTheHighPass) {
+  // A sine at 0 Hz read at a quarter cycle is a constant 1.
+  EnginePatch p = test::sine_engine_patch(kRate);
+  p.oscs[0].pitchMode = static_cast<std::uint8_t>(PitchMode::Frequency);
+  p.oscs[0].pitchValue = 0.0f;
+  p.oscs[0].phase = 0.25f;
+  p.level = 0.5f;
+  EngineStack s(one_engine(p));
+  s.engines().front()->note_on(60, 1.0f);
+  const std::vector<float> out = render_left(s, 2.0);
+  const float early = peak(out);
+  EXPECT_GT(early, 0.05f);
+  // After a second and a half the 5 Hz high-pass has taken the constant away.
+  EXPECT_LT(peak(out, static_cast<std::size_t>(1.5 * kRate)), 1e-3f * early);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(EngineStack, FloatingPointModeIsRestoredAfterRender) {
+  EngineStack s(one_engine(test::initial_engine_patch(kRate)));
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr(before & ~0x8040u);  // flush-to-zero and denormals-are-zero off
+  const unsigned cleared = _mm_getcsr();
+  std::vector<float> l(128), r(128);
+  s.render(l, r);
+  EXPECT_EQ(_mm_getcsr(), cleared);
+  _mm_setcsr(before);
+}
+#endif
+
+class FakePlayer : public StackPlayer {
+ public:
+  void set_tempo(double bpm) override { tempo = bpm; }
+  void render(std::span<float> left, std::span<float> right) override {
+    for (float& x : left) x += 0.01f;
+    for (float& x : right) x += 0.01f;
+    ++renders;
+  }
+  double tempo = 0.0;
+  int renders = 0;
+};
+
+TEST(EngineStack, PlayersFollowTheFirstEnginesFreshExternalTempo) {
+  EngineStack s(one_engine(test::initial_engine_patch(kRate)));
+  auto owned = std::make_unique<FakePlayer>();
+  FakePlayer* player = owned.get();
+  EXPECT_EQ(s.install_generative(std::move(owned)), nullptr);
+  std::vector<float> l(128), r(128);
+  s.render(l, r);
+  EXPECT_EQ(player->tempo, 120.0);
+  s.engines().front()->set_external_tempo(100.0f);
+  s.render(l, r);
+  EXPECT_EQ(player->tempo, 100.0);  // no follow flag is consulted
+  render_left(s, 2.01);
+  EXPECT_EQ(player->tempo, 120.0);
+  EXPECT_GT(player->renders, 2);
+}
+
+TEST(EngineStack, ApplyPatchAllReachesEveryEngineAndReturnsTheFirstPrevious) {
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+  engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+  EnginePatch box = test::initial_engine_patch(kRate);
+  box.voices = 3;
+  apply_patch_all(engines, box);
+  EXPECT_EQ(engines[0]->polyphony(), 3u);
+  EXPECT_EQ(engines[1]->polyphony(), 3u);
+  EXPECT_EQ(box.voices, 8);
+  EXPECT_EQ(engines[1]->released().size(), 1u);  // its previous patch waits for the owner
+  std::vector<std::unique_ptr<Engine>> none;
+  EnginePatch untouched = test::initial_engine_patch(kRate);
+  untouched.voices = 5;
+  apply_patch_all(none, untouched);
+  EXPECT_EQ(untouched.voices, 5);
+}
+
+TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
+  std::vector<std::unique_ptr<Engine>> engines = one_engine(test::initial_engine_patch(kRate));
+  OscLevels quiet = gather_osc_levels(engines);
+  for (float x : quiet.levels) EXPECT_EQ(x, 0.0f);
+  EngineStack s(std::move(engines));
+  s.engines().front()->note_on(60, 1.0f);
+  render_left(s, 0.05);
+  const OscLevels levels = gather_osc_levels(s.engines());
+  EXPECT_GT(levels.levels[0], 0.1f);
+  EXPECT_EQ(levels.levels[4], 0.0f);
+}
+
+TEST(EngineStack, StackWithoutEnginesRendersThePlayersAlone) {
+  EngineStack s({});
+  EXPECT_EQ(s.sample_rate(), 44100.0f);
+  auto owned = std::make_unique<FakePlayer>();
+  FakePlayer* player = owned.get();
+  s.install_classical(std::move(owned));
+  std::vector<float> l(256), r(256);
+  s.render(l, r);
+  EXPECT_EQ(player->tempo, 0.0);  // no tempo update without an engine
+  EXPECT_GT(peak(l), 0.0f);
+  s.render(std::span<float>(l.data(), 0), std::span<float>(r.data(), 0));
+  EXPECT_EQ(s.peak_left(), 0.0f);
+}
+
+TEST(EngineStack, SustainedChordRendersTenSecondsWithoutAllocating) {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  p.voices = 16;
+  EngineStack s(one_engine(p));
+  for (int k = 0; k < 16; ++k) s.engines().front()->note_on(40 + 2 * k, 0.8f);
+  std::vector<float> l(128), r(128);
+  for (int i = 0; i < 200; ++i) s.render(l, r);
+  test::AllocationScope scope;
+  for (int i = 0; i < static_cast<int>(10 * kRate / 128); ++i) s.render(l, r);
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(s.engines().front()->active_voice_count(), 16u);
+}
+
+}  // namespace
+}  // namespace moravox
