@@ -4,6 +4,13 @@
 
 namespace moravox {
 
+namespace {
+json::Status tracks_from_text(json::JsonReader& in, std::vector<SeqTrackDto>& out);
+json::Status tracks_from_value(const json::Json& value, std::vector<SeqTrackDto>& out);
+json::Status steps_from_text(json::JsonReader& in, std::vector<SeqStepDto>& out);
+json::Status steps_from_value(const json::Json& value, std::vector<SeqStepDto>& out);
+}  // namespace
+
 const json::Record<SeqStepDto>& json_record(std::type_identity<SeqStepDto>) {
   using json::field;
   static const json::Record<SeqStepDto> record(
@@ -25,7 +32,7 @@ const json::Record<SeqTrackDto>& json_record(std::type_identity<SeqTrackDto>) {
       "SeqTrackDto",
       field("on", &SeqTrackDto::on),
       field("length", &SeqTrackDto::length),
-      field("steps", &SeqTrackDto::steps).fit(kSeqStepCount));
+      field("steps", &SeqTrackDto::steps).read_text_with(steps_from_text).read_value_with(steps_from_value));
   return record;
 }
 
@@ -34,7 +41,7 @@ const json::Record<SeqDto>& json_record(std::type_identity<SeqDto>) {
   static const json::Record<SeqDto> record(
       "SeqDto",
       field("enabled", &SeqDto::enabled),
-      field("tracks", &SeqDto::tracks).fit(kSeqTrackCount),
+      field("tracks", &SeqDto::tracks).read_text_with(tracks_from_text).read_value_with(tracks_from_value),
       field("division", &SeqDto::division),
       field("swing", &SeqDto::swing),
       field("direction", &SeqDto::direction),
@@ -57,31 +64,77 @@ json::Result<SeqDto> seq_dto_from_arg(const json::Json& value) { return json::re
 
 namespace {
 
-// A list read by the layer's own list codec, then fitted like the descriptor's field.
+// The list readers behind `tracks` and `steps`. Every element is read (a bad one fails the
+// read wherever it stands), but only the first `length` are kept: the rest are read into
+// one scratch element, so a long list in a file costs no more memory than a fitted one.
+// Then the list is filled up to `length`.
+template <class E>
+json::Status read_fitted(json::JsonReader& in, std::vector<E>& out, std::size_t length) {
+  auto t = in.next_token();
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->kind != json::Token::Kind::ArrayOpen)
+    return in.fail(json::invalid_type(t->found(), json::Codec<std::vector<E>>::expected()));
+  std::vector<E> items;
+  items.reserve(length);
+  E scratch{};
+  bool first = true;
+  while (true) {
+    auto more = in.next_element(first);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    E& target = items.size() < length ? items.emplace_back() : scratch;
+    if (auto s = json::Codec<E>::read_text(in, target); !s) return s;
+  }
+  items.resize(length);
+  out = std::move(items);
+  return {};
+}
+
+template <class E>
+json::Status read_fitted(const json::Json& value, std::vector<E>& out, std::size_t length) {
+  if (!value.is_array())
+    return std::unexpected(json::invalid_type(json::found_of(value), json::Codec<std::vector<E>>::expected()));
+  std::vector<E> items;
+  items.reserve(length);
+  E scratch{};
+  for (const json::Json& element : value.get_ref<const json::Json::array_t&>()) {
+    E& target = items.size() < length ? items.emplace_back() : scratch;
+    if (auto s = json::Codec<E>::read_value(element, target); !s) return s;
+  }
+  items.resize(length);
+  out = std::move(items);
+  return {};
+}
+
+json::Status tracks_from_text(json::JsonReader& in, std::vector<SeqTrackDto>& out) {
+  return read_fitted(in, out, kSeqTrackCount);
+}
+json::Status tracks_from_value(const json::Json& value, std::vector<SeqTrackDto>& out) {
+  return read_fitted(value, out, kSeqTrackCount);
+}
+json::Status steps_from_text(json::JsonReader& in, std::vector<SeqStepDto>& out) {
+  return read_fitted(in, out, kSeqStepCount);
+}
+json::Status steps_from_value(const json::Json& value, std::vector<SeqStepDto>& out) {
+  return read_fitted(value, out, kSeqStepCount);
+}
+
 template <class E, class Input>
-json::Result<std::vector<E>> read_fitted(Input& in, std::size_t length) {
+json::Result<std::vector<E>> fitted_list(Input& in, json::Status (*reader)(Input&, std::vector<E>&)) {
   std::vector<E> list;
-  json::Status s;
-  if constexpr (std::is_same_v<Input, json::JsonReader>) s = json::Codec<std::vector<E>>::read_text(in, list);
-  else s = json::Codec<std::vector<E>>::read_value(in, list);
-  if (!s) return std::unexpected(std::move(s.error()));
-  list.resize(length);
+  if (auto s = reader(in, list); !s) return std::unexpected(std::move(s.error()));
   return list;
 }
 
 }  // namespace
 
-json::Result<std::vector<SeqTrackDto>> read_seq_tracks(json::JsonReader& in) {
-  return read_fitted<SeqTrackDto>(in, kSeqTrackCount);
-}
+json::Result<std::vector<SeqTrackDto>> read_seq_tracks(json::JsonReader& in) { return fitted_list(in, tracks_from_text); }
 json::Result<std::vector<SeqTrackDto>> read_seq_tracks(const json::Json& value) {
-  return read_fitted<SeqTrackDto>(value, kSeqTrackCount);
+  return fitted_list(value, tracks_from_value);
 }
-json::Result<std::vector<SeqStepDto>> read_seq_steps(json::JsonReader& in) {
-  return read_fitted<SeqStepDto>(in, kSeqStepCount);
-}
+json::Result<std::vector<SeqStepDto>> read_seq_steps(json::JsonReader& in) { return fitted_list(in, steps_from_text); }
 json::Result<std::vector<SeqStepDto>> read_seq_steps(const json::Json& value) {
-  return read_fitted<SeqStepDto>(value, kSeqStepCount);
+  return fitted_list(value, steps_from_value);
 }
 
 json::Json seq_dto_to_value(const SeqDto& seq) { return json::record_of<SeqDto>().to_value(seq); }
@@ -146,7 +199,7 @@ std::string rewrite_patch_seq(std::string_view params_text, Form form) {
   if (!params || !params->is_object()) return std::string(params_text);
   auto entry = params->find("seq");
   if (entry == params->end()) return std::string(params_text);
-  auto seq = seq_dto_from_arg(*entry);
+  auto seq = seq_dto_from_json_value(*entry);
   if (!seq) return std::string(params_text);
   *entry = form(*seq);
   return json::write_json(*params);

@@ -134,6 +134,11 @@ namespace {
 // step with the section records: the test that writes a patch whose every float is an
 // infinity fails when a float is missing here.
 template <class F>
+void each_float(std::vector<float>& list, F& f) {
+  for (float& v : list) f(v);
+}
+
+template <class F>
 void each_float(EnvDto& x, F& f) {
   f(x.delay); f(x.attack); f(x.hold); f(x.decay); f(x.sustain); f(x.release); f(x.attackCurve);
   f(x.decayCurve); f(x.releaseCurve); f(x.quantize); f(x.level); f(x.velCurve); f(x.velEnv);
@@ -145,17 +150,22 @@ void each_float(OscDto& x, F& f) {
   f(x.keytrack); f(x.initialLevel); f(x.envLevel); f(x.velocity); f(x.polyat); f(x.superDetune);
   f(x.superMix); f(x.ksDamping); f(x.ksBrightness); f(x.ksDispersion); f(x.ksDecay);
   f(x.dx7Algorithm); f(x.dx7Feedback); f(x.dx7Decay);
+  each_float(x.env, f);
+  each_float(x.dx7Ratios, f);
+  each_float(x.dx7Levels, f);
 }
 
 template <class F>
 void each_float(NoiseDto& x, F& f) {
   f(x.level); f(x.pan); f(x.initialLevel); f(x.envLevel); f(x.velocity); f(x.polyat);
+  each_float(x.env, f);
 }
 
 template <class F>
 void each_float(LfoDto& x, F& f) {
   f(x.rate); f(x.amount); f(x.delay); f(x.fadeIn); f(x.phase); f(x.level); f(x.quantize);
   f(x.smooth); f(x.div); f(x.steps);
+  each_float(x.stepValues, f);
 }
 
 template <class F>
@@ -191,6 +201,8 @@ void each_float(SeqStepDto& x, F& f) {
 template <class F>
 void each_float(SeqDto& x, F& f) {
   f(x.swing);
+  for (SeqTrackDto& t : x.tracks)
+    for (SeqStepDto& s : t.steps) each_float(s, f);
 }
 
 template <class F>
@@ -217,25 +229,11 @@ void each_float(FxDto& x, F& f) {
   f(x.ampSag); f(x.ampSpeaker); f(x.ampGate); f(x.ampOut); f(x.ampMix);
 }
 
-
-template <class F>
-void each_float(std::vector<float>& list, F& f) {
-  for (float& v : list) f(v);
-}
-
 template <class F>
 void each_float(SynthParams& p, F& f) {
   for (ModDto& m : p.mods) f(m.amount);
-  for (OscDto& o : p.oscs) {
-    each_float(o, f);
-    each_float(o.env, f);
-    each_float(o.dx7Ratios, f);
-    each_float(o.dx7Levels, f);
-  }
-  for (NoiseDto& n : p.noise) {
-    each_float(n, f);
-    each_float(n.env, f);
-  }
+  for (OscDto& o : p.oscs) each_float(o, f);
+  for (NoiseDto& n : p.noise) each_float(n, f);
   f(p.modIndex); f(p.ringAmount); f(p.glide); f(p.bendRange); f(p.globalPitch);
   each_float(p.tuningCents, f);
   f(p.level); f(p.pan); f(p.analog);
@@ -247,12 +245,7 @@ void each_float(SynthParams& p, F& f) {
   f(p.finalGain);
   each_float(p.arp, f);
   each_float(p.seq, f);
-  for (SeqTrackDto& t : p.seq.tracks)
-    for (SeqStepDto& s : t.steps) each_float(s, f);
-  for (LfoDto& l : p.lfos) {
-    each_float(l, f);
-    each_float(l.stepValues, f);
-  }
+  for (LfoDto& l : p.lfos) each_float(l, f);
   for (EnvDto& e : p.envs) each_float(e, f);
 }
 

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "json/json_read.hpp"

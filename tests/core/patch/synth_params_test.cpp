@@ -529,7 +529,7 @@ TEST(RoundTrip, WriteReadWriteIsIdenticalOverRandomPatches) {
   int with_non_finite = 0;
   for (int i = 0; i < 2500; ++i) {
     SCOPED_TRACE(i);
-    const json::Json v = patches.next(i % 4 == 3);
+    const json::Json v = patches.next(i % 3 == 2);
     auto p = synth_params_from_arg(v);
     ASSERT_TRUE(p.has_value()) << p.error();
     const std::string first = text_of(*p);
@@ -537,14 +537,17 @@ TEST(RoundTrip, WriteReadWriteIsIdenticalOverRandomPatches) {
     auto back = text_patch(first);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(text_of(*back), first);
+    // Only a patch that held an infinity or NaN comes back changed (to the stand-ins).
+    if (patches.made_non_finite()) ++with_non_finite;
+    else EXPECT_EQ(*back, *p);
+    // The value reader agrees; checked on every fourth patch, the slow part under the
+    // sanitizers.
+    if (i % 4 != 0) continue;
     auto parsed = json::parse_json(first);
     ASSERT_TRUE(parsed.has_value());
     auto from_value = synth_params_from_arg(*parsed);
     ASSERT_TRUE(from_value.has_value()) << from_value.error();
     EXPECT_EQ(*from_value, *back);
-    // Only a patch that held an infinity or NaN comes back changed: as the stand-ins.
-    if (patches.made_non_finite()) ++with_non_finite;
-    else EXPECT_EQ(*back, *p);
   }
   EXPECT_GT(with_non_finite, 100);
 }
