@@ -723,9 +723,9 @@ void write_line(std::FILE* out, const std::string& line) {
   std::fflush(out);
 }
 
-OscPatch build_osc(const OscDto& dto, std::size_t slot, std::int32_t solo, const WavetableMap& wavetables,
-                   float sample_rate, SoundFontLoader& soundfonts) {
-  OscPatch o = EnginePatch::default_osc_templates()[slot];
+// Fills the slot's template, which holds the default template of its position.
+void build_osc(OscPatch& o, const OscDto& dto, std::size_t slot, std::int32_t solo, const WavetableMap& wavetables,
+               float sample_rate, SoundFontLoader& soundfonts) {
   o.kind = slot_kind(slot);
 
   bool soundfont_failed = false;
@@ -808,7 +808,6 @@ OscPatch build_osc(const OscDto& dto, std::size_t slot, std::int32_t solo, const
   o.envSource = code_or_zero(parse_env_source(dto.envSource));
   o.mode = static_cast<FmMode>(osc_mode_code(dto.mode));
   o.env = build_source_envelope(dto.env, sample_rate);
-  return o;
 }
 
 void build_routes(std::vector<ModRoute>& routes, const std::vector<ModDto>& mods) {
@@ -888,7 +887,7 @@ EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wave
   const OscDto default_osc_dto{};
   for (std::size_t slot = 0; slot < kOscCount; ++slot) {
     const OscDto& dto = slot < params.oscs.size() ? params.oscs[slot] : default_osc_dto;
-    p.oscs[slot] = build_osc(dto, slot, params.solo, wavetables, sample_rate, soundfonts);
+    build_osc(p.oscs[slot], dto, slot, params.solo, wavetables, sample_rate, soundfonts);
   }
 
   p.particle.mix = clampf(params.particle.mix, 0.0f, 1.0f);
