@@ -174,25 +174,6 @@ std::uint8_t valid_filter_kind(std::uint8_t kind) {
 
 bool oscillator_sounds(const OscPatch& o) { return o.on && o.level > 0.0f; }
 
-// The oscillator slot's running source. Until the voice record carries it, sources are not
-// set up (every oscillator plays its plain wave) and these answer nullptr.
-template <typename O>
-OscSourceState* source_of(O& o) {
-  if constexpr (requires { o.source; }) {
-    return &o.source;
-  } else {
-    return nullptr;
-  }
-}
-template <typename O>
-const OscSourceState* source_of(const O& o) {
-  if constexpr (requires { o.source; }) {
-    return &o.source;
-  } else {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 // ---- Key map ----------------------------------------------------------------------------------
@@ -379,8 +360,19 @@ struct Engine::SchedulerHost {
 
 // ---- Construction -------------------------------------------------------------------------------
 
+namespace {
+// A patch's rate is held to the range the rack supports, so that no voice divides by 0 or
+// runs at a rate no table or buffer is made for.
+EnginePatch with_usable_rate(EnginePatch p) {
+  p.sampleRate = clamp_finite(p.sampleRate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate);
+  return p;
+}
+}  // namespace
+
 Engine::Engine(EnginePatch patch)
-    : patch_(std::move(patch)), rack_(patch_.sampleRate), particle_(patch_.particle, patch_.sampleRate) {
+    : patch_(with_usable_rate(std::move(patch))),
+      rack_(patch_.sampleRate),
+      particle_(patch_.particle, patch_.sampleRate) {
   const float rate = patch_.sampleRate;
   polyphony_ = static_cast<std::size_t>(std::clamp(patch_.voices, 1, kMaxVoices));
 
@@ -415,12 +407,12 @@ Engine::Engine(EnginePatch patch)
   slots_.reserve(kMaxVoices);
   for (int i = 0; i < kMaxVoices; ++i) {
     slots_.emplace_back();
-    if (OscSourceState* src = source_of(slots_.back().oscs[6])) *src = OscSourceState(pluck_rate);
+    slots_.back().oscs[6].source = OscSourceState(pluck_rate);
   }
   tail_pool_.reserve(kMaxTailVoices);
   for (std::size_t i = 0; i < kMaxTailVoices; ++i) {
     tail_pool_.emplace_back();
-    if (OscSourceState* src = source_of(tail_pool_.back().oscs[6])) *src = OscSourceState(pluck_rate);
+    tail_pool_.back().oscs[6].source = OscSourceState(pluck_rate);
   }
 }
 
@@ -495,6 +487,7 @@ void Engine::apply_patch(EnginePatch& box) {
   polyphony_ = next;
 
   std::swap(patch_, box);
+  patch_.sampleRate = clamp_finite(patch_.sampleRate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate);
   const float rate = patch_.sampleRate;
 
   // The tables come with the patch: fetching (and maybe building) them here would take the
@@ -512,7 +505,7 @@ void Engine::apply_patch(EnginePatch& box) {
   sub_in_use_ = false;
   const std::optional<PlainSoundFont> sf = plain_soundfont_test(patch_);
   if (sub_ && sf && std::fabs(sub_->sample_rate() - std::max(rate, 1000.0f)) <= 0.5f) {
-    for (const SoundFontSubVoice& v : sub_->voices()) release_.keep(v.bank.preset());
+    for (const SoundFontSubVoice& v : sub_->voices()) release_.keep_replaced(v.bank.preset(), sf->preset);
     sub_->rebind(sf->preset);
     sub_->set_mix(sf->mix);
     sub_in_use_ = true;
@@ -597,20 +590,18 @@ void Engine::update_voice_for_patch(Voice& v) {
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
-    release_.keep(o.wavetable_mips);
+    release_.keep_replaced(o.wavetable_mips, p.wavetable);
     set_osc_settings(o, p);
     const float f = osc_frequency(static_cast<std::uint8_t>(o.pitch_mode), o.pitch_value, o.keytrack, v.base_pitch);
     o.increment = f / rate;
 
-    OscSourceState* src_ptr = source_of(o);
-    if (src_ptr == nullptr) continue;
-    OscSourceState& src = *src_ptr;
+    OscSourceState& src = o.source;
     const OscSourceTemplate& t = source_template_[i];
     const OscSource kind = osc_source_from_code(t.kind);
     if (kind == src.kind && kind != OscSource::SampleZone) {
       switch (kind) {
         case OscSource::Super:
-          release_.keep(src.super_source.wavetable);
+          release_.keep_replaced(src.super_source.wavetable, p.wavetable);
           src.super_source.tables = tables_;
           src.super_source.wavetable = p.wavetable;
           src.super_source.wave = static_cast<std::uint8_t>(p.wave);
@@ -636,7 +627,7 @@ void Engine::update_voice_for_patch(Voice& v) {
       // The same SoundFont preset: the running zones play on (a fresh bank would stay
       // silent for the rest of the note).
     } else {
-      keep_source_handles(src);
+      keep_source_handles(src, t, p);
       start_osc_source(src, t, wave_selection(p), tables_, f, rate);
       if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
     }
@@ -645,9 +636,10 @@ void Engine::update_voice_for_patch(Voice& v) {
   v.layout = build_fm_layout(patch_.algorithm);
 }
 
-void Engine::keep_source_handles(OscSourceState& src) {
-  release_.keep(src.super_source.wavetable);
-  release_.keep(src.zones.preset());
+void Engine::keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave) {
+  const OscSource kind = osc_source_from_code(next.kind);
+  release_.keep_replaced(src.super_source.wavetable, kind == OscSource::Super ? wave.wavetable : nullptr);
+  release_.keep_replaced(src.zones.preset(), kind == OscSource::SampleZone ? next.preset : nullptr);
 }
 
 // ---- Voice bookkeeping --------------------------------------------------------------------------
@@ -656,8 +648,7 @@ bool Engine::sf_only_silent(const Voice& v) const {
   bool any = false;
   for (const VoiceOsc& o : v.oscs) {
     if (!(o.on && o.level > 0.0f)) continue;
-    const OscSourceState* src = source_of(o);
-    if (src == nullptr || src->kind != OscSource::SampleZone || src->zones.playing()) return false;
+    if (o.source.kind != OscSource::SampleZone || o.source.zones.playing()) return false;
     any = true;
   }
   if (!any) return false;
@@ -789,7 +780,7 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
 
   // 1. Tables and the copied templates. Whatever handles the slot's previous voice held
   // are parked for the owner to drop.
-  release_.keep(v.tables);
+  release_.keep_replaced(v.tables, tables_);
   v.tables = tables_;
   v.routes = routes_template_;
   v.controllers = patch_.controllers;
@@ -852,7 +843,7 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
-    release_.keep(o.wavetable_mips);
+    release_.keep_replaced(o.wavetable_mips, p.wavetable);
     set_osc_settings(o, p);
     const float f = osc_frequency(p.pitchMode, p.pitchValue, p.keytrack, pitch);
     o.increment = f / rate;
@@ -865,24 +856,20 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     o.phase = o.start_phase;
     o.env.start(vel, rate);
     const OscSource kind = osc_source_from_code(source_template_[i].kind);
-    OscSourceState* src = source_of(o);
-    if (src != nullptr) {
-      keep_source_handles(*src);
-      start_osc_source(*src, source_template_[i], wave_selection(p), tables_, f, rate);
-      if (kind == OscSource::SixOp) restart_six_op_envelopes(src->six_op, o.op_envs, rate);
-    }
+    OscSourceState& src = o.source;
+    keep_source_handles(src, source_template_[i], p);
+    start_osc_source(src, source_template_[i], wave_selection(p), tables_, f, rate);
+    if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
     o.pluck_sub = p.ksSub;
     if (kind == OscSource::Super) {
       // One unison draw per super oscillator, whether or not it sounds.
       const std::uint32_t n = next_voice_draw();
       const std::uint32_t seed = (n * 0x9E3779B1u + k * 256u + static_cast<std::uint32_t>(i)) | 1u;
-      if (src != nullptr) {
-        for (std::uint32_t j = 1; j <= kSuperVoiceCount; ++j) {
-          src->super_source.phases[j - 1] = unit24_from_u32(murmur3_fmix32(seed + j * 0x9E3779B9u));
-        }
+      for (std::uint32_t j = 1; j <= kSuperVoiceCount; ++j) {
+        src.super_source.phases[j - 1] = unit24_from_u32(murmur3_fmix32(seed + j * 0x9E3779B9u));
       }
-    } else if (kind == OscSource::SampleZone && src != nullptr) {
-      src->zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
+    } else if (kind == OscSource::SampleZone) {
+      src.zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
     }
   }
   // 8. Two draws taken and discarded.

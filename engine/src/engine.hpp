@@ -87,6 +87,11 @@ class DeferredRelease {
       ++overflow_;
     }
   }
+  // Keeps `old` only when it is about to be replaced by another object.
+  template <typename T, typename U>
+  void keep_replaced(const std::shared_ptr<T>& old, const std::shared_ptr<U>& replacement) {
+    if (old && old.get() != replacement.get()) keep(old);
+  }
   void keep_patch(EnginePatch&& patch);
   // Frees everything kept; call off the audio thread (or between blocks of an offline render).
   void drain();
@@ -220,7 +225,7 @@ class Engine {
   void drop_oldest_tail();
   void retune_voice(Voice& v, int key, float pitch);
   void build_voice(std::size_t slot, int key, int channel, float velocity);
-  void keep_source_handles(OscSourceState& src);
+  void keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave);
   void update_voice_for_patch(Voice& v);
   void copy_controllers_to_voices();
   void release_key(int key);
@@ -231,9 +236,6 @@ class Engine {
   FxRack rack_;
   ParticleLayer particle_;
   NoteScheduler scheduler_;
-  bool arp_copied_ = false;
-  std::uint8_t seq_direction_copy_ = 0;
-  bool seq_enabled_copy_ = false;
 
   std::array<std::pair<std::uint8_t, std::uint8_t>, kMonoStackRoom> mono_stack_{};
   std::size_t mono_count_ = 0;

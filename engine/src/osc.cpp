@@ -102,7 +102,19 @@ SuperGains super_mix_gains(float m) {
   return g;
 }
 
-StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float frame_position) {
+SuperVoiceGains super_voice_gains(float mix) {
+  const SuperGains g = super_mix_gains(mix);
+  SuperVoiceGains out;
+  out.left[0] = out.right[0] = 0.55f * g.centre * std::sqrt(0.5f);
+  for (std::size_t j = 1; j < kSuperVoiceCount; ++j) {
+    out.left[j] = 0.55f * g.side * std::sqrt(1.0f - kSuperPans[j]);
+    out.right[j] = 0.55f * g.side * std::sqrt(kSuperPans[j]);
+  }
+  return out;
+}
+
+StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoiceGains& gains,
+                          float frame_position) {
   const float fa = std::max(std::fabs(f), 1e-9f);
   const SharedMipTables* tables = s.tables.get();
   const WavetableMips* wt = s.wavetable.get();
@@ -126,16 +138,19 @@ StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float 
     s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
   }
 
-  const float d = super_detune_spread(clamp_finite(s.detune + detune_sum, 0.0f, 1.0f));
-  const SuperGains g = super_mix_gains(s.mix);
 
   // The table this sample reads (none for the sine and for missing tables).
-  std::span<const float> table;
-  const MipTable* saw = tables ? &tables->saw : nullptr;
+  const float* table = nullptr;
+  std::size_t length = 0;
   if (!wt && tables && s.wave != 0) {
     const MipTable& t = s.wave == 1 ? tables->triangle : tables->saw;
-    if (!t.levels.empty()) table = t.levels[std::min(s.level, t.levels.size() - 1)].table;
+    if (!t.levels.empty()) {
+      const auto& lv = t.levels[std::min(s.level, t.levels.size() - 1)].table;
+      table = lv.data();
+      length = lv.size();
+    }
   }
+  const float* const sine_tab = sine_table().data();
 
   float left = 0.0f;
   float right = 0.0f;
@@ -145,20 +160,14 @@ StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float 
     if (wt) {
       v = read_wavetable(*wt, s.level, frame_position, ph);
     } else if (s.wave == 0) {
-      v = sine_lookup(ph);
+      v = sine_read(sine_tab, ph);
     } else if (s.wave == 3) {
-      v = saw ? read_pulse(*saw, s.level, ph, 0.5f) : 0.0f;
+      v = pulse_read(table, length, ph, 0.5f);  // the square: a pulse of width 0.5
     } else {
-      v = read_table_linear(table, ph);
+      v = table_read(table, length, ph);
     }
-    if (j == 0) {
-      const float c = v * 0.55f * g.centre * std::sqrt(0.5f);
-      left += c;
-      right += c;
-    } else {
-      left += v * 0.55f * g.side * std::sqrt(1.0f - kSuperPans[j]);
-      right += v * 0.55f * g.side * std::sqrt(kSuperPans[j]);
-    }
+    left += v * gains.left[j];
+    right += v * gains.right[j];
     float next = ph + f * (1.0f + d * kSuperDetuneRatios[j]);
     if (next >= 1.0f) {
       next -= 1.0f;
@@ -218,6 +227,7 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
     op.last_input = std::numeric_limits<float>::quiet_NaN();
   }
   const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kSixOpOperatorCount - 1);
+  const float* const sine_tab = sine_table().data();
   for (int pass = 0; pass < kSixOpRelaxationPasses; ++pass) {
     for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
       SixOpOperator& op = s.operators[i];
@@ -230,7 +240,7 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
       if (input != op.last_input) {
         op.last_input = input;
         op.input = input;
-        op.last_sine = sine_lookup(op.phase + input);
+        op.last_sine = sine_read(sine_tab, op.phase + input);
         op.output = op.last_sine * op.level * 0.5f * envs[i].value;
       }
     }

@@ -3,7 +3,9 @@
 // super wave (detune curve, gains, one sample) and one sample of the six-operator source.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +41,41 @@ struct NoiseGenerator {
 
 // The colour's gain.
 float noise_color_gain(NoiseColor color);
+
+// ---- Inline table reads ------------------------------------------------------------------------
+// The same arithmetic as sine_lookup, read_table_linear and read_pulse, inlined for the
+// per-sample oscillator loops.
+
+// Sine of a phase in cycles from the 4097-entry sine table.
+inline float sine_read(const float* table, float phase) {
+  float frac = phase - std::floor(phase);
+  if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
+  const float pos = frac * 4096.0f;
+  int j = static_cast<int>(pos);
+  if (j > 4095) j = 4095;
+  const float f = pos - static_cast<float>(j);
+  const float a = table[j];
+  const float b = table[j + 1];
+  return a + (b - a) * f;
+}
+
+// Linear read of one period (wrapping from the last sample to the first); 0 when empty.
+inline float table_read(const float* table, std::size_t length, float phase) {
+  if (length == 0) return 0.0f;
+  const float f = phase - std::floor(phase);
+  const float x = f * static_cast<float>(length);
+  std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
+  if (i > length - 1) i = length - 1;
+  const std::size_t j = i + 1 == length ? 0 : i + 1;
+  return table[i] + (table[j] - table[i]) * (x - static_cast<float>(i));
+}
+
+// Pulse from two reads of one saw level; `width` already held to 0.02..0.98.
+inline float pulse_read(const float* saw, std::size_t length, float phase, float width) {
+  const float a = table_read(saw, length, phase);
+  const float b = table_read(saw, length, phase + width);
+  return (a - b) * 0.5f / std::max(width, 1.0f - width);
+}
 
 // ---- Table levels ----------------------------------------------------------------------------
 // The level cache of an oscillator: keeps `level` while f is within 1 % of the frequency it
@@ -76,10 +113,20 @@ struct SuperGains {
 };
 SuperGains super_mix_gains(float mix);
 
+// The seven voices' channel gains for a mix: 0.55 c sqrt(0.5) on both sides for the centre
+// voice, 0.55 g sqrt(1 - pan) and 0.55 g sqrt(pan) for the others.
+struct SuperVoiceGains {
+  std::array<float, kSuperVoiceCount> left{};
+  std::array<float, kSuperVoiceCount> right{};
+};
+SuperVoiceGains super_voice_gains(float mix);
+
 // One sample of the super wave at the normalised frequency f (cycles per sample, the
-// oscillator's frequency this sample), with the detune route sum and the oscillator's frame
-// position for a wavetable. Advances the seven phases and the two high-pass filters.
-StereoSample render_super(SuperSourceState& s, float f, float detune_sum, float frame_position);
+// oscillator's frequency this sample) with the detune spread d (super_detune_spread of the
+// detune plus its route sum, held to 0..1) and the oscillator's frame position for a
+// wavetable. Advances the seven phases and the two high-pass filters.
+StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoiceGains& gains,
+                          float frame_position);
 
 // ---- Six-operator FM ------------------------------------------------------------------------------
 inline constexpr int kSixOpRelaxationPasses = 4;

@@ -56,6 +56,12 @@ class EngineStack {
   StackPlayer* generative() const { return generative_.get(); }
   StackPlayer* classical() const { return classical_.get(); }
 
+  // Frees what the engines parked while rendering; for offline renders, whose thread is
+  // also the owner (the live output hands these to the audio thread instead).
+  void drain_released() {
+    for (auto& e : engines_) e->drain_released();
+  }
+
   float sample_rate() const { return rate_; }
   float peak_left() const { return peak_left_; }
   float peak_right() const { return peak_right_; }

@@ -108,7 +108,11 @@ inline float fm_sign_of(float v) {
 
 }  // namespace
 
-void Voice::render(float* left, float* right, std::size_t n, float block_level) {
+void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
+                   float block_level) {
+  // A voice without a usable rate renders nothing (its meters still fall).
+  if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
+
   // One counted reference to the shared tables for the length of the block.
   const SharedMipTablesHandle tables_ref = tables;
   const SharedMipTables* mt = tables_ref.get();
@@ -191,6 +195,17 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
         osc_gain_l[o] = 1.0f;
       }
     }
+    // Super waves: channel gains of the mix and, unless routes move it, the detune spread.
+    std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
+    std::array<float, kVoiceOscCount> super_spread{};
+    std::array<bool, kVoiceOscCount> super_detune_moves{};
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      if (oscs[o].source.kind != OscSource::Super) continue;
+      const SuperSourceState& ss = oscs[o].source.super_source;
+      super_gains[o] = super_voice_gains(ss.mix);
+      super_detune_moves[o] = matrix.dst_used[mod_sum::kDetune + o];
+      super_spread[o] = super_detune_spread(clampf(ss.detune, 0.0f, 1.0f));
+    }
     std::array<float, kVoiceNoiseCount> noise_pat{};
     std::array<float, kVoiceNoiseCount> noise_vel{};
     std::array<float, kVoiceNoiseCount> noise_gain{};
@@ -251,7 +266,49 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     std::array<float, kVoiceEnvCount> env_out{};
     std::array<float, kVoiceLfoCount> lfo_val{};
     std::array<float, kVoiceMeterCount> own_env_out{};
-    ModSums sums;
+    // The sums start at 0; each sample clears only the slots the routes and the direct
+    // destinations write (every other slot stays 0 all block).
+    ModSums sums{};
+    std::array<std::uint16_t, kMaxModRoutes + 5> written{};
+    std::size_t written_count = 0;
+    {
+      std::array<bool, mod_sum::kCount> seen{};
+      const auto add = [&](std::size_t slot) {
+        if (!seen[slot]) {
+          seen[slot] = true;
+          written[written_count++] = static_cast<std::uint16_t>(slot);
+        }
+      };
+      for (std::size_t r = 0; r < matrix.count; ++r) add(matrix.entries[r].dst);
+      for (std::size_t d = 0; d < direct.count; ++d) {
+        switch (direct.entries[d].dest) {
+          case LfoDest::Pitch: add(mod_sum::kPitch); break;
+          case LfoDest::Cutoff: add(mod_sum::kCutoff); break;
+          case LfoDest::Resonance: add(mod_sum::kDReso); break;
+          case LfoDest::Pan: add(mod_sum::kPan); break;
+          case LfoDest::WaveScan: add(mod_sum::kScan); break;
+          default: break;
+        }
+      }
+    }
+    // LFOs no route controls: their rate and depth control gives the same values in every
+    // sample, so it runs once, after the block's first sample.
+    std::array<bool, kVoiceLfoCount> lfo_controlled{};
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      lfo_controlled[k] = matrix.dst_used[mod_sum::kLfoRate + k] ||
+                          matrix.dst_used[mod_sum::kLfoLevel + k] ||
+                          matrix.dst_used[mod_sum::kLfoDepth + k];
+    }
+    // The output pan is a block constant unless routes or an LFO move it.
+    bool pan_moves = matrix.dst_used[mod_sum::kPan];
+    for (std::size_t d = 0; d < direct.count; ++d) pan_moves |= direct.entries[d].dest == LfoDest::Pan;
+    const float fixed_pan = clampf(pan, 0.0f, 1.0f);
+    const float fixed_out_l = std::sqrt(1.0f - fixed_pan);
+    const float fixed_out_r = std::sqrt(fixed_pan);
+    // Filter settings as last handed over; unchanged ones are not handed over again.
+    float d_set_hz = std::numeric_limits<float>::quiet_NaN();
+    float d_set_reso = 0.0f;
+    float d_set_morph = 0.0f;
 
     std::array<float, kVoiceOscCount> o_mono{};
     std::array<float, kVoiceOscCount> o_left{};
@@ -262,29 +319,83 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
     std::array<float, kVoiceOscCount> ring_factor{};
     std::array<float, kVoiceOscCount> pd_sum{};
     std::array<std::uint8_t, kVoiceOscCount> pd_shape{};
+    ring_factor.fill(1.0f);
+    o_rho.fill(1.0f);  // an oscillator that is off advances at its base increment
+
+    // What the sample loop visits: the envelopes it steps, the oscillators that are on (in
+    // processing order), those the mixer takes, and the own envelopes it steps.
+    std::array<std::uint8_t, kVoiceEnvCount> env_list{};
+    std::size_t env_list_count = 0;
+    for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+      if (env_needed[e]) {
+        env_list[env_list_count++] = static_cast<std::uint8_t>(e);
+      } else {
+        src[mod_src::kEnv + e] = envs[e].invert ? 1.0f : 0.0f;
+      }
+    }
+    std::array<std::uint8_t, kVoiceOscCount> on_order{};
+    std::size_t on_count = 0;
+    for (std::size_t j = 0; j < kVoiceOscCount; ++j) {
+      const std::size_t o = layout.order[j] & 7u;
+      if (oscs[o].on) on_order[on_count++] = static_cast<std::uint8_t>(o);
+    }
+    std::array<std::uint8_t, kVoiceOscCount> mix_list{};
+    std::size_t mix_count = 0;
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      if (oscs[o].on && (oscs[o].source.kind != OscSource::Wave || layout.carriers[o])) {
+        mix_list[mix_count++] = static_cast<std::uint8_t>(o);
+      }
+    }
+    std::array<std::uint8_t, kVoiceMeterCount> own_env_list{};
+    std::size_t own_env_count = 0;
+    for (std::size_t j = 0; j < kVoiceMeterCount; ++j) {
+      if (own_env_needed[j]) own_env_list[own_env_count++] = static_cast<std::uint8_t>(j);
+    }
 
     const MipTable* saw = mt ? &mt->saw : nullptr;
+    const float* const sine_tab = sine_table().data();
     const MipTable* tri = mt ? &mt->triangle : nullptr;
+
+    // The running values the sample loop changes live in locals for the block (the output
+    // buffers could otherwise alias them and force a reload after every store).
+    float fade_g = fade_gain;
+    const float fade_dec = fade_step;
+    float glide = glide_offset;
+    const float glide_k = glide_factor;
+    float level_now = patch_level;
+    float ring_ph = ring_phase;
+    float pin = drive_pin;
+    float pout = drive_pout;
+    float depth = fm_depth;
+    bool is_mono = mono;
+    bool smoothing_on = smoothing.active;
+    std::uint64_t count = samples;
+    float d_cut = dfilter.cutoff;
+    float d_res = dfilter.reso;
+    float a_cut = afilter.cutoff;
+    float a_res = afilter.reso;
+    float vca = amp.vca_level;
 
     for (std::size_t i = 0; i < n; ++i) {
       // 1. Smoothing of live patch changes.
-      if (smoothing.active) {
+      if (smoothing_on) {
         const float k = smoothing.coeff;
         const auto& t = smoothing.target;
         bool moving = false;
-        moving |= smooth_step(dfilter.cutoff, t[VoiceSmoothing::kDCutoff], k, 0.001f);
-        moving |= smooth_step(dfilter.reso, t[VoiceSmoothing::kDReso], k, 0.001f);
-        moving |= smooth_step(afilter.cutoff, t[VoiceSmoothing::kACutoff], k, 0.001f);
-        moving |= smooth_step(afilter.reso, t[VoiceSmoothing::kAReso], k, 0.001f);
-        moving |= smooth_step(amp.vca_level, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
-        moving |= smooth_step(fm_depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
-        moving |= smooth_step(patch_level, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
-        smoothing.active = moving;
+        moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+        moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+        moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+        moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+        moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+        moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+        moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+        smoothing_on = moving;
       }
 
-      // 2. Envelopes 1..5.
-      for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
-        env_out[e] = env_needed[e] ? envs[e].step() : 0.0f;
+      // 2. Envelopes 1..5 (the others read 0 all block).
+      for (std::size_t j = 0; j < env_list_count; ++j) {
+        const std::size_t e = env_list[j];
+        env_out[e] = envs[e].step();
         src[mod_src::kEnv + e] = envs[e].invert ? 1.0f - env_out[e] : env_out[e];
       }
       src[mod_src::kEnv1Plain] = env_out[0];
@@ -305,17 +416,16 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 4. Oscillator and noise envelopes.
-      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-        own_env_out[o] = own_env_needed[o] ? oscs[o].env.step() : 0.0f;
+      for (std::size_t j = 0; j < own_env_count; ++j) {
+        const std::size_t idx = own_env_list[j];
+        const float e = idx < kVoiceOscCount ? oscs[idx].env.step()
+                                             : noises[idx - kVoiceOscCount].env.step();
+        own_env_out[idx] = e;
+        src[mod_src::kOscEnv + idx] = e;
       }
-      for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
-        const std::size_t idx = kVoiceOscCount + k;
-        own_env_out[idx] = own_env_needed[idx] ? noises[k].env.step() : 0.0f;
-      }
-      for (std::size_t j = 0; j < kVoiceMeterCount; ++j) src[mod_src::kOscEnv + j] = own_env_out[j];
 
       // 5. LFO direct destinations, then the routes.
-      sums.fill(0.0f);
+      for (std::size_t w = 0; w < written_count; ++w) sums[written[w]] = 0.0f;
       const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
       run_mod_matrix(matrix, src, sums);
 
@@ -326,13 +436,13 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
         const float c = clampf(sums[mod_sum::kCutoff] +
                                    (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
                                    (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
-                                   d_key + dfilter.cutoff,
+                                   d_key + d_cut,
                                0.0f, 128.0f);
         if (!(c == d_cut_prev)) {
           d_cut_prev = c;
           d_cut_hz = cutoff_hz(c);
         }
-        const float reso = clampf(sums[mod_sum::kDReso] + dfilter.reso, 0.0f, 128.0f) / 128.0f;
+        const float reso = clampf(sums[mod_sum::kDReso] + d_res, 0.0f, 128.0f) / 128.0f;
         const float morph =
             clampf(sums[mod_sum::kDMorph] + dfilter.morph_drive, 0.0f, 128.0f) / 128.0f;
         const float drv =
@@ -341,35 +451,38 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
         const float lvl = clampf((sums[mod_sum::kDLevel] + dfilter.level) / 64.0f, 0.0f, 2.0f);
         dfilters[0].drive = drv;
         dfilters[0].level = lvl;
-        if (!mono) {
+        if (!is_mono) {
           dfilters[1].drive = drv;
           dfilters[1].level = lvl;
         }
-        if (!dfilter.bypass) {
+        if (!dfilter.bypass && !(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
+          d_set_hz = d_cut_hz;
+          d_set_reso = reso;
+          d_set_morph = morph;
           dfilters[0].set_params(d_cut_hz, reso, morph);
-          if (!mono) dfilters[1].set_params(d_cut_hz, reso, morph);
+          if (!is_mono) dfilters[1].set_params(d_cut_hz, reso, morph);
         }
       }
       {
         const float a = clampf(sums[mod_sum::kACutoff] +
                                    (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
                                    (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
-                                   a_key + afilter.cutoff,
+                                   a_key + a_cut,
                                0.0f, 128.0f);
         if (!(a == a_cut_prev)) {
           a_cut_prev = a;
           a_cut_hz = cutoff_hz(a);
         }
-        const float ares = clampf(sums[mod_sum::kAReso] + afilter.reso, 0.0f, 128.0f) / 128.0f;
+        const float ares = clampf(sums[mod_sum::kAReso] + a_res, 0.0f, 128.0f) / 128.0f;
         const float pre = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
         afilters[0].pre_drive = pre;
-        if (!mono) afilters[1].pre_drive = pre;
+        if (!is_mono) afilters[1].pre_drive = pre;
         if (!afilter.bypass) {
           const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
           const float r = clampf(ares, 0.0f, 1.0f);
           afilters[0].cutoff = hz;
           afilters[0].resonance = r;
-          if (!mono) {
+          if (!is_mono) {
             afilters[1].cutoff = hz;
             afilters[1].resonance = r;
           }
@@ -377,31 +490,33 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 7. Amplifier gain, pitch factor, pan and wave position.
-      const float L = patch_level;
+      const float L = level_now;
       const float G =
-          clampf(clampf(amp.vca_level / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
+          clampf(clampf(vca / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
       const float cap = G * L;
       const float A = clampf(sums[mod_sum::kLevel], 0.0f, 1.0f) * amp_vel * amp_pat *
                           max0(1.0f + (sums[mod_sum::kVcaLfo3] + amp.lfo3_amount) / 64.0f * lfo_val[2]) +
                       amp_init;
       const float gain = std::min(max0(G * A * L * amp_factor), cap);
-      if (glide_offset != 0.0f) {
-        glide_offset *= glide_factor;
-        if (std::fabs(glide_offset) < 0.0001f) glide_offset = 0.0f;
+      if (glide != 0.0f) {
+        glide *= glide_k;
+        if (std::fabs(glide) < 0.0001f) glide = 0.0f;
       }
-      const float pitch_s = glide_offset + sums[mod_sum::kPitch] + mpe_bend;
+      const float pitch_s = glide + sums[mod_sum::kPitch] + mpe_bend;
       const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
-      const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
-      const float out_l = std::sqrt(1.0f - pan_p);
-      const float out_r = std::sqrt(pan_p);
+      float out_l = fixed_out_l;
+      float out_r = fixed_out_r;
+      if (pan_moves) {
+        const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
+        out_l = std::sqrt(1.0f - pan_p);
+        out_r = std::sqrt(pan_p);
+      }
       const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
 
       // 8. Oscillator pass, in the layout's processing order.
-      for (std::size_t j = 0; j < kVoiceOscCount; ++j) {
-        const std::size_t o = layout.order[j] & 7u;
+      for (std::size_t j = 0; j < on_count; ++j) {
+        const std::size_t o = on_order[j];
         VoiceOsc& os = oscs[o];
-        o_rho[o] = 1.0f;
-        if (!os.on) continue;
         os.phase += os.pm_sum - os.pm_applied;
         os.pm_applied = os.pm_sum;
         float e;
@@ -444,7 +559,7 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
           } else {
             switch (os.wave) {
               case OscWave::Sine:
-                s = sine_lookup(theta);
+                s = sine_read(sine_tab, theta);
                 break;
               case OscWave::Triangle:
               case OscWave::Saw:
@@ -454,14 +569,15 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
                     os.table_level, os.table_freq, fa,
                     [saw](float x) { return mip_level_choice(*saw, x); });
                 if (os.wave == OscWave::Pulse) {
-                  s = read_pulse(*saw, static_cast<std::size_t>(lv), theta,
+                  const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                  s = pulse_read(tab.data(), tab.size(), theta,
                                  clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
                 } else {
                   const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
                   if (!t.levels.empty()) {
                     const auto& tab =
                         t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-                    s = read_table_linear(tab, theta);
+                    s = table_read(tab.data(), tab.size(), theta);
                   }
                 }
                 break;
@@ -479,10 +595,16 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
           StereoSample st;
           const float hz = f * sample_rate;
           switch (kind) {
-            case OscSource::Super:
-              st = render_super(os.source.super_source, f, sums[mod_sum::kDetune + o],
-                                os.frame_position);
+            case OscSource::Super: {
+              float d = super_spread[o];
+              if (super_detune_moves[o]) {
+                d = super_detune_spread(clampf(os.source.super_source.detune +
+                                                   sums[mod_sum::kDetune + o],
+                                               0.0f, 1.0f));
+              }
+              st = render_super(os.source.super_source, f, d, super_gains[o], os.frame_position);
               break;
+            }
             case OscSource::Pluck: {
               const float x = render_pluck_source(os.source.pluck, hz, os.pluck_sub);
               st = {x, x};
@@ -517,11 +639,11 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 9. FM pass and pulse-width pass.
-      ring_factor.fill(1.0f);
-      pd_sum.fill(0.0f);
-      pd_shape.fill(0);
       if (fm_mod_count) {
-        const float D = fm_depth;
+        ring_factor.fill(1.0f);
+        pd_sum.fill(0.0f);
+        pd_shape.fill(0);
+        const float D = depth;
         for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
         for (std::size_t j = 0; j < fm_mod_count; ++j) {
           const std::size_t m = fm_mods[j];
@@ -569,7 +691,8 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
             const std::uint64_t lv = cached_table_level(
                 co.table_level, co.table_freq, std::fabs(P * co.increment),
                 [saw](float x) { return mip_level_choice(*saw, x); });
-            float out = read_pulse(*saw, static_cast<std::size_t>(lv), co.phase, w) * o_lambda[c];
+            const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+            float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
             if (co.invert) out = -out;
             o_mono[c] = out;
             o_left[c] = out;
@@ -581,11 +704,10 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       // 10. Mixer: oscillators, then the noises (64-bit sums).
       double mix_l = 0.0;
       double mix_r = 0.0;
-      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      for (std::size_t j = 0; j < mix_count; ++j) {
+        const std::size_t o = mix_list[j];
         const VoiceOsc& os = oscs[o];
-        if (!os.on) continue;
         if (os.source.kind == OscSource::Wave) {
-          if (!layout.carriers[o]) continue;
           const double s = static_cast<double>(o_mono[o] * ring_factor[o] * o_mu[o]) * mix_m;
           mix_l += s * osc_gain_l[o];
           mix_r += s * osc_gain_r[o];
@@ -623,39 +745,39 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       // 11. Ring modulator, then the analog drive.
       const float ring = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
       if (ring > 0.001f) {
-        const double fac = static_cast<double>((1.0f - ring) + ring * sine_lookup(ring_phase));
+        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(sine_tab, ring_ph));
         mix_l *= fac;
         mix_r *= fac;
-        ring_phase += P * 440.0f * ring_step / sample_rate;
-        if (ring_phase >= 1.0f) ring_phase -= 1.0f;
+        ring_ph += P * 440.0f * ring_step / sample_rate;
+        if (ring_ph >= 1.0f) ring_ph -= 1.0f;
       }
       float xl = static_cast<float>(mix_l);
       float xr = static_cast<float>(mix_r);
       if (drive > 0.0001f) {
         const float yl = soft_tanh(drive_gain * xl);
         const float yr = soft_tanh(drive_gain * xr);
-        drive_pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - drive_pin);
-        drive_pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - drive_pout);
-        const float comp = drive_pout > 1e-12f ? clampf(std::sqrt(drive_pin / drive_pout), 0.1f, 1.0f)
+        pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
+        pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
+        const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f)
                                                : 1.0f / drive_gain;
         xl = clampf(comp * yl, -1.0f, 1.0f);
         xr = clampf(comp * yr, -1.0f, 1.0f);
       }
 
-      // 12. Filters: digital, then analog; one pass while the voice is mono.
+      // 12. Filters: digital, then analog; one pass while the voice is is_mono.
       float yl;
       float yr;
-      if (mono && same_bits(xl, xr)) {
+      if (is_mono && same_bits(xl, xr)) {
         float y = xl;
         if (!dfilter.bypass) y = dfilters[0].process(y);
         if (!afilter.bypass) y = afilters[0].process(y);
         yl = y;
         yr = y;
       } else {
-        if (mono) {
+        if (is_mono) {
           dfilters[1] = dfilters[0];
           afilters[1] = afilters[0];
-          mono = false;
+          is_mono = false;
         }
         yl = xl;
         yr = xr;
@@ -670,20 +792,21 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 13. Output.
-      left[i] += yl * fade_gain * gain * out_l;
-      right[i] += yr * fade_gain * gain * out_r;
+      left[i] += yl * fade_g * gain * out_l;
+      right[i] += yr * fade_g * gain * out_r;
 
       // 14. Fade.
-      if (fade_step > 0.0f) {
-        fade_gain -= fade_step;
-        if (fade_gain <= 0.0f) {
-          fade_gain = 0.0f;
+      if (fade_dec > 0.0f) {
+        fade_g -= fade_dec;
+        if (fade_g <= 0.0f) {
+          fade_g = 0.0f;
           break;
         }
       }
 
       // 15. LFO rates and depth factors for the next sample.
       for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+        if (!lfo_controlled[k] && i != 0) continue;
         lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
                               sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
       }
@@ -711,8 +834,24 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
       }
 
       // 17.
-      ++samples;
+      ++count;
     }
+
+    fade_gain = fade_g;
+    glide_offset = glide;
+    patch_level = level_now;
+    ring_phase = ring_ph;
+    drive_pin = pin;
+    drive_pout = pout;
+    fm_depth = depth;
+    mono = is_mono;
+    smoothing.active = smoothing_on;
+    samples = count;
+    dfilter.cutoff = d_cut;
+    dfilter.reso = d_res;
+    afilter.cutoff = a_cut;
+    afilter.reso = a_res;
+    amp.vca_level = vca;
   }
 
   // E. Meters: follow rising peaks at once, fall by 0.86 per block.

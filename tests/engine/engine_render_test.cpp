@@ -201,5 +201,46 @@ TEST(EngineRender, SustainedChordAllocatesNothingAfterWarmUp) {
   EXPECT_EQ(e.active_voice_count(), 16u);
 }
 
+TEST(EngineRender, PatchApplicationBetweenBlocksAllocatesNothing) {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  Engine e(p);
+  for (int k = 0; k < 8; ++k) e.note_on(48 + k, 0.8f);
+  std::vector<float> l(128), r(128);
+  e.render(l, r);
+  EnginePatch box = p;
+  box.dfilter.cutoff = 70.0f;
+  box.voices = 4;
+  {
+    test::AllocationScope scope;
+    e.apply_patch(box);
+    e.render(l, r);
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  EXPECT_EQ(e.tail_count(), 4u);
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+TEST(EngineTempo, TempoSyncedLfoRatesFollowThePatchOrTheFreshExternalTempo) {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  p.lfos[0].sync = true;
+  p.lfos[0].div = 13.0f;  // one beat
+  p.lfos[1].sync = true;
+  p.lfos[1].div = 13.0f + 24.0f;  // the same, modulo 24
+  p.lfos[1].midiTempo = true;
+  Engine e(p);
+  EXPECT_FLOAT_EQ(e.template_lfo_rate(0), 2.0f);  // 120 bpm
+  EXPECT_FLOAT_EQ(e.template_lfo_rate(1), 2.0f);
+  e.set_external_tempo(60.0f);
+  e.note_on(60, 0.8f);  // voice start recomputes the synced rates
+  EXPECT_FLOAT_EQ(e.template_lfo_rate(0), 2.0f);  // its flag is off
+  EXPECT_FLOAT_EQ(e.template_lfo_rate(1), 1.0f);
+  EXPECT_FLOAT_EQ(e.slot_voice(0).lfos[1].rate, 1.0f);
+}
+
 }  // namespace
 }  // namespace moravox

@@ -476,3 +476,42 @@ TEST(EngineDeferredRelease, HandlesLetGoOfOnTheAudioThreadWaitForTheOwner) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// A SoundFont oscillator inside a full voice (the filter keeps the patch off the sub-engine).
+EnginePatch soundfont_voice_patch(SoundFontPresetHandle preset) {
+  EnginePatch p = test::plain_soundfont_patch(std::move(preset), kRate);
+  p.dfilter.bypass = false;
+  return p;
+}
+
+float block_peak(Engine& e) {
+  std::vector<float> l(960, 0.0f), r(960, 0.0f);
+  e.render(l, r);
+  float peak = 0.0f;
+  for (float x : l) peak = std::max(peak, std::fabs(x));
+  return peak;
+}
+
+TEST(EngineApplyPatch, SoundFontOscillatorKeepsItsZonesWhileThePresetStays) {
+  const SoundFontPresetHandle preset = test::sine_soundfont_preset();
+  Engine e(soundfont_voice_patch(preset));
+  ASSERT_FALSE(e.sub_engine_in_use());
+  e.note_on(69, 0.9f);
+  ASSERT_GT(block_peak(e), 0.05f);
+  EnginePatch edit = soundfont_voice_patch(preset);
+  edit.dfilter.cutoff = 120.0f;
+  e.apply_patch(edit);
+  EXPECT_TRUE(e.slot_voice(0).oscs[0].source.zones.playing());
+  EXPECT_GT(block_peak(e), 0.05f);  // still sounding after the edit
+
+  // Another preset: the slot gets a fresh, unstarted bank, as a new source would.
+  EnginePatch other = soundfont_voice_patch(test::sine_soundfont_preset());
+  e.apply_patch(other);
+  EXPECT_FALSE(e.slot_voice(0).oscs[0].source.zones.playing());
+}
+
+}  // namespace
+}  // namespace moravox

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp_common.hpp"
@@ -120,6 +121,20 @@ TEST(VoiceFrame, MetersRiseAtOnceAndDecayBy086PerBlock) {
   v.oscs[0].on = false;
   render_voice(v, 64, 64);
   EXPECT_FLOAT_EQ(v.meters[0], peak * 0.86f * 0.86f);
+}
+
+TEST(VoiceFrame, UnusableSampleRateRendersNothing) {
+  for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity()}) {
+    Voice v = make_test_voice();
+    render_voice(v, 64);
+    v.sample_rate = rate;
+    const float meter = v.meters[0];
+    std::vector<float> l(64, 0.0f), r(64, 0.0f);
+    v.render(l.data(), r.data(), l.size(), 1.0f);
+    for (float x : l) ASSERT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(v.meters[0], meter * 0.86f);
+  }
 }
 
 TEST(VoiceFrame, FadeEndingMidBlockStopsOutputAtThatSample) {
