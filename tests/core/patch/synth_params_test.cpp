@@ -558,6 +558,7 @@ class NodeRoundTrip : public ::testing::Test {
   void SetUp() override {
     if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
     dir_ = std::filesystem::temp_directory_path() / ("moravox-node-" + std::to_string(::getpid()));
+    if (dir_.string().find('\'') != std::string::npos) GTEST_SKIP() << "temporary folder name holds a quote";
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
