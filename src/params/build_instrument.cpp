@@ -240,10 +240,6 @@ std::atomic<SoundFontLoader*>& installed_loader() {
 
 // ---- Words ---------------------------------------------------------------------------------
 
-bool word_folded_equals(std::string_view word, std::string_view key) {
-  return equals_ascii_nocase(trim_unicode_whitespace(word), key);
-}
-
 std::uint8_t env_loop_count(std::string_view word) {
   constexpr std::uint8_t kMinLoops = 2;
   constexpr std::uint8_t kMaxLoops = 50;

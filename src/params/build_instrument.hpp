@@ -39,9 +39,7 @@ namespace moravox {
 static_assert(kPatchTuningDegrees == kTuningDegrees);
 
 // ---- Words ---------------------------------------------------------------------------------
-
-// A word compared folded: surrounding white space removed, then ASCII letters without case.
-bool word_folded_equals(std::string_view word, std::string_view key);
+// "Folded" below: surrounding white space removed, then ASCII letters compared without case.
 
 // Envelope loop count from `envLoop`, folded: "off" 0, "inf" 255 (for ever); otherwise an
 // optional "+" and decimal digits read as an 8-bit number, kept when it lies in 2..50;
