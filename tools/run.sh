@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds the release preset and starts Moravox.
+# Sets up a Debian 12 machine, builds the release preset and starts Moravox. Without
+# arguments it renders the demo phrase with the initial patch to ./moravox-demo.wav, since
+# this build has no window or live output yet; any arguments go to the program as they are.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-bash tools/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc 2>/dev/null || echo 4)" --target moravox
-exec build/release/src/moravox "$@"
+bash "$here/tools/install-deps.sh"
+cmake -S "$here" --preset release >/dev/null
+cmake --build "$here/build/release" -j "$(nproc 2>/dev/null || echo 4)" --target moravox
+if [ "$#" -eq 0 ]; then
+  echo "moravox: no window or sound output in this build; rendering the demo phrase instead"
+  exec "$here/build/release/src/moravox" --render-demo moravox-demo.wav
+fi
+exec "$here/build/release/src/moravox" "$@"

@@ -26,17 +26,9 @@
 #include "tuning.hpp"
 #include "wavetable.hpp"
 
-// The patch record and the engine's tuning tables both define a `kTuningDegrees` (12) in
-// this namespace, so one translation unit cannot include both headers as they are. Until
-// they share one definition, the patch header is read here with its copy renamed; every
-// unit that needs both includes this header first.
-#define kTuningDegrees kPatchTuningDegrees
 #include "patch/synth_params.hpp"
-#undef kTuningDegrees
 
 namespace moravox {
-
-static_assert(kPatchTuningDegrees == kTuningDegrees);
 
 // ---- Words ---------------------------------------------------------------------------------
 // "Folded" below: surrounding white space removed, then ASCII letters compared without case.
