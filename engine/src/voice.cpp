@@ -110,6 +110,7 @@ inline float fm_sign_of(float v) {
 
 void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
                    float block_level) {
+  if (!(block_level >= 0.0f)) block_level = 0.0f;  // the engine floors it at 0; NaN too
   // A voice without a usable rate renders nothing (its meters still fall).
   if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
 
@@ -188,8 +189,9 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         osc_gain_r[o] = std::sqrt(2.0f) * std::sin(a);
         osc_gain_l[o] = std::sqrt(2.0f) * std::cos(a);
       } else if (os.source.kind == OscSource::Wave) {
-        osc_gain_r[o] = std::sqrt((1.0f + os.pan) / 2.0f);
-        osc_gain_l[o] = std::sqrt((1.0f - os.pan) / 2.0f);
+        const float q = clampf(os.pan, -1.0f, 1.0f);  // the record holds -1..1 already
+        osc_gain_r[o] = std::sqrt((1.0f + q) / 2.0f);
+        osc_gain_l[o] = std::sqrt((1.0f - q) / 2.0f);
       } else {
         osc_gain_r[o] = 1.0f;
         osc_gain_l[o] = 1.0f;
