@@ -74,7 +74,11 @@ namespace {
 constexpr float kOneOver128 = 1.0f / 128.0f;
 constexpr float kKeytrackScale = 1.0666667f;  // 128/120 of a step per semitone
 
-inline float clampf(float v, float lo, float hi) { return clamp_finite(v, lo, hi); }
+// clamp_finite's rule (NaN gives lo) in a form the compiler turns into max/min instructions.
+inline float clampf(float v, float lo, float hi) {
+  const float t = v > lo ? v : lo;
+  return t < hi ? t : hi;
+}
 inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
 
 // 20 * 1000^(c/128): the 0..128 cutoff scale in Hz.
@@ -94,6 +98,13 @@ inline bool smooth_step(float& v, float target, float k, float threshold) {
   }
   v = next;
   return true;
+}
+
+// One wrap into 0..1 per sample: -1 at or above 1, +1 below 0.
+inline float wrap_once(float p) {
+  if (p >= 1.0f) return p - 1.0f;
+  if (p < 0.0f) return p + 1.0f;
+  return p;
 }
 
 inline bool same_bits(float a, float b) {
@@ -348,6 +359,28 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         mix_list[mix_count++] = static_cast<std::uint8_t>(o);
       }
     }
+    std::array<std::uint8_t, kVoiceLfoCount> lfo_step_list{};
+    std::array<std::uint8_t, kVoiceLfoCount> lfo_idle_list{};
+    std::size_t lfo_step_count = 0;
+    std::size_t lfo_idle_count = 0;
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      if (lfo_needed[k]) {
+        lfo_step_list[lfo_step_count++] = static_cast<std::uint8_t>(k);
+      } else {
+        lfo_idle_list[lfo_idle_count++] = static_cast<std::uint8_t>(k);
+      }
+    }
+    std::array<std::uint8_t, kVoiceNoiseCount> noise_on_list{};
+    std::size_t noise_on_count = 0;
+    for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+      if (noises[k].on) noise_on_list[noise_on_count++] = static_cast<std::uint8_t>(k);
+    }
+    // Phase distortion needs a phase-distortion modulator in the FM pass.
+    bool pd_possible = false;
+    for (std::size_t j = 0; j < fm_mod_count; ++j) {
+      const FmMode m = oscs[fm_mods[j]].fm_mode;
+      pd_possible |= m == FmMode::PdSquare || m == FmMode::PdSaw || m == FmMode::PdPulse;
+    }
     std::array<std::uint8_t, kVoiceMeterCount> own_env_list{};
     std::size_t own_env_count = 0;
     for (std::size_t j = 0; j < kVoiceMeterCount; ++j) {
@@ -402,20 +435,17 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       }
       src[mod_src::kEnv1Plain] = env_out[0];
 
-      // 3. LFOs 1..5.
-      for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      // 3. LFOs 1..5: the needed ones step, the others only move on (their value, 0, is
+      // read by nobody this block).
+      for (std::size_t j = 0; j < lfo_step_count; ++j) {
+        const std::size_t k = lfo_step_list[j];
         Lfo& lfo = lfos[k];
-        float v = 0.0f;
-        if (lfo_needed[k]) {
-          v = lfo.step();
-        } else {
-          lfo.advance();
-        }
-        v = lfo.scaled(v);
+        const float v = lfo.scaled(lfo.step());
         lfo_val[k] = v;
         src[mod_src::kLfo + k] = v;
         src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
       }
+      for (std::size_t j = 0; j < lfo_idle_count; ++j) lfos[lfo_idle_list[j]].advance();
 
       // 4. Oscillator and noise envelopes.
       for (std::size_t j = 0; j < own_env_count; ++j) {
@@ -434,7 +464,9 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       // 6. Filter settings.
       const float e1 = src[mod_src::kEnv];
       const float e2 = src[mod_src::kEnv + 1];
-      {
+      // A bypassed filter is not set: nothing reads its record until it is switched on, and
+      // then the next sample sets it afresh.
+      if (!dfilter.bypass) {
         const float c = clampf(sums[mod_sum::kCutoff] +
                                    (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
                                    (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
@@ -457,7 +489,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           dfilters[1].drive = drv;
           dfilters[1].level = lvl;
         }
-        if (!dfilter.bypass && !(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
+        if (!(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
           d_set_hz = d_cut_hz;
           d_set_reso = reso;
           d_set_morph = morph;
@@ -465,7 +497,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           if (!is_mono) dfilters[1].set_params(d_cut_hz, reso, morph);
         }
       }
-      {
+      if (!afilter.bypass) {
         const float a = clampf(sums[mod_sum::kACutoff] +
                                    (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
                                    (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
@@ -479,15 +511,13 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         const float pre = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
         afilters[0].pre_drive = pre;
         if (!is_mono) afilters[1].pre_drive = pre;
-        if (!afilter.bypass) {
-          const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
-          const float r = clampf(ares, 0.0f, 1.0f);
-          afilters[0].cutoff = hz;
-          afilters[0].resonance = r;
-          if (!is_mono) {
-            afilters[1].cutoff = hz;
-            afilters[1].resonance = r;
-          }
+        const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
+        const float r = clampf(ares, 0.0f, 1.0f);
+        afilters[0].cutoff = hz;
+        afilters[0].resonance = r;
+        if (!is_mono) {
+          afilters[1].cutoff = hz;
+          afilters[1].resonance = r;
         }
       }
 
@@ -718,9 +748,9 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           mix_r += static_cast<double>(o_right[o] * o_mu[o]) * mix_m * osc_gain_r[o];
         }
       }
-      for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+      for (std::size_t j = 0; j < noise_on_count; ++j) {
+        const std::size_t k = noise_on_list[j];
         VoiceNoise& nz = noises[k];
-        if (!nz.on) continue;
         const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
         if (nu <= 0.0005f) continue;
         const std::size_t idx = kVoiceOscCount + k;
@@ -808,30 +838,33 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
 
       // 15. LFO rates and depth factors for the next sample.
       for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
-        if (!lfo_controlled[k] && i != 0) continue;
+        if (!lfo_controlled[k] && i != 0) continue;  // constant after the first sample
         lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
                               sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
       }
 
       // 16. Phase advance (phase distortion included).
-      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-        VoiceOsc& os = oscs[o];
-        float speed = 1.0f;
-        if (pd_shape[o] != 0) {
-          const float d = std::min(pd_sum[o], 1.0f);
-          if (d > 0.0001f) {
-            const float p = clampf(os.phase, 0.0f, 0.9999f);
-            const float z = 2.0f * p - 1.0f;
-            const float q = p < 0.5f ? 1.0f : -1.0f;
-            const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
-            speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
+      if (pd_possible) {
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          VoiceOsc& os = oscs[o];
+          float speed = 1.0f;
+          if (pd_shape[o] != 0) {
+            const float d = std::min(pd_sum[o], 1.0f);
+            if (d > 0.0001f) {
+              const float p = clampf(os.phase, 0.0f, 0.9999f);
+              const float z = 2.0f * p - 1.0f;
+              const float q = p < 0.5f ? 1.0f : -1.0f;
+              const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
+              speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
+            }
           }
+          os.phase = wrap_once(os.phase + speed * P * os.increment * o_rho[o]);
         }
-        os.phase += speed * P * os.increment * o_rho[o];
-        if (os.phase >= 1.0f) {
-          os.phase -= 1.0f;
-        } else if (os.phase < 0.0f) {
-          os.phase += 1.0f;
+      } else {
+        // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          VoiceOsc& os = oscs[o];
+          os.phase = wrap_once(os.phase + P * os.increment * o_rho[o]);
         }
       }
 
