@@ -279,29 +279,41 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     std::array<float, kVoiceEnvCount> env_out{};
     std::array<float, kVoiceLfoCount> lfo_val{};
     std::array<float, kVoiceMeterCount> own_env_out{};
-    // The sums start at 0; each sample clears only the slots the routes and the direct
-    // destinations write (every other slot stays 0 all block).
+    // The sums start at 0 every sample. Slots nothing writes stay 0 all block; the slots of
+    // the direct destinations are cleared each sample; a slot that only routes write is set
+    // by its first route (0 + amount x value, the same bits as a cleared slot plus the
+    // product) and the later routes add to it in route order. Routes to different slots are
+    // independent, so running the first writers ahead of the others changes no sum.
     ModSums sums{};
-    std::array<std::uint16_t, kMaxModRoutes + 5> written{};
-    std::size_t written_count = 0;
-    {
-      std::array<bool, mod_sum::kCount> seen{};
-      const auto add = [&](std::size_t slot) {
-        if (!seen[slot]) {
-          seen[slot] = true;
-          written[written_count++] = static_cast<std::uint16_t>(slot);
-        }
-      };
-      for (std::size_t r = 0; r < matrix.count; ++r) add(matrix.entries[r].dst);
-      for (std::size_t d = 0; d < direct.count; ++d) {
-        switch (direct.entries[d].dest) {
-          case LfoDest::Pitch: add(mod_sum::kPitch); break;
-          case LfoDest::Cutoff: add(mod_sum::kCutoff); break;
-          case LfoDest::Resonance: add(mod_sum::kDReso); break;
-          case LfoDest::Pan: add(mod_sum::kPan); break;
-          case LfoDest::WaveScan: add(mod_sum::kScan); break;
-          default: break;
-        }
+    std::array<std::uint16_t, 5> direct_slots{};
+    std::size_t direct_slot_count = 0;
+    std::array<bool, mod_sum::kCount> slot_taken{};
+    for (std::size_t d = 0; d < direct.count; ++d) {
+      std::size_t slot = mod_sum::kDiscard;
+      switch (direct.entries[d].dest) {
+        case LfoDest::Pitch: slot = mod_sum::kPitch; break;
+        case LfoDest::Cutoff: slot = mod_sum::kCutoff; break;
+        case LfoDest::Resonance: slot = mod_sum::kDReso; break;
+        case LfoDest::Pan: slot = mod_sum::kPan; break;
+        case LfoDest::WaveScan: slot = mod_sum::kScan; break;
+        default: continue;  // the level destination writes the amplitude factor
+      }
+      if (!slot_taken[slot]) {
+        slot_taken[slot] = true;
+        direct_slots[direct_slot_count++] = static_cast<std::uint16_t>(slot);
+      }
+    }
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> first_routes{};
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> more_routes{};
+    std::size_t first_count = 0;
+    std::size_t more_count = 0;
+    for (std::size_t r = 0; r < matrix.count; ++r) {
+      const CompiledMatrix::Entry& e = matrix.entries[r];
+      if (slot_taken[e.dst]) {
+        more_routes[more_count++] = e;
+      } else {
+        slot_taken[e.dst] = true;
+        first_routes[first_count++] = e;
       }
     }
     // LFOs no route controls: their rate and depth control gives the same values in every
@@ -457,9 +469,16 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       }
 
       // 5. LFO direct destinations, then the routes.
-      for (std::size_t w = 0; w < written_count; ++w) sums[written[w]] = 0.0f;
+      for (std::size_t w = 0; w < direct_slot_count; ++w) sums[direct_slots[w]] = 0.0f;
       const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
-      run_mod_matrix(matrix, src, sums);
+      for (std::size_t r = 0; r < first_count; ++r) {
+        const CompiledMatrix::Entry& e = first_routes[r];
+        sums[e.dst] = 0.0f + e.amount * src[e.src];
+      }
+      for (std::size_t r = 0; r < more_count; ++r) {
+        const CompiledMatrix::Entry& e = more_routes[r];
+        sums[e.dst] += e.amount * src[e.src];
+      }
 
       // 6. Filter settings.
       const float e1 = src[mod_src::kEnv];
