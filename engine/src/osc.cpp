@@ -229,6 +229,7 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
   const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kSixOpOperatorCount - 1);
   const float* const sine_tab = sine_table().data();
   for (int pass = 0; pass < kSixOpRelaxationPasses; ++pass) {
+    bool changed = false;
     for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
       SixOpOperator& op = s.operators[i];
       float input = 0.0f;
@@ -242,8 +243,11 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
         op.input = input;
         op.last_sine = sine_read(sine_tab, op.phase + input);
         op.output = op.last_sine * op.level * 0.5f * envs[i].value;
+        changed = true;
       }
     }
+    // A pass that recomputed nothing leaves every input as it was: the rest would too.
+    if (!changed) break;
   }
   float sum = 0.0f;
   for (const SixOpOperator& op : s.operators) {

@@ -48,7 +48,8 @@ float noise_color_gain(NoiseColor color);
 
 // Sine of a phase in cycles from the 4097-entry sine table.
 inline float sine_read(const float* table, float phase) {
-  float frac = phase - std::floor(phase);
+  // A phase already in 0..1 is its own fraction; only others pay for the floor.
+  float frac = phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase);
   if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
   const float pos = frac * 4096.0f;
   int j = static_cast<int>(pos);
@@ -62,7 +63,7 @@ inline float sine_read(const float* table, float phase) {
 // Linear read of one period (wrapping from the last sample to the first); 0 when empty.
 inline float table_read(const float* table, std::size_t length, float phase) {
   if (length == 0) return 0.0f;
-  const float f = phase - std::floor(phase);
+  const float f = phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase);
   const float x = f * static_cast<float>(length);
   std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
   if (i > length - 1) i = length - 1;

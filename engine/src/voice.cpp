@@ -74,7 +74,11 @@ namespace {
 constexpr float kOneOver128 = 1.0f / 128.0f;
 constexpr float kKeytrackScale = 1.0666667f;  // 128/120 of a step per semitone
 
-inline float clampf(float v, float lo, float hi) { return clamp_finite(v, lo, hi); }
+// clamp_finite's rule (NaN gives lo) in a form the compiler turns into max/min instructions.
+inline float clampf(float v, float lo, float hi) {
+  const float t = v > lo ? v : lo;
+  return t < hi ? t : hi;
+}
 inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
 
 // 20 * 1000^(c/128): the 0..128 cutoff scale in Hz.
@@ -96,6 +100,13 @@ inline bool smooth_step(float& v, float target, float k, float threshold) {
   return true;
 }
 
+// One wrap into 0..1 per sample: -1 at or above 1, +1 below 0.
+inline float wrap_once(float p) {
+  if (p >= 1.0f) return p - 1.0f;
+  if (p < 0.0f) return p + 1.0f;
+  return p;
+}
+
 inline bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
@@ -110,6 +121,7 @@ inline float fm_sign_of(float v) {
 
 void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
                    float block_level) {
+  if (!(block_level >= 0.0f)) block_level = 0.0f;  // the engine floors it at 0; NaN too
   // A voice without a usable rate renders nothing (its meters still fall).
   if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
 
@@ -188,8 +200,9 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         osc_gain_r[o] = std::sqrt(2.0f) * std::sin(a);
         osc_gain_l[o] = std::sqrt(2.0f) * std::cos(a);
       } else if (os.source.kind == OscSource::Wave) {
-        osc_gain_r[o] = std::sqrt((1.0f + os.pan) / 2.0f);
-        osc_gain_l[o] = std::sqrt((1.0f - os.pan) / 2.0f);
+        const float q = clampf(os.pan, -1.0f, 1.0f);  // the record holds -1..1 already
+        osc_gain_r[o] = std::sqrt((1.0f + q) / 2.0f);
+        osc_gain_l[o] = std::sqrt((1.0f - q) / 2.0f);
       } else {
         osc_gain_r[o] = 1.0f;
         osc_gain_l[o] = 1.0f;
@@ -266,29 +279,41 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     std::array<float, kVoiceEnvCount> env_out{};
     std::array<float, kVoiceLfoCount> lfo_val{};
     std::array<float, kVoiceMeterCount> own_env_out{};
-    // The sums start at 0; each sample clears only the slots the routes and the direct
-    // destinations write (every other slot stays 0 all block).
+    // The sums start at 0 every sample. Slots nothing writes stay 0 all block; the slots of
+    // the direct destinations are cleared each sample; a slot that only routes write is set
+    // by its first route (0 + amount x value, the same bits as a cleared slot plus the
+    // product) and the later routes add to it in route order. Routes to different slots are
+    // independent, so running the first writers ahead of the others changes no sum.
     ModSums sums{};
-    std::array<std::uint16_t, kMaxModRoutes + 5> written{};
-    std::size_t written_count = 0;
-    {
-      std::array<bool, mod_sum::kCount> seen{};
-      const auto add = [&](std::size_t slot) {
-        if (!seen[slot]) {
-          seen[slot] = true;
-          written[written_count++] = static_cast<std::uint16_t>(slot);
-        }
-      };
-      for (std::size_t r = 0; r < matrix.count; ++r) add(matrix.entries[r].dst);
-      for (std::size_t d = 0; d < direct.count; ++d) {
-        switch (direct.entries[d].dest) {
-          case LfoDest::Pitch: add(mod_sum::kPitch); break;
-          case LfoDest::Cutoff: add(mod_sum::kCutoff); break;
-          case LfoDest::Resonance: add(mod_sum::kDReso); break;
-          case LfoDest::Pan: add(mod_sum::kPan); break;
-          case LfoDest::WaveScan: add(mod_sum::kScan); break;
-          default: break;
-        }
+    std::array<std::uint16_t, 5> direct_slots{};
+    std::size_t direct_slot_count = 0;
+    std::array<bool, mod_sum::kCount> slot_taken{};
+    for (std::size_t d = 0; d < direct.count; ++d) {
+      std::size_t slot = mod_sum::kDiscard;
+      switch (direct.entries[d].dest) {
+        case LfoDest::Pitch: slot = mod_sum::kPitch; break;
+        case LfoDest::Cutoff: slot = mod_sum::kCutoff; break;
+        case LfoDest::Resonance: slot = mod_sum::kDReso; break;
+        case LfoDest::Pan: slot = mod_sum::kPan; break;
+        case LfoDest::WaveScan: slot = mod_sum::kScan; break;
+        default: continue;  // the level destination writes the amplitude factor
+      }
+      if (!slot_taken[slot]) {
+        slot_taken[slot] = true;
+        direct_slots[direct_slot_count++] = static_cast<std::uint16_t>(slot);
+      }
+    }
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> first_routes{};
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> more_routes{};
+    std::size_t first_count = 0;
+    std::size_t more_count = 0;
+    for (std::size_t r = 0; r < matrix.count; ++r) {
+      const CompiledMatrix::Entry& e = matrix.entries[r];
+      if (slot_taken[e.dst]) {
+        more_routes[more_count++] = e;
+      } else {
+        slot_taken[e.dst] = true;
+        first_routes[first_count++] = e;
       }
     }
     // LFOs no route controls: their rate and depth control gives the same values in every
@@ -346,6 +371,28 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         mix_list[mix_count++] = static_cast<std::uint8_t>(o);
       }
     }
+    std::array<std::uint8_t, kVoiceLfoCount> lfo_step_list{};
+    std::array<std::uint8_t, kVoiceLfoCount> lfo_idle_list{};
+    std::size_t lfo_step_count = 0;
+    std::size_t lfo_idle_count = 0;
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      if (lfo_needed[k]) {
+        lfo_step_list[lfo_step_count++] = static_cast<std::uint8_t>(k);
+      } else {
+        lfo_idle_list[lfo_idle_count++] = static_cast<std::uint8_t>(k);
+      }
+    }
+    std::array<std::uint8_t, kVoiceNoiseCount> noise_on_list{};
+    std::size_t noise_on_count = 0;
+    for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+      if (noises[k].on) noise_on_list[noise_on_count++] = static_cast<std::uint8_t>(k);
+    }
+    // Phase distortion needs a phase-distortion modulator in the FM pass.
+    bool pd_possible = false;
+    for (std::size_t j = 0; j < fm_mod_count; ++j) {
+      const FmMode m = oscs[fm_mods[j]].fm_mode;
+      pd_possible |= m == FmMode::PdSquare || m == FmMode::PdSaw || m == FmMode::PdPulse;
+    }
     std::array<std::uint8_t, kVoiceMeterCount> own_env_list{};
     std::size_t own_env_count = 0;
     for (std::size_t j = 0; j < kVoiceMeterCount; ++j) {
@@ -400,20 +447,17 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       }
       src[mod_src::kEnv1Plain] = env_out[0];
 
-      // 3. LFOs 1..5.
-      for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      // 3. LFOs 1..5: the needed ones step, the others only move on (their value, 0, is
+      // read by nobody this block).
+      for (std::size_t j = 0; j < lfo_step_count; ++j) {
+        const std::size_t k = lfo_step_list[j];
         Lfo& lfo = lfos[k];
-        float v = 0.0f;
-        if (lfo_needed[k]) {
-          v = lfo.step();
-        } else {
-          lfo.advance();
-        }
-        v = lfo.scaled(v);
+        const float v = lfo.scaled(lfo.step());
         lfo_val[k] = v;
         src[mod_src::kLfo + k] = v;
         src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
       }
+      for (std::size_t j = 0; j < lfo_idle_count; ++j) lfos[lfo_idle_list[j]].advance();
 
       // 4. Oscillator and noise envelopes.
       for (std::size_t j = 0; j < own_env_count; ++j) {
@@ -425,14 +469,23 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       }
 
       // 5. LFO direct destinations, then the routes.
-      for (std::size_t w = 0; w < written_count; ++w) sums[written[w]] = 0.0f;
+      for (std::size_t w = 0; w < direct_slot_count; ++w) sums[direct_slots[w]] = 0.0f;
       const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
-      run_mod_matrix(matrix, src, sums);
+      for (std::size_t r = 0; r < first_count; ++r) {
+        const CompiledMatrix::Entry& e = first_routes[r];
+        sums[e.dst] = 0.0f + e.amount * src[e.src];
+      }
+      for (std::size_t r = 0; r < more_count; ++r) {
+        const CompiledMatrix::Entry& e = more_routes[r];
+        sums[e.dst] += e.amount * src[e.src];
+      }
 
       // 6. Filter settings.
       const float e1 = src[mod_src::kEnv];
       const float e2 = src[mod_src::kEnv + 1];
-      {
+      // A bypassed filter is not set: nothing reads its record until it is switched on, and
+      // then the next sample sets it afresh.
+      if (!dfilter.bypass) {
         const float c = clampf(sums[mod_sum::kCutoff] +
                                    (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
                                    (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
@@ -455,7 +508,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           dfilters[1].drive = drv;
           dfilters[1].level = lvl;
         }
-        if (!dfilter.bypass && !(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
+        if (!(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
           d_set_hz = d_cut_hz;
           d_set_reso = reso;
           d_set_morph = morph;
@@ -463,7 +516,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           if (!is_mono) dfilters[1].set_params(d_cut_hz, reso, morph);
         }
       }
-      {
+      if (!afilter.bypass) {
         const float a = clampf(sums[mod_sum::kACutoff] +
                                    (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
                                    (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
@@ -477,15 +530,13 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         const float pre = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
         afilters[0].pre_drive = pre;
         if (!is_mono) afilters[1].pre_drive = pre;
-        if (!afilter.bypass) {
-          const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
-          const float r = clampf(ares, 0.0f, 1.0f);
-          afilters[0].cutoff = hz;
-          afilters[0].resonance = r;
-          if (!is_mono) {
-            afilters[1].cutoff = hz;
-            afilters[1].resonance = r;
-          }
+        const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
+        const float r = clampf(ares, 0.0f, 1.0f);
+        afilters[0].cutoff = hz;
+        afilters[0].resonance = r;
+        if (!is_mono) {
+          afilters[1].cutoff = hz;
+          afilters[1].resonance = r;
         }
       }
 
@@ -716,9 +767,9 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           mix_r += static_cast<double>(o_right[o] * o_mu[o]) * mix_m * osc_gain_r[o];
         }
       }
-      for (std::size_t k = 0; k < kVoiceNoiseCount; ++k) {
+      for (std::size_t j = 0; j < noise_on_count; ++j) {
+        const std::size_t k = noise_on_list[j];
         VoiceNoise& nz = noises[k];
-        if (!nz.on) continue;
         const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
         if (nu <= 0.0005f) continue;
         const std::size_t idx = kVoiceOscCount + k;
@@ -806,30 +857,33 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
 
       // 15. LFO rates and depth factors for the next sample.
       for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
-        if (!lfo_controlled[k] && i != 0) continue;
+        if (!lfo_controlled[k] && i != 0) continue;  // constant after the first sample
         lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
                               sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
       }
 
       // 16. Phase advance (phase distortion included).
-      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-        VoiceOsc& os = oscs[o];
-        float speed = 1.0f;
-        if (pd_shape[o] != 0) {
-          const float d = std::min(pd_sum[o], 1.0f);
-          if (d > 0.0001f) {
-            const float p = clampf(os.phase, 0.0f, 0.9999f);
-            const float z = 2.0f * p - 1.0f;
-            const float q = p < 0.5f ? 1.0f : -1.0f;
-            const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
-            speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
+      if (pd_possible) {
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          VoiceOsc& os = oscs[o];
+          float speed = 1.0f;
+          if (pd_shape[o] != 0) {
+            const float d = std::min(pd_sum[o], 1.0f);
+            if (d > 0.0001f) {
+              const float p = clampf(os.phase, 0.0f, 0.9999f);
+              const float z = 2.0f * p - 1.0f;
+              const float q = p < 0.5f ? 1.0f : -1.0f;
+              const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
+              speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
+            }
           }
+          os.phase = wrap_once(os.phase + speed * P * os.increment * o_rho[o]);
         }
-        os.phase += speed * P * os.increment * o_rho[o];
-        if (os.phase >= 1.0f) {
-          os.phase -= 1.0f;
-        } else if (os.phase < 0.0f) {
-          os.phase += 1.0f;
+      } else {
+        // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          VoiceOsc& os = oscs[o];
+          os.phase = wrap_once(os.phase + P * os.increment * o_rho[o]);
         }
       }
 

@@ -262,8 +262,10 @@ struct Voice {
 
   SharedMipTablesHandle tables;
 
-  // Adds n samples into left[0..n) and right[0..n) (never clears them). `patch_level` is
-  // the patch's `level` / 64, floored at 0.
+  // Adds n samples into left[0..n) and right[0..n) (never clears them); the two buffers must
+  // not overlap each other or the voice. `patch_level` is the patch's `level` / 64, floored
+  // at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0 renders
+  // nothing (its meters still fall).
   void render(float* left, float* right, std::size_t n, float patch_level);
 
   // The voice release (note off): envelopes 1..5, then per oscillator its own envelope and

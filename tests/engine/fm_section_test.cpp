@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "dsp_common.hpp"
@@ -49,6 +50,20 @@ void set_osc(Voice& v, std::size_t o, OscWave wave, float phase, float increment
   os.start_phase = phase;
   os.increment = increment;
   os.fm_mode = mode;
+}
+
+TEST(FmModeWords, LowerCasedWordsAndFrequencyForTheRest) {
+  struct Case {
+    std::string_view word;
+    FmMode mode;
+  };
+  const Case cases[] = {
+      {"phase", FmMode::Phase},   {"PHASE", FmMode::Phase},      {"ring", FmMode::Ring},
+      {"pw", FmMode::PulseWidth}, {"Sync", FmMode::Sync},        {"pdsq", FmMode::PdSquare},
+      {"pdsaw", FmMode::PdSaw},   {"pdPulse", FmMode::PdPulse},  {"fm", FmMode::Frequency},
+      {"", FmMode::Frequency},    {" phase", FmMode::Frequency}, {"frequency", FmMode::Frequency},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_fm_mode(c.word), c.mode) << c.word;
 }
 
 TEST(FmLayouts, TheLayoutsTheseTestsRelyOn) {

@@ -445,5 +445,49 @@ TEST(OscSources, EverySourceKindSoundsInAVoice) {
   }
 }
 
+TEST(OscSources, ZoneBankPanLawInTheMixer) {
+  // A looped 480 Hz sine zone; the mixer pans the bank's pair by sqrt 2 sin/cos((q + 1) pi/4).
+  auto preset = std::make_shared<SoundFontPreset>();
+  constexpr std::size_t kLen = 4000;
+  preset->samples.resize(kLen);
+  for (std::size_t i = 0; i < kLen; ++i) {
+    preset->samples[i] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(kTwoPi * (i % 100) / 100.0)));
+  }
+  SoundFontZone z;
+  z.sample_start = 0;
+  z.sample_end = kLen;
+  z.loop_start = kLen / 2;
+  z.loop_end = kLen;
+  z.generators[sf2gen::kSampleModes] = 1;
+  z.sample_rate = 48000;
+  preset->zones.push_back(z);
+  const SharedMipTablesHandle tables = get_shared_mip_tables(kTestRate);
+  const auto channels = [&](float q) {
+    auto v = std::make_unique<Voice>(make_test_voice());
+    VoiceOsc& o = v->oscs[0];
+    o.pan = q;
+    OscSourceTemplate t;
+    t.kind = static_cast<std::uint8_t>(OscSource::SampleZone);
+    t.preset = preset;
+    start_osc_source(o.source, t, OscWaveSelection{}, tables, 440.0f, kTestRate);
+    o.source.zones.start(69.0f, 0.8f);
+    const test::Stereo out = render_voice(*v, 9600);
+    double l = 0.0, r = 0.0;
+    for (std::size_t i = 4800; i < out.left.size(); ++i) {
+      l += static_cast<double>(out.left[i]) * out.left[i];
+      r += static_cast<double>(out.right[i]) * out.right[i];
+    }
+    return std::pair{std::sqrt(l), std::sqrt(r)};
+  };
+  const auto [cl, cr] = channels(0.0f);
+  EXPECT_GT(cl, 0.0);
+  EXPECT_NEAR(cr / cl, 1.0, 1e-6);
+  const auto [ql, qr] = channels(0.5f);
+  EXPECT_NEAR(qr / ql, std::tan(0.375 * kPi), 1e-4);
+  EXPECT_NEAR(ql / cl, std::sqrt(2.0) * std::cos(0.375 * kPi), 1e-4);
+  const auto [hl, hr] = channels(1.0f);  // fully right
+  EXPECT_LT(hl / hr, 1e-6);
+}
+
 }  // namespace
 }  // namespace moravox

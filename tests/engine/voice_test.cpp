@@ -378,12 +378,122 @@ TEST(VoiceMixer, NoisePanLawAndCentredOscillator) {
   EXPECT_EQ(out.left, out.right);
 }
 
+TEST(VoiceMixer, NoiseSampleFollowsLevelColourGainAndAmplitude) {
+  Voice v = make_test_voice();
+  v.oscs[0].on = false;
+  VoiceNoise& nz = v.noises[1];
+  nz.on = true;
+  nz.kind = NoiseColor::Pink;
+  nz.level = 0.6f;
+  nz.initial_level = 64.0f;
+  nz.env_level = 32.0f;  // plus envelope 1 (at 1) x 32
+  nz.velocity = 64.0f;   // full velocity sensitivity at velocity 0.5: x 0.5
+  nz.pan = 0.2f;
+  nz.gen.state = 0x18065F82u;
+  v.velocity = 0.5f;
+  v.amp.velocity_env = 0.0f;
+  NoiseGenerator ref;
+  ref.state = 0x18065F82u;
+  const test::Stereo out = render_voice(v, 512);
+  const float alpha = 1.0f * (64.0f + 0.0f) * 0.5f + 1.0f * 32.0f;
+  for (std::size_t i = 0; i < out.left.size(); ++i) {
+    const float sample = 0.6f * ref.next(NoiseColor::Pink) * 1.15f * alpha / 128.0f;
+    const float l = static_cast<float>(static_cast<double>(sample) * std::sqrt(1.0f - 0.2f));
+    const float r = static_cast<float>(static_cast<double>(sample) * std::sqrt(0.2f));
+    ASSERT_FLOAT_EQ(out.left[i], l * std::sqrt(0.5f)) << i;
+    ASSERT_FLOAT_EQ(out.right[i], r * std::sqrt(0.5f)) << i;
+  }
+  EXPECT_GT(v.meters[9], 0.0f);
+  EXPECT_EQ(v.meters[8], 0.0f);
+}
+
+TEST(VoiceMixer, OscillatorLevelSensitivities) {
+  struct Case {
+    float velocity, vel_sens, pressure, polyat_sens;
+    double ratio;  // against velocity 1, no pressure
+  };
+  const Case cases[] = {
+      {0.5f, 64.0f, 0.0f, 0.0f, 0.5},   // 1 + 64/64 x (0.5 - 1)
+      {0.5f, -64.0f, 0.0f, 0.0f, 1.5},  // negative sensitivity raises the level
+      {1.0f, 0.0f, 0.5f, 64.0f, 1.5},   // 1 + 64/64 x 0.5
+      {0.0f, 128.0f, 0.0f, 0.0f, 0.0},  // floored at 0
+  };
+  const auto level = [](const Case& c) {
+    Voice v = make_test_voice();
+    v.oscs[0].wave = OscWave::Pulse;
+    v.oscs[0].env_level = 0.0f;
+    v.oscs[0].initial_level = 64.0f;
+    v.oscs[0].velocity = c.vel_sens;
+    v.oscs[0].polyat = c.polyat_sens;
+    v.velocity = c.velocity;
+    v.poly_pressure = c.pressure;
+    return rms(render_voice(v, 2048).left);
+  };
+  const double base = level({1.0f, 0.0f, 0.0f, 0.0f, 1.0});
+  ASSERT_GT(base, 0.0);
+  for (const Case& c : cases) EXPECT_NEAR(level(c) / base, c.ratio, 1e-5) << c.velocity;
+}
+
 TEST(VoiceMixer, VoicePanMovesTheOutput) {
   Voice v = make_test_voice();
   v.pan = 1.0f;
   const test::Stereo out = render_voice(v, 1024);
   EXPECT_EQ(rms(out.left), 0.0);
   EXPECT_GT(rms(out.right), 0.1);
+}
+
+// ---- Robustness ---------------------------------------------------------------------------------
+
+TEST(VoiceRobustness, OutOfRangeCodesAndValuesNeverReadOutOfBounds) {
+  // Whatever lands in the record (codes past their tables, huge indexes, non-finite values),
+  // the render clamps every index; run under the sanitizers this must stay clean.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float bad : {nan, inf, -inf, 1e30f, -1e30f}) {
+    Voice v = make_test_voice();
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      VoiceOsc& os = v.oscs[o];
+      os.on = true;
+      os.wave = static_cast<OscWave>(7 + o);
+      os.env_source = static_cast<EnvSource>(9);
+      os.fm_mode = static_cast<FmMode>(200);
+      os.increment = bad;
+      os.width = bad;
+      os.feedback = bad;
+      os.pan = bad;
+      os.level = bad;
+    }
+    v.oscs[1].wave = OscWave::Pulse;
+    v.oscs[2].wavetable = true;  // with no table at all
+    for (VoiceNoise& nz : v.noises) {
+      nz.on = true;
+      nz.kind = static_cast<NoiseColor>(99);
+      nz.level = 0.5f;
+      nz.pan = bad;
+      nz.initial_level = bad;
+    }
+    v.lfo_dest[0] = static_cast<LfoDest>(42);
+    v.lfo_amount[0] = 1.0f;
+    v.dfilter.bypass = false;
+    v.dfilter.kind = 250;
+    v.dfilter.cutoff = bad;
+    v.afilter.bypass = false;
+    v.afilter.model = 77;
+    v.afilter.cutoff = bad;
+    v.layout.order = {9, 10, 11, 12, 13, 14, 15, 200};
+    v.routes.count = kMaxModRoutes;
+    for (std::size_t r = 0; r < kMaxModRoutes; ++r) {
+      v.routes.routes[r] = ModRoute{static_cast<ModDest>(r * 7), ~std::uint64_t{0} - r,
+                                    static_cast<ModSource>(r % 30), 255, ~std::uint64_t{0}, bad};
+    }
+    v.ring_amount = 1.0f;
+    v.ring_note = bad;
+    v.drive = 1.0f;
+    v.wave_pos_base = bad;
+    v.settle_smoothing();
+    render_voice(v, 1024);
+    for (float m : v.meters) EXPECT_FALSE(m < 0.0f);
+  }
 }
 
 // ---- Real time ---------------------------------------------------------------------------------
