@@ -362,7 +362,7 @@ struct Codec<R> {
 // ---- Field specifications --------------------------------------------------------------
 
 template <class R, class T>
-struct FieldSpec {
+struct FieldDecl {
   std::string_view key;
   T R::*member = nullptr;
   bool is_required = false;
@@ -374,43 +374,43 @@ struct FieldSpec {
   void (*writer)(std::string&, const T&) = nullptr;
   Json (*value_writer)(const T&) = nullptr;
 
-  FieldSpec required() const {
-    FieldSpec s = *this;
+  FieldDecl required() const {
+    FieldDecl s = *this;
     s.is_required = true;
     return s;
   }
-  FieldSpec absent(T value) const {
-    FieldSpec s = *this;
+  FieldDecl absent(T value) const {
+    FieldDecl s = *this;
     s.absent_value = std::move(value);
     return s;
   }
-  FieldSpec alias(std::string_view name) const {
-    FieldSpec s = *this;
+  FieldDecl alias(std::string_view name) const {
+    FieldDecl s = *this;
     s.aliases.push_back(name);
     return s;
   }
-  FieldSpec fit(std::size_t length) const {
-    FieldSpec s = *this;
+  FieldDecl fit(std::size_t length) const {
+    FieldDecl s = *this;
     s.fit_length = length;
     return s;
   }
-  FieldSpec read_text_with(Status (*f)(JsonReader&, T&)) const {
-    FieldSpec s = *this;
+  FieldDecl read_text_with(Status (*f)(JsonReader&, T&)) const {
+    FieldDecl s = *this;
     s.text_reader = f;
     return s;
   }
-  FieldSpec read_value_with(Status (*f)(const Json&, T&)) const {
-    FieldSpec s = *this;
+  FieldDecl read_value_with(Status (*f)(const Json&, T&)) const {
+    FieldDecl s = *this;
     s.value_reader = f;
     return s;
   }
-  FieldSpec write_with(void (*f)(std::string&, const T&)) const {
-    FieldSpec s = *this;
+  FieldDecl write_with(void (*f)(std::string&, const T&)) const {
+    FieldDecl s = *this;
     s.writer = f;
     return s;
   }
-  FieldSpec to_value_with(Json (*f)(const T&)) const {
-    FieldSpec s = *this;
+  FieldDecl to_value_with(Json (*f)(const T&)) const {
+    FieldDecl s = *this;
     s.value_writer = f;
     return s;
   }
@@ -418,11 +418,11 @@ struct FieldSpec {
 
 // One field: its JSON key and the struct member it fills; the type is the member's.
 template <class R, class T>
-FieldSpec<R, T> field(std::string_view key, T R::*member) {
-  FieldSpec<R, T> spec;
-  spec.key = key;
-  spec.member = member;
-  return spec;
+FieldDecl<R, T> field(std::string_view key, T R::*member) {
+  FieldDecl<R, T> decl;
+  decl.key = key;
+  decl.member = member;
+  return decl;
 }
 
 namespace detail {
@@ -464,42 +464,42 @@ class FieldBase {
 template <class R, class T>
 class Field final : public FieldBase<R> {
  public:
-  explicit Field(FieldSpec<R, T> spec)
-      : FieldBase<R>(spec.key, spec.is_required, spec.absent_value.has_value(), spec.aliases),
-        spec_(std::move(spec)) {}
+  explicit Field(FieldDecl<R, T> decl)
+      : FieldBase<R>(decl.key, decl.is_required, decl.absent_value.has_value(), decl.aliases),
+        decl_(std::move(decl)) {}
 
   void write(std::string& out, const R& r) const override {
-    if (spec_.writer) spec_.writer(out, r.*spec_.member);
-    else Codec<T>::write(out, r.*spec_.member);
+    if (decl_.writer) decl_.writer(out, r.*decl_.member);
+    else Codec<T>::write(out, r.*decl_.member);
   }
   Json to_value(const R& r) const override {
-    if (spec_.value_writer) return spec_.value_writer(r.*spec_.member);
-    return Codec<T>::to_value(r.*spec_.member);
+    if (decl_.value_writer) return decl_.value_writer(r.*decl_.member);
+    return Codec<T>::to_value(r.*decl_.member);
   }
   Status read_text(JsonReader& in, R& r) const override {
-    T& target = r.*spec_.member;
-    Status s = spec_.text_reader ? spec_.text_reader(in, target) : Codec<T>::read_text(in, target);
+    T& target = r.*decl_.member;
+    Status s = decl_.text_reader ? decl_.text_reader(in, target) : Codec<T>::read_text(in, target);
     if (s) fit(target);
     return s;
   }
   Status read_value(const Json& v, R& r) const override {
-    T& target = r.*spec_.member;
-    Status s = spec_.value_reader ? spec_.value_reader(v, target) : Codec<T>::read_value(v, target);
+    T& target = r.*decl_.member;
+    Status s = decl_.value_reader ? decl_.value_reader(v, target) : Codec<T>::read_value(v, target);
     if (s) fit(target);
     return s;
   }
   void set_absent(R& r) const override {
-    if (spec_.absent_value) r.*spec_.member = *spec_.absent_value;
+    if (decl_.absent_value) r.*decl_.member = *decl_.absent_value;
   }
 
  private:
   void fit(T& target) const {
     if constexpr (is_vector<T>::value) {
-      if (spec_.fit_length) target.resize(*spec_.fit_length);
+      if (decl_.fit_length) target.resize(*decl_.fit_length);
     }
   }
 
-  FieldSpec<R, T> spec_;
+  FieldDecl<R, T> decl_;
 };
 
 }  // namespace detail
@@ -513,10 +513,10 @@ class Record {
   using Base = R (*)();
 
   template <class... T>
-  explicit Record(std::string_view name, FieldSpec<R, T>... fields) : Record(name, nullptr, std::move(fields)...) {}
+  explicit Record(std::string_view name, FieldDecl<R, T>... fields) : Record(name, nullptr, std::move(fields)...) {}
 
   template <class... T>
-  Record(std::string_view name, Base base, FieldSpec<R, T>... fields) : name_(name), base_(base) {
+  Record(std::string_view name, Base base, FieldDecl<R, T>... fields) : name_(name), base_(base) {
     static_assert(sizeof...(T) <= kMaxFields, "a record holds at most 256 fields");
     (fields_.push_back(std::make_unique<detail::Field<R, T>>(std::move(fields))), ...);
     expected_ = "struct ";
