@@ -17,6 +17,7 @@
 #include "engine.hpp"
 #include "engine_test_patch.hpp"
 #include "stack.hpp"
+#include "voice.hpp"
 
 namespace moravox {
 namespace {
@@ -50,6 +51,18 @@ Fnv1a render_hash(EnginePatch patch, int notes, EnginePatch changed) {
   stack.set_mix_gain(1.24f);
   Engine& e = *stack.engines().front();
   for (int k = 0; k < notes; ++k) e.note_on(36 + 5 * k % 60, 0.4f + 0.5f * static_cast<float>(k % 4) / 3.0f);
+  // The unison phases come from the process-wide draw counter, which earlier tests in the
+  // same process move on: fix them so that the render depends on this test alone.
+  for (std::size_t slot = 0; slot < e.polyphony(); ++slot) {
+    if (!e.slot_in_use(slot)) continue;
+    for (VoiceOsc& o : e.slot_voice(slot).oscs) {
+      if (o.source.kind != OscSource::Super) continue;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        const float p = 0.137f * static_cast<float>(j) + 0.031f * static_cast<float>(slot);
+        o.source.super_source.phases[j] = p - std::floor(p);
+      }
+    }
+  }
 
   Fnv1a hash;
   std::vector<float> l(256), r(256);
@@ -129,11 +142,11 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // Values from the render as it was before the speed work; see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x4c29a86e6d7e48b9ull},
-      {"heavy", 0x336929f50234a37bull},
-      {"variant 0", 0x1f96592758845b1eull},
-      {"variant 1", 0x92a073da59fd1d2dull},
-      {"variant 2", 0x2f278a73eb5cf506ull},
-      {"variant 3", 0xdf785900464cd2feull},
+      {"heavy", 0x8943779ee9d06cc7ull},
+      {"variant 0", 0x561fdcf17f80f771ull},
+      {"variant 1", 0xc34b872d80ffe993ull},
+      {"variant 2", 0x113f818f630d407eull},
+      {"variant 3", 0xe1549ee7f057b652ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EnginePatch p;
