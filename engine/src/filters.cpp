@@ -561,8 +561,22 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
     xr = right.process(xr);
     return;
   }
-  const float pl = left.pre_drive_shape(xl);
-  const float pr = right.pre_drive_shape(xr);
+  // The input drives, their four saturations in one set of lanes (pre_drive_shape's
+  // arithmetic per channel).
+  float pl = xl;
+  float pr = xr;
+  const float bl = left.pre_drive;
+  const float br = right.pre_drive;
+  const bool drive_l = bl > 0.0001f;
+  const bool drive_r = br > 0.0001f;
+  if (drive_l || drive_r) {
+    const float cl = 1.0f + 2.5f * (bl < 1.0f ? bl : 1.0f);
+    const float cr = 1.0f + 2.5f * (br < 1.0f ? br : 1.0f);
+    const Lanes in = {cl * xl, cr * xr, cl < 9.0f ? cl : 9.0f, cr < 9.0f ? cr : 9.0f};
+    const Lanes t = soft_tanh_lanes(in);
+    if (drive_l) pl = t[0] / t[2];
+    if (drive_r) pr = t[1] / t[3];
+  }
   left.update_coefficients();
   right.update_coefficients();
   const float reso_l = clamp_finite(left.resonance, 0.0f, 1.0f);
