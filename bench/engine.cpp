@@ -22,48 +22,6 @@ namespace {
 constexpr float kRate = 48000.0f;
 constexpr std::size_t kBlock = 128;
 
-EnginePatch heavy_patch() {
-  EnginePatch p = test::initial_engine_patch(kRate);
-  p.voices = 32;
-  const OscWave waves[] = {OscWave::Saw, OscWave::Pulse, OscWave::Triangle, OscWave::Saw,
-                           OscWave::Pulse, OscWave::Triangle, OscWave::Saw, OscWave::Sine};
-  for (std::size_t i = 0; i < kOscCount; ++i) {
-    OscPatch& o = p.oscs[i];
-    o.on = true;
-    o.level = 0.3f;
-    o.wave = waves[i];
-    o.pitchValue = static_cast<float>(i % 3) * 7.0f;
-    o.envLevel = 32.0f;
-  }
-  p.oscs[7].operators[1].ratio = 2.0f;
-  p.oscs[7].dx7Algorithm = 4;
-  p.afilter.cutoff = 100.0f;
-  p.afilter.reso = 40.0f;
-  p.dfilter.cutoff = 90.0f;
-  p.dfilter.reso = 50.0f;
-  p.noise[0].on = true;
-  p.noise[0].level = 0.1f;
-  // 31 routes after the built-in one, from every kind of source to many destinations.
-  const ModSource sources[] = {ModSource::Env, ModSource::Lfo, ModSource::LfoUnipolar, ModSource::OscEnv,
-                               ModSource::Velocity, ModSource::Keytrack, ModSource::ModWheel,
-                               ModSource::VoiceMod};
-  const ModDest dests[] = {ModDest::Cutoff, ModDest::DReso, ModDest::ACutoff, ModDest::OscWidth,
-                           ModDest::OscRatio, ModDest::Pan, ModDest::OscDetune, ModDest::LfoRate,
-                           ModDest::AllOscLevel, ModDest::Pitch, ModDest::Scan};
-  p.mods.resize(1);
-  for (std::size_t i = 0; p.mods.size() < kMaxPatchRoutes; ++i) {
-    ModRoute r{};
-    r.source = sources[i % std::size(sources)];
-    r.source_index = i % 5;
-    r.dest = dests[i % std::size(dests)];
-    r.dest_index = i % 8;
-    r.amount = 0.05f;
-    p.mods.push_back(r);
-  }
-  for (LfoPatch& l : p.lfos) l.rate = 3.0f;
-  return p;
-}
-
 void run(benchmark::State& state, EnginePatch patch, int notes) {
   std::vector<std::unique_ptr<Engine>> engines;
   engines.push_back(std::make_unique<Engine>(std::move(patch)));
@@ -93,7 +51,7 @@ void run(benchmark::State& state, EnginePatch patch, int notes) {
 }
 
 void BM_InitialPatchChord16(benchmark::State& state) { run(state, test::initial_engine_patch(kRate), 16); }
-void BM_HeavyPatch32Voices(benchmark::State& state) { run(state, heavy_patch(), 32); }
+void BM_HeavyPatch32Voices(benchmark::State& state) { run(state, test::heavy_engine_patch(kRate), 32); }
 
 BENCHMARK(BM_InitialPatchChord16)->MinTime(2.0);
 BENCHMARK(BM_HeavyPatch32Voices)->MinTime(2.0);

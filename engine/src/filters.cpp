@@ -397,6 +397,69 @@ float AnalogFilter::run_ladder(float x, float reso) {
   return (1.0f + 0.9f * res_quad) * d5;
 }
 
+namespace {
+// Four float lanes (two in use); each lane's arithmetic is the scalar code's, operation for
+// operation, so every lane gives the scalar result's bits.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes soft_tanh_lanes(Lanes x) {
+  const Lanes lo = {-9.0f, -9.0f, -9.0f, -9.0f};
+  const Lanes hi = {9.0f, 9.0f, 9.0f, 9.0f};
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Lanes zero = {};
+  Lanes v = x < lo ? lo : (x > hi ? hi : x);
+  v = v != v ? zero : v;
+  const Lanes v2 = v * v;
+  const Lanes num = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+  const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+  const Lanes r = num / den;
+  return r < -one ? -one : (r > one ? one : r);
+}
+}  // namespace
+
+void AnalogFilter::run_ladder_pair(AnalogFilter& a, AnalogFilter& b, float xa, float xb,
+                                   float reso_a, float reso_b, float& va, float& vb) {
+  a.tune = a.coef_a;
+  b.tune = b.coef_a;
+  a.res_quad = 4.0f * reso_a * a.coef_b;
+  b.res_quad = 4.0f * reso_b * b.coef_b;
+  const Lanes tune = {a.tune, b.tune, 0.0f, 0.0f};
+  const Lanes rq = {a.res_quad, b.res_quad, 0.0f, 0.0f};
+  const Lanes x = {xa, xb, 0.0f, 0.0f};
+  Lanes tn0 = {a.tn0, b.tn0, 0.0f, 0.0f};
+  Lanes tn1 = {a.tn1, b.tn1, 0.0f, 0.0f};
+  Lanes tn2 = {a.tn2, b.tn2, 0.0f, 0.0f};
+  Lanes st0 = {a.st0, b.st0, 0.0f, 0.0f};
+  Lanes st1 = {a.st1, b.st1, 0.0f, 0.0f};
+  Lanes st2 = {a.st2, b.st2, 0.0f, 0.0f};
+  Lanes st3 = {a.st3, b.st3, 0.0f, 0.0f};
+  Lanes d4 = {a.d4, b.d4, 0.0f, 0.0f};
+  Lanes d5 = {a.d5, b.d5, 0.0f, 0.0f};
+  for (int pass = 0; pass < 2; ++pass) {
+    const Lanes tin = soft_tanh_lanes((x - rq * d5) * kThermal);
+    st0 = st0 + tune * (tin - tn0);
+    tn0 = soft_tanh_lanes(st0 * kThermal);
+    st1 = st1 + tune * (tn0 - tn1);
+    tn1 = soft_tanh_lanes(st1 * kThermal);
+    st2 = st2 + tune * (tn1 - tn2);
+    tn2 = soft_tanh_lanes(st2 * kThermal);
+    st3 = st3 + tune * (tn2 - soft_tanh_lanes(st3 * kThermal));
+    d5 = (st3 + d4) * 0.5f;
+    d4 = st3;
+  }
+  a.tn0 = tn0[0], b.tn0 = tn0[1];
+  a.tn1 = tn1[0], b.tn1 = tn1[1];
+  a.tn2 = tn2[0], b.tn2 = tn2[1];
+  a.st0 = st0[0], b.st0 = st0[1];
+  a.st1 = st1[0], b.st1 = st1[1];
+  a.st2 = st2[0], b.st2 = st2[1];
+  a.st3 = st3[0], b.st3 = st3[1];
+  a.d4 = d4[0], b.d4 = d4[1];
+  a.d5 = d5[0], b.d5 = d5[1];
+  va = (1.0f + 0.9f * a.res_quad) * a.d5;
+  vb = (1.0f + 0.9f * b.res_quad) * b.d5;
+}
+
 float AnalogFilter::run_state_variable(float x, float reso) {
   float q = 0.5f + 3.5f * reso;
   q = q > 0.5f ? q : 0.5f;
@@ -476,6 +539,11 @@ float AnalogFilter::process(float x) {
       v = run_cascade(x, reso);
       break;
   }
+  return finish(v);
+}
+
+// The DC blocker after the model.
+float AnalogFilter::finish(float v) {
   const float y = v - dc_in + kDcPole * dc_out;
   if (!std::isfinite(y)) {
     // An overflow of the memories: start again from silence.
@@ -485,6 +553,39 @@ float AnalogFilter::process(float x) {
   dc_in = v;
   dc_out = y;
   return y;
+}
+
+void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& xl, float& xr) {
+  if (left.model != kLadder || right.model != kLadder || !std::isfinite(xl) || !std::isfinite(xr)) {
+    xl = left.process(xl);
+    xr = right.process(xr);
+    return;
+  }
+  // The input drives, their four saturations in one set of lanes (pre_drive_shape's
+  // arithmetic per channel).
+  float pl = xl;
+  float pr = xr;
+  const float bl = left.pre_drive;
+  const float br = right.pre_drive;
+  const bool drive_l = bl > 0.0001f;
+  const bool drive_r = br > 0.0001f;
+  if (drive_l || drive_r) {
+    const float cl = 1.0f + 2.5f * (bl < 1.0f ? bl : 1.0f);
+    const float cr = 1.0f + 2.5f * (br < 1.0f ? br : 1.0f);
+    const Lanes in = {cl * xl, cr * xr, cl < 9.0f ? cl : 9.0f, cr < 9.0f ? cr : 9.0f};
+    const Lanes t = soft_tanh_lanes(in);
+    if (drive_l) pl = t[0] / t[2];
+    if (drive_r) pr = t[1] / t[3];
+  }
+  left.update_coefficients();
+  right.update_coefficients();
+  const float reso_l = clamp_finite(left.resonance, 0.0f, 1.0f);
+  const float reso_r = clamp_finite(right.resonance, 0.0f, 1.0f);
+  float vl = 0.0f;
+  float vr = 0.0f;
+  run_ladder_pair(left, right, pl, pr, reso_l, reso_r, vl, vr);
+  xl = left.finish(vl);
+  xr = right.finish(vr);
 }
 
 }  // namespace moravox

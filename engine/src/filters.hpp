@@ -122,6 +122,11 @@ struct AnalogFilter {
   // One sample in, one sample out. A non-finite input clears the state and gives 0.
   float process(float x);
 
+  // One sample through each of two filters (a stereo voice's left and right): the same
+  // values, bit for bit, as left.process(xl) and right.process(xr), but two ladders run
+  // side by side in vector lanes instead of one after the other.
+  static void process_pair(AnalogFilter& left, AnalogFilter& right, float& xl, float& xr);
+
   // The input drive (transparent at pre-drive 0).
   float pre_drive_shape(float x) const;
 
@@ -174,6 +179,9 @@ struct AnalogFilter {
  private:
   void update_coefficients();
   float run_ladder(float x, float reso);
+  static void run_ladder_pair(AnalogFilter& a, AnalogFilter& b, float xa, float xb, float reso_a,
+                              float reso_b, float& va, float& vb);
+  float finish(float v);
   float run_state_variable(float x, float reso);
   float run_acid(float x, float reso);
   float run_cascade(float x, float reso);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp_common.hpp"
+#include "osc.hpp"
 
 namespace moravox {
 
@@ -36,6 +37,12 @@ float curve_shape(float p, float curve) {
 
 namespace {
 
+// The stage curve, with the linear case (the common one) answered here without the call:
+// the same test curve_shape makes first, so the same value.
+inline float stage_curve(float p, float curve) {
+  if (!(std::fabs(curve / 64.0f) >= 0.001f)) return p;
+  return modulation_detail::curve_shape(p, curve);
+}
 using modulation_detail::curve_shape;
 
 // Position 0..1 within a stage of `length` seconds. Lengths of 0 (and, defensively,
@@ -121,7 +128,7 @@ float Envelope::step() {
     case kAttack: {
       time += d;
       const float p = stage_position(time, attack);
-      value = curve_shape(p, attack_curve);
+      value = stage_curve(p, attack_curve);
       out = value;
       if (p >= 1.0f) {
         time = 0.0;
@@ -151,7 +158,7 @@ float Envelope::step() {
     case kDecay: {
       time += d;
       const float p = stage_position(time, decay);
-      value = 1.0f - (1.0f - sus) * curve_shape(p, decay_curve);
+      value = 1.0f - (1.0f - sus) * stage_curve(p, decay_curve);
       out = value;
       if (p >= 1.0f) {
         time = 0.0;
@@ -176,7 +183,7 @@ float Envelope::step() {
     case kRelease: {
       time += d;
       const float p = stage_position(time, release);
-      value = (1.0f - curve_shape(p, release_curve)) * release_start;
+      value = (1.0f - stage_curve(p, release_curve)) * release_start;
       out = value;
       if (p >= 1.0f) {
         value = 0.0f;
@@ -196,7 +203,9 @@ float Envelope::step() {
     const float q = static_cast<float>(quantize);
     out = round_half_away(out * q) / q;
   }
-  return out * clamp_finite(level, 0.0f, 1.0f) * velocity_gain();
+  // No velocity shaping: a gain of 1, without the call.
+  const float vel_gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
+  return out * clamp_finite(level, 0.0f, 1.0f) * vel_gain;
 }
 
 void Envelope::release_note() {
@@ -251,7 +260,7 @@ float Lfo::wave_value(float x) const {
   switch (wave) {
     case kSine:
     default:
-      return sine_lookup(x);
+      return sine_read(sine_table().data(), x);
     case kTriangle:
       return 1.0f - 4.0f * std::fabs(x - 0.5f);
     case kSawUp:

@@ -150,24 +150,30 @@ StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoic
       length = lv.size();
     }
   }
-  const float* const sine_tab = sine_table().data();
-
+  // The voices are read in order (the sums keep their order), the wave chosen once for all
+  // seven; the phases then move on together.
   float left = 0.0f;
   float right = 0.0f;
+  const auto sum_voices = [&](auto read) {
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      const float v = read(s.phases[j]);
+      left += v * gains.left[j];
+      right += v * gains.right[j];
+    }
+  };
+  if (wt) {
+    sum_voices([&](float ph) { return read_wavetable(*wt, s.level, frame_position, ph); });
+  } else if (s.wave == 0) {
+    const float* const sine_tab = sine_table().data();
+    sum_voices([sine_tab](float ph) { return sine_read(sine_tab, ph); });
+  } else if (s.wave == 3) {
+    // The square: a pulse of width 0.5.
+    sum_voices([table, length](float ph) { return pulse_read(table, length, ph, 0.5f); });
+  } else {
+    sum_voices([table, length](float ph) { return table_read(table, length, ph); });
+  }
   for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
     const float ph = s.phases[j];
-    float v;
-    if (wt) {
-      v = read_wavetable(*wt, s.level, frame_position, ph);
-    } else if (s.wave == 0) {
-      v = sine_read(sine_tab, ph);
-    } else if (s.wave == 3) {
-      v = pulse_read(table, length, ph, 0.5f);  // the square: a pulse of width 0.5
-    } else {
-      v = table_read(table, length, ph);
-    }
-    left += v * gains.left[j];
-    right += v * gains.right[j];
     float next = ph + f * (1.0f + d * kSuperDetuneRatios[j]);
     if (next >= 1.0f) {
       next -= 1.0f;

@@ -61,9 +61,18 @@ inline float sine_read(const float* table, float phase) {
 }
 
 // Linear read of one period (wrapping from the last sample to the first); 0 when empty.
+// The fraction of a phase: phase - floor(phase). A phase in 0..2 (a pulse's second read,
+// a feedback offset) takes a select instead of a branch the processor cannot predict; for
+// 1..2 the floor is 1, so the value is the same.
+inline float table_phase_fraction(float phase) {
+  float f = phase >= 1.0f ? phase - 1.0f : phase;
+  if (!(f >= 0.0f && f < 1.0f)) f = phase - std::floor(phase);
+  return f;
+}
+
 inline float table_read(const float* table, std::size_t length, float phase) {
   if (length == 0) return 0.0f;
-  const float f = phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase);
+  const float f = table_phase_fraction(phase);
   const float x = f * static_cast<float>(length);
   std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
   if (i > length - 1) i = length - 1;

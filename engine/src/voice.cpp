@@ -836,10 +836,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           yl = dfilters[0].process(yl);
           yr = dfilters[1].process(yr);
         }
-        if (!afilter.bypass) {
-          yl = afilters[0].process(yl);
-          yr = afilters[1].process(yr);
-        }
+        if (!afilter.bypass) AnalogFilter::process_pair(afilters[0], afilters[1], yl, yr);
       }
 
       // 13. Output.

@@ -1,6 +1,7 @@
 #include "engine_test_patch.hpp"
 
 #include <cmath>
+#include <iterator>
 
 #include "mip.hpp"
 
@@ -63,6 +64,48 @@ EnginePatch sine_engine_patch(float sample_rate) {
   p.dfilter.bypass = true;
   p.afilter.bypass = true;
   p.vca.velocityEnv = 0.0f;
+  return p;
+}
+
+EnginePatch heavy_engine_patch(float sample_rate) {
+  EnginePatch p = initial_engine_patch(sample_rate);
+  p.voices = 32;
+  const OscWave waves[] = {OscWave::Saw, OscWave::Pulse, OscWave::Triangle, OscWave::Saw,
+                           OscWave::Pulse, OscWave::Triangle, OscWave::Saw, OscWave::Sine};
+  for (std::size_t i = 0; i < kOscCount; ++i) {
+    OscPatch& o = p.oscs[i];
+    o.on = true;
+    o.level = 0.3f;
+    o.wave = waves[i];
+    o.pitchValue = static_cast<float>(i % 3) * 7.0f;
+    o.envLevel = 32.0f;
+  }
+  p.oscs[7].operators[1].ratio = 2.0f;
+  p.oscs[7].dx7Algorithm = 4;
+  p.afilter.cutoff = 100.0f;
+  p.afilter.reso = 40.0f;
+  p.dfilter.cutoff = 90.0f;
+  p.dfilter.reso = 50.0f;
+  p.noise[0].on = true;
+  p.noise[0].level = 0.1f;
+  // 31 routes after the built-in one, from every kind of source to many destinations.
+  const ModSource sources[] = {ModSource::Env, ModSource::Lfo, ModSource::LfoUnipolar, ModSource::OscEnv,
+                               ModSource::Velocity, ModSource::Keytrack, ModSource::ModWheel,
+                               ModSource::VoiceMod};
+  const ModDest dests[] = {ModDest::Cutoff, ModDest::DReso, ModDest::ACutoff, ModDest::OscWidth,
+                           ModDest::OscRatio, ModDest::Pan, ModDest::OscDetune, ModDest::LfoRate,
+                           ModDest::AllOscLevel, ModDest::Pitch, ModDest::Scan};
+  p.mods.resize(1);
+  for (std::size_t i = 0; p.mods.size() < kMaxPatchRoutes; ++i) {
+    ModRoute r{};
+    r.source = sources[i % std::size(sources)];
+    r.source_index = i % 5;
+    r.dest = dests[i % std::size(dests)];
+    r.dest_index = i % 8;
+    r.amount = 0.05f;
+    p.mods.push_back(r);
+  }
+  for (LfoPatch& l : p.lfos) l.rate = 3.0f;
   return p;
 }
 

@@ -19,6 +19,11 @@ EnginePatch initial_engine_patch(float sample_rate = 48000.0f);
 // than the built-in one off. A clean signal to measure.
 EnginePatch sine_engine_patch(float sample_rate = 48000.0f);
 
+// The dearest patch the instrument plays: the initial patch with all eight oscillators on
+// (super on 4-6, pluck on 7, six-operator on 8), the first noise, both filters closed down
+// and resonant, 32 routes from every kind of source and 32 voices.
+EnginePatch heavy_engine_patch(float sample_rate = 48000.0f);
+
 // A loop of one period of a sine in 16 bits, as a one-zone SoundFont preset over all keys
 // with the sample recorded at key 69.
 SoundFontPresetHandle sine_soundfont_preset();

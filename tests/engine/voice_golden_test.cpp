@@ -1,0 +1,171 @@
+// Bit-exact renders of fixed patches through the engine stack: a guard for work on the voice
+// render that must not change its sound. Each case plays a fixed note sequence (chord,
+// controller moves, a live patch change, partial and full release) and hashes every output
+// float's bits. The expected values were taken from the render before any speed work; a
+// change to any of them means the sound changed, not that the values need re-recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "engine_test_patch.hpp"
+#include "stack.hpp"
+#include "voice.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+struct Fnv1a {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  float peak = 0.0f;
+  void add(std::span<const float> xs) {
+    for (float x : xs) {
+      peak = std::max(peak, std::abs(x));
+      const auto bits = std::bit_cast<std::uint32_t>(x);
+      for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xFFu;
+        h *= 0x100000001b3ull;
+      }
+    }
+  }
+};
+
+// Plays `notes` keys from 36 up in steps of 5 semitones (velocities varying), moves the mod
+// wheel and pitch bend, applies `changed` live halfway, releases half the keys, then all.
+// Block lengths vary so that segment boundaries fall at odd places.
+Fnv1a render_hash(EnginePatch patch, int notes, EnginePatch changed) {
+  patch.randomise = false;
+  changed.randomise = false;
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.push_back(std::make_unique<Engine>(std::move(patch)));
+  EngineStack stack(std::move(engines));
+  stack.set_mix_gain(1.24f);
+  Engine& e = *stack.engines().front();
+  for (int k = 0; k < notes; ++k) e.note_on(36 + 5 * k % 60, 0.4f + 0.5f * static_cast<float>(k % 4) / 3.0f);
+  // The unison phases come from the process-wide draw counter, which earlier tests in the
+  // same process move on: fix them so that the render depends on this test alone.
+  for (std::size_t slot = 0; slot < e.polyphony(); ++slot) {
+    if (!e.slot_in_use(slot)) continue;
+    for (VoiceOsc& o : e.slot_voice(slot).oscs) {
+      if (o.source.kind != OscSource::Super) continue;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        const float p = 0.137f * static_cast<float>(j) + 0.031f * static_cast<float>(slot);
+        o.source.super_source.phases[j] = p - std::floor(p);
+      }
+    }
+  }
+
+  Fnv1a hash;
+  std::vector<float> l(256), r(256);
+  const std::size_t lengths[] = {128, 128, 100, 256, 37, 128};
+  const auto play = [&](int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+      const std::size_t n = lengths[static_cast<std::size_t>(b) % std::size(lengths)];
+      std::fill(l.begin(), l.end(), 0.0f);
+      std::fill(r.begin(), r.end(), 0.0f);
+      stack.render(std::span<float>(l.data(), n), std::span<float>(r.data(), n));
+      hash.add(std::span<const float>(l.data(), n));
+      hash.add(std::span<const float>(r.data(), n));
+    }
+  };
+  play(24);
+  e.set_controller(1, 90);
+  e.set_pitch_bend(0.3f);
+  play(12);
+  e.apply_patch(changed);
+  play(12);
+  for (int k = 0; k < notes; k += 2) e.note_off(36 + 5 * k % 60);
+  play(16);
+  for (int k = 1; k < notes; k += 2) e.note_off(36 + 5 * k % 60);
+  play(16);
+  return hash;
+}
+
+// The heavy patch with other filter models and kinds, the FM section in every mode, ring,
+// drift and the pluck's sub model.
+EnginePatch variant(int which) {
+  EnginePatch p = test::heavy_engine_patch(kRate);
+  p.voices = 8;
+  const std::uint8_t models[] = {1, 2, 3, 0};
+  const std::uint8_t kinds[] = {0, 8, 17, 16};
+  p.afilter.model = models[which % 4];
+  p.dfilter.kind = kinds[which % 4];
+  p.dfilter.morphDrive = 40.0f;
+  p.dfilter.envAmt = 20.0f;
+  p.afilter.lfoAmt = 10.0f;
+  const FmMode modes[] = {FmMode::Frequency, FmMode::Phase,  FmMode::Ring,   FmMode::PulseWidth,
+                          FmMode::Sync,      FmMode::PdSquare, FmMode::PdSaw, FmMode::PdPulse};
+  for (std::size_t i = 0; i < kOscCount; ++i) {
+    p.oscs[i].mode = modes[(i + static_cast<std::size_t>(which)) % std::size(modes)];
+    p.oscs[i].feedback = 0.2f;
+    p.oscs[i].pan = i % 2 ? 0.4f : -0.4f;
+    p.oscs[i].envSource = static_cast<std::uint8_t>(i % 3);
+  }
+  p.oscs[6].ksSub = true;
+  p.oscs[6].ksExcite = static_cast<std::uint8_t>(which % 4);
+  p.oscs[7].dx7Algorithm = static_cast<std::uint8_t>(7 * which % 32);
+  p.algorithm = static_cast<std::uint32_t>(1 + which);
+  p.modIndex = 0.6f;
+  p.ringAmount = 0.3f;
+  p.analog = 0.4f;
+  p.noise[1].on = true;
+  p.noise[1].level = 0.05f;
+  p.noise[1].kind = 1;
+  return p;
+}
+
+EnginePatch changed_copy(EnginePatch p) {
+  p.dfilter.cutoff *= 0.7f;
+  p.afilter.reso += 10.0f;
+  p.vca.vcaLevel = 100.0f;
+  p.level = 0.8f;
+  p.modIndex *= 0.5f;
+  p.oscs[3].superDetune = 0.8f;
+  return p;
+}
+
+struct GoldenCase {
+  const char* name;
+  std::uint64_t expected;
+};
+
+TEST(VoiceGolden, FixedPatchesRenderBitExact) {
+  // Values from the render as it was before the speed work; see the comment at the top.
+  const GoldenCase cases[] = {
+      {"initial chord", 0x4c29a86e6d7e48b9ull},
+      {"heavy", 0x8943779ee9d06cc7ull},
+      {"variant 0", 0x561fdcf17f80f771ull},
+      {"variant 1", 0xc34b872d80ffe993ull},
+      {"variant 2", 0x113f818f630d407eull},
+      {"variant 3", 0xe1549ee7f057b652ull},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EnginePatch p;
+    int notes = 8;
+    if (i == 0) {
+      p = test::initial_engine_patch(kRate);
+      notes = 16;
+    } else if (i == 1) {
+      p = test::heavy_engine_patch(kRate);
+      notes = 32;
+    } else {
+      p = variant(static_cast<int>(i) - 2);
+    }
+    EnginePatch changed = changed_copy(p);
+    const Fnv1a h = render_hash(std::move(p), notes, std::move(changed));
+    EXPECT_GT(h.peak, 0.01f) << cases[i].name << " must sound";
+    EXPECT_EQ(h.h, cases[i].expected) << cases[i].name << ": got 0x" << std::hex << h.h;
+  }
+}
+
+}  // namespace
+}  // namespace moravox
