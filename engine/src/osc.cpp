@@ -167,8 +167,11 @@ StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoic
     const float* const sine_tab = sine_table().data();
     sum_voices([sine_tab](float ph) { return sine_read(sine_tab, ph); });
   } else if (s.wave == 3) {
-    // The square: a pulse of width 0.5.
-    sum_voices([table, length](float ph) { return pulse_read(table, length, ph, 0.5f); });
+    // The square: pulse_read at width 0.5, whose divisor max(0.5, 1 - 0.5) is 0.5; dividing
+    // by 0.5 and multiplying by 2 give the same bits, without a division per voice.
+    sum_voices([table, length](float ph) {
+      return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+    });
   } else {
     sum_voices([table, length](float ph) { return table_read(table, length, ph); });
   }
