@@ -25,7 +25,9 @@ void LookaheadLimiter::process(std::span<float> left, std::span<float> right, fl
     const float dr = line_r_[static_cast<std::size_t>(pos_)];
     line_l_[static_cast<std::size_t>(pos_)] = a;
     line_r_[static_cast<std::size_t>(pos_)] = b;
-    float peak = 0.0f;
+    // The sample leaving the line counts too: without it the gain could recover for one
+    // sample while that sample goes out, and the ceiling would be passed by a hair.
+    float peak = std::fmax(std::fabs(dl), std::fabs(dr));
     for (int k = 0; k < delay_; ++k) {
       // fmax skips NaN entries.
       peak = std::fmax(peak, std::fabs(line_l_[static_cast<std::size_t>(k)]));

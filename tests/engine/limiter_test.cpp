@@ -44,6 +44,24 @@ TEST(Limiter, HoldsAFullScaleSineAtMinusOneDbAndDelaysIt) {
   EXPECT_LT(g, 1.0f);
 }
 
+TEST(Limiter, NeverPassesTheCeilingWhileRecovering) {
+  // Isolated loud peaks between quieter stretches make the gain recover while a peak is on
+  // its way out of the look-ahead; the output must still stay at the ceiling.
+  LookaheadLimiter lim(48000.0f);
+  std::vector<float> l(48000), r(48000);
+  std::uint32_t x = 12345u;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    const float u = static_cast<float>(x >> 8) / 16777216.0f;
+    l[i] = (i % 300 == 0) ? 1.0f : 0.95f * (2.0f * u - 1.0f);
+    r[i] = -l[i];
+  }
+  lim.process(l, r, 1.0f);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    ASSERT_LE(std::fabs(l[i]), LookaheadLimiter::kCeiling * 1.000001f) << i;
+  }
+}
+
 TEST(Limiter, FinalGainScalesBeforeLimiting) {
   auto run = [](float level, float final_gain) {
     LookaheadLimiter lim(48000.0f);

@@ -139,14 +139,15 @@ struct GoldenCase {
 };
 
 TEST(VoiceGolden, FixedPatchesRenderBitExact) {
-  // Values from the render as it was before the speed work; see the comment at the top.
+  // Values recorded from the render before the speed work (re-recorded once when the
+  // limiter began counting the sample leaving its look-ahead); see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0x4c29a86e6d7e48b9ull},
-      {"heavy", 0x8943779ee9d06cc7ull},
-      {"variant 0", 0x561fdcf17f80f771ull},
-      {"variant 1", 0xc34b872d80ffe993ull},
-      {"variant 2", 0x113f818f630d407eull},
-      {"variant 3", 0xe1549ee7f057b652ull},
+      {"initial chord", 0x5142398512df26b5ull},
+      {"heavy", 0xbe1842c698ab5dbbull},
+      {"variant 0", 0x8f8756496d9a6962ull},
+      {"variant 1", 0xa810eab73a6978c8ull},
+      {"variant 2", 0x114e76a07a41872dull},
+      {"variant 3", 0xec1a7a2d98eb7d46ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EnginePatch p;
