@@ -6,6 +6,7 @@
 #include <set>
 
 #include "factory_gen.hpp"
+#include "wavetable_test_util.hpp"
 #include "ppg.hpp"
 #include "sq80.hpp"
 #include "wallorf.hpp"
@@ -13,27 +14,10 @@
 namespace moravox {
 namespace {
 
-constexpr std::size_t kLen = 2048;
-
-std::span<const float> frame(const Wavetable& t, std::size_t f) {
-  return std::span<const float>(t.samples).subspan(f * kLen, kLen);
-}
-
-float peak(std::span<const float> s) {
-  float p = 0.0f;
-  for (const float v : s) p = std::max(p, std::fabs(v));
-  return p;
-}
-
-double harmonic(std::span<const float> s, int k) {
-  double re = 0.0, im = 0.0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const double a = 2.0 * 3.14159265358979323846 * k * double(i) / double(s.size());
-    re += s[i] * std::cos(a);
-    im += s[i] * std::sin(a);
-  }
-  return 2.0 * std::hypot(re, im) / double(s.size());
-}
+constexpr std::size_t kLen = wavetable_test::kFrameLength;
+using wavetable_test::frame;
+using wavetable_test::harmonic;
+using wavetable_test::peak;
 
 double energy(std::span<const float> s) {
   return std::inner_product(s.begin(), s.end(), s.begin(), 0.0);
