@@ -11,7 +11,7 @@
 
 #include "dsp_common.hpp"
 #include "modmatrix.hpp"
-#include "special.hpp"
+#include "osc_source.hpp"
 #include "voice.hpp"
 
 namespace moravox {

@@ -26,7 +26,7 @@
 #include "engine_patch.hpp"
 #include "fx.hpp"
 #include "particle.hpp"
-#include "special.hpp"
+#include "osc_source.hpp"
 #include "voice.hpp"
 
 namespace moravox {

@@ -19,7 +19,7 @@
 #include "modulation.hpp"
 #include "particle.hpp"
 #include "soundfont_preset.hpp"
-#include "special.hpp"
+#include "osc_source.hpp"
 #include "tuning.hpp"
 #include "voice.hpp"
 #include "wavetable.hpp"

@@ -117,10 +117,15 @@ constexpr std::array<NumberedDest, 9> kNumberedDests{{
 
 }  // namespace
 
-std::optional<ModSourceWord> parse_mod_source_word(std::string_view word) {
+std::optional<ModSource> parse_plain_mod_source(std::string_view word) {
   for (const PlainSource& p : kPlainSources) {
-    if (word == p.word) return ModSourceWord{p.source, 0, 0};
+    if (word == p.word) return p.source;
   }
+  return std::nullopt;
+}
+
+std::optional<ModSourceWord> parse_mod_source_word(std::string_view word) {
+  if (const auto plain = parse_plain_mod_source(word)) return ModSourceWord{*plain, 0, 0};
   if (auto n = numbered(word, "oscenv", "", 1, 10)) {
     return ModSourceWord{ModSource::OscEnv, 0, *n - 1};
   }

@@ -123,6 +123,8 @@ struct ModDestWord {
   std::uint64_t index = 0;
 };
 
+// The route sources that carry no number ("velocity", "modwheel", "mpey+" ...).
+std::optional<ModSource> parse_plain_mod_source(std::string_view word);
 std::optional<ModSourceWord> parse_mod_source_word(std::string_view word);
 std::optional<ModDestWord> parse_mod_dest_word(std::string_view word);
 

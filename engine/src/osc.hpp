@@ -11,7 +11,7 @@
 
 #include "mip.hpp"
 #include "modulation.hpp"
-#include "special.hpp"
+#include "osc_source.hpp"
 #include "words.hpp"
 
 namespace moravox {

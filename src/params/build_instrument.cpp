@@ -111,26 +111,6 @@ constexpr std::array<WordCode<std::uint8_t>, 3> kOscWaves = {{
     {"triangle", kWaveTriangle},
 }};
 
-// Route sources without a number.
-constexpr std::array<WordCode<ModSource>, 16> kPlainModSources = {{
-    {"velocity", ModSource::Velocity},
-    {"notenum", ModSource::NoteNum},
-    {"keytrack", ModSource::Keytrack},
-    {"polyat", ModSource::PolyAt},
-    {"monoat", ModSource::MonoAt},
-    {"modwheel", ModSource::ModWheel},
-    {"pitchbend", ModSource::PitchBend},
-    {"expr", ModSource::Expr},
-    {"sus", ModSource::Sus},
-    {"voicemod", ModSource::VoiceMod},
-    {"voicemod+", ModSource::VoiceModUnipolar},
-    {"mpex", ModSource::MpeX},
-    {"mpey", ModSource::MpeY},
-    {"mpey+", ModSource::MpeYUnipolar},
-    {"seqmod", ModSource::SeqMod},
-    {"constant", ModSource::Constant},
-}};
-
 constexpr std::uint64_t kOscEnvSources = 10;
 constexpr std::uint8_t kMaxControllerNumber = 127;
 
@@ -287,7 +267,7 @@ float phase_fraction(float degrees) {
 }
 
 std::optional<ModSourceWord> parse_route_source(std::string_view word) {
-  if (const auto plain = lookup_exact(word, kPlainModSources)) return ModSourceWord{*plain, 0, 0};
+  if (const auto plain = parse_plain_mod_source(word)) return ModSourceWord{*plain, 0, 0};
   if (word.starts_with("cc")) {
     const auto number = parse_plus_digits<std::uint32_t>(word.substr(2));
     if (!number || *number > kMaxControllerNumber) return std::nullopt;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dsp_common.hpp"
-#include "special.hpp"
+#include "osc_source.hpp"
 #include "voice.hpp"
 #include "voice_test_util.hpp"
 

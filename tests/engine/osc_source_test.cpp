@@ -1,4 +1,4 @@
-#include "special.hpp"
+#include "osc_source.hpp"
 
 #include <gtest/gtest.h>
 
