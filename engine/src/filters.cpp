@@ -589,3 +589,44 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 }
 
 }  // namespace moravox
+
+namespace moravox {
+
+void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
+                                  const float* morph, const float* drive_in, const float* level_in) {
+  for (std::size_t i = 0; i < n; ++i) {
+    drive = drive_in[i];
+    level = level_in[i];
+    set_params(hz[i], reso[i], morph[i]);
+    x[i] = process(x[i]);
+  }
+}
+
+void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right, float* xl, float* xr,
+                                       std::size_t n, const float* hz, const float* reso,
+                                       const float* morph, const float* drive_in, const float* level_in) {
+  left.process_block(xl, n, hz, reso, morph, drive_in, level_in);
+  right.process_block(xr, n, hz, reso, morph, drive_in, level_in);
+}
+
+void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
+                                 const float* pre) {
+  for (std::size_t i = 0; i < n; ++i) {
+    pre_drive = pre[i];
+    cutoff = hz[i];
+    resonance = reso[i];
+    x[i] = process(x[i]);
+  }
+}
+
+void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
+                                      std::size_t n, const float* hz, const float* reso, const float* pre) {
+  for (std::size_t i = 0; i < n; ++i) {
+    left.pre_drive = right.pre_drive = pre[i];
+    left.cutoff = right.cutoff = hz[i];
+    left.resonance = right.resonance = reso[i];
+    process_pair(left, right, xl[i], xr[i]);
+  }
+}
+
+}  // namespace moravox

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -55,6 +56,16 @@ struct DigitalFilter {
   void set_params(float cutoff_hz, float reso, float morph_amount);
 
   // One sample in, one sample out. A non-finite input clears the state and gives 0.
+  // n samples in place, sample i with drive[i] and level[i] written and the cutoff (Hz),
+  // resonance and morph of set_params taken from hz[i], reso[i] and morph[i]: the same
+  // values, bit for bit, as that done sample by sample.
+  void process_block(float* x, std::size_t n, const float* hz, const float* reso, const float* morph,
+                     const float* drive_in, const float* level_in);
+  // The same for a stereo voice's two records with shared settings.
+  static void process_block_pair(DigitalFilter& left, DigitalFilter& right, float* xl, float* xr,
+                                 std::size_t n, const float* hz, const float* reso, const float* morph,
+                                 const float* drive_in, const float* level_in);
+
   float process(float x);
 
   // The drive shaper (transparent at drive 0).
@@ -126,6 +137,13 @@ struct AnalogFilter {
   // values, bit for bit, as left.process(xl) and right.process(xr), but two ladders run
   // side by side in vector lanes instead of one after the other.
   static void process_pair(AnalogFilter& left, AnalogFilter& right, float& xl, float& xr);
+
+  // n samples in place, sample i with pre_drive, cutoff and resonance taken from pre[i],
+  // hz[i] and reso[i] first: the same values, bit for bit, as process sample by sample.
+  void process_block(float* x, std::size_t n, const float* hz, const float* reso, const float* pre);
+  // The same for a stereo voice's two records with shared settings (process_pair per sample).
+  static void process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
+                                 std::size_t n, const float* hz, const float* reso, const float* pre);
 
   // The input drive (transparent at pre-drive 0).
   float pre_drive_shape(float x) const;

@@ -335,3 +335,11 @@ void Lfo::apply_control(float rate_sum, float level_sum, float depth_sum, bool d
 }
 
 }  // namespace moravox
+
+namespace moravox {
+
+void Envelope::render(float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = step();
+}
+
+}  // namespace moravox

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -96,6 +97,9 @@ struct Envelope {
 
   // Advances one sample and returns the output (after quantising, level and velocity).
   float step();
+  // n steps at once: out[i] is what the i-th step() would return, and the record ends as
+  // n calls would leave it.
+  void render(float* out, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
   // marks the release to start at the end of the decay. Idle and releasing envelopes are

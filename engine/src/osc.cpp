@@ -267,3 +267,21 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
 }
 
 }  // namespace moravox
+
+namespace moravox {
+
+void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
+                        float frame_position, float* out_l, float* out_r, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const StereoSample st = render_super(s, f[i], d[i], gains, frame_position);
+    out_l[i] = st.left;
+    out_r[i] = st.right;
+  }
+}
+
+void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
+                         float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = render_six_op(s, envs, f_hz[i], released);
+}
+
+}  // namespace moravox

@@ -406,3 +406,12 @@ float render_pluck_source(PluckString& model, float frequency, bool sub_flag) {
 }
 
 }  // namespace moravox
+
+namespace moravox {
+
+void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
+                               std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = render_pluck_source(model, frequency[i], sub_flag);
+}
+
+}  // namespace moravox
