@@ -133,6 +133,46 @@ EnginePatch changed_copy(EnginePatch p) {
   return p;
 }
 
+
+// A small two-frame wavetable (a sine morphing into a square-ish wave).
+WavetableMipsHandle golden_wavetable() {
+  Wavetable t;
+  t.frame_length = 256;
+  t.frame_count = 2;
+  for (std::uint32_t f = 0; f < 2; ++f) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const double x = std::sin(2.0 * 3.14159265358979 * i / 256.0);
+      t.samples.push_back(static_cast<float>(f == 0 ? x : std::tanh(4.0 * x)));
+    }
+  }
+  return std::make_shared<const WavetableMips>(build_wavetable_mips(t));
+}
+
+// The paths the fixed cases above leave out: a mono voice (no pan anywhere) with the drive,
+// the ring, a wavetable oscillator moved by a route, two noises, few voices so
+// that notes are stolen and fade; and a sample-zone source.
+EnginePatch mono_drive_patch() {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  p.voices = 3;
+  p.analog = 0.5f;
+  p.ringAmount = 0.2f;
+  p.oscs[2].on = true;
+  p.oscs[2].level = 0.4f;
+  p.oscs[2].wavetable = golden_wavetable();
+  p.oscs[2].pitchValue = 7.0f;
+  p.noise[0].on = true;
+  p.noise[0].level = 0.2f;
+  p.noise[1].on = true;
+  p.noise[1].level = 0.1f;
+  p.noise[1].kind = 2;
+  p.dfilter.kind = 4;
+  p.mods.push_back(ModRoute{ModDest::Scan, 0, ModSource::Lfo, 0, 1, 60.0f});
+  p.mods.push_back(ModRoute{ModDest::LfoRate, 2, ModSource::Lfo, 0, 0, 2.0f});
+  p.lfos[0].dest = static_cast<std::uint8_t>(LfoDest::Level);
+  p.lfos[0].amount = 10.0f;
+  return p;
+}
+
 struct GoldenCase {
   const char* name;
   std::uint64_t expected;
@@ -148,6 +188,8 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
       {"variant 1", 0xa810eab73a6978c8ull},
       {"variant 2", 0x114e76a07a41872dull},
       {"variant 3", 0xec1a7a2d98eb7d46ull},
+      {"mono drive", 0xa3d2040742f90585ull},
+      {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EnginePatch p;
@@ -158,6 +200,15 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
     } else if (i == 1) {
       p = test::heavy_engine_patch(kRate);
       notes = 32;
+    } else if (i == 6) {
+      p = mono_drive_patch();
+    } else if (i == 7) {
+      p = test::plain_soundfont_patch(test::sine_soundfont_preset(), kRate);
+      p.voices = 6;
+      p.oscs[1].on = true;
+      p.oscs[1].level = 0.3f;
+      p.afilter.bypass = false;
+      p.afilter.model = 1;
     } else {
       p = variant(static_cast<int>(i) - 2);
     }
