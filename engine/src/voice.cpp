@@ -330,14 +330,8 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     const float fixed_pan = clampf(pan, 0.0f, 1.0f);
     const float fixed_out_l = std::sqrt(1.0f - fixed_pan);
     const float fixed_out_r = std::sqrt(fixed_pan);
-    // Filter settings as last handed over; unchanged ones are not handed over again.
-    float d_set_hz = std::numeric_limits<float>::quiet_NaN();
-    float d_set_reso = 0.0f;
-    float d_set_morph = 0.0f;
 
     std::array<float, kVoiceOscCount> o_mono{};
-    std::array<float, kVoiceOscCount> o_left{};
-    std::array<float, kVoiceOscCount> o_right{};
     std::array<float, kVoiceOscCount> o_lambda{};
     std::array<float, kVoiceOscCount> o_mu{};
     std::array<float, kVoiceOscCount> o_rho{};
@@ -369,17 +363,6 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
       if (oscs[o].on && (oscs[o].source.kind != OscSource::Wave || layout.carriers[o])) {
         mix_list[mix_count++] = static_cast<std::uint8_t>(o);
-      }
-    }
-    std::array<std::uint8_t, kVoiceLfoCount> lfo_step_list{};
-    std::array<std::uint8_t, kVoiceLfoCount> lfo_idle_list{};
-    std::size_t lfo_step_count = 0;
-    std::size_t lfo_idle_count = 0;
-    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
-      if (lfo_needed[k]) {
-        lfo_step_list[lfo_step_count++] = static_cast<std::uint8_t>(k);
-      } else {
-        lfo_idle_list[lfo_idle_count++] = static_cast<std::uint8_t>(k);
       }
     }
     std::array<std::uint8_t, kVoiceNoiseCount> noise_on_list{};
@@ -423,176 +406,276 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     float a_res = afilter.reso;
     float vca = amp.vca_level;
 
-    for (std::size_t i = 0; i < n; ++i) {
-      // 1. Smoothing of live patch changes.
-      if (smoothing_on) {
-        const float k = smoothing.coeff;
-        const auto& t = smoothing.target;
-        bool moving = false;
-        moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
-        moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
-        moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
-        moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
-        moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
-        moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
-        moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
-        smoothing_on = moving;
+    // A fade that ends the voice inside this block: the samples up to the one where the fade
+    // gain reaches 0 are rendered, nothing after it.
+    std::size_t n_run = n;
+    bool fade_ends = false;
+    if (fade_dec > 0.0f) {
+      float g = fade_g;
+      for (std::size_t i = 0; i < n; ++i) {
+        g -= fade_dec;
+        if (g <= 0.0f) {
+          n_run = i + 1;
+          fade_ends = true;
+          break;
+        }
       }
+    }
 
-      // 2. Envelopes 1..5 (the others read 0 all block).
-      for (std::size_t j = 0; j < env_list_count; ++j) {
-        const std::size_t e = env_list[j];
-        env_out[e] = envs[e].step();
-        src[mod_src::kEnv + e] = envs[e].invert ? 1.0f - env_out[e] : env_out[e];
+    // The block runs in chunks; each stage of the sample order runs over a whole chunk before
+    // the next one starts. The stages only hand values forward (modulation to the sources,
+    // the sources to the mixer, the mixer to the filters, the filters to the output), so
+    // every sample still gets the same operations in the same order.
+    constexpr std::size_t kChunk = 64;
+    float env_buf[kVoiceEnvCount][kChunk];
+    float own_buf[kVoiceMeterCount][kChunk];
+    float lfo_buf[kVoiceLfoCount][kChunk];
+    float d_hz[kChunk], d_rs[kChunk], d_mo[kChunk], d_dr[kChunk], d_lv[kChunk];
+    float a_hz[kChunk], a_rs[kChunk], a_pr[kChunk];
+    float gain_buf[kChunk], outl_buf[kChunk], outr_buf[kChunk], pitch_buf[kChunk], ring_buf[kChunk];
+    float f_buf[kVoiceOscCount][kChunk];
+    float det_buf[kVoiceOscCount][kChunk];
+    float lam_buf[kVoiceOscCount][kChunk];
+    float mu_buf[kVoiceOscCount][kChunk];
+    float wave_buf[kVoiceOscCount][kChunk];
+    float srcl_buf[kVoiceOscCount][kChunk];
+    float srcr_buf[kVoiceOscCount][kChunk];
+    float nz_nu[kVoiceNoiseCount][kChunk], nz_al[kVoiceNoiseCount][kChunk], nz_p[kVoiceNoiseCount][kChunk];
+    float xl_buf[kChunk], xr_buf[kChunk];
+
+    // The sources other than the plain wave take only their frequency from the sample loop.
+    std::array<std::uint8_t, kVoiceOscCount> source_list{};
+    std::size_t source_count = 0;
+    for (std::size_t j = 0; j < on_count; ++j) {
+      if (oscs[on_order[j]].source.kind != OscSource::Wave) source_list[source_count++] = on_order[j];
+    }
+    // LFOs no route controls run ahead over the chunk; the others run in the sample loop,
+    // whose route sums control them.
+    std::array<std::uint8_t, kVoiceLfoCount> free_lfos{};
+    std::size_t free_lfo_count = 0;
+    std::array<std::uint8_t, kVoiceLfoCount> ctl_step{};
+    std::size_t ctl_step_count = 0;
+    std::array<std::uint8_t, kVoiceLfoCount> ctl_idle{};
+    std::size_t ctl_idle_count = 0;
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      if (!lfo_controlled[k]) {
+        free_lfos[free_lfo_count++] = static_cast<std::uint8_t>(k);
+      } else if (lfo_needed[k]) {
+        ctl_step[ctl_step_count++] = static_cast<std::uint8_t>(k);
+      } else {
+        ctl_idle[ctl_idle_count++] = static_cast<std::uint8_t>(k);
       }
-      src[mod_src::kEnv1Plain] = env_out[0];
+    }
+    const bool d_on = !dfilter.bypass;
+    const bool a_on = !afilter.bypass;
 
-      // 3. LFOs 1..5: the needed ones step, the others only move on (their value, 0, is
-      // read by nobody this block).
-      for (std::size_t j = 0; j < lfo_step_count; ++j) {
-        const std::size_t k = lfo_step_list[j];
-        Lfo& lfo = lfos[k];
-        const float v = lfo.scaled(lfo.step());
-        lfo_val[k] = v;
-        src[mod_src::kLfo + k] = v;
-        src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
-      }
-      for (std::size_t j = 0; j < lfo_idle_count; ++j) lfos[lfo_idle_list[j]].advance();
+    for (std::size_t base = 0; base < n_run; base += kChunk) {
+      const std::size_t m = std::min(kChunk, n_run - base);
 
-      // 4. Oscillator and noise envelopes.
+      // Envelopes (1..5, then the oscillators' and noises' own) and the free LFOs.
+      for (std::size_t j = 0; j < env_list_count; ++j) envs[env_list[j]].render(env_buf[env_list[j]], m);
       for (std::size_t j = 0; j < own_env_count; ++j) {
         const std::size_t idx = own_env_list[j];
-        const float e = idx < kVoiceOscCount ? oscs[idx].env.step()
-                                             : noises[idx - kVoiceOscCount].env.step();
-        own_env_out[idx] = e;
-        src[mod_src::kOscEnv + idx] = e;
+        Envelope& e = idx < kVoiceOscCount ? oscs[idx].env : noises[idx - kVoiceOscCount].env;
+        e.render(own_buf[idx], m);
       }
-
-      // 5. LFO direct destinations, then the routes.
-      for (std::size_t w = 0; w < direct_slot_count; ++w) sums[direct_slots[w]] = 0.0f;
-      const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
-      for (std::size_t r = 0; r < first_count; ++r) {
-        const CompiledMatrix::Entry& e = first_routes[r];
-        sums[e.dst] = 0.0f + e.amount * src[e.src];
-      }
-      for (std::size_t r = 0; r < more_count; ++r) {
-        const CompiledMatrix::Entry& e = more_routes[r];
-        sums[e.dst] += e.amount * src[e.src];
-      }
-
-      // 6. Filter settings.
-      const float e1 = src[mod_src::kEnv];
-      const float e2 = src[mod_src::kEnv + 1];
-      // A bypassed filter is not set: nothing reads its record until it is switched on, and
-      // then the next sample sets it afresh.
-      if (!dfilter.bypass) {
-        const float c = clampf(sums[mod_sum::kCutoff] +
-                                   (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
-                                   (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
-                                   d_key + d_cut,
-                               0.0f, 128.0f);
-        if (!(c == d_cut_prev)) {
-          d_cut_prev = c;
-          d_cut_hz = cutoff_hz(c);
+      for (std::size_t j = 0; j < free_lfo_count; ++j) {
+        const std::size_t k = free_lfos[j];
+        Lfo& lfo = lfos[k];
+        float* out = lfo_buf[k];
+        std::size_t i = 0;
+        if (base == 0) {
+          // Their rate and depth control gives the same values in every sample: it runs once,
+          // after the block's first sample (no route writes its sums: they read 0).
+          if (lfo_needed[k]) {
+            out[0] = lfo.scaled(lfo.step());
+          } else {
+            lfo.advance();
+          }
+          lfo.apply_control(0.0f, 0.0f, 0.0f, matrix.lfo_depth_routed[k]);
+          i = 1;
         }
-        const float reso = clampf(sums[mod_sum::kDReso] + d_res, 0.0f, 128.0f) / 128.0f;
-        const float morph =
-            clampf(sums[mod_sum::kDMorph] + dfilter.morph_drive, 0.0f, 128.0f) / 128.0f;
-        const float drv =
-            d_kind_drives ? clampf((dfilter.morph_drive + sums[mod_sum::kDDrive]) / 128.0f, 0.0f, 1.0f)
-                          : 0.0f;
-        const float lvl = clampf((sums[mod_sum::kDLevel] + dfilter.level) / 64.0f, 0.0f, 2.0f);
-        dfilters[0].drive = drv;
-        dfilters[0].level = lvl;
-        if (!is_mono) {
-          dfilters[1].drive = drv;
-          dfilters[1].level = lvl;
-        }
-        if (!(d_cut_hz == d_set_hz && reso == d_set_reso && morph == d_set_morph)) {
-          d_set_hz = d_cut_hz;
-          d_set_reso = reso;
-          d_set_morph = morph;
-          dfilters[0].set_params(d_cut_hz, reso, morph);
-          if (!is_mono) dfilters[1].set_params(d_cut_hz, reso, morph);
-        }
-      }
-      if (!afilter.bypass) {
-        const float a = clampf(sums[mod_sum::kACutoff] +
-                                   (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
-                                   (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
-                                   a_key + a_cut,
-                               0.0f, 128.0f);
-        if (!(a == a_cut_prev)) {
-          a_cut_prev = a;
-          a_cut_hz = cutoff_hz(a);
-        }
-        const float ares = clampf(sums[mod_sum::kAReso] + a_res, 0.0f, 128.0f) / 128.0f;
-        const float pre = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
-        afilters[0].pre_drive = pre;
-        if (!is_mono) afilters[1].pre_drive = pre;
-        const float hz = clampf(a_cut_hz, 10.0f, analog_hi);
-        const float r = clampf(ares, 0.0f, 1.0f);
-        afilters[0].cutoff = hz;
-        afilters[0].resonance = r;
-        if (!is_mono) {
-          afilters[1].cutoff = hz;
-          afilters[1].resonance = r;
+        if (lfo_needed[k]) {
+          for (; i < m; ++i) out[i] = lfo.scaled(lfo.step());
+        } else {
+          for (; i < m; ++i) lfo.advance();
         }
       }
 
-      // 7. Amplifier gain, pitch factor, pan and wave position.
-      const float L = level_now;
-      const float G =
-          clampf(clampf(vca / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
-      const float cap = G * L;
-      const float A = clampf(sums[mod_sum::kLevel], 0.0f, 1.0f) * amp_vel * amp_pat *
-                          max0(1.0f + (sums[mod_sum::kVcaLfo3] + amp.lfo3_amount) / 64.0f * lfo_val[2]) +
-                      amp_init;
-      const float gain = std::min(max0(G * A * L * amp_factor), cap);
-      if (glide != 0.0f) {
-        glide *= glide_k;
-        if (std::fabs(glide) < 0.0001f) glide = 0.0f;
-      }
-      const float pitch_s = glide + sums[mod_sum::kPitch] + mpe_bend;
-      const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
-      float out_l = fixed_out_l;
-      float out_r = fixed_out_r;
-      if (pan_moves) {
-        const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
-        out_l = std::sqrt(1.0f - pan_p);
-        out_r = std::sqrt(pan_p);
-      }
-      const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
-
-      // 8. Oscillator pass, in the layout's processing order.
-      for (std::size_t j = 0; j < on_count; ++j) {
-        const std::size_t o = on_order[j];
-        VoiceOsc& os = oscs[o];
-        os.phase += os.pm_sum - os.pm_applied;
-        os.pm_applied = os.pm_sum;
-        float e;
-        switch (os.env_source) {
-          case EnvSource::Self: e = own_env_out[o]; break;
-          case EnvSource::Env2: e = env_out[1]; break;
-          case EnvSource::Env3: e = env_out[2]; break;
-          default: e = env_out[0]; break;
+      // The modulation, the plain waves and the FM section, sample by sample.
+      for (std::size_t i = 0; i < m; ++i) {
+        // 1. Smoothing of live patch changes.
+        if (smoothing_on) {
+          const float k = smoothing.coeff;
+          const auto& t = smoothing.target;
+          bool moving = false;
+          moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+          moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+          moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+          moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+          moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+          moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+          moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+          smoothing_on = moving;
         }
-        const float lambda =
-            clampf(osc_vp[o] * (sums[mod_sum::kAllOscInitial] + os.initial_level +
-                                sums[mod_sum::kInitialLevel + o]) +
-                       e * (os.env_level + sums[mod_sum::kEnvLevel + o]),
-                   0.0f, 128.0f) /
-            128.0f;
-        const float rx = sums[mod_sum::kAllOscRatio] + sums[mod_sum::kRatio + o];
-        const float rho = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
-        o_rho[o] = rho;
-        const float f = rho * os.increment * P;
-        const float fa = std::max(std::fabs(f), 1e-9f);
-        const float theta =
-            os.phase + clampf(os.feedback + sums[mod_sum::kFeedback + o], 0.0f, 1.0f) * os.prev_out;
 
-        const OscSource kind = os.source.kind;
-        if (kind == OscSource::Wave) {
+        // 2. Envelopes 1..5 (the others read 0 all block).
+        for (std::size_t j = 0; j < env_list_count; ++j) {
+          const std::size_t e = env_list[j];
+          env_out[e] = env_buf[e][i];
+          src[mod_src::kEnv + e] = envs[e].invert ? 1.0f - env_out[e] : env_out[e];
+        }
+        src[mod_src::kEnv1Plain] = env_out[0];
+
+        // 3. LFOs 1..5: the needed ones step, the others only move on.
+        for (std::size_t j = 0; j < free_lfo_count; ++j) {
+          const std::size_t k = free_lfos[j];
+          if (!lfo_needed[k]) continue;
+          const float v = lfo_buf[k][i];
+          lfo_val[k] = v;
+          src[mod_src::kLfo + k] = v;
+          src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
+        }
+        for (std::size_t j = 0; j < ctl_step_count; ++j) {
+          const std::size_t k = ctl_step[j];
+          Lfo& lfo = lfos[k];
+          const float v = lfo.scaled(lfo.step());
+          lfo_val[k] = v;
+          src[mod_src::kLfo + k] = v;
+          src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
+        }
+        for (std::size_t j = 0; j < ctl_idle_count; ++j) lfos[ctl_idle[j]].advance();
+
+        // 4. Oscillator and noise envelopes.
+        for (std::size_t j = 0; j < own_env_count; ++j) {
+          const std::size_t idx = own_env_list[j];
+          const float e = own_buf[idx][i];
+          own_env_out[idx] = e;
+          src[mod_src::kOscEnv + idx] = e;
+        }
+
+        // 5. LFO direct destinations, then the routes.
+        for (std::size_t w = 0; w < direct_slot_count; ++w) sums[direct_slots[w]] = 0.0f;
+        const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
+        for (std::size_t r = 0; r < first_count; ++r) {
+          const CompiledMatrix::Entry& e = first_routes[r];
+          sums[e.dst] = 0.0f + e.amount * src[e.src];
+        }
+        for (std::size_t r = 0; r < more_count; ++r) {
+          const CompiledMatrix::Entry& e = more_routes[r];
+          sums[e.dst] += e.amount * src[e.src];
+        }
+
+        // 6. Filter settings (a bypassed filter is not set: nothing reads its record until
+        // it is switched on, and then the next sample sets it afresh).
+        const float e1 = src[mod_src::kEnv];
+        const float e2 = src[mod_src::kEnv + 1];
+        if (d_on) {
+          const float c = clampf(sums[mod_sum::kCutoff] +
+                                     (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
+                                     (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
+                                     d_key + d_cut,
+                                 0.0f, 128.0f);
+          if (!(c == d_cut_prev)) {
+            d_cut_prev = c;
+            d_cut_hz = cutoff_hz(c);
+          }
+          d_hz[i] = d_cut_hz;
+          d_rs[i] = clampf(sums[mod_sum::kDReso] + d_res, 0.0f, 128.0f) / 128.0f;
+          d_mo[i] = clampf(sums[mod_sum::kDMorph] + dfilter.morph_drive, 0.0f, 128.0f) / 128.0f;
+          d_dr[i] = d_kind_drives
+                        ? clampf((dfilter.morph_drive + sums[mod_sum::kDDrive]) / 128.0f, 0.0f, 1.0f)
+                        : 0.0f;
+          d_lv[i] = clampf((sums[mod_sum::kDLevel] + dfilter.level) / 64.0f, 0.0f, 2.0f);
+        }
+        if (a_on) {
+          const float a = clampf(sums[mod_sum::kACutoff] +
+                                     (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
+                                     (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
+                                     a_key + a_cut,
+                                 0.0f, 128.0f);
+          if (!(a == a_cut_prev)) {
+            a_cut_prev = a;
+            a_cut_hz = cutoff_hz(a);
+          }
+          const float ares = clampf(sums[mod_sum::kAReso] + a_res, 0.0f, 128.0f) / 128.0f;
+          a_pr[i] = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
+          a_hz[i] = clampf(a_cut_hz, 10.0f, analog_hi);
+          a_rs[i] = clampf(ares, 0.0f, 1.0f);
+        }
+
+        // 7. Amplifier gain, pitch factor, pan and wave position.
+        const float L = level_now;
+        const float G =
+            clampf(clampf(vca / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
+        const float cap = G * L;
+        const float A = clampf(sums[mod_sum::kLevel], 0.0f, 1.0f) * amp_vel * amp_pat *
+                            max0(1.0f + (sums[mod_sum::kVcaLfo3] + amp.lfo3_amount) / 64.0f * lfo_val[2]) +
+                        amp_init;
+        gain_buf[i] = std::min(max0(G * A * L * amp_factor), cap);
+        if (glide != 0.0f) {
+          glide *= glide_k;
+          if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+        }
+        const float pitch_s = glide + sums[mod_sum::kPitch] + mpe_bend;
+        const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+        pitch_buf[i] = P;
+        if (pan_moves) {
+          const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
+          outl_buf[i] = std::sqrt(1.0f - pan_p);
+          outr_buf[i] = std::sqrt(pan_p);
+        } else {
+          outl_buf[i] = fixed_out_l;
+          outr_buf[i] = fixed_out_r;
+        }
+        const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
+
+        // 8. Oscillator pass, in the layout's processing order. The other sources only note
+        // their frequency here and play after the loop.
+        for (std::size_t j = 0; j < on_count; ++j) {
+          const std::size_t o = on_order[j];
+          VoiceOsc& os = oscs[o];
+          os.phase += os.pm_sum - os.pm_applied;
+          os.pm_applied = os.pm_sum;
+          float e;
+          switch (os.env_source) {
+            case EnvSource::Self: e = own_env_out[o]; break;
+            case EnvSource::Env2: e = env_out[1]; break;
+            case EnvSource::Env3: e = env_out[2]; break;
+            default: e = env_out[0]; break;
+          }
+          const float lambda =
+              clampf(osc_vp[o] * (sums[mod_sum::kAllOscInitial] + os.initial_level +
+                                  sums[mod_sum::kInitialLevel + o]) +
+                         e * (os.env_level + sums[mod_sum::kEnvLevel + o]),
+                     0.0f, 128.0f) /
+              128.0f;
+          const float rx = sums[mod_sum::kAllOscRatio] + sums[mod_sum::kRatio + o];
+          const float rho = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+          o_rho[o] = rho;
+          const float f = rho * os.increment * P;
+          const float mu = clampf(sums[mod_sum::kAllOscLevel] + os.level, 0.0f, 2.0f);
+          o_mu[o] = mu;
+          o_lambda[o] = lambda;
+
+          if (os.source.kind != OscSource::Wave) {
+            f_buf[o][i] = f;
+            lam_buf[o][i] = lambda;
+            mu_buf[o][i] = mu;
+            if (os.source.kind == OscSource::Super) {
+              float d = super_spread[o];
+              if (super_detune_moves[o]) {
+                d = super_detune_spread(
+                    clampf(os.source.super_source.detune + sums[mod_sum::kDetune + o], 0.0f, 1.0f));
+              }
+              det_buf[o][i] = d;
+            }
+            continue;
+          }
+
+          const float fa = std::max(std::fabs(f), 1e-9f);
+          const float theta =
+              os.phase + clampf(os.feedback + sums[mod_sum::kFeedback + o], 0.0f, 1.0f) * os.prev_out;
           float s = 0.0f;
           if (os.wavetable) {
             const WavetableMips* w = os.wavetable_mips.get();
@@ -639,255 +722,287 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           os.prev_out = s;
           const float mono_out = s * lambda;
           o_mono[o] = mono_out;
-          o_left[o] = mono_out;
-          o_right[o] = mono_out;
-        } else {
-          // The other sources replace the plain wave (whose sample only they would ignore).
-          StereoSample st;
-          const float hz = f * sample_rate;
-          switch (kind) {
-            case OscSource::Super: {
-              float d = super_spread[o];
-              if (super_detune_moves[o]) {
-                d = super_detune_spread(clampf(os.source.super_source.detune +
-                                                   sums[mod_sum::kDetune + o],
-                                               0.0f, 1.0f));
+          if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
+        }
+
+        // 9. FM pass and pulse-width pass.
+        if (fm_mod_count) {
+          ring_factor.fill(1.0f);
+          pd_sum.fill(0.0f);
+          pd_shape.fill(0);
+          const float D = depth;
+          for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
+          for (std::size_t j = 0; j < fm_mod_count; ++j) {
+            const std::size_t mm = fm_mods[j];
+            VoiceOsc& mo = oscs[mm];
+            const float v = mo.on ? D * o_mu[mm] * o_mono[mm] : 0.0f;
+            const bool active = mo.on && o_mu[mm] > 0.000001f && D > 0.000001f;
+            const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
+            const FmMode mode = mo.fm_mode;
+            for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
+              if (!layout.links[mm][c]) continue;
+              VoiceOsc& co = oscs[c];
+              const float sh = share[c];
+              switch (mode) {
+                case FmMode::Phase: co.pm_sum += v * sh; break;
+                case FmMode::Frequency: co.phase += v * sh * co.increment; break;
+                case FmMode::Ring:
+                  if (active) ring_factor[c] *= v;
+                  break;
+                case FmMode::PulseWidth: break;
+                case FmMode::Sync:
+                  if (rising) co.phase = co.start_phase;
+                  break;
+                case FmMode::PdSquare:
+                case FmMode::PdSaw:
+                case FmMode::PdPulse:
+                  pd_sum[c] += std::fabs(v * sh);
+                  pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
+                  break;
+                default:
+                  co.phase += v * sh * co.increment;
+                  break;
               }
-              st = render_super(os.source.super_source, f, d, super_gains[o], os.frame_position);
-              break;
             }
-            case OscSource::Pluck: {
-              const float x = render_pluck_source(os.source.pluck, hz, os.pluck_sub);
-              st = {x, x};
-              break;
-            }
-            case OscSource::SixOp: {
-              const float x = render_six_op(os.source.six_op, os.op_envs, hz, released);
-              st = {x, x};
-              break;
-            }
-            case OscSource::SampleZone:
-              st = os.source.zones.render(hz);
-              break;
-            default:
-              break;
+            mo.fm_sign = fm_sign_of(v);
           }
-          if (os.invert) {
-            st.left = -st.left;
-            st.right = -st.right;
+          if (pw_mod >= 0) {
+            const std::size_t mm = static_cast<std::size_t>(pw_mod);
+            const float a = oscs[mm].on ? D * o_mono[mm] * o_mu[mm] * 0.5f : 0.0f;
+            for (std::size_t j = 0; j < pw_carrier_count; ++j) {
+              const std::size_t c = pw_carriers[j];
+              VoiceOsc& co = oscs[c];
+              const float w =
+                  clampf(clampf(co.width + sums[mod_sum::kWidth + c], 0.02f, 0.98f) + a, 0.02f, 0.98f);
+              if (!saw || saw->levels.empty()) continue;
+              const std::uint64_t lv = cached_table_level(
+                  co.table_level, co.table_freq, std::fabs(P * co.increment),
+                  [saw](float x) { return mip_level_choice(*saw, x); });
+              const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+              float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
+              if (co.invert) out = -out;
+              o_mono[c] = out;
+            }
           }
-          o_mono[o] = lambda * (st.left + st.right) / 2.0f;
-          o_left[o] = st.left * lambda;
-          o_right[o] = st.right * lambda;
         }
-        const float mono_out = o_mono[o];
-        o_lambda[o] = lambda;
-        const float mu = clampf(sums[mod_sum::kAllOscLevel] + os.level, 0.0f, 2.0f);
-        o_mu[o] = mu;
-        if (layout.carriers[o] || os.source.kind != OscSource::Wave) {
-          peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
+        // What the mixer takes of the plain waves.
+        for (std::size_t j = 0; j < mix_count; ++j) {
+          const std::size_t o = mix_list[j];
+          if (oscs[o].source.kind != OscSource::Wave) continue;
+          wave_buf[o][i] = o_mono[o] * ring_factor[o];
+          mu_buf[o][i] = o_mu[o];
         }
-      }
 
-      // 9. FM pass and pulse-width pass.
-      if (fm_mod_count) {
-        ring_factor.fill(1.0f);
-        pd_sum.fill(0.0f);
-        pd_shape.fill(0);
-        const float D = depth;
-        for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
-        for (std::size_t j = 0; j < fm_mod_count; ++j) {
-          const std::size_t m = fm_mods[j];
-          VoiceOsc& mo = oscs[m];
-          const float v = mo.on ? D * o_mu[m] * o_mono[m] : 0.0f;
-          const bool active = mo.on && o_mu[m] > 0.000001f && D > 0.000001f;
-          const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
-          const FmMode mode = mo.fm_mode;
-          for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
-            if (!layout.links[m][c]) continue;
-            VoiceOsc& co = oscs[c];
-            const float sh = share[c];
-            switch (mode) {
-              case FmMode::Phase: co.pm_sum += v * sh; break;
-              case FmMode::Frequency: co.phase += v * sh * co.increment; break;
-              case FmMode::Ring:
-                if (active) ring_factor[c] *= v;
-                break;
-              case FmMode::PulseWidth: break;
-              case FmMode::Sync:
-                if (rising) co.phase = co.start_phase;
-                break;
-              case FmMode::PdSquare:
-              case FmMode::PdSaw:
-              case FmMode::PdPulse:
-                pd_sum[c] += std::fabs(v * sh);
-                pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
-                break;
-              default:
-                co.phase += v * sh * co.increment;
-                break;
-            }
+        // What the mixer takes of the noises.
+        for (std::size_t j = 0; j < noise_on_count; ++j) {
+          const std::size_t k = noise_on_list[j];
+          const VoiceNoise& nz = noises[k];
+          const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
+          nz_nu[k][i] = nu;
+          if (nu <= 0.0005f) continue;
+          const std::size_t idx = kVoiceOscCount + k;
+          float e;
+          switch (nz.env_source) {
+            case EnvSource::Self: e = own_env_out[idx]; break;
+            case EnvSource::Env2: e = env_out[1]; break;
+            case EnvSource::Env3: e = env_out[2]; break;
+            default: e = env_out[0]; break;
           }
-          mo.fm_sign = fm_sign_of(v);
+          nz_al[k][i] = clampf(noise_pat[k] * (nz.initial_level + sums[mod_sum::kInitialLevel + idx]) *
+                                       noise_vel[k] +
+                                   e * (nz.env_level + sums[mod_sum::kEnvLevel + idx]),
+                               0.0f, 128.0f);
+          nz_p[k][i] = clampf(nz.pan + sums[mod_sum::kNoisePan + k], 0.0f, 1.0f);
         }
-        if (pw_mod >= 0) {
-          const std::size_t m = static_cast<std::size_t>(pw_mod);
-          const float a = oscs[m].on ? D * o_mono[m] * o_mu[m] * 0.5f : 0.0f;
-          for (std::size_t j = 0; j < pw_carrier_count; ++j) {
-            const std::size_t c = pw_carriers[j];
-            VoiceOsc& co = oscs[c];
-            const float w =
-                clampf(clampf(co.width + sums[mod_sum::kWidth + c], 0.02f, 0.98f) + a, 0.02f, 0.98f);
-            if (!saw || saw->levels.empty()) continue;
-            const std::uint64_t lv = cached_table_level(
-                co.table_level, co.table_freq, std::fabs(P * co.increment),
-                [saw](float x) { return mip_level_choice(*saw, x); });
-            const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
-            float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
-            if (co.invert) out = -out;
-            o_mono[c] = out;
-            o_left[c] = out;
-            o_right[c] = out;
-          }
-        }
-      }
+        ring_buf[i] = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
 
-      // 10. Mixer: oscillators, then the noises (64-bit sums).
-      double mix_l = 0.0;
-      double mix_r = 0.0;
-      for (std::size_t j = 0; j < mix_count; ++j) {
-        const std::size_t o = mix_list[j];
-        const VoiceOsc& os = oscs[o];
-        if (os.source.kind == OscSource::Wave) {
-          const double s = static_cast<double>(o_mono[o] * ring_factor[o] * o_mu[o]) * mix_m;
-          mix_l += s * osc_gain_l[o];
-          mix_r += s * osc_gain_r[o];
+        // 15. LFO rates and depth factors for the next sample (the free LFOs had theirs).
+        for (std::size_t j = 0; j < ctl_step_count; ++j) {
+          const std::size_t k = ctl_step[j];
+          lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                                sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
+        }
+        for (std::size_t j = 0; j < ctl_idle_count; ++j) {
+          const std::size_t k = ctl_idle[j];
+          lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                                sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
+        }
+
+        // 16. Phase advance (phase distortion included).
+        if (pd_possible) {
+          for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+            VoiceOsc& os = oscs[o];
+            float speed = 1.0f;
+            if (pd_shape[o] != 0) {
+              const float dd = std::min(pd_sum[o], 1.0f);
+              if (dd > 0.0001f) {
+                const float p = clampf(os.phase, 0.0f, 0.9999f);
+                const float z = 2.0f * p - 1.0f;
+                const float q = p < 0.5f ? 1.0f : -1.0f;
+                const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
+                speed = clampf(1.0f + 2.0f * dd * y, 0.05f, 4.0f);
+              }
+            }
+            os.phase = wrap_once(os.phase + speed * P * os.increment * o_rho[o]);
+          }
         } else {
-          mix_l += static_cast<double>(o_left[o] * o_mu[o]) * mix_m * osc_gain_l[o];
-          mix_r += static_cast<double>(o_right[o] * o_mu[o]) * mix_m * osc_gain_r[o];
+          // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
+          for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+            VoiceOsc& os = oscs[o];
+            os.phase = wrap_once(os.phase + P * os.increment * o_rho[o]);
+          }
         }
-      }
-      for (std::size_t j = 0; j < noise_on_count; ++j) {
-        const std::size_t k = noise_on_list[j];
-        VoiceNoise& nz = noises[k];
-        const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
-        if (nu <= 0.0005f) continue;
-        const std::size_t idx = kVoiceOscCount + k;
-        float e;
-        switch (nz.env_source) {
-          case EnvSource::Self: e = own_env_out[idx]; break;
-          case EnvSource::Env2: e = env_out[1]; break;
-          case EnvSource::Env3: e = env_out[2]; break;
-          default: e = env_out[0]; break;
-        }
-        const float alpha = clampf(noise_pat[k] * (nz.initial_level + sums[mod_sum::kInitialLevel + idx]) *
-                                           noise_vel[k] +
-                                       e * (nz.env_level + sums[mod_sum::kEnvLevel + idx]),
-                                   0.0f, 128.0f);
-        const float z = nz.gen.next(nz.kind);
-        float sample = nu * z * noise_gain[k] * alpha / 128.0f;
-        if (nz.invert) sample = -sample;
-        const float p = clampf(nz.pan + sums[mod_sum::kNoisePan + k], 0.0f, 1.0f);
-        mix_l += static_cast<double>(sample) * std::sqrt(1.0f - p);
-        mix_r += static_cast<double>(sample) * std::sqrt(p);
-        peaks[idx] = std::max(peaks[idx], std::min(std::fabs(sample), 1.0f));
+
+        // 17.
+        ++count;
       }
 
-      // 11. Ring modulator, then the analog drive.
-      const float ring = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
-      if (ring > 0.001f) {
-        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(sine_tab, ring_ph));
-        mix_l *= fac;
-        mix_r *= fac;
-        ring_ph += P * 440.0f * ring_step / sample_rate;
-        if (ring_ph >= 1.0f) ring_ph -= 1.0f;
-      }
-      float xl = static_cast<float>(mix_l);
-      float xr = static_cast<float>(mix_r);
-      if (drive > 0.0001f) {
-        const float yl = soft_tanh(drive_gain * xl);
-        const float yr = soft_tanh(drive_gain * xr);
-        pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
-        pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
-        const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f)
-                                               : 1.0f / drive_gain;
-        xl = clampf(comp * yl, -1.0f, 1.0f);
-        xr = clampf(comp * yr, -1.0f, 1.0f);
+      // The other sources over the chunk.
+      for (std::size_t j = 0; j < source_count; ++j) {
+        const std::size_t o = source_list[j];
+        VoiceOsc& os = oscs[o];
+        float* sl = srcl_buf[o];
+        float* sr = srcr_buf[o];
+        const float* f = f_buf[o];
+        switch (os.source.kind) {
+          case OscSource::Super:
+            render_super_block(os.source.super_source, f, det_buf[o], super_gains[o], os.frame_position, sl,
+                               sr, m);
+            break;
+          case OscSource::Pluck: {
+            float hz[kChunk];
+            for (std::size_t i = 0; i < m; ++i) hz[i] = f[i] * sample_rate;
+            render_pluck_source_block(os.source.pluck, hz, os.pluck_sub, sl, m);
+            std::copy(sl, sl + m, sr);
+            break;
+          }
+          case OscSource::SixOp: {
+            float hz[kChunk];
+            for (std::size_t i = 0; i < m; ++i) hz[i] = f[i] * sample_rate;
+            render_six_op_block(os.source.six_op, os.op_envs, hz, released, sl, m);
+            std::copy(sl, sl + m, sr);
+            break;
+          }
+          case OscSource::SampleZone:
+            for (std::size_t i = 0; i < m; ++i) {
+              const StereoSample st = os.source.zones.render(f[i] * sample_rate);
+              sl[i] = st.left;
+              sr[i] = st.right;
+            }
+            break;
+          default:
+            std::fill(sl, sl + m, 0.0f);
+            std::fill(sr, sr + m, 0.0f);
+            break;
+        }
+        if (os.invert) {
+          for (std::size_t i = 0; i < m; ++i) {
+            sl[i] = -sl[i];
+            sr[i] = -sr[i];
+          }
+        }
       }
 
-      // 12. Filters: digital, then analog; one pass while the voice is is_mono.
-      float yl;
-      float yr;
-      if (is_mono && same_bits(xl, xr)) {
-        float y = xl;
-        if (!dfilter.bypass) y = dfilters[0].process(y);
-        if (!afilter.bypass) y = afilters[0].process(y);
-        yl = y;
-        yr = y;
-      } else {
-        if (is_mono) {
+      // 10. Mixer: oscillators, then the noises (64-bit sums); 11. ring modulator and drive.
+      for (std::size_t i = 0; i < m; ++i) {
+        double mix_l = 0.0;
+        double mix_r = 0.0;
+        for (std::size_t j = 0; j < mix_count; ++j) {
+          const std::size_t o = mix_list[j];
+          const float mu = mu_buf[o][i];
+          if (oscs[o].source.kind == OscSource::Wave) {
+            const double s = static_cast<double>(wave_buf[o][i] * mu) * mix_m;
+            mix_l += s * osc_gain_l[o];
+            mix_r += s * osc_gain_r[o];
+          } else {
+            const float lambda = lam_buf[o][i];
+            const float sl = srcl_buf[o][i];
+            const float sr = srcr_buf[o][i];
+            const float mono_out = lambda * (sl + sr) / 2.0f;
+            peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
+            mix_l += static_cast<double>(sl * lambda * mu) * mix_m * osc_gain_l[o];
+            mix_r += static_cast<double>(sr * lambda * mu) * mix_m * osc_gain_r[o];
+          }
+        }
+        for (std::size_t j = 0; j < noise_on_count; ++j) {
+          const std::size_t k = noise_on_list[j];
+          const float nu = nz_nu[k][i];
+          if (nu <= 0.0005f) continue;
+          VoiceNoise& nz = noises[k];
+          const float z = nz.gen.next(nz.kind);
+          float sample = nu * z * noise_gain[k] * nz_al[k][i] / 128.0f;
+          if (nz.invert) sample = -sample;
+          const float p = nz_p[k][i];
+          mix_l += static_cast<double>(sample) * std::sqrt(1.0f - p);
+          mix_r += static_cast<double>(sample) * std::sqrt(p);
+          const std::size_t idx = kVoiceOscCount + k;
+          peaks[idx] = std::max(peaks[idx], std::min(std::fabs(sample), 1.0f));
+        }
+        const float ring = ring_buf[i];
+        if (ring > 0.001f) {
+          const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(sine_tab, ring_ph));
+          mix_l *= fac;
+          mix_r *= fac;
+          ring_ph += pitch_buf[i] * 440.0f * ring_step / sample_rate;
+          if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+        }
+        float xl = static_cast<float>(mix_l);
+        float xr = static_cast<float>(mix_r);
+        if (drive > 0.0001f) {
+          const float yl = soft_tanh(drive_gain * xl);
+          const float yr = soft_tanh(drive_gain * xr);
+          pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
+          pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
+          const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f) : 1.0f / drive_gain;
+          xl = clampf(comp * yl, -1.0f, 1.0f);
+          xr = clampf(comp * yr, -1.0f, 1.0f);
+        }
+        xl_buf[i] = xl;
+        xr_buf[i] = xr;
+      }
+
+      // 12. Filters: digital, then analog; one pass while the voice is mono. The first
+      // sample whose channels differ makes the right-hand records copies of the left-hand
+      // ones for the rest of the voice's life.
+      std::size_t split = 0;
+      if (is_mono) {
+        while (split < m && same_bits(xl_buf[split], xr_buf[split])) ++split;
+        if (d_on) dfilters[0].process_block(xl_buf, split, d_hz, d_rs, d_mo, d_dr, d_lv);
+        if (a_on) afilters[0].process_block(xl_buf, split, a_hz, a_rs, a_pr);
+        std::copy(xl_buf, xl_buf + split, xr_buf);
+        if (split < m) {
           dfilters[1] = dfilters[0];
           afilters[1] = afilters[0];
           is_mono = false;
         }
-        yl = xl;
-        yr = xr;
-        if (!dfilter.bypass) {
-          yl = dfilters[0].process(yl);
-          yr = dfilters[1].process(yr);
-        }
-        if (!afilter.bypass) AnalogFilter::process_pair(afilters[0], afilters[1], yl, yr);
       }
-
-      // 13. Output.
-      left[i] += yl * fade_g * gain * out_l;
-      right[i] += yr * fade_g * gain * out_r;
-
-      // 14. Fade.
-      if (fade_dec > 0.0f) {
-        fade_g -= fade_dec;
-        if (fade_g <= 0.0f) {
-          fade_g = 0.0f;
-          break;
+      if (split < m) {
+        const std::size_t k = m - split;
+        if (d_on) {
+          DigitalFilter::process_block_pair(dfilters[0], dfilters[1], xl_buf + split, xr_buf + split, k,
+                                            d_hz + split, d_rs + split, d_mo + split, d_dr + split,
+                                            d_lv + split);
+        }
+        if (a_on) {
+          AnalogFilter::process_block_pair(afilters[0], afilters[1], xl_buf + split, xr_buf + split, k,
+                                           a_hz + split, a_rs + split, a_pr + split);
         }
       }
 
-      // 15. LFO rates and depth factors for the next sample.
-      for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
-        if (!lfo_controlled[k] && i != 0) continue;  // constant after the first sample
-        lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
-                              sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
-      }
-
-      // 16. Phase advance (phase distortion included).
-      if (pd_possible) {
-        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-          VoiceOsc& os = oscs[o];
-          float speed = 1.0f;
-          if (pd_shape[o] != 0) {
-            const float d = std::min(pd_sum[o], 1.0f);
-            if (d > 0.0001f) {
-              const float p = clampf(os.phase, 0.0f, 0.9999f);
-              const float z = 2.0f * p - 1.0f;
-              const float q = p < 0.5f ? 1.0f : -1.0f;
-              const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
-              speed = clampf(1.0f + 2.0f * d * y, 0.05f, 4.0f);
-            }
-          }
-          os.phase = wrap_once(os.phase + speed * P * os.increment * o_rho[o]);
-        }
-      } else {
-        // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
-        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-          VoiceOsc& os = oscs[o];
-          os.phase = wrap_once(os.phase + P * os.increment * o_rho[o]);
+      // 13. Output; 14. fade.
+      float* const lo = left + base;
+      float* const ro = right + base;
+      for (std::size_t i = 0; i < m; ++i) {
+        const float g = gain_buf[i];
+        lo[i] += xl_buf[i] * fade_g * g * outl_buf[i];
+        ro[i] += xr_buf[i] * fade_g * g * outr_buf[i];
+        if (fade_dec > 0.0f) {
+          fade_g -= fade_dec;
+          if (fade_g <= 0.0f) fade_g = 0.0f;
         }
       }
-
-      // 17.
-      ++count;
     }
-
+    if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;
     glide_offset = glide;
     patch_level = level_now;
