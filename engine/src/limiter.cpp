@@ -5,6 +5,11 @@
 
 namespace moravox {
 
+namespace {
+// The larger of a running maximum and a value; a NaN value leaves the maximum as it is.
+inline float larger_of(float m, float v) { return v > m ? v : m; }
+}  // namespace
+
 DcBlocker::DcBlocker(float sample_rate)
     : r_(1.0f - 31.415928f / std::max(std::isfinite(sample_rate) ? sample_rate : 8000.0f, 8000.0f)) {}
 
@@ -27,20 +32,23 @@ void LookaheadLimiter::process(std::span<float> left, std::span<float> right, fl
     line_r_[static_cast<std::size_t>(pos_)] = b;
     // The sample leaving the line counts too: without it the gain could recover for one
     // sample while that sample goes out, and the ceiling would be passed by a hair.
-    float peak = std::fmax(std::fabs(dl), std::fabs(dr));
+    // NaN entries are skipped (a compare with NaN is false); the peak only matters above
+    // the ceiling, so starting from 0 gives the same gain as starting from the first entry.
+    float peak = larger_of(larger_of(0.0f, std::fabs(dl)), std::fabs(dr));
+    float peak_r = 0.0f;
     for (int k = 0; k < delay_; ++k) {
-      // fmax skips NaN entries.
-      peak = std::fmax(peak, std::fabs(line_l_[static_cast<std::size_t>(k)]));
-      peak = std::fmax(peak, std::fabs(line_r_[static_cast<std::size_t>(k)]));
+      peak = larger_of(peak, std::fabs(line_l_[static_cast<std::size_t>(k)]));
+      peak_r = larger_of(peak_r, std::fabs(line_r_[static_cast<std::size_t>(k)]));
     }
+    peak = larger_of(peak, peak_r);
     const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
     gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
     const float ol = dl * gain_;
     const float or_ = dr * gain_;
     left[i] = ol;
     right[i] = or_;
-    pl = std::fmax(pl, std::fabs(ol));
-    pr = std::fmax(pr, std::fabs(or_));
+    pl = larger_of(pl, std::fabs(ol));
+    pr = larger_of(pr, std::fabs(or_));
     pos_ = pos_ + 1 == delay_ ? 0 : pos_ + 1;
   }
   peak_l_ = pl;
