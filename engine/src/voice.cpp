@@ -303,17 +303,29 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         direct_slots[direct_slot_count++] = static_cast<std::uint16_t>(slot);
       }
     }
-    std::array<CompiledMatrix::Entry, kMaxModRoutes> first_routes{};
-    std::array<CompiledMatrix::Entry, kMaxModRoutes> more_routes{};
-    std::size_t first_count = 0;
-    std::size_t more_count = 0;
+    // The routes to an LFO's rate, level or depth run sample by sample with the LFOs they
+    // control; the others run as columns over a chunk. Either way a slot's first writer sets
+    // it and the later ones add in route order.
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> ctl_routes{};
+    std::array<bool, kMaxModRoutes> ctl_first{};
+    std::size_t ctl_count = 0;
+    std::array<CompiledMatrix::Entry, kMaxModRoutes> col_routes{};
+    std::array<bool, kMaxModRoutes> col_first{};
+    std::size_t col_count = 0;
+    std::array<std::uint16_t, mod_sum::kCount> sum_slots{};
+    std::size_t sum_slot_count = 0;
+    for (std::size_t w = 0; w < direct_slot_count; ++w) sum_slots[sum_slot_count++] = direct_slots[w];
     for (std::size_t r = 0; r < matrix.count; ++r) {
       const CompiledMatrix::Entry& e = matrix.entries[r];
-      if (slot_taken[e.dst]) {
-        more_routes[more_count++] = e;
+      const bool first = !slot_taken[e.dst];
+      slot_taken[e.dst] = true;
+      if (e.dst >= mod_sum::kLfoRate && e.dst < mod_sum::kDiscard) {
+        ctl_first[ctl_count] = first;
+        ctl_routes[ctl_count++] = e;
       } else {
-        slot_taken[e.dst] = true;
-        first_routes[first_count++] = e;
+        col_first[col_count] = first;
+        col_routes[col_count++] = e;
+        if (first) sum_slots[sum_slot_count++] = e.dst;
       }
     }
     // LFOs no route controls: their rate and depth control gives the same values in every
@@ -442,6 +454,15 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     float srcr_buf[kVoiceOscCount][kChunk];
     float nz_nu[kVoiceNoiseCount][kChunk], nz_al[kVoiceNoiseCount][kChunk], nz_p[kVoiceNoiseCount][kChunk];
     float xl_buf[kChunk], xr_buf[kChunk];
+    float env_col[kVoiceEnvCount][kChunk];
+    float uni_col[kVoiceLfoCount][kChunk];
+    float sum_col[mod_sum::kCount][kChunk];
+    float amp_col[kChunk];
+    std::array<std::uint8_t, kVoiceLfoCount> lfo_needed_list{};
+    std::size_t lfo_needed_count = 0;
+    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+      if (lfo_needed[k]) lfo_needed_list[lfo_needed_count++] = static_cast<std::uint8_t>(k);
+    }
 
     // The sources other than the plain wave take only their frequency from the sample loop.
     std::array<std::uint8_t, kVoiceOscCount> source_list{};
@@ -502,6 +523,115 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
         }
       }
 
+      // The sources as the routes see them, as columns over the chunk: envelopes (inverted
+      // where asked), LFOs and their unipolar forms, own envelopes; the block constants
+      // stay single values.
+      for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+        float* col = env_col[e];
+        if (!env_needed[e]) {
+          std::fill(col, col + m, envs[e].invert ? 1.0f : 0.0f);
+        } else if (envs[e].invert) {
+          for (std::size_t i = 0; i < m; ++i) col[i] = 1.0f - env_buf[e][i];
+        } else {
+          std::copy(env_buf[e], env_buf[e] + m, col);
+        }
+      }
+      for (std::size_t j = 0; j < free_lfo_count; ++j) {
+        const std::size_t k = free_lfos[j];
+        if (!lfo_needed[k]) continue;
+        for (std::size_t i = 0; i < m; ++i) uni_col[k][i] = 0.5f * lfo_buf[k][i] + 0.5f;
+      }
+      const auto column_of = [&](std::size_t slot) -> const float* {
+        if (slot < mod_src::kEnv1Plain) return env_col[slot - mod_src::kEnv];
+        if (slot == mod_src::kEnv1Plain) return env_buf[0];
+        if (slot < mod_src::kLfoUnipolar) return lfo_buf[slot - mod_src::kLfo];
+        if (slot < mod_src::kOscEnv) return uni_col[slot - mod_src::kLfoUnipolar];
+        if (slot < mod_src::kStatic) return own_buf[slot - mod_src::kOscEnv];
+        return nullptr;
+      };
+
+      // The LFOs that routes control, with the routes that control them, sample by sample:
+      // an LFO's value feeds the routes of its sample, whose sums set the LFO's rate and
+      // depth for the next one.
+      if (ctl_step_count + ctl_idle_count > 0) {
+        std::array<const float*, kMaxModRoutes> ctl_col{};
+        for (std::size_t r = 0; r < ctl_count; ++r) ctl_col[r] = column_of(ctl_routes[r].src);
+        for (std::size_t i = 0; i < m; ++i) {
+          for (std::size_t j = 0; j < ctl_step_count; ++j) {
+            const std::size_t k = ctl_step[j];
+            Lfo& lfo = lfos[k];
+            const float v = lfo.scaled(lfo.step());
+            lfo_buf[k][i] = v;
+            uni_col[k][i] = 0.5f * v + 0.5f;
+          }
+          for (std::size_t j = 0; j < ctl_idle_count; ++j) lfos[ctl_idle[j]].advance();
+          for (std::size_t r = 0; r < ctl_count; ++r) {
+            const CompiledMatrix::Entry& e = ctl_routes[r];
+            const float v = ctl_col[r] ? ctl_col[r][i] : src[e.src];
+            if (ctl_first[r]) {
+              sums[e.dst] = 0.0f + e.amount * v;
+            } else {
+              sums[e.dst] += e.amount * v;
+            }
+          }
+          for (std::size_t j = 0; j < ctl_step_count; ++j) {
+            const std::size_t k = ctl_step[j];
+            lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                                  sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
+          }
+          for (std::size_t j = 0; j < ctl_idle_count; ++j) {
+            const std::size_t k = ctl_idle[j];
+            lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                                  sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
+          }
+        }
+      }
+
+      // The other sums as columns: the direct destinations first, then the routes, each
+      // slot in route order.
+      for (std::size_t w = 0; w < direct_slot_count; ++w) std::fill(sum_col[direct_slots[w]], sum_col[direct_slots[w]] + m, 0.0f);
+      if (direct.count) {
+        std::fill(amp_col, amp_col + m, 1.0f);
+        for (std::size_t d = 0; d < direct.count; ++d) {
+          const CompiledLfoDirect::Entry& de = direct.entries[d];
+          const float* lv = lfo_buf[de.lfo];
+          const float amount = de.amount;
+          if (de.dest == LfoDest::Level) {
+            for (std::size_t i = 0; i < m; ++i) amp_col[i] *= 1.0f + std::clamp(amount * lv[i], -0.98f, 0.98f);
+            continue;
+          }
+          std::size_t slot = mod_sum::kDiscard;
+          switch (de.dest) {
+            case LfoDest::Pitch: slot = mod_sum::kPitch; break;
+            case LfoDest::Cutoff: slot = mod_sum::kCutoff; break;
+            case LfoDest::Resonance: slot = mod_sum::kDReso; break;
+            case LfoDest::Pan: slot = mod_sum::kPan; break;
+            case LfoDest::WaveScan: slot = mod_sum::kScan; break;
+            default: continue;
+          }
+          float* col = sum_col[slot];
+          for (std::size_t i = 0; i < m; ++i) col[i] += amount * lv[i];
+        }
+      }
+      for (std::size_t r = 0; r < col_count; ++r) {
+        const CompiledMatrix::Entry& e = col_routes[r];
+        float* col = sum_col[e.dst];
+        const float amount = e.amount;
+        const float* s = column_of(e.src);
+        if (col_first[r]) {
+          if (s) {
+            for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * s[i];
+          } else {
+            std::fill(col, col + m, 0.0f + amount * src[e.src]);
+          }
+        } else if (s) {
+          for (std::size_t i = 0; i < m; ++i) col[i] += amount * s[i];
+        } else {
+          const float v = amount * src[e.src];
+          for (std::size_t i = 0; i < m; ++i) col[i] += v;
+        }
+      }
+
       // The modulation, the plain waves and the FM section, sample by sample.
       for (std::size_t i = 0; i < m; ++i) {
         // 1. Smoothing of live patch changes.
@@ -519,57 +649,17 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           smoothing_on = moving;
         }
 
-        // 2. Envelopes 1..5 (the others read 0 all block).
-        for (std::size_t j = 0; j < env_list_count; ++j) {
-          const std::size_t e = env_list[j];
-          env_out[e] = env_buf[e][i];
-          src[mod_src::kEnv + e] = envs[e].invert ? 1.0f - env_out[e] : env_out[e];
-        }
-        src[mod_src::kEnv1Plain] = env_out[0];
-
-        // 3. LFOs 1..5: the needed ones step, the others only move on.
-        for (std::size_t j = 0; j < free_lfo_count; ++j) {
-          const std::size_t k = free_lfos[j];
-          if (!lfo_needed[k]) continue;
-          const float v = lfo_buf[k][i];
-          lfo_val[k] = v;
-          src[mod_src::kLfo + k] = v;
-          src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
-        }
-        for (std::size_t j = 0; j < ctl_step_count; ++j) {
-          const std::size_t k = ctl_step[j];
-          Lfo& lfo = lfos[k];
-          const float v = lfo.scaled(lfo.step());
-          lfo_val[k] = v;
-          src[mod_src::kLfo + k] = v;
-          src[mod_src::kLfoUnipolar + k] = 0.5f * v + 0.5f;
-        }
-        for (std::size_t j = 0; j < ctl_idle_count; ++j) lfos[ctl_idle[j]].advance();
-
-        // 4. Oscillator and noise envelopes.
-        for (std::size_t j = 0; j < own_env_count; ++j) {
-          const std::size_t idx = own_env_list[j];
-          const float e = own_buf[idx][i];
-          own_env_out[idx] = e;
-          src[mod_src::kOscEnv + idx] = e;
-        }
-
-        // 5. LFO direct destinations, then the routes.
-        for (std::size_t w = 0; w < direct_slot_count; ++w) sums[direct_slots[w]] = 0.0f;
-        const float amp_factor = direct.count ? run_lfo_direct(direct, lfo_val, sums) : 1.0f;
-        for (std::size_t r = 0; r < first_count; ++r) {
-          const CompiledMatrix::Entry& e = first_routes[r];
-          sums[e.dst] = 0.0f + e.amount * src[e.src];
-        }
-        for (std::size_t r = 0; r < more_count; ++r) {
-          const CompiledMatrix::Entry& e = more_routes[r];
-          sums[e.dst] += e.amount * src[e.src];
-        }
+        // 2.-5. This sample's modulator values and sums.
+        for (std::size_t j = 0; j < env_list_count; ++j) env_out[env_list[j]] = env_buf[env_list[j]][i];
+        for (std::size_t j = 0; j < lfo_needed_count; ++j) lfo_val[lfo_needed_list[j]] = lfo_buf[lfo_needed_list[j]][i];
+        for (std::size_t j = 0; j < own_env_count; ++j) own_env_out[own_env_list[j]] = own_buf[own_env_list[j]][i];
+        for (std::size_t w = 0; w < sum_slot_count; ++w) sums[sum_slots[w]] = sum_col[sum_slots[w]][i];
+        const float amp_factor = direct.count ? amp_col[i] : 1.0f;
 
         // 6. Filter settings (a bypassed filter is not set: nothing reads its record until
         // it is switched on, and then the next sample sets it afresh).
-        const float e1 = src[mod_src::kEnv];
-        const float e2 = src[mod_src::kEnv + 1];
+        const float e1 = env_col[0][i];
+        const float e2 = env_col[1][i];
         if (d_on) {
           const float c = clampf(sums[mod_sum::kCutoff] +
                                      (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
@@ -815,18 +905,6 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           nz_p[k][i] = clampf(nz.pan + sums[mod_sum::kNoisePan + k], 0.0f, 1.0f);
         }
         ring_buf[i] = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
-
-        // 15. LFO rates and depth factors for the next sample (the free LFOs had theirs).
-        for (std::size_t j = 0; j < ctl_step_count; ++j) {
-          const std::size_t k = ctl_step[j];
-          lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
-                                sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
-        }
-        for (std::size_t j = 0; j < ctl_idle_count; ++j) {
-          const std::size_t k = ctl_idle[j];
-          lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
-                                sums[mod_sum::kLfoDepth + k], matrix.lfo_depth_routed[k]);
-        }
 
         // 16. Phase advance (phase distortion included).
         if (pd_possible) {
