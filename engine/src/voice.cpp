@@ -117,10 +117,73 @@ inline float fm_sign_of(float v) {
   return std::signbit(v) ? -1.0f : 1.0f;
 }
 
+// The analog stage of a voice's chunk as another voice's render may run it together with its
+// own: the two records, the chunk's channels and settings, and whether the stage is on and
+// the voice was stereo for the whole chunk.
+struct AnalogStage {
+  AnalogFilter* left_filter;
+  AnalogFilter* right_filter;
+  float* xl;
+  float* xr;
+  const float* hz;
+  const float* reso;
+  const float* pre;
+  const bool* on;
+  const bool* mono_at_chunk;
+  bool shareable() const { return *on && !*mono_at_chunk; }
+};
+
+template <typename Front, typename Analog, typename Output>
+struct VoiceStages {
+  Front& front;
+  Analog& analog;
+  Output& output;
+  std::size_t n_run;
+  AnalogStage analog_stage;
+};
+
+template <typename Stages>
+void run_alone(Stages& s) {
+  for (std::size_t base = 0; base < s.n_run; base += kVoiceChunk) {
+    const std::size_t m = std::min(kVoiceChunk, s.n_run - base);
+    s.front(base, m);
+    s.analog(m);
+    s.output(base, m);
+  }
+}
+
+// Two voices chunk by chunk; their analog ladders share one set of vector lanes when both are
+// stereo. Each sample still receives the first voice's output before the second's.
+template <typename StagesA, typename StagesB>
+void run_together(StagesA& a, StagesB& b) {
+  if (a.n_run != b.n_run) {
+    run_alone(a);
+    run_alone(b);
+    return;
+  }
+  for (std::size_t base = 0; base < a.n_run; base += kVoiceChunk) {
+    const std::size_t m = std::min(kVoiceChunk, a.n_run - base);
+    a.front(base, m);
+    b.front(base, m);
+    const AnalogStage& x = a.analog_stage;
+    const AnalogStage& y = b.analog_stage;
+    if (x.shareable() && y.shareable()) {
+      AnalogFilter::process_block_two_pairs(*x.left_filter, *x.right_filter, x.xl, x.xr, x.hz, x.reso, x.pre,
+                                            *y.left_filter, *y.right_filter, y.xl, y.xr, y.hz, y.reso, y.pre, m);
+    } else {
+      a.analog(m);
+      b.analog(m);
+    }
+    a.output(base, m);
+    b.output(base, m);
+  }
+}
+
 }  // namespace
 
-void Voice::render(float* __restrict left, float* __restrict right, std::size_t n,
-                   float block_level) {
+template <typename Drive>
+void Voice::render_block(float* __restrict left, float* __restrict right, std::size_t n, float block_level,
+                         Drive&& drive) {
   if (!(block_level >= 0.0f)) block_level = 0.0f;  // the engine floors it at 0; NaN too
   // A voice without a usable rate renders nothing (its meters still fall).
   if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
@@ -438,7 +501,7 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     // the next one starts. The stages only hand values forward (modulation to the sources,
     // the sources to the mixer, the mixer to the filters, the filters to the output), so
     // every sample still gets the same operations in the same order.
-    constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kChunk = kVoiceChunk;
     float env_buf[kVoiceEnvCount][kChunk];
     float own_buf[kVoiceMeterCount][kChunk];
     float lfo_buf[kVoiceLfoCount][kChunk];
@@ -490,8 +553,12 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
     const bool d_on = !dfilter.bypass;
     const bool a_on = !afilter.bypass;
 
-    for (std::size_t base = 0; base < n_run; base += kChunk) {
-      const std::size_t m = std::min(kChunk, n_run - base);
+    // The chunk stages. `front` runs everything up to the digital filter, `analog` the
+    // analog filter, `output` adds the chunk into the buffers; the driver runs them in
+    // order for each chunk (and may run another voice's stages in between).
+    std::size_t split = 0;
+    bool mono_at_chunk = false;
+    const auto front = [&](std::size_t base, std::size_t m) {
 
       // Envelopes (1..5, then the oscillators' and noises' own) and the free LFOs.
       for (std::size_t j = 0; j < env_list_count; ++j) envs[env_list[j]].render(env_buf[env_list[j]], m);
@@ -1042,31 +1109,35 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       // 12. Filters: digital, then analog; one pass while the voice is mono. The first
       // sample whose channels differ makes the right-hand records copies of the left-hand
       // ones for the rest of the voice's life.
-      std::size_t split = 0;
+      split = 0;
+      mono_at_chunk = is_mono;
       if (is_mono) {
         while (split < m && same_bits(xl_buf[split], xr_buf[split])) ++split;
         if (d_on) dfilters[0].process_block(xl_buf, split, d_hz, d_rs, d_mo, d_dr, d_lv);
-        if (a_on) afilters[0].process_block(xl_buf, split, a_hz, a_rs, a_pr);
-        std::copy(xl_buf, xl_buf + split, xr_buf);
         if (split < m) {
           dfilters[1] = dfilters[0];
-          afilters[1] = afilters[0];
           is_mono = false;
         }
       }
+      if (split < m && d_on) {
+        DigitalFilter::process_block_pair(dfilters[0], dfilters[1], xl_buf + split, xr_buf + split, m - split,
+                                          d_hz + split, d_rs + split, d_mo + split, d_dr + split, d_lv + split);
+      }
+    };
+    const auto analog = [&](std::size_t m) {
+      if (split > 0) {
+        if (a_on) afilters[0].process_block(xl_buf, split, a_hz, a_rs, a_pr);
+        std::copy(xl_buf, xl_buf + split, xr_buf);
+      }
       if (split < m) {
-        const std::size_t k = m - split;
-        if (d_on) {
-          DigitalFilter::process_block_pair(dfilters[0], dfilters[1], xl_buf + split, xr_buf + split, k,
-                                            d_hz + split, d_rs + split, d_mo + split, d_dr + split,
-                                            d_lv + split);
-        }
+        if (mono_at_chunk) afilters[1] = afilters[0];
         if (a_on) {
-          AnalogFilter::process_block_pair(afilters[0], afilters[1], xl_buf + split, xr_buf + split, k,
+          AnalogFilter::process_block_pair(afilters[0], afilters[1], xl_buf + split, xr_buf + split, m - split,
                                            a_hz + split, a_rs + split, a_pr + split);
         }
       }
-
+    };
+    const auto output = [&](std::size_t base, std::size_t m) {
       // 13. Output; 14. fade.
       float* const lo = left + base;
       float* const ro = right + base;
@@ -1079,7 +1150,11 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
           if (fade_g <= 0.0f) fade_g = 0.0f;
         }
       }
-    }
+    };
+    VoiceStages<decltype(front), decltype(analog), decltype(output)> stages{
+        front, analog, output, n_run,
+        AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk}};
+    drive(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;
     glide_offset = glide;
@@ -1107,6 +1182,24 @@ void Voice::render(float* __restrict left, float* __restrict right, std::size_t 
       meters[j] *= 0.86f;
     }
   }
+}
+
+void Voice::render(float* left, float* right, std::size_t n, float block_level) {
+  render_block(left, right, n, block_level, [](auto& s) { run_alone(s); });
+}
+
+void Voice::render_two(Voice& a, Voice& b, float* left, float* right, std::size_t n, float block_level) {
+  bool b_reached = false;
+  a.render_block(left, right, n, block_level, [&](auto& sa) {
+    b_reached = true;
+    bool together = false;
+    b.render_block(left, right, n, block_level, [&](auto& sb) {
+      together = true;
+      run_together(sa, sb);
+    });
+    if (!together) run_alone(sa);
+  });
+  if (!b_reached) b.render(left, right, n, block_level);
 }
 
 }  // namespace moravox

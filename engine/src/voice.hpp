@@ -31,6 +31,8 @@ inline constexpr std::size_t kVoiceNoiseCount = 2;
 inline constexpr std::size_t kVoiceEnvCount = 5;
 inline constexpr std::size_t kVoiceLfoCount = 5;
 inline constexpr std::size_t kVoiceMeterCount = kVoiceOscCount + kVoiceNoiseCount;
+// The render runs its stages over chunks of at most this many samples.
+inline constexpr std::size_t kVoiceChunk = 64;
 
 // ---- Controller block ----------------------------------------------------------------------
 // 133 values per engine, copied into every voice: entries 0..127 the MIDI controllers
@@ -267,6 +269,9 @@ struct Voice {
   // at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0 renders
   // nothing (its meters still fall).
   void render(float* left, float* right, std::size_t n, float patch_level);
+  // Two voices' blocks into the same buffers: the same values, bit for bit, as a.render then
+  // b.render, with the two analog filters run side by side where both are stereo.
+  static void render_two(Voice& a, Voice& b, float* left, float* right, std::size_t n, float patch_level);
 
   // The voice release (note off): envelopes 1..5, then per oscillator its own envelope and
   // its source (a six-operator source drops its key-held flag and releases its operator
@@ -280,6 +285,11 @@ struct Voice {
   // writes) and turns smoothing on.
   void set_smoothing_targets(float d_cutoff, float d_reso, float a_cutoff, float a_reso,
                              float vca_level, float fm_depth_target);
+
+  // The block render with its chunk loop left to `drive`, which receives the voice's chunk
+  // stages (defined with the render).
+  template <typename Drive>
+  void render_block(float* left, float* right, std::size_t n, float patch_level, Drive&& drive);
 };
 
 }  // namespace moravox
