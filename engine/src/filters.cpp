@@ -1,6 +1,9 @@
 #include "filters.hpp"
 
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp_common.hpp"
 
@@ -287,6 +290,17 @@ constexpr float kThermal = 0.000025f;
 constexpr float kAcidHighPassRad = 251.32742f;  // 2 pi 40 Hz
 constexpr float kDcPole = 0.995f;
 
+// The ladder's tune (a) and resonance correction (b) for a cutoff at a rate.
+void ladder_coefficients(float cutoff_hz, float rate, float& a, float& b) {
+  const float hi = 0.49f * rate;
+  const float fc_in = cutoff_hz > 10.0f ? (cutoff_hz < hi ? cutoff_hz : hi) : 10.0f;
+  const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
+  const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+  const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
+  a = (1.0f - std::exp(-kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
+  b = acr;
+}
+
 // One step of the trapezoidal state-variable core with precomputed h, a2, a3.
 struct SvfCoefs {
   float h, a2, a3;
@@ -352,14 +366,9 @@ void AnalogFilter::update_coefficients() {
   const float fc_in = cutoff > 10.0f ? (cutoff < hi ? cutoff : hi) : 10.0f;
   switch (model) {
     case kLadder:
-    default: {
-      const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
-      const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
-      const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-      coef_a = (1.0f - std::exp(-kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
-      coef_b = acr;
+    default:
+      ladder_coefficients(cutoff, rate, coef_a, coef_b);
       break;
-    }
     case kStateVariable:
       coef_a = std::tan(kPiF * fc_in / rate);
       break;
@@ -402,18 +411,54 @@ namespace {
 // operation, so every lane gives the scalar result's bits.
 typedef float Lanes __attribute__((vector_size(16)));
 
+// hi < v ? hi : v, and lo > v ? lo : v: a NaN v passes both. On x86-64 these are one
+// minps/maxps each (the same choice, NaN rule included), not a compare and a blend.
+inline Lanes min_lanes(Lanes hi, Lanes v) {
+#if defined(__SSE__)
+  return _mm_min_ps(hi, v);
+#else
+  return hi < v ? hi : v;
+#endif
+}
+inline Lanes max_lanes(Lanes lo, Lanes v) {
+#if defined(__SSE__)
+  return _mm_max_ps(lo, v);
+#else
+  return lo > v ? lo : v;
+#endif
+}
+
+typedef int LaneMask __attribute__((vector_size(16)));
+
+// Every lane of a comparison's mask set.
+inline bool all_lanes(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xF;
+#else
+  return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// soft_tanh per lane. The scalar form's clamps x < -9 ? -9 : (x > 9 ? 9 : x) and the same
+// at +-1 are max(lo, min(hi, x)) with the NaN rule kept. In the ladder nearly every
+// argument lies inside both clamps, so they are taken as branches that the processor
+// predicts, off the chain of dependent operations, as the scalar code's branches are.
 inline Lanes soft_tanh_lanes(Lanes x) {
   const Lanes lo = {-9.0f, -9.0f, -9.0f, -9.0f};
   const Lanes hi = {9.0f, 9.0f, 9.0f, 9.0f};
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Lanes zero = {};
-  Lanes v = x < lo ? lo : (x > hi ? hi : x);
-  v = v != v ? zero : v;
+  Lanes v = x;
+  if (!all_lanes((x >= lo) & (x <= hi))) [[unlikely]] {  // NaN too
+    v = max_lanes(lo, min_lanes(hi, x));
+    v = x == x ? v : zero;
+  }
   const Lanes v2 = v * v;
   const Lanes num = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
   const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
   const Lanes r = num / den;
-  return r < -one ? -one : (r > one ? one : r);
+  if (all_lanes((r >= -one) & (r <= one))) [[likely]] return r;
+  return max_lanes(-one, min_lanes(one, r));
 }
 }  // namespace
 
@@ -609,8 +654,258 @@ void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right
   right.process_block(xr, n, hz, reso, morph, drive_in, level_in);
 }
 
+// ---- Block forms of the analog-model filter ------------------------------------------------
+//
+// The ladder is one long chain of dependent operations per sample (two passes of five
+// saturations, each with a division), so a run of it is bound by latency, not by work. The
+// block forms keep the ladder state in vector lanes over the run, move everything that does
+// not feed the chain (input drive, coefficients, resonance) into a pass before it, and run
+// up to four ladders (two stereo voices) side by side. Every lane does the per-sample code's
+// arithmetic, operation for operation, so the bits are those of `process`. Samples that
+// take a rare branch of `process` (a non-finite input, an overflow caught by the DC
+// blocker) are handed to `process` itself with the record brought up to date first.
+
+namespace {
+
+// Samples per pass over the pre-computed arrays (on the stack).
+constexpr std::size_t kLadderChunk = 128;
+
+// All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
+inline bool all_finite(Lanes v) {
+  const Lanes d = v - v;
+  return all_lanes(d == d);
+}
+
+// The input drive with amount b (pre_drive_shape's arithmetic); `norm` caches the
+// normaliser for the amount `norm_key`.
+inline float pre_drive_value(float b, float x, float& norm_key, float& norm) {
+  if (!(b > 0.0001f)) return x;
+  const float c = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
+  if (!(b == norm_key)) {
+    norm = soft_tanh(c < 9.0f ? c : 9.0f);
+    norm_key = b;
+  }
+  return soft_tanh(c * x) / norm;
+}
+
+// The ladder state of up to four records, one per lane.
+struct LadderLanes {
+  Lanes tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out;
+};
+
+// Pre-computed per-sample inputs of one record over a chunk.
+struct LadderInputs {
+  float x[kLadderChunk];     // input after the drive
+  float tune[kLadderChunk];  // coef_a
+  float cb[kLadderChunk];    // coef_b
+  float rq[kLadderChunk];    // res_quad
+  bool bad[kLadderChunk];    // input not finite
+};
+
+// One record with the arrays it reads and writes.
+struct LadderChannel {
+  AnalogFilter* f;
+  float* x;
+  const float* hz;
+  const float* reso;
+  const float* pre;
+};
+
+}  // namespace
+
+namespace {
+
+// Fills `in` for samples [from, from + len) of channel `c`, following the record's
+// coefficient cache the way update_coefficients does sample by sample. A clear inside the
+// run empties the cache; the values it then recomputes are the ones cached, because the
+// cache only ever holds the coefficients of its key.
+void prepare_ladder_inputs(const LadderChannel& c, std::size_t from, std::size_t len,
+                           LadderInputs& in) {
+  const AnalogFilter& f = *c.f;
+  const float rate = f.ladder_rate;
+  float key = f.coef_cutoff_key;
+  bool valid = rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
+  float a = f.coef_a;
+  float b = f.coef_b;
+  float norm_key = std::numeric_limits<float>::quiet_NaN();
+  float norm = 1.0f;
+  for (std::size_t k = 0; k < len; ++k) {
+    const float hz = c.hz[from + k];
+    if (!(valid && hz == key)) {
+      ladder_coefficients(hz, rate, a, b);
+      key = hz;
+      valid = true;
+    }
+    in.tune[k] = a;
+    in.cb[k] = b;
+    in.rq[k] = 4.0f * clamp_finite(c.reso[from + k], 0.0f, 1.0f) * b;
+    const float x = c.x[from + k];
+    in.bad[k] = !std::isfinite(x);
+    in.x[k] = pre_drive_value(c.pre[from + k], x, norm_key, norm);
+  }
+}
+
+// Runs samples [k, end) of the lanes; stops before a sample whose output is not finite
+// (the DC blocker would clear the record there) and returns where it stopped.
+std::size_t run_ladder_lanes(LadderLanes& s, const Lanes* x, const Lanes* tune, const Lanes* rq,
+                             Lanes* y, std::size_t k, std::size_t end) {
+  Lanes tn0 = s.tn0, tn1 = s.tn1, tn2 = s.tn2;
+  Lanes st0 = s.st0, st1 = s.st1, st2 = s.st2, st3 = s.st3;
+  Lanes d4 = s.d4, d5 = s.d5, dc_in = s.dc_in, dc_out = s.dc_out;
+  for (; k < end; ++k) {
+    const Lanes tu = tune[k];
+    const Lanes r = rq[k];
+    const Lanes xin = x[k];
+    Lanes n0 = tn0, n1 = tn1, n2 = tn2;
+    Lanes a0 = st0, a1 = st1, a2 = st2, a3 = st3;
+    Lanes e4 = d4, e5 = d5;
+    for (int pass = 0; pass < 2; ++pass) {
+      const Lanes tin = soft_tanh_lanes((xin - r * e5) * kThermal);
+      const Lanes back = soft_tanh_lanes(a3 * kThermal);
+      a0 = a0 + tu * (tin - n0);
+      n0 = soft_tanh_lanes(a0 * kThermal);
+      a1 = a1 + tu * (n0 - n1);
+      n1 = soft_tanh_lanes(a1 * kThermal);
+      a2 = a2 + tu * (n1 - n2);
+      n2 = soft_tanh_lanes(a2 * kThermal);
+      a3 = a3 + tu * (n2 - back);
+      e5 = (a3 + e4) * 0.5f;
+      e4 = a3;
+    }
+    const Lanes v = (1.0f + 0.9f * r) * e5;
+    const Lanes out = v - dc_in + kDcPole * dc_out;
+    if (!all_finite(out)) break;
+    tn0 = n0, tn1 = n1, tn2 = n2;
+    st0 = a0, st1 = a1, st2 = a2, st3 = a3;
+    d4 = e4, d5 = e5;
+    dc_in = v;
+    dc_out = out;
+    y[k] = out;
+  }
+  s = LadderLanes{tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out};
+  return k;
+}
+
+template <std::size_t C>
+void load_lanes(const std::array<LadderChannel, C>& ch, LadderLanes& s) {
+  s = LadderLanes{};
+  for (std::size_t c = 0; c < C; ++c) {
+    const AnalogFilter& f = *ch[c].f;
+    s.tn0[c] = f.tn0, s.tn1[c] = f.tn1, s.tn2[c] = f.tn2;
+    s.st0[c] = f.st0, s.st1[c] = f.st1, s.st2[c] = f.st2, s.st3[c] = f.st3;
+    s.d4[c] = f.d4, s.d5[c] = f.d5;
+    s.dc_in[c] = f.dc_in, s.dc_out[c] = f.dc_out;
+  }
+}
+
+// Writes the lanes back and leaves the settings and caches as sample `k` of the chunk
+// starting at `from` left them.
+template <std::size_t C>
+void store_lanes(const std::array<LadderChannel, C>& ch, const std::array<LadderInputs*, C>& in,
+                 const LadderLanes& s, std::size_t from, std::size_t k) {
+  for (std::size_t c = 0; c < C; ++c) {
+    AnalogFilter& f = *ch[c].f;
+    f.tn0 = s.tn0[c], f.tn1 = s.tn1[c], f.tn2 = s.tn2[c];
+    f.st0 = s.st0[c], f.st1 = s.st1[c], f.st2 = s.st2[c], f.st3 = s.st3[c];
+    f.d4 = s.d4[c], f.d5 = s.d5[c];
+    f.dc_in = s.dc_in[c], f.dc_out = s.dc_out[c];
+    f.pre_drive = ch[c].pre[from + k];
+    f.cutoff = ch[c].hz[from + k];
+    f.resonance = ch[c].reso[from + k];
+    f.coef_cutoff_key = f.cutoff;
+    f.coef_rate_key = f.ladder_rate;
+    f.coef_model = AnalogFilter::kLadder;
+    f.coef_a = in[c]->tune[k];
+    f.coef_b = in[c]->cb[k];
+    f.tune = f.coef_a;
+    f.res_quad = in[c]->rq[k];
+  }
+}
+
+// C ladder records over n samples, each as its own per-sample loop would run it. `share[c]`
+// names an earlier channel whose pre-computed coefficients channel c may reuse (its own
+// index if none): records with the same cutoff, resonance and rate arrays get the same.
+template <std::size_t C>
+void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share,
+                 std::size_t n) {
+  LadderInputs inputs[C];
+  std::array<LadderInputs*, C> in{};
+  for (std::size_t c = 0; c < C; ++c) in[c] = &inputs[c];
+  alignas(16) Lanes xv[kLadderChunk];
+  alignas(16) Lanes tv[kLadderChunk];
+  alignas(16) Lanes rv[kLadderChunk];
+  alignas(16) Lanes yv[kLadderChunk];
+  LadderLanes s;
+  for (std::size_t from = 0; from < n; from += kLadderChunk) {
+    const std::size_t len = n - from < kLadderChunk ? n - from : kLadderChunk;
+    for (std::size_t c = 0; c < C; ++c) {
+      if (share[c] < c) {
+        // Same settings and rate as an earlier channel: only the input differs.
+        LadderInputs& mine = inputs[c];
+        const LadderInputs& other = inputs[share[c]];
+        float norm_key = std::numeric_limits<float>::quiet_NaN();
+        float norm = 1.0f;
+        for (std::size_t k = 0; k < len; ++k) {
+          mine.tune[k] = other.tune[k];
+          mine.cb[k] = other.cb[k];
+          mine.rq[k] = other.rq[k];
+          const float x = ch[c].x[from + k];
+          mine.bad[k] = !std::isfinite(x);
+          mine.x[k] = pre_drive_value(ch[c].pre[from + k], x, norm_key, norm);
+        }
+      } else {
+        prepare_ladder_inputs(ch[c], from, len, inputs[c]);
+      }
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+      Lanes x = {}, t = {}, r = {};
+      for (std::size_t c = 0; c < C; ++c) {
+        x[c] = inputs[c].x[k];
+        t[c] = inputs[c].tune[k];
+        r[c] = inputs[c].rq[k];
+      }
+      xv[k] = x;
+      tv[k] = t;
+      rv[k] = r;
+    }
+    load_lanes(ch, s);
+    std::size_t k = 0;
+    while (k < len) {
+      std::size_t end = k;
+      for (; end < len; ++end) {
+        bool bad = false;
+        for (std::size_t c = 0; c < C; ++c) bad = bad || inputs[c].bad[end];
+        if (bad) break;
+      }
+      const std::size_t stop = run_ladder_lanes(s, xv, tv, rv, yv, k, end);
+      for (std::size_t c = 0; c < C; ++c) {
+        float* out = ch[c].x + from;
+        for (std::size_t j = k; j < stop; ++j) out[j] = yv[j][c];
+      }
+      if (stop > k) store_lanes(ch, in, s, from, stop - 1);
+      if (stop == len) break;
+      // A sample on a rare branch: the per-sample code runs it on up-to-date records.
+      for (std::size_t c = 0; c < C; ++c) {
+        AnalogFilter& f = *ch[c].f;
+        f.pre_drive = ch[c].pre[from + stop];
+        f.cutoff = ch[c].hz[from + stop];
+        f.resonance = ch[c].reso[from + stop];
+        ch[c].x[from + stop] = f.process(ch[c].x[from + stop]);
+      }
+      load_lanes(ch, s);
+      k = stop + 1;
+    }
+  }
+}
+
+}  // namespace
+
 void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
                                  const float* pre) {
+  if (model == kLadder) {
+    run_ladders<1>({LadderChannel{this, x, hz, reso, pre}}, {0}, n);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     pre_drive = pre[i];
     cutoff = hz[i];
@@ -621,12 +916,45 @@ void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const
 
 void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
                                       std::size_t n, const float* hz, const float* reso, const float* pre) {
-  for (std::size_t i = 0; i < n; ++i) {
-    left.pre_drive = right.pre_drive = pre[i];
-    left.cutoff = right.cutoff = hz[i];
-    left.resonance = right.resonance = reso[i];
-    process_pair(left, right, xl[i], xr[i]);
+  if (left.model != kLadder || right.model != kLadder) {
+    // process_pair runs such a pair channel by channel: so do the block forms.
+    left.process_block(xl, n, hz, reso, pre);
+    right.process_block(xr, n, hz, reso, pre);
+    return;
   }
+  const std::size_t shared = left.ladder_rate == right.ladder_rate ? 0 : 1;
+  run_ladders<2>({LadderChannel{&left, xl, hz, reso, pre}, LadderChannel{&right, xr, hz, reso, pre}},
+                 {0, shared}, n);
 }
 
+void AnalogFilter::process_block_two_pairs(AnalogFilter& l0, AnalogFilter& r0, float* xl0, float* xr0,
+                                           const float* hz0, const float* reso0, const float* pre0,
+                                           AnalogFilter& l1, AnalogFilter& r1, float* xl1, float* xr1,
+                                           const float* hz1, const float* reso1, const float* pre1,
+                                           std::size_t n) {
+  const bool ladders0 = l0.model == kLadder && r0.model == kLadder;
+  const bool ladders1 = l1.model == kLadder && r1.model == kLadder;
+  if (!ladders0 || !ladders1) {
+    process_block_pair(l0, r0, xl0, xr0, n, hz0, reso0, pre0);
+    process_block_pair(l1, r1, xl1, xr1, n, hz1, reso1, pre1);
+    return;
+  }
+  const std::size_t s1 = r0.ladder_rate == l0.ladder_rate ? 0 : 1;
+  const std::size_t s3 = r1.ladder_rate == l1.ladder_rate ? 2 : 3;
+  run_ladders<4>({LadderChannel{&l0, xl0, hz0, reso0, pre0}, LadderChannel{&r0, xr0, hz0, reso0, pre0},
+                  LadderChannel{&l1, xl1, hz1, reso1, pre1}, LadderChannel{&r1, xr1, hz1, reso1, pre1}},
+                 {0, s1, 2, s3}, n);
+}
+
+void AnalogFilter::process_block_two(AnalogFilter& a, float* xa, const float* hza, const float* resoa,
+                                     const float* prea, AnalogFilter& b, float* xb, const float* hzb,
+                                     const float* resob, const float* preb, std::size_t n) {
+  if (a.model != kLadder || b.model != kLadder) {
+    a.process_block(xa, n, hza, resoa, prea);
+    b.process_block(xb, n, hzb, resob, preb);
+    return;
+  }
+  run_ladders<2>({LadderChannel{&a, xa, hza, resoa, prea}, LadderChannel{&b, xb, hzb, resob, preb}},
+                 {0, 1}, n);
+}
 }  // namespace moravox
