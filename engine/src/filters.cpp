@@ -1,6 +1,8 @@
 #include "filters.hpp"
 
+#include <bit>
 #include <cmath>
+#include <type_traits>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -160,14 +162,14 @@ float DigitalFilter::filter_drive(float x) {
   return soft_tanh(drive_gain * x) / drive_norm;
 }
 
-float DigitalFilter::run_kind(float x) {
+inline float DigitalFilter::run_kind_as(std::uint8_t as, float x) {
   const float k = 2.0f - 1.95f * resonance;
   const float r = resonance;
-  switch (kind) {
+  switch (as) {
     case kSemLpBpHp:
     case kSemLpNoHp: {
       const SvfTaps o = svf_tick(x, g, k, ic1, ic2);
-      const float middle = kind == kSemLpBpHp ? 1.4f * k * o.band : o.low + o.high;
+      const float middle = as == kSemLpBpHp ? 1.4f * k * o.band : o.low + o.high;
       const float w_low = max0(1.0f - 2.0f * morph);
       const float w_high = max0(2.0f * morph - 1.0f);
       const float w_mid = max0(1.0f - w_low - w_high);
@@ -190,27 +192,27 @@ float DigitalFilter::run_kind(float x) {
     case kLpLdr12:
     case kLpFat12:
     case kLpMs20: {
-      const float kk = (kind == kLpMs20 ? 3.8f : 3.4f) * r;
-      const bool boost = kind == kLpFat12;
+      const float kk = (as == kLpMs20 ? 3.8f : 3.4f) * r;
+      const bool boost = as == kLpFat12;
       float st[2] = {s1, s2};
       const float out = ladder_tick<2>(st, t, kk, boost ? boosted(x, kk) : x);
       s1 = st[0];
       s2 = st[1];
-      const float shaped = kind == kLpMs20 ? soft_tanh((1.0f + 2.0f * r) * out) : out;
+      const float shaped = as == kLpMs20 ? soft_tanh((1.0f + 2.0f * r) * out) : out;
       return shaped / makeup_divisor(kk, boost);
     }
     case kLpLdr24:
     case kLpFat24:
     case kLp3Ler: {
-      const float kk = (kind == kLp3Ler ? 4.2f : 4.1f) * r;
-      const bool boost = kind != kLpLdr24;
+      const float kk = (as == kLp3Ler ? 4.2f : 4.1f) * r;
+      const bool boost = as != kLpLdr24;
       float st[4] = {s1, s2, s3, s4};
       const float out = ladder_tick<4>(st, t, kk, boost ? boosted(x, kk) : x);
       s1 = st[0];
       s2 = st[1];
       s3 = st[2];
       s4 = st[3];
-      const float shaped = kind == kLp3Ler ? soft_tanh(1.2f * out) : out;
+      const float shaped = as == kLp3Ler ? soft_tanh(1.2f * out) : out;
       return shaped / makeup_divisor(kk, boost);
     }
     case kLpGate: {
@@ -259,6 +261,8 @@ float DigitalFilter::run_kind(float x) {
     }
   }
 }
+
+float DigitalFilter::run_kind(float x) { return run_kind_as(kind, x); }
 
 float DigitalFilter::process(float x) {
   if (!std::isfinite(x)) {
@@ -637,21 +641,156 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 
 namespace moravox {
 
-void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
-                                  const float* morph, const float* drive_in, const float* level_in) {
-  for (std::size_t i = 0; i < n; ++i) {
-    drive = drive_in[i];
-    level = level_in[i];
-    set_params(hz[i], reso[i], morph[i]);
-    x[i] = process(x[i]);
+// ---- Block forms of the digital filter -------------------------------------------------------
+//
+// The kind is fixed over a run, so each kind gets its own loop with the kind's step inlined
+// and the records' working values in locals. set_params is skipped while the settings keep
+// their bits (it would store the same clamped values, and the vowel kind's formant cache
+// already holds the same position, row and Q, so nothing would change). Of the two cutoff
+// coefficients only the one the kind reads is computed per sample; the other is computed
+// once at the end for the final cached cutoff, which leaves the same cache behind. A stereo
+// voice's two records compute a coefficient once when their cutoff and rate agree.
+
+namespace {
+
+enum class CutoffUse : std::uint8_t { kTangent, kExponential, kNeither };
+
+constexpr CutoffUse cutoff_use(std::uint8_t kind) {
+  switch (kind) {
+    case DigitalFilter::kLpLdr12:
+    case DigitalFilter::kLpLdr24:
+    case DigitalFilter::kLpFat12:
+    case DigitalFilter::kLpFat24:
+    case DigitalFilter::kLpGate:
+    case DigitalFilter::kLpMs20:
+    case DigitalFilter::kLp3Ler:
+    case DigitalFilter::kLp1Pole:
+    case DigitalFilter::kLp8Pole:
+      return CutoffUse::kExponential;
+    case DigitalFilter::kVowel:
+      return CutoffUse::kNeither;
+    default:
+      return CutoffUse::kTangent;
   }
+}
+
+inline float cutoff_tangent(float cutoff, float rate) { return std::tan(kPiF * cutoff / rate); }
+inline float cutoff_exponential(float cutoff, float rate) {
+  return 1.0f - std::exp(-kTwoPiF * cutoff / rate);
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+template <std::uint8_t K, std::size_t C>
+void DigitalFilter::run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
+                              std::size_t n, const float* hz, const float* reso, const float* morph_in,
+                              const float* drive_in, const float* level_in) {
+  constexpr CutoffUse use = cutoff_use(K);
+  std::array<DigitalFilter, C> f;
+  for (std::size_t c = 0; c < C; ++c) f[c] = *records[c];
+  std::array<bool, C> recomputed{};
+  // The last coefficient computed, for the other channel.
+  float memo_cutoff = kNaN;
+  float memo_rate = kNaN;
+  float memo_value = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool settings_moved = i == 0 || !same_bits(hz[i], hz[i - 1]) || !same_bits(reso[i], reso[i - 1]) ||
+                                !same_bits(morph_in[i], morph_in[i - 1]);
+    for (std::size_t c = 0; c < C; ++c) {
+      DigitalFilter& r = f[c];
+      r.drive = drive_in[i];
+      r.level = level_in[i];
+      if (settings_moved) r.set_params(hz[i], reso[i], morph_in[i]);
+      float x = xs[c][i];
+      if (!std::isfinite(x)) {
+        r.clear_state();
+        xs[c][i] = 0.0f;
+        continue;
+      }
+      x = r.filter_drive(x);
+      if (!(r.cutoff == r.cutoff_key)) {
+        if constexpr (use != CutoffUse::kNeither) {
+          if (!(same_bits(r.cutoff, memo_cutoff) && r.sample_rate == memo_rate)) {
+            memo_value = use == CutoffUse::kTangent ? cutoff_tangent(r.cutoff, r.sample_rate)
+                                                    : cutoff_exponential(r.cutoff, r.sample_rate);
+            memo_cutoff = r.cutoff;
+            memo_rate = r.sample_rate;
+          }
+          if constexpr (use == CutoffUse::kTangent) {
+            r.g = memo_value;
+          } else {
+            r.t = memo_value;
+          }
+        }
+        r.cutoff_key = r.cutoff;
+        recomputed[c] = true;
+      }
+      float y = r.run_kind_as(K, x);
+      if (!std::isfinite(y)) {
+        r.clear_state();
+        y = 0.0f;
+      }
+      if (r.post_drive) y = r.filter_drive(y);
+      xs[c][i] = y * clamp_finite(r.level, 0.0f, 2.0f);
+    }
+  }
+  for (std::size_t c = 0; c < C; ++c) {
+    DigitalFilter& r = f[c];
+    if (recomputed[c]) {
+      if constexpr (use != CutoffUse::kTangent) r.g = cutoff_tangent(r.cutoff_key, r.sample_rate);
+      if constexpr (use != CutoffUse::kExponential) r.t = cutoff_exponential(r.cutoff_key, r.sample_rate);
+    }
+    *records[c] = r;
+  }
+}
+
+namespace {
+
+// Calls fn with the kind as a compile-time constant (an out-of-range code runs as the
+// fallback kind, as run_kind's default does).
+template <typename Fn>
+void with_kind(std::uint8_t kind, Fn&& fn) {
+  switch (kind) {
+#define MORAVOX_KIND_CASE(k) \
+  case k:                    \
+    fn(std::integral_constant<std::uint8_t, k>{}); \
+    return;
+    MORAVOX_KIND_CASE(0) MORAVOX_KIND_CASE(1) MORAVOX_KIND_CASE(2) MORAVOX_KIND_CASE(3)
+    MORAVOX_KIND_CASE(4) MORAVOX_KIND_CASE(5) MORAVOX_KIND_CASE(6) MORAVOX_KIND_CASE(7)
+    MORAVOX_KIND_CASE(8) MORAVOX_KIND_CASE(9) MORAVOX_KIND_CASE(10) MORAVOX_KIND_CASE(11)
+    MORAVOX_KIND_CASE(12) MORAVOX_KIND_CASE(13) MORAVOX_KIND_CASE(15) MORAVOX_KIND_CASE(16)
+    MORAVOX_KIND_CASE(17)
+#undef MORAVOX_KIND_CASE
+    default:
+      fn(std::integral_constant<std::uint8_t, DigitalFilter::kLpStn12>{});
+      return;
+  }
+}
+
+}  // namespace
+
+void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
+                                  const float* morph_in, const float* drive_in, const float* level_in) {
+  with_kind(kind, [&](auto k) {
+    run_block<decltype(k)::value, 1>({this}, {x}, n, hz, reso, morph_in, drive_in, level_in);
+  });
 }
 
 void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right, float* xl, float* xr,
                                        std::size_t n, const float* hz, const float* reso,
-                                       const float* morph, const float* drive_in, const float* level_in) {
-  left.process_block(xl, n, hz, reso, morph, drive_in, level_in);
-  right.process_block(xr, n, hz, reso, morph, drive_in, level_in);
+                                       const float* morph_in, const float* drive_in, const float* level_in) {
+  if (left.kind != right.kind) {
+    left.process_block(xl, n, hz, reso, morph_in, drive_in, level_in);
+    right.process_block(xr, n, hz, reso, morph_in, drive_in, level_in);
+    return;
+  }
+  with_kind(left.kind, [&](auto k) {
+    run_block<decltype(k)::value, 2>({&left, &right}, {xl, xr}, n, hz, reso, morph_in, drive_in, level_in);
+  });
 }
 
 // ---- Block forms of the analog-model filter ------------------------------------------------

@@ -114,6 +114,13 @@ struct DigitalFilter {
  private:
   void update_formants();
   float run_kind(float x);
+  // run_kind's step for the given kind.
+  float run_kind_as(std::uint8_t as, float x);
+  // The block loop for kind K over C records with shared settings.
+  template <std::uint8_t K, std::size_t C>
+  static void run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
+                        std::size_t n, const float* hz, const float* reso, const float* morph_in,
+                        const float* drive_in, const float* level_in);
 };
 
 // ---- Analog-model filter ----------------------------------------------------------------
