@@ -686,7 +686,7 @@ inline bool same_bits(float a, float b) {
 }  // namespace
 
 template <std::uint8_t K, std::size_t C>
-void DigitalFilter::run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
+[[gnu::flatten]] void DigitalFilter::run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
                               std::size_t n, const float* hz, const float* reso, const float* morph_in,
                               const float* drive_in, const float* level_in) {
   constexpr CutoffUse use = cutoff_use(K);
@@ -806,9 +806,6 @@ void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right
 
 namespace {
 
-// Samples per pass over the pre-computed arrays (on the stack).
-constexpr std::size_t kLadderChunk = 128;
-
 // All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
 inline bool all_finite(Lanes v) {
   const Lanes d = v - v;
@@ -832,15 +829,6 @@ struct LadderLanes {
   Lanes tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out;
 };
 
-// Pre-computed per-sample inputs of one record over a chunk.
-struct LadderInputs {
-  float x[kLadderChunk];     // input after the drive
-  float tune[kLadderChunk];  // coef_a
-  float cb[kLadderChunk];    // coef_b
-  float rq[kLadderChunk];    // res_quad
-  bool bad[kLadderChunk];    // input not finite
-};
-
 // One record with the arrays it reads and writes.
 struct LadderChannel {
   AnalogFilter* f;
@@ -850,51 +838,80 @@ struct LadderChannel {
   const float* pre;
 };
 
-}  // namespace
-
-namespace {
-
-// Fills `in` for samples [from, from + len) of channel `c`, following the record's
-// coefficient cache the way update_coefficients does sample by sample. A clear inside the
-// run empties the cache; the values it then recomputes are the ones cached, because the
-// cache only ever holds the coefficients of its key.
-void prepare_ladder_inputs(const LadderChannel& c, std::size_t from, std::size_t len,
-                           LadderInputs& in) {
-  const AnalogFilter& f = *c.f;
-  const float rate = f.ladder_rate;
-  float key = f.coef_cutoff_key;
-  bool valid = rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
-  float a = f.coef_a;
-  float b = f.coef_b;
-  float norm_key = std::numeric_limits<float>::quiet_NaN();
-  float norm = 1.0f;
-  for (std::size_t k = 0; k < len; ++k) {
-    const float hz = c.hz[from + k];
-    if (!(valid && hz == key)) {
-      ladder_coefficients(hz, rate, a, b);
-      key = hz;
-      valid = true;
+// The per-sample inputs of up to four ladders: the drive, the coefficients and the
+// resonance, each channel following its record's coefficient cache the way
+// update_coefficients does sample by sample. A clear inside the run empties the cache; the
+// values it then recomputes are the ones cached, because the cache only ever holds the
+// coefficients of its key. `share[c]` names an earlier channel with the same settings
+// arrays and rate whose coefficients channel c takes (its own index if none).
+template <std::size_t C>
+class LadderFeed {
+ public:
+  LadderFeed(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share)
+      : ch_(ch), share_(share) {
+    for (std::size_t c = 0; c < C; ++c) {
+      const AnalogFilter& f = *ch[c].f;
+      rate_[c] = f.ladder_rate;
+      key_[c] = f.coef_cutoff_key;
+      valid_[c] = f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
+      a_[c] = f.coef_a;
+      b_[c] = f.coef_b;
+      norm_key_[c] = std::numeric_limits<float>::quiet_NaN();
+      norm_[c] = 1.0f;
     }
-    in.tune[k] = a;
-    in.cb[k] = b;
-    in.rq[k] = 4.0f * clamp_finite(c.reso[from + k], 0.0f, 1.0f) * b;
-    const float x = c.x[from + k];
-    in.bad[k] = !std::isfinite(x);
-    in.x[k] = pre_drive_value(c.pre[from + k], x, norm_key, norm);
   }
-}
 
-// Runs samples [k, end) of the lanes; stops before a sample whose output is not finite
-// (the DC blocker would clear the record there) and returns where it stopped.
-std::size_t run_ladder_lanes(LadderLanes& s, const Lanes* x, const Lanes* tune, const Lanes* rq,
-                             Lanes* y, std::size_t k, std::size_t end) {
+  // Sample i's lanes; false when an input is not finite (that sample takes `process`).
+  bool next(std::size_t i, Lanes& x, Lanes& tune, Lanes& rq, Lanes& cb) {
+    bool finite = true;
+    x = Lanes{};
+    tune = Lanes{};
+    rq = Lanes{};
+    cb = Lanes{};
+    for (std::size_t c = 0; c < C; ++c) {
+      const LadderChannel& h = ch_[c];
+      if (share_[c] < c) {
+        const std::size_t o = share_[c];
+        tune[c] = tune[o];
+        cb[c] = cb[o];
+        rq[c] = rq[o];
+      } else {
+        const float hz = h.hz[i];
+        if (!(valid_[c] && hz == key_[c])) {
+          ladder_coefficients(hz, rate_[c], a_[c], b_[c]);
+          key_[c] = hz;
+          valid_[c] = true;
+        }
+        tune[c] = a_[c];
+        cb[c] = b_[c];
+        rq[c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
+      }
+      const float in = h.x[i];
+      finite = finite && std::isfinite(in);
+      x[c] = pre_drive_value(h.pre[i], in, norm_key_[c], norm_[c]);
+    }
+    return finite;
+  }
+
+ private:
+  const std::array<LadderChannel, C>& ch_;
+  const std::array<std::size_t, C>& share_;
+  std::array<float, C> rate_, key_, a_, b_, norm_key_, norm_;
+  std::array<bool, C> valid_;
+};
+
+// Runs samples [i, n) of the lanes, writing the outputs; stops before a sample with a
+// non-finite input or output (the per-sample code clears the record there) and returns
+// where it stopped. `last` gets the coefficient lanes of the last sample run.
+template <std::size_t C>
+std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::array<LadderChannel, C>& ch,
+                             std::size_t i, std::size_t n, Lanes (&last)[3]) {
   Lanes tn0 = s.tn0, tn1 = s.tn1, tn2 = s.tn2;
   Lanes st0 = s.st0, st1 = s.st1, st2 = s.st2, st3 = s.st3;
   Lanes d4 = s.d4, d5 = s.d5, dc_in = s.dc_in, dc_out = s.dc_out;
-  for (; k < end; ++k) {
-    const Lanes tu = tune[k];
-    const Lanes r = rq[k];
-    const Lanes xin = x[k];
+  for (; i < n; ++i) {
+    Lanes xin, tu, r, cb;
+    if (!feed.next(i, xin, tu, r, cb)) break;
     Lanes n0 = tn0, n1 = tn1, n2 = tn2;
     Lanes a0 = st0, a1 = st1, a2 = st2, a3 = st3;
     Lanes e4 = d4, e5 = d5;
@@ -919,10 +936,13 @@ std::size_t run_ladder_lanes(LadderLanes& s, const Lanes* x, const Lanes* tune, 
     d4 = e4, d5 = e5;
     dc_in = v;
     dc_out = out;
-    y[k] = out;
+    for (std::size_t c = 0; c < C; ++c) ch[c].x[i] = out[c];
+    last[0] = tu;
+    last[1] = cb;
+    last[2] = r;
   }
   s = LadderLanes{tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out};
-  return k;
+  return i;
 }
 
 template <std::size_t C>
@@ -937,103 +957,53 @@ void load_lanes(const std::array<LadderChannel, C>& ch, LadderLanes& s) {
   }
 }
 
-// Writes the lanes back and leaves the settings and caches as sample `k` of the chunk
-// starting at `from` left them.
+// Writes the lanes back and leaves the settings and caches as sample i left them, with
+// `last` the coefficient lanes of that sample.
 template <std::size_t C>
-void store_lanes(const std::array<LadderChannel, C>& ch, const std::array<LadderInputs*, C>& in,
-                 const LadderLanes& s, std::size_t from, std::size_t k) {
+void store_lanes(const std::array<LadderChannel, C>& ch, const LadderLanes& s, std::size_t i,
+                 const Lanes (&last)[3]) {
   for (std::size_t c = 0; c < C; ++c) {
     AnalogFilter& f = *ch[c].f;
     f.tn0 = s.tn0[c], f.tn1 = s.tn1[c], f.tn2 = s.tn2[c];
     f.st0 = s.st0[c], f.st1 = s.st1[c], f.st2 = s.st2[c], f.st3 = s.st3[c];
     f.d4 = s.d4[c], f.d5 = s.d5[c];
     f.dc_in = s.dc_in[c], f.dc_out = s.dc_out[c];
-    f.pre_drive = ch[c].pre[from + k];
-    f.cutoff = ch[c].hz[from + k];
-    f.resonance = ch[c].reso[from + k];
+    f.pre_drive = ch[c].pre[i];
+    f.cutoff = ch[c].hz[i];
+    f.resonance = ch[c].reso[i];
     f.coef_cutoff_key = f.cutoff;
     f.coef_rate_key = f.ladder_rate;
     f.coef_model = AnalogFilter::kLadder;
-    f.coef_a = in[c]->tune[k];
-    f.coef_b = in[c]->cb[k];
+    f.coef_a = last[0][c];
+    f.coef_b = last[1][c];
     f.tune = f.coef_a;
-    f.res_quad = in[c]->rq[k];
+    f.res_quad = last[2][c];
   }
 }
 
-// C ladder records over n samples, each as its own per-sample loop would run it. `share[c]`
-// names an earlier channel whose pre-computed coefficients channel c may reuse (its own
-// index if none): records with the same cutoff, resonance and rate arrays get the same.
+// C ladder records over n samples, each as its own per-sample loop would run it.
 template <std::size_t C>
 void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share,
                  std::size_t n) {
-  LadderInputs inputs[C];
-  std::array<LadderInputs*, C> in{};
-  for (std::size_t c = 0; c < C; ++c) in[c] = &inputs[c];
-  alignas(16) Lanes xv[kLadderChunk];
-  alignas(16) Lanes tv[kLadderChunk];
-  alignas(16) Lanes rv[kLadderChunk];
-  alignas(16) Lanes yv[kLadderChunk];
+  LadderFeed<C> feed(ch, share);
   LadderLanes s;
-  for (std::size_t from = 0; from < n; from += kLadderChunk) {
-    const std::size_t len = n - from < kLadderChunk ? n - from : kLadderChunk;
+  Lanes last[3] = {};
+  load_lanes(ch, s);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t stop = run_ladder_lanes(s, feed, ch, i, n, last);
+    if (stop > i) store_lanes(ch, s, stop - 1, last);
+    if (stop == n) break;
+    // A sample on a rare branch: the per-sample code runs it on up-to-date records.
     for (std::size_t c = 0; c < C; ++c) {
-      if (share[c] < c) {
-        // Same settings and rate as an earlier channel: only the input differs.
-        LadderInputs& mine = inputs[c];
-        const LadderInputs& other = inputs[share[c]];
-        float norm_key = std::numeric_limits<float>::quiet_NaN();
-        float norm = 1.0f;
-        for (std::size_t k = 0; k < len; ++k) {
-          mine.tune[k] = other.tune[k];
-          mine.cb[k] = other.cb[k];
-          mine.rq[k] = other.rq[k];
-          const float x = ch[c].x[from + k];
-          mine.bad[k] = !std::isfinite(x);
-          mine.x[k] = pre_drive_value(ch[c].pre[from + k], x, norm_key, norm);
-        }
-      } else {
-        prepare_ladder_inputs(ch[c], from, len, inputs[c]);
-      }
-    }
-    for (std::size_t k = 0; k < len; ++k) {
-      Lanes x = {}, t = {}, r = {};
-      for (std::size_t c = 0; c < C; ++c) {
-        x[c] = inputs[c].x[k];
-        t[c] = inputs[c].tune[k];
-        r[c] = inputs[c].rq[k];
-      }
-      xv[k] = x;
-      tv[k] = t;
-      rv[k] = r;
+      AnalogFilter& f = *ch[c].f;
+      f.pre_drive = ch[c].pre[stop];
+      f.cutoff = ch[c].hz[stop];
+      f.resonance = ch[c].reso[stop];
+      ch[c].x[stop] = f.process(ch[c].x[stop]);
     }
     load_lanes(ch, s);
-    std::size_t k = 0;
-    while (k < len) {
-      std::size_t end = k;
-      for (; end < len; ++end) {
-        bool bad = false;
-        for (std::size_t c = 0; c < C; ++c) bad = bad || inputs[c].bad[end];
-        if (bad) break;
-      }
-      const std::size_t stop = run_ladder_lanes(s, xv, tv, rv, yv, k, end);
-      for (std::size_t c = 0; c < C; ++c) {
-        float* out = ch[c].x + from;
-        for (std::size_t j = k; j < stop; ++j) out[j] = yv[j][c];
-      }
-      if (stop > k) store_lanes(ch, in, s, from, stop - 1);
-      if (stop == len) break;
-      // A sample on a rare branch: the per-sample code runs it on up-to-date records.
-      for (std::size_t c = 0; c < C; ++c) {
-        AnalogFilter& f = *ch[c].f;
-        f.pre_drive = ch[c].pre[from + stop];
-        f.cutoff = ch[c].hz[from + stop];
-        f.resonance = ch[c].reso[from + stop];
-        ch[c].x[from + stop] = f.process(ch[c].x[from + stop]);
-      }
-      load_lanes(ch, s);
-      k = stop + 1;
-    }
+    i = stop + 1;
   }
 }
 
