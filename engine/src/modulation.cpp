@@ -265,7 +265,7 @@ inline float random_time(std::uint64_t cycles, float x) {
 
 // The wave at phase x; shared by the public wave_value and the per-sample step so that
 // the step reads it without a call.
-inline float wave_at(const Lfo& l, float x) {
+[[gnu::always_inline]] inline float wave_at(const Lfo& l, float x) {
   constexpr auto lfo_hash = modulation_detail::hash_unit;
   switch (l.wave) {
     case Lfo::kSine:
