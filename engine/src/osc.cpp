@@ -270,13 +270,221 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
 
 namespace moravox {
 
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+// The super block runs in chunks whose per-voice buffers live on the stack.
+constexpr std::size_t kSuperChunk = 64;
+// Phases of one sample, seven voices and one idle lane, side by side.
+constexpr std::size_t kSuperLaneCount = 8;
+
+// The wavetable read of read_wavetable with everything but the phase settled for a level:
+// the two frames and the crossfade between them.
+struct WavetableFrames {
+  const float* a = nullptr;
+  const float* b = nullptr;
+  std::size_t length = 0;
+  float t = 0.0f;
+  bool silent = true;
+
+  WavetableFrames(const WavetableMips& mips, std::size_t level, float frame_position) {
+    if (mips.levels.empty()) return;
+    const WavetableLevel& lv = mips.levels[std::min(level, mips.levels.size() - 1)];
+    length = lv.table_length;
+    if (length == 0) return;
+    const std::size_t stored = lv.data.size() / length;
+    const std::size_t frames = std::min<std::size_t>(std::max<std::uint32_t>(mips.frame_count, 1), stored);
+    if (frames == 0) return;
+    const float last = static_cast<float>(frames - 1);
+    const float p = clamp_finite(frame_position, 0.0f, last);
+    const std::size_t h = std::min(saturating_cast<std::size_t>(std::floor(p)), frames - 1);
+    const std::size_t h2 = std::min(h + 1, frames - 1);
+    t = p - static_cast<float>(h);
+    a = lv.data.data() + h * length;
+    b = lv.data.data() + h2 * length;
+    silent = false;
+  }
+
+  // read_table_linear of one frame.
+  static float frame(const float* table, std::size_t length, float phase) {
+    const float f = phase - std::floor(phase);
+    const float x = f * static_cast<float>(length);
+    const std::size_t i = std::min(x > 0.0f ? saturating_cast<std::size_t>(x) : 0, length - 1);
+    const std::size_t j = i + 1 == length ? 0 : i + 1;
+    return table[i] + (table[j] - table[i]) * (x - static_cast<float>(i));
+  }
+
+  float operator()(float phase) const {
+    if (silent) return 0.0f;
+    const float v = frame(a, length, phase);
+    const float u = frame(b, length, phase);
+    return v + (u - v) * t;
+  }
+};
+
+// v[i] = read(phase of voice j at sample i) for i in [from, to).
+template <typename Read>
+inline void read_voice(const float* phases, std::size_t j, std::size_t from, std::size_t to, float* v,
+                       Read read) {
+  for (std::size_t i = from; i < to; ++i) v[i] = read(phases[i * kSuperLaneCount + j]);
+}
+
+}  // namespace
+
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
                         float frame_position, float* out_l, float* out_r, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const StereoSample st = render_super(s, f[i], d[i], gains, frame_position);
-    out_l[i] = st.left;
-    out_r[i] = st.right;
+  const SharedMipTables* const tables = s.tables.get();
+  const WavetableMips* const wt = s.wavetable.get();
+  const float* const sine_tab = sine_table().data();
+  const std::uint8_t wave = s.wave;
+  const MipTable* const mip = !wt && tables && wave != 0 ? (wave == 1 ? &tables->triangle : &tables->saw) : nullptr;
+
+  const Lanes ratio_lo = {kSuperDetuneRatios[0], kSuperDetuneRatios[1], kSuperDetuneRatios[2],
+                          kSuperDetuneRatios[3]};
+  const Lanes ratio_hi = {kSuperDetuneRatios[4], kSuperDetuneRatios[5], kSuperDetuneRatios[6], 0.0f};
+  Lanes ph_lo = {s.phases[0], s.phases[1], s.phases[2], s.phases[3]};
+  Lanes ph_hi = {s.phases[4], s.phases[5], s.phases[6], 0.0f};
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Lanes zero = {};
+
+  float hp_in_l = s.hp_in[0], hp_in_r = s.hp_in[1];
+  float hp_out_l = s.hp_out[0], hp_out_r = s.hp_out[1];
+
+  alignas(16) float phases[kSuperChunk * kSuperLaneCount];
+  alignas(16) float v[kSuperVoiceCount][kSuperChunk];
+  float k[kSuperChunk];
+  std::size_t level[kSuperChunk];
+
+  for (std::size_t base = 0; base < n; base += kSuperChunk) {
+    const std::size_t m = std::min(kSuperChunk, n - base);
+    const float* const fc = f + base;
+    const float* const dc = d + base;
+
+    // 1. Level and filters, sample by sample as render_super retunes them.
+    for (std::size_t i = 0; i < m; ++i) {
+      const float fa = std::max(std::fabs(fc[i]), 1e-9f);
+      const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
+      if (retune) {
+        s.tuned_frequency = fa;
+        if (wt) {
+          const std::size_t count = wt->levels.size();
+          std::size_t lv = count == 0 ? 0 : count - 1;
+          for (std::size_t l = 0; l < count; ++l) {
+            if (wt->levels[l].top > fa) {
+              lv = l;
+              break;
+            }
+          }
+          s.level = lv;
+        } else if (tables) {
+          s.level = mip_level_for_increment(tables->saw, fa);
+        }
+        s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+      }
+      k[i] = s.hp_coefficient;
+      level[i] = s.level;
+    }
+
+    // 2. The seven phase recurrences side by side: each sample's phases, then the step.
+    for (std::size_t i = 0; i < m; ++i) {
+      float* const at = phases + i * kSuperLaneCount;
+      for (std::size_t l = 0; l < 4; ++l) {
+        at[l] = ph_lo[l];
+        at[4 + l] = ph_hi[l];
+      }
+      const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
+      const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
+      Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
+      Lanes next_hi = ph_hi + fv * (one + dv * ratio_hi);
+      next_lo = next_lo >= one ? next_lo - one : (next_lo < zero ? next_lo + one : next_lo);
+      next_hi = next_hi >= one ? next_hi - one : (next_hi < zero ? next_hi + one : next_hi);
+      ph_lo = next_lo;
+      ph_hi = next_hi;
+    }
+
+    // 3. Each voice's wave over runs of one table level.
+    for (std::size_t from = 0; from < m;) {
+      std::size_t to = from + 1;
+      while (to < m && level[to] == level[from]) ++to;
+      const std::size_t lv = level[from];
+      if (wt) {
+        const WavetableFrames frames(*wt, lv, frame_position);
+        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases, j, from, to, v[j], frames);
+      } else if (wave == 0) {
+        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+          read_voice(phases, j, from, to, v[j], [sine_tab](float ph) { return sine_read(sine_tab, ph); });
+        }
+      } else {
+        const float* table = nullptr;
+        std::size_t length = 0;
+        if (mip && !mip->levels.empty()) {
+          const auto& t = mip->levels[std::min(lv, mip->levels.size() - 1)].table;
+          table = t.data();
+          length = t.size();
+        }
+        if (wave == 3) {
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+            read_voice(phases, j, from, to, v[j], [table, length](float ph) {
+              return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+            });
+          }
+        } else {
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+            read_voice(phases, j, from, to, v[j],
+                       [table, length](float ph) { return table_read(table, length, ph); });
+          }
+        }
+      }
+      from = to;
+    }
+
+    // 4. The channel sums, voice by voice in order for every sample; four samples at a time.
+    float* const lc = out_l + base;
+    float* const rc = out_r + base;
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      Lanes left = zero;
+      Lanes right = zero;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x;
+        __builtin_memcpy(&x, v[j] + i, sizeof x);
+        left += x * gains.left[j];
+        right += x * gains.right[j];
+      }
+      __builtin_memcpy(lc + i, &left, sizeof left);
+      __builtin_memcpy(rc + i, &right, sizeof right);
+    }
+    for (; i < m; ++i) {
+      float left = 0.0f;
+      float right = 0.0f;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        left += v[j][i] * gains.left[j];
+        right += v[j][i] * gains.right[j];
+      }
+      lc[i] = left;
+      rc[i] = right;
+    }
+
+    // 5. The two high-pass filters.
+    for (i = 0; i < m; ++i) {
+      const float left = lc[i];
+      const float right = rc[i];
+      const float ol = k[i] * (hp_out_l + left - hp_in_l);
+      const float orr = k[i] * (hp_out_r + right - hp_in_r);
+      hp_in_l = left;
+      hp_in_r = right;
+      hp_out_l = ol;
+      hp_out_r = orr;
+      lc[i] = ol;
+      rc[i] = orr;
+    }
   }
+
+  for (std::size_t l = 0; l < 4; ++l) s.phases[l] = ph_lo[l];
+  for (std::size_t l = 0; l < 3; ++l) s.phases[4 + l] = ph_hi[l];
+  s.hp_in = {hp_in_l, hp_in_r};
+  s.hp_out = {hp_out_l, hp_out_r};
 }
 
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
