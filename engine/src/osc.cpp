@@ -489,7 +489,112 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
 
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = render_six_op(s, envs, f_hz[i], released);
+  if (n == 0) return;
+  if (!released) s.key_held = true;
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  constexpr std::size_t kChunk = 64;
+
+  // The settings, read once: the clamped routing, the carriers, the phase factors.
+  const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kOps - 1);
+  const float fb_gain = 0.9f * s.feedback;
+  const float rate = s.sample_rate;
+  std::array<std::array<std::size_t, kOps>, kOps> mods{};
+  std::array<std::size_t, kOps> mod_count{};
+  std::array<std::size_t, kOps> carriers{};
+  std::size_t carrier_count = 0;
+  std::array<float, kOps> factor{}, level{};
+  // The running values, kept in locals over the run.
+  std::array<float, kOps> phase{}, input{}, output{}, last_sine{}, last_input{};
+  for (std::size_t k = 0; k < kOps; ++k) {
+    const SixOpOperator& op = s.operators[k];
+    mod_count[k] = std::min<std::size_t>(op.modulator_count, kOps);
+    for (std::size_t m = 0; m < mod_count[k]; ++m) mods[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
+    if (op.carrier) carriers[carrier_count++] = k;
+    factor[k] = op.ratio * op.detune_factor;
+    level[k] = op.level;
+    phase[k] = op.phase;
+    input[k] = op.input;
+    output[k] = op.output;
+    last_sine[k] = op.last_sine;
+    last_input[k] = op.last_input;
+  }
+  const float* const sine_tab = sine_table().data();
+
+  alignas(16) float env[kOps][kChunk];
+  alignas(16) float step[kOps][kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t len = std::min(kChunk, n - base);
+    const float* const fc = f_hz + base;
+    // The envelopes, each over the run on its own; the operators read the stage value.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      Envelope& e = envs[k];
+      for (std::size_t i = 0; i < len; ++i) {
+        e.step();
+        env[k][i] = e.value;
+      }
+    }
+    // Phase steps: ratio x detune factor x f / rate, four samples at a time.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      std::size_t i = 0;
+      const Lanes fk = {factor[k], factor[k], factor[k], factor[k]};
+      const Lanes rv = {rate, rate, rate, rate};
+      for (; i + 4 <= len; i += 4) {
+        Lanes fv;
+        __builtin_memcpy(&fv, fc + i, sizeof fv);
+        const Lanes st = fk * fv / rv;
+        __builtin_memcpy(step[k] + i, &st, sizeof st);
+      }
+      for (; i < len; ++i) step[k][i] = factor[k] * fc[i] / rate;
+    }
+
+    for (std::size_t i = 0; i < len; ++i) {
+      for (std::size_t k = 0; k < kOps; ++k) {
+        float p = phase[k] + step[k][i];
+        if (p >= 1.0f) p -= std::floor(p);
+        if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
+        phase[k] = p;
+      }
+      // The first pass recomputes every operator: no input equals the NaN each sample
+      // starts from.
+      for (std::size_t k = 0; k < kOps; ++k) {
+        float in = 0.0f;
+        for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
+        if (k == fb) in += fb_gain * last_sine[k];
+        last_input[k] = in;
+        input[k] = in;
+        last_sine[k] = sine_read(sine_tab, phase[k] + in);
+        output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
+      }
+      for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
+        bool changed = false;
+        for (std::size_t k = 0; k < kOps; ++k) {
+          float in = 0.0f;
+          for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
+          if (k == fb) in += fb_gain * last_sine[k];
+          if (in != last_input[k]) {
+            last_input[k] = in;
+            input[k] = in;
+            last_sine[k] = sine_read(sine_tab, phase[k] + in);
+            output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
+            changed = true;
+          }
+        }
+        if (!changed) break;
+      }
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < carrier_count; ++c) sum += output[carriers[c]];
+      out[base + i] = sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+    }
+  }
+
+  for (std::size_t k = 0; k < kOps; ++k) {
+    SixOpOperator& op = s.operators[k];
+    op.phase = phase[k];
+    op.input = input[k];
+    op.output = output[k];
+    op.last_sine = last_sine[k];
+    op.last_input = last_input[k];
+  }
 }
 
 }  // namespace moravox

@@ -108,6 +108,7 @@ class PluckString {
   friend void setup_pluck(PluckString&, PluckExciter, bool, float, float, float, float, float);
   friend void excite_pluck(PluckString&);
   friend float render_pluck(PluckString&, float);
+  friend void render_pluck_block(PluckString&, const float*, float*, std::size_t);
 
   void set_rate(float sample_rate);
   void derive(PluckExciter exciter, float damping, float brightness, float dispersion, float decay);
@@ -117,6 +118,9 @@ class PluckString {
   void excite_struck();
   float render_string(float frequency);
   float render_struck(float frequency);
+  // n samples of render_string / render_struck, sample i at frequency[i].
+  void render_string_block(const float* frequency, float* out, std::size_t n);
+  void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
 
   // Line length factor: rate/20 for the main model, rate/10 for the sub model.
