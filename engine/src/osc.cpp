@@ -276,8 +276,6 @@ typedef float Lanes __attribute__((vector_size(16)));
 
 // The super block runs in chunks whose per-voice buffers live on the stack.
 constexpr std::size_t kSuperChunk = 64;
-// Phases of one sample, seven voices and one idle lane, side by side.
-constexpr std::size_t kSuperLaneCount = 8;
 
 // The wavetable read of read_wavetable with everything but the phase settled for a level:
 // the two frames and the crossfade between them.
@@ -323,11 +321,63 @@ struct WavetableFrames {
   }
 };
 
-// v[i] = read(phase of voice j at sample i) for i in [from, to).
-template <typename Read>
-inline void read_voice(const float* phases, std::size_t j, std::size_t from, std::size_t to, float* v,
-                       Read read) {
-  for (std::size_t i = from; i < to; ++i) v[i] = read(phases[i * kSuperLaneCount + j]);
+typedef std::int32_t Ints __attribute__((vector_size(16)));
+
+inline bool all_lanes(Ints mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+inline Lanes gather(const float* table, Ints at) {
+  return Lanes{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+}
+
+// table_read of four fractions already in 0..1 (length 1..2^24): the same interpolation.
+inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) {
+  const Lanes x = f * static_cast<float>(length);
+  Ints i = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
+  const Ints last = Ints{} + (length - 1);
+  i = i > last ? last : i;
+  Ints j = i + 1;
+  j = j == length ? Ints{} : j;
+  const Lanes a = gather(table, i);
+  const Lanes b = gather(table, j);
+  return a + (b - a) * (x - __builtin_convertvector(i, Lanes));
+}
+
+// sine_read of four fractions already in 0..1.
+inline Lanes sine_lanes(const float* tab, Lanes frac) {
+  const Lanes pos = frac * 4096.0f;
+  Ints j = __builtin_convertvector(pos, Ints);
+  const Ints top = Ints{} + 4095;
+  j = j > top ? top : j;
+  const Lanes f = pos - __builtin_convertvector(j, Lanes);
+  const Lanes a = gather(tab, j);
+  const Lanes b = gather(tab, j + 1);
+  return a + (b - a) * f;
+}
+
+inline Lanes load_lanes(const float* p) {
+  Lanes x;
+  __builtin_memcpy(&x, p, sizeof x);
+  return x;
+}
+
+inline void store_lanes(float* p, Lanes x) { __builtin_memcpy(p, &x, sizeof x); }
+
+// v[i] = read(ph[i]) for i in [from, to): four samples at a time through `lanes`, which
+// returns false for a group it does not take (a phase outside its fast range), and
+// through `read` for those and the tail.
+template <typename Read, typename ReadLanes>
+inline void read_voice(const float* ph, std::size_t from, std::size_t to, float* v, Read read,
+                       ReadLanes lanes) {
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    Lanes out;
+    if (lanes(load_lanes(ph + i), out)) {
+      store_lanes(v + i, out);
+    } else {
+      for (std::size_t l = 0; l < 4; ++l) v[i + l] = read(ph[i + l]);
+    }
+  }
+  for (; i < to; ++i) v[i] = read(ph[i]);
 }
 
 }  // namespace
@@ -351,7 +401,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
   float hp_in_l = s.hp_in[0], hp_in_r = s.hp_in[1];
   float hp_out_l = s.hp_out[0], hp_out_r = s.hp_out[1];
 
-  alignas(16) float phases[kSuperChunk * kSuperLaneCount];
+  alignas(16) float phases[kSuperVoiceCount][kSuperChunk];
   alignas(16) float v[kSuperVoiceCount][kSuperChunk];
   float k[kSuperChunk];
   std::size_t level[kSuperChunk];
@@ -388,11 +438,8 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
 
     // 2. The seven phase recurrences side by side: each sample's phases, then the step.
     for (std::size_t i = 0; i < m; ++i) {
-      float* const at = phases + i * kSuperLaneCount;
-      for (std::size_t l = 0; l < 4; ++l) {
-        at[l] = ph_lo[l];
-        at[4 + l] = ph_hi[l];
-      }
+      for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
+      for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
       const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
       const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
       Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
@@ -408,12 +455,30 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       std::size_t to = from + 1;
       while (to < m && level[to] == level[from]) ++to;
       const std::size_t lv = level[from];
+      const Lanes one_l = {1.0f, 1.0f, 1.0f, 1.0f};
+      const Lanes zero_l = {};
       if (wt) {
         const WavetableFrames frames(*wt, lv, frame_position);
-        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases, j, from, to, v[j], frames);
+        const bool fast = !frames.silent && frames.length <= (std::size_t{1} << 24);
+        const auto len = static_cast<std::int32_t>(frames.length);
+        // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
+        const auto lanes = [&](Lanes p, Lanes& out) {
+          if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
+          const Lanes f = p + 0.0f;
+          const Lanes a = table_lerp_lanes(frames.a, len, f);
+          const Lanes b = table_lerp_lanes(frames.b, len, f);
+          out = a + (b - a) * frames.t;
+          return true;
+        };
+        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
       } else if (wave == 0) {
+        const auto lanes = [&](Lanes p, Lanes& out) {
+          if (!all_lanes((p >= zero_l) & (p < one_l))) return false;
+          out = sine_lanes(sine_tab, p);
+          return true;
+        };
         for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-          read_voice(phases, j, from, to, v[j], [sine_tab](float ph) { return sine_read(sine_tab, ph); });
+          read_voice(phases[j], from, to, v[j], [sine_tab](float ph) { return sine_read(sine_tab, ph); }, lanes);
         }
       } else {
         const float* table = nullptr;
@@ -423,16 +488,35 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
           table = t.data();
           length = t.size();
         }
+        const bool fast = length > 0 && length <= (std::size_t{1} << 24);
+        const auto len = static_cast<std::int32_t>(length);
+        // table_phase_fraction: a phase in 1..2 loses 1, one in 0..1 is its own fraction.
+        const auto fraction = [&](Lanes p, Lanes& f) {
+          f = p >= one_l ? p - one_l : p;
+          return all_lanes((f >= zero_l) & (f < one_l));
+        };
         if (wave == 3) {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            Lanes f0, f1;
+            if (!fast || !fraction(p, f0) || !fraction(p + 0.5f, f1)) return false;
+            out = (table_lerp_lanes(table, len, f0) - table_lerp_lanes(table, len, f1)) * 0.5f * 2.0f;
+            return true;
+          };
           for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-            read_voice(phases, j, from, to, v[j], [table, length](float ph) {
+            read_voice(phases[j], from, to, v[j], [table, length](float ph) {
               return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
-            });
+            }, lanes);
           }
         } else {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            Lanes f;
+            if (!fast || !fraction(p, f)) return false;
+            out = table_lerp_lanes(table, len, f);
+            return true;
+          };
           for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-            read_voice(phases, j, from, to, v[j],
-                       [table, length](float ph) { return table_read(table, length, ph); });
+            read_voice(phases[j], from, to, v[j], [table, length](float ph) { return table_read(table, length, ph); },
+                       lanes);
           }
         }
       }
