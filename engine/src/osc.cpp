@@ -75,24 +75,6 @@ float noise_color_gain(NoiseColor color) {
   }
 }
 
-float super_detune_spread(float x) {
-  // Horner form of the eleventh-order detune curve.
-  float d = 10028.731f;
-  d = d * x - 50818.863f;
-  d = d * x + 111363.484f;
-  d = d * x - 138150.67f;
-  d = d * x + 106649.664f;
-  d = d * x - 53046.965f;
-  d = d * x + 17019.951f;
-  d = d * x - 3425.0837f;
-  d = d * x + 404.2704f;
-  d = d * x - 24.187883f;
-  d = d * x + 0.6717418f;
-  d = d * x + 0.0030115596f;
-  if (!(d > 0.0f)) d = 0.0f;
-  return d < 1.0f ? d : 1.0f;
-}
-
 SuperGains super_mix_gains(float m) {
   SuperGains g;
   const float c = 0.99785f - 0.55366f * m;
@@ -602,6 +584,13 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
     last_sine[k] = op.last_sine;
     last_input[k] = op.last_input;
   }
+  // Operators with neither modulators nor feedback keep their input 0 after the first pass:
+  // the later passes only look at the others.
+  std::array<std::size_t, kOps> driven{};
+  std::size_t driven_count = 0;
+  for (std::size_t k = 0; k < kOps; ++k) {
+    if (mod_count[k] > 0 || k == fb) driven[driven_count++] = k;
+  }
   const float* const sine_tab = sine_table().data();
 
   alignas(16) float env[kOps][kChunk];
@@ -651,7 +640,8 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
       }
       for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
         bool changed = false;
-        for (std::size_t k = 0; k < kOps; ++k) {
+        for (std::size_t d = 0; d < driven_count; ++d) {
+          const std::size_t k = driven[d];
           float in = 0.0f;
           for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
           if (k == fb) in += fb_gain * last_sine[k];

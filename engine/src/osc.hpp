@@ -114,7 +114,24 @@ inline constexpr std::array<float, kSuperVoiceCount> kSuperPans{0.5f, 0.34f, 0.6
                                                                 0.76f, 0.14f, 0.86f};
 
 // The detune spread d = min(1, max(0, D(x))) for a detune amount x (already held to 0..1).
-float super_detune_spread(float x);
+// Inline: the voice evaluates it per sample while a route moves the detune.
+inline float super_detune_spread(float x) {
+  // Horner form of the eleventh-order detune curve.
+  float d = 10028.731f;
+  d = d * x - 50818.863f;
+  d = d * x + 111363.484f;
+  d = d * x - 138150.67f;
+  d = d * x + 106649.664f;
+  d = d * x - 53046.965f;
+  d = d * x + 17019.951f;
+  d = d * x - 3425.0837f;
+  d = d * x + 404.2704f;
+  d = d * x - 24.187883f;
+  d = d * x + 0.6717418f;
+  d = d * x + 0.0030115596f;
+  if (!(d > 0.0f)) d = 0.0f;
+  return d < 1.0f ? d : 1.0f;
+}
 
 // Centre and side gains for the super mix m.
 struct SuperGains {
