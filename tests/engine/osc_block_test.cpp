@@ -28,7 +28,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::size_t kLengths[] = {0, 1, 7, 128, 300};
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+// The bits of a value, every NaN as one: which NaN an operation on two NaNs (or an invalid
+// one) hands on depends on the operand order the compiler picks for + and *, so only
+// "NaN" is a property of the arithmetic.
+std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
 
 // Index of the first sample whose bits differ, or -1.
 long first_difference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -258,7 +261,9 @@ void expect_same_six_op(const SixOpSource& a, const SixOpSource& b, const std::s
     const Envelope& e = a.envs[i];
     const Envelope& g = b.envs[i];
     EXPECT_EQ(bits(e.value), bits(g.value)) << what << " env " << i;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.time), std::bit_cast<std::uint64_t>(g.time)) << what << " env " << i;
+    EXPECT_TRUE(std::bit_cast<std::uint64_t>(e.time) == std::bit_cast<std::uint64_t>(g.time) ||
+                (e.time != e.time && g.time != g.time))
+        << what << " env " << i;
     EXPECT_EQ(e.stage, g.stage) << what << " env " << i;
     EXPECT_EQ(bits(e.release_start), bits(g.release_start)) << what << " env " << i;
     EXPECT_EQ(e.release_pending, g.release_pending) << what << " env " << i;
