@@ -179,7 +179,8 @@ BENCHMARK(BM_Pluck)
 // The plain wave's readers as the voice calls them per sample.
 void BM_WaveReaders(benchmark::State& state) {
   const SharedMipTablesHandle tables = get_shared_mip_tables(kRate);
-  const std::vector<float>& saw = tables->saw.levels[20].table;
+  // The level a 440 Hz note reads.
+  const std::vector<float>& saw = tables->saw.levels[mip_level_for_increment(tables->saw, 440.0f / kRate)].table;
   const float* const sine_tab = sine_table().data();
   const int which = static_cast<int>(state.range(0));
   std::array<float, kBlock> out{};

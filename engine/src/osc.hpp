@@ -70,14 +70,17 @@ inline float table_phase_fraction(float phase) {
   return f;
 }
 
+// A table's length never exceeds PTRDIFF_MAX (it is a vector's size), so the conversions
+// between it and float go through the signed 64-bit forms, which give the same values
+// without the unsigned forms' extra branches.
 inline float table_read(const float* table, std::size_t length, float phase) {
   if (length == 0) return 0.0f;
   const float f = table_phase_fraction(phase);
-  const float x = f * static_cast<float>(length);
-  std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
+  const float x = f * static_cast<float>(static_cast<std::int64_t>(length));
+  std::size_t i = x > 0.0f ? static_cast<std::size_t>(static_cast<std::int64_t>(x)) : 0;
   if (i > length - 1) i = length - 1;
   const std::size_t j = i + 1 == length ? 0 : i + 1;
-  return table[i] + (table[j] - table[i]) * (x - static_cast<float>(i));
+  return table[i] + (table[j] - table[i]) * (x - static_cast<float>(static_cast<std::int64_t>(i)));
 }
 
 // Pulse from two reads of one saw level; `width` already held to 0.02..0.98.
