@@ -385,13 +385,34 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
 
   alignas(16) float phases[kSuperVoiceCount][kSuperChunk];
   alignas(16) float v[kSuperVoiceCount][kSuperChunk];
-  float k[kSuperChunk];
+  float k_chunks[2][kSuperChunk];
   std::size_t level[kSuperChunk];
 
-  for (std::size_t base = 0; base < n; base += kSuperChunk) {
+  // The two high-pass filters over one sample of a chunk whose sums are in l and r.
+  const auto highpass = [&](float* l, float* r, const float* k, std::size_t i) {
+    const float left = l[i];
+    const float right = r[i];
+    const float ol = k[i] * (hp_out_l + left - hp_in_l);
+    const float orr = k[i] * (hp_out_r + right - hp_in_r);
+    hp_in_l = left;
+    hp_in_r = right;
+    hp_out_l = ol;
+    hp_out_r = orr;
+    l[i] = ol;
+    r[i] = orr;
+  };
+  // The previous chunk, whose filters run beside this chunk's phases: two recurrences
+  // that wait on their own latencies overlap.
+  float* prev_l = nullptr;
+  float* prev_r = nullptr;
+  const float* prev_k = nullptr;
+  std::size_t prev_m = 0;
+
+  for (std::size_t base = 0, chunk = 0; base < n; base += kSuperChunk, ++chunk) {
     const std::size_t m = std::min(kSuperChunk, n - base);
     const float* const fc = f + base;
     const float* const dc = d + base;
+    float* const k = k_chunks[chunk & 1];
 
     // 1. Level and filters, sample by sample as render_super retunes them.
     for (std::size_t i = 0; i < m; ++i) {
@@ -418,8 +439,10 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       level[i] = s.level;
     }
 
-    // 2. The seven phase recurrences side by side: each sample's phases, then the step.
+    // 2. The seven phase recurrences side by side: each sample's phases, then the step;
+    // with them the filters of the previous chunk.
     for (std::size_t i = 0; i < m; ++i) {
+      if (i < prev_m) highpass(prev_l, prev_r, prev_k, i);
       for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
       for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
       const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
@@ -431,6 +454,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       ph_lo = next_lo;
       ph_hi = next_hi;
     }
+    for (std::size_t i = m; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
 
     // 3. Each voice's wave over runs of one table level.
     for (std::size_t from = 0; from < m;) {
@@ -532,20 +556,13 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       rc[i] = right;
     }
 
-    // 5. The two high-pass filters.
-    for (i = 0; i < m; ++i) {
-      const float left = lc[i];
-      const float right = rc[i];
-      const float ol = k[i] * (hp_out_l + left - hp_in_l);
-      const float orr = k[i] * (hp_out_r + right - hp_in_r);
-      hp_in_l = left;
-      hp_in_r = right;
-      hp_out_l = ol;
-      hp_out_r = orr;
-      lc[i] = ol;
-      rc[i] = orr;
-    }
+    // 5. The filters: this chunk's run with the next chunk's phases.
+    prev_l = lc;
+    prev_r = rc;
+    prev_k = k;
+    prev_m = m;
   }
+  for (std::size_t i = 0; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
 
   for (std::size_t l = 0; l < 4; ++l) s.phases[l] = ph_lo[l];
   for (std::size_t l = 0; l < 3; ++l) s.phases[4 + l] = ph_hi[l];
