@@ -157,7 +157,8 @@ SuperVoiceGains super_voice_gains(float mix);
 // wavetable. Advances the seven phases and the two high-pass filters.
 StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoiceGains& gains,
                           float frame_position);
-// n samples of render_super, sample i at f[i] and d[i]; the same values, bit for bit.
+// n samples of render_super, sample i at f[i] and d[i]; the same values, bit for bit, and
+// the record left as n calls leave it. `out_l` may be `f` or `d`.
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
                         float frame_position, float* out_l, float* out_r, std::size_t n);
 
@@ -177,7 +178,8 @@ void restart_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, f
 // One sample at `f_hz`: steps the envelopes, advances the operator phases and runs the four
 // relaxation passes; the carriers' sum, clamped to -2..2. `released` is the voice's flag.
 float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool released);
-// n samples of render_six_op, sample i at f_hz[i]; the same values, bit for bit.
+// n samples of render_six_op, sample i at f_hz[i]; the same values, bit for bit, and the
+// source and envelopes left as n calls leave them. The envelopes step over the run first.
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n);
 

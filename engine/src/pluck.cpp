@@ -569,16 +569,20 @@ void render_pluck_block(PluckString& model, const float* frequency, float* out, 
 
 void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
                                std::size_t n) {
-  // The main model and the sub model share nothing: each runs over the whole run.
-  render_pluck_block(model, frequency, out, n);
   PluckString* sub = model.sub();
-  if (!sub_flag || sub == nullptr) return;
+  if (!sub_flag || sub == nullptr) {
+    render_pluck_block(model, frequency, out, n);
+    return;
+  }
+  // The main model and the sub model share nothing: each runs over a chunk on its own. The
+  // sub model's frequencies are taken first, so `out` may be the frequency buffer.
   constexpr std::size_t kChunk = 128;
   float half[kChunk];
   float y[kChunk];
   for (std::size_t base = 0; base < n; base += kChunk) {
     const std::size_t m = std::min(kChunk, n - base);
     for (std::size_t i = 0; i < m; ++i) half[i] = 0.5f * frequency[base + i];
+    render_pluck_block(model, frequency + base, out + base, m);
     render_pluck_block(*sub, half, y, m);
     for (std::size_t i = 0; i < m; ++i) out[base + i] = std::clamp(0.85f * out[base + i] + 0.65f * y[i], -1.0f, 1.0f);
   }

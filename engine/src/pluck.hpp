@@ -177,7 +177,8 @@ float render_pluck(PluckString& model, float frequency);
 // The oscillator's pluck sample: the model at `frequency`, mixed 0.85 : 0.65 with the sub
 // model at half the frequency when `sub_flag` is set and a sub model is in use.
 float render_pluck_source(PluckString& model, float frequency, bool sub_flag);
-// n samples of render_pluck_source, sample i at frequency[i]; the same values, bit for bit.
+// n samples of render_pluck_source, sample i at frequency[i]; the same values, bit for bit,
+// and the models left as n calls leave them. `out` may be `frequency` itself.
 void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
                                std::size_t n);
 

@@ -208,6 +208,24 @@ TEST(SuperBlock, RandomRunsMatchPerSample) {
   }
 }
 
+TEST(SuperBlock, OutputMayOverwriteTheFrequencies) {
+  std::vector<float> f(300), d(300, 0.3f);
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = run_frequency(FreqRun::SweepUp, i, f.size());
+  SuperSourceState a = make_super(2);
+  SuperSourceState b = make_super(2);
+  const SuperVoiceGains gains = super_voice_gains(0.6f);
+  std::vector<float> la(f.size()), ra(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const StereoSample st = render_super(a, f[i], d[i], gains, 127.5f);
+    la[i] = st.left;
+    ra[i] = st.right;
+  }
+  std::vector<float> lb = f, rb(f.size());
+  render_super_block(b, lb.data(), d.data(), gains, 127.5f, lb.data(), rb.data(), lb.size());
+  EXPECT_EQ(first_difference(la, lb), -1);
+  EXPECT_EQ(first_difference(ra, rb), -1);
+}
+
 TEST(SuperBlock, DetuneSpreadKeepsItsCurve) {
   // The curve as the voice reads it: its ends, its clamps, NaN to 0.
   EXPECT_EQ(super_detune_spread(0.0f), 0.0030115596f);
@@ -462,6 +480,22 @@ TEST(PluckBlock, RandomRunsMatchPerSample) {
     }
     compare_pluck(c, rates[rng() % 5], rng() % 300, f, rng() % 3 != 0, "trial " + std::to_string(trial));
     if (HasFailure()) break;
+  }
+}
+
+TEST(PluckBlock, OutputMayOverwriteTheFrequencies) {
+  for (const PluckExciter e : {PluckExciter::Guitar, PluckExciter::Glass}) {
+    const PluckCase c{e, true, 0.3f, 220.0f};
+    PluckString a(kPluckMaxSampleRate);
+    PluckString b(kPluckMaxSampleRate);
+    start_pluck(a, c, kRate);
+    start_pluck(b, c, kRate);
+    const std::vector<float> f = pluck_frequencies(1, 300);
+    std::vector<float> xa(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) xa[i] = render_pluck_source(a, f[i], true);
+    std::vector<float> xb = f;
+    render_pluck_source_block(b, xb.data(), true, xb.data(), xb.size());
+    EXPECT_EQ(first_difference(xa, xb), -1);
   }
 }
 
