@@ -524,11 +524,21 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   float frac_now = tune_frac_;
   float coef = tune_coef_;
   std::uint32_t count = count_;
+  // The stage count follows the delay length, which follows the last sample's want. Taking
+  // its compensation through a branch that rarely runs keeps that chain out of the data
+  // path: the processor runs ahead on the prediction.
+  const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
+  int st_now = stages_at(delay);
+  float comp_now = compensation[static_cast<std::size_t>(st_now)];
   for (std::size_t i = 0; i < n; ++i) {
-    const int st = delay > 119 ? stages_ : (delay >= 60 ? std::min(stages_, 2) : 1);
+    const int st = stages_at(delay);
+    if (__builtin_expect(st != st_now, 0)) {
+      st_now = st;
+      comp_now = compensation[static_cast<std::size_t>(st)];
+    }
     const float fr = frequency[i];
     const float f = fr >= 1.0f ? fr : 1.0f;  // NaN -> 1
-    const float want = rate / f - compensation[static_cast<std::size_t>(st)] + 0.5f - loop_filter_delay;
+    const float want = rate / f - comp_now + 0.5f - loop_filter_delay;
     const std::uint32_t len = std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
     if (len != delay) {
       delay = len;
@@ -540,7 +550,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
       frac_now = frac;
       coef = (1.0f - frac) / (1.0f + frac);
     }
-    const int active = dispersive ? st : 0;
+    const int active = dispersive ? st_now : 0;
     const float v = l1.step(active, delay, c, coef, a, gain1);
     const float w = piano ? l2.step(active, delay, c, coef, a, gain2) : 0.0f;
     if (count < 0xFFFFFFFFu) ++count;
