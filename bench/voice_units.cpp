@@ -55,6 +55,73 @@ void BM_Envelope(benchmark::State& state) {
 }
 BENCHMARK(BM_Envelope)->ArgName("curve")->Arg(0)->Arg(20);
 
+// The same envelope through the block entry point, in the voice's 128-sample runs.
+void BM_EnvelopeRender(benchmark::State& state) {
+  DenormalGuard ftz;
+  Envelope e;
+  e.attack = 0.005f;
+  e.decay = 0.01f;
+  e.sustain = 0.5f;
+  e.attack_curve = static_cast<float>(state.range(0));
+  e.decay_curve = static_cast<float>(state.range(0));
+  e.velocity_amount = 32.0f;
+  e.loop_count = Envelope::kLoopEndless;
+  e.stage_loop = Envelope::kDelayDecay;
+  e.start(0.8f, kRate);
+  std::array<float, kBlock> out{};
+  constexpr std::size_t kRun = 128;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); i += kRun) e.render(out.data() + i, kRun);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_EnvelopeRender)->ArgName("curve")->Arg(0)->Arg(20);
+
+// A held note: the envelope sits in its sustain (or, released and finished, idle), the state
+// most of a voice's envelopes are in; per-sample step and block render.
+Envelope steady_envelope(bool idle) {
+  Envelope e;
+  e.attack = 0.001f;
+  e.decay = 0.001f;
+  e.sustain = 0.6f;
+  e.velocity_amount = 20.0f;
+  e.start(0.7f, kRate);
+  for (int i = 0; i < 200; ++i) e.step();
+  if (idle) {
+    e.release_note();
+    for (int i = 0; i < 200; ++i) e.step();
+  }
+  return e;
+}
+
+void BM_EnvelopeSteadyStep(benchmark::State& state) {
+  DenormalGuard ftz;
+  Envelope e = steady_envelope(state.range(0) != 0);
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (int i = 0; i < kBlock; ++i) sum += e.step();
+    benchmark::DoNotOptimize(sum);
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_EnvelopeSteadyStep)->ArgName("idle")->Arg(0)->Arg(1);
+
+void BM_EnvelopeSteadyRender(benchmark::State& state) {
+  DenormalGuard ftz;
+  Envelope e = steady_envelope(state.range(0) != 0);
+  std::array<float, kBlock> out{};
+  constexpr std::size_t kRun = 128;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); i += kRun) e.render(out.data() + i, kRun);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_EnvelopeSteadyRender)->ArgName("idle")->Arg(0)->Arg(1);
+
 void BM_Lfo(benchmark::State& state) {
   DenormalGuard ftz;
   Lfo l;
@@ -70,6 +137,40 @@ void BM_Lfo(benchmark::State& state) {
   per_sample_counter(state);
 }
 BENCHMARK(BM_Lfo)->ArgName("wave")->DenseRange(0, Lfo::kWaveCount - 1);
+
+// An LFO under route control: the voice applies the route sums after every sample.
+void BM_LfoControlled(benchmark::State& state) {
+  DenormalGuard ftz;
+  Lfo l;
+  l.wave = static_cast<std::uint8_t>(state.range(0));
+  l.rate = 3.3f;
+  l.start(0.1f, kRate);
+  const auto& in = noise_block();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (int i = 0; i < kBlock; ++i) {
+      sum += l.scaled(l.step());
+      l.apply_control(in[static_cast<std::size_t>(i)], 0.0f, 0.5f, false);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_LfoControlled)->ArgName("wave")->Arg(Lfo::kSine)->Arg(Lfo::kSmoothRandom);
+
+// An LFO nothing reads this block: only its time and phase move on.
+void BM_LfoAdvance(benchmark::State& state) {
+  DenormalGuard ftz;
+  Lfo l;
+  l.rate = 3.3f;
+  l.start(0.1f, kRate);
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) l.advance();
+    benchmark::DoNotOptimize(l.phase);
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_LfoAdvance);
 
 void BM_DigitalFilter(benchmark::State& state) {
   DenormalGuard ftz;

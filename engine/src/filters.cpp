@@ -1,6 +1,11 @@
 #include "filters.hpp"
 
+#include <bit>
 #include <cmath>
+#include <type_traits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp_common.hpp"
 
@@ -157,14 +162,14 @@ float DigitalFilter::filter_drive(float x) {
   return soft_tanh(drive_gain * x) / drive_norm;
 }
 
-float DigitalFilter::run_kind(float x) {
+inline float DigitalFilter::run_kind_as(std::uint8_t as, float x) {
   const float k = 2.0f - 1.95f * resonance;
   const float r = resonance;
-  switch (kind) {
+  switch (as) {
     case kSemLpBpHp:
     case kSemLpNoHp: {
       const SvfTaps o = svf_tick(x, g, k, ic1, ic2);
-      const float middle = kind == kSemLpBpHp ? 1.4f * k * o.band : o.low + o.high;
+      const float middle = as == kSemLpBpHp ? 1.4f * k * o.band : o.low + o.high;
       const float w_low = max0(1.0f - 2.0f * morph);
       const float w_high = max0(2.0f * morph - 1.0f);
       const float w_mid = max0(1.0f - w_low - w_high);
@@ -187,27 +192,27 @@ float DigitalFilter::run_kind(float x) {
     case kLpLdr12:
     case kLpFat12:
     case kLpMs20: {
-      const float kk = (kind == kLpMs20 ? 3.8f : 3.4f) * r;
-      const bool boost = kind == kLpFat12;
+      const float kk = (as == kLpMs20 ? 3.8f : 3.4f) * r;
+      const bool boost = as == kLpFat12;
       float st[2] = {s1, s2};
       const float out = ladder_tick<2>(st, t, kk, boost ? boosted(x, kk) : x);
       s1 = st[0];
       s2 = st[1];
-      const float shaped = kind == kLpMs20 ? soft_tanh((1.0f + 2.0f * r) * out) : out;
+      const float shaped = as == kLpMs20 ? soft_tanh((1.0f + 2.0f * r) * out) : out;
       return shaped / makeup_divisor(kk, boost);
     }
     case kLpLdr24:
     case kLpFat24:
     case kLp3Ler: {
-      const float kk = (kind == kLp3Ler ? 4.2f : 4.1f) * r;
-      const bool boost = kind != kLpLdr24;
+      const float kk = (as == kLp3Ler ? 4.2f : 4.1f) * r;
+      const bool boost = as != kLpLdr24;
       float st[4] = {s1, s2, s3, s4};
       const float out = ladder_tick<4>(st, t, kk, boost ? boosted(x, kk) : x);
       s1 = st[0];
       s2 = st[1];
       s3 = st[2];
       s4 = st[3];
-      const float shaped = kind == kLp3Ler ? soft_tanh(1.2f * out) : out;
+      const float shaped = as == kLp3Ler ? soft_tanh(1.2f * out) : out;
       return shaped / makeup_divisor(kk, boost);
     }
     case kLpGate: {
@@ -257,6 +262,8 @@ float DigitalFilter::run_kind(float x) {
   }
 }
 
+float DigitalFilter::run_kind(float x) { return run_kind_as(kind, x); }
+
 float DigitalFilter::process(float x) {
   if (!std::isfinite(x)) {
     // Left alone it would stay in the memories for good (or be hidden by a shaper).
@@ -286,6 +293,17 @@ namespace {
 constexpr float kThermal = 0.000025f;
 constexpr float kAcidHighPassRad = 251.32742f;  // 2 pi 40 Hz
 constexpr float kDcPole = 0.995f;
+
+// The ladder's tune (a) and resonance correction (b) for a cutoff at a rate.
+void ladder_coefficients(float cutoff_hz, float rate, float& a, float& b) {
+  const float hi = 0.49f * rate;
+  const float fc_in = cutoff_hz > 10.0f ? (cutoff_hz < hi ? cutoff_hz : hi) : 10.0f;
+  const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
+  const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+  const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
+  a = (1.0f - std::exp(-kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
+  b = acr;
+}
 
 // One step of the trapezoidal state-variable core with precomputed h, a2, a3.
 struct SvfCoefs {
@@ -352,14 +370,9 @@ void AnalogFilter::update_coefficients() {
   const float fc_in = cutoff > 10.0f ? (cutoff < hi ? cutoff : hi) : 10.0f;
   switch (model) {
     case kLadder:
-    default: {
-      const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
-      const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
-      const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-      coef_a = (1.0f - std::exp(-kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
-      coef_b = acr;
+    default:
+      ladder_coefficients(cutoff, rate, coef_a, coef_b);
       break;
-    }
     case kStateVariable:
       coef_a = std::tan(kPiF * fc_in / rate);
       break;
@@ -402,18 +415,54 @@ namespace {
 // operation, so every lane gives the scalar result's bits.
 typedef float Lanes __attribute__((vector_size(16)));
 
+// hi < v ? hi : v, and lo > v ? lo : v: a NaN v passes both. On x86-64 these are one
+// minps/maxps each (the same choice, NaN rule included), not a compare and a blend.
+inline Lanes min_lanes(Lanes hi, Lanes v) {
+#if defined(__SSE__)
+  return _mm_min_ps(hi, v);
+#else
+  return hi < v ? hi : v;
+#endif
+}
+inline Lanes max_lanes(Lanes lo, Lanes v) {
+#if defined(__SSE__)
+  return _mm_max_ps(lo, v);
+#else
+  return lo > v ? lo : v;
+#endif
+}
+
+typedef int LaneMask __attribute__((vector_size(16)));
+
+// Every lane of a comparison's mask set.
+inline bool all_lanes(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xF;
+#else
+  return (m[0] & m[1] & m[2] & m[3]) != 0;
+#endif
+}
+
+// soft_tanh per lane. The scalar form's clamps x < -9 ? -9 : (x > 9 ? 9 : x) and the same
+// at +-1 are max(lo, min(hi, x)) with the NaN rule kept. In the ladder nearly every
+// argument lies inside both clamps, so they are taken as branches that the processor
+// predicts, off the chain of dependent operations, as the scalar code's branches are.
 inline Lanes soft_tanh_lanes(Lanes x) {
   const Lanes lo = {-9.0f, -9.0f, -9.0f, -9.0f};
   const Lanes hi = {9.0f, 9.0f, 9.0f, 9.0f};
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Lanes zero = {};
-  Lanes v = x < lo ? lo : (x > hi ? hi : x);
-  v = v != v ? zero : v;
+  Lanes v = x;
+  if (!all_lanes((x >= lo) & (x <= hi))) [[unlikely]] {  // NaN too
+    v = max_lanes(lo, min_lanes(hi, x));
+    v = x == x ? v : zero;
+  }
   const Lanes v2 = v * v;
   const Lanes num = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
   const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
   const Lanes r = num / den;
-  return r < -one ? -one : (r > one ? one : r);
+  if (all_lanes((r >= -one) & (r <= one))) [[likely]] return r;
+  return max_lanes(-one, min_lanes(one, r));
 }
 }  // namespace
 
@@ -592,25 +641,380 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 
 namespace moravox {
 
-void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
-                                  const float* morph, const float* drive_in, const float* level_in) {
-  for (std::size_t i = 0; i < n; ++i) {
-    drive = drive_in[i];
-    level = level_in[i];
-    set_params(hz[i], reso[i], morph[i]);
-    x[i] = process(x[i]);
+// ---- Block forms of the digital filter -------------------------------------------------------
+//
+// The kind is fixed over a run, so each kind gets its own loop with the kind's step inlined
+// and the records' working values in locals. set_params is skipped while the settings keep
+// their bits (it would store the same clamped values, and the vowel kind's formant cache
+// already holds the same position, row and Q, so nothing would change). Of the two cutoff
+// coefficients only the one the kind reads is computed per sample; the other is computed
+// once at the end for the final cached cutoff, which leaves the same cache behind. A stereo
+// voice's two records compute a coefficient once when their cutoff and rate agree.
+
+namespace {
+
+enum class CutoffUse : std::uint8_t { kTangent, kExponential, kNeither };
+
+constexpr CutoffUse cutoff_use(std::uint8_t kind) {
+  switch (kind) {
+    case DigitalFilter::kLpLdr12:
+    case DigitalFilter::kLpLdr24:
+    case DigitalFilter::kLpFat12:
+    case DigitalFilter::kLpFat24:
+    case DigitalFilter::kLpGate:
+    case DigitalFilter::kLpMs20:
+    case DigitalFilter::kLp3Ler:
+    case DigitalFilter::kLp1Pole:
+    case DigitalFilter::kLp8Pole:
+      return CutoffUse::kExponential;
+    case DigitalFilter::kVowel:
+      return CutoffUse::kNeither;
+    default:
+      return CutoffUse::kTangent;
   }
+}
+
+inline float cutoff_tangent(float cutoff, float rate) { return std::tan(kPiF * cutoff / rate); }
+inline float cutoff_exponential(float cutoff, float rate) {
+  return 1.0f - std::exp(-kTwoPiF * cutoff / rate);
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+template <std::uint8_t K, std::size_t C>
+[[gnu::flatten]] void DigitalFilter::run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
+                              std::size_t n, const float* hz, const float* reso, const float* morph_in,
+                              const float* drive_in, const float* level_in) {
+  constexpr CutoffUse use = cutoff_use(K);
+  std::array<DigitalFilter, C> f;
+  for (std::size_t c = 0; c < C; ++c) f[c] = *records[c];
+  std::array<bool, C> recomputed{};
+  // The last coefficient computed, for the other channel.
+  float memo_cutoff = kNaN;
+  float memo_rate = kNaN;
+  float memo_value = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool settings_moved = i == 0 || !same_bits(hz[i], hz[i - 1]) || !same_bits(reso[i], reso[i - 1]) ||
+                                !same_bits(morph_in[i], morph_in[i - 1]);
+    for (std::size_t c = 0; c < C; ++c) {
+      DigitalFilter& r = f[c];
+      r.drive = drive_in[i];
+      r.level = level_in[i];
+      if (settings_moved) r.set_params(hz[i], reso[i], morph_in[i]);
+      float x = xs[c][i];
+      if (!std::isfinite(x)) {
+        r.clear_state();
+        xs[c][i] = 0.0f;
+        continue;
+      }
+      x = r.filter_drive(x);
+      if (!(r.cutoff == r.cutoff_key)) {
+        if constexpr (use != CutoffUse::kNeither) {
+          if (!(same_bits(r.cutoff, memo_cutoff) && r.sample_rate == memo_rate)) {
+            memo_value = use == CutoffUse::kTangent ? cutoff_tangent(r.cutoff, r.sample_rate)
+                                                    : cutoff_exponential(r.cutoff, r.sample_rate);
+            memo_cutoff = r.cutoff;
+            memo_rate = r.sample_rate;
+          }
+          if constexpr (use == CutoffUse::kTangent) {
+            r.g = memo_value;
+          } else {
+            r.t = memo_value;
+          }
+        }
+        r.cutoff_key = r.cutoff;
+        recomputed[c] = true;
+      }
+      float y = r.run_kind_as(K, x);
+      if (!std::isfinite(y)) {
+        r.clear_state();
+        y = 0.0f;
+      }
+      if (r.post_drive) y = r.filter_drive(y);
+      xs[c][i] = y * clamp_finite(r.level, 0.0f, 2.0f);
+    }
+  }
+  for (std::size_t c = 0; c < C; ++c) {
+    DigitalFilter& r = f[c];
+    if (recomputed[c]) {
+      if constexpr (use != CutoffUse::kTangent) r.g = cutoff_tangent(r.cutoff_key, r.sample_rate);
+      if constexpr (use != CutoffUse::kExponential) r.t = cutoff_exponential(r.cutoff_key, r.sample_rate);
+    }
+    *records[c] = r;
+  }
+}
+
+namespace {
+
+// Calls fn with the kind as a compile-time constant (an out-of-range code runs as the
+// fallback kind, as run_kind's default does).
+template <typename Fn>
+void with_kind(std::uint8_t kind, Fn&& fn) {
+  switch (kind) {
+#define MORAVOX_KIND_CASE(k) \
+  case k:                    \
+    fn(std::integral_constant<std::uint8_t, k>{}); \
+    return;
+    MORAVOX_KIND_CASE(0) MORAVOX_KIND_CASE(1) MORAVOX_KIND_CASE(2) MORAVOX_KIND_CASE(3)
+    MORAVOX_KIND_CASE(4) MORAVOX_KIND_CASE(5) MORAVOX_KIND_CASE(6) MORAVOX_KIND_CASE(7)
+    MORAVOX_KIND_CASE(8) MORAVOX_KIND_CASE(9) MORAVOX_KIND_CASE(10) MORAVOX_KIND_CASE(11)
+    MORAVOX_KIND_CASE(12) MORAVOX_KIND_CASE(13) MORAVOX_KIND_CASE(15) MORAVOX_KIND_CASE(16)
+    MORAVOX_KIND_CASE(17)
+#undef MORAVOX_KIND_CASE
+    default:
+      fn(std::integral_constant<std::uint8_t, DigitalFilter::kLpStn12>{});
+      return;
+  }
+}
+
+}  // namespace
+
+void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
+                                  const float* morph_in, const float* drive_in, const float* level_in) {
+  with_kind(kind, [&](auto k) {
+    run_block<decltype(k)::value, 1>({this}, {x}, n, hz, reso, morph_in, drive_in, level_in);
+  });
 }
 
 void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right, float* xl, float* xr,
                                        std::size_t n, const float* hz, const float* reso,
-                                       const float* morph, const float* drive_in, const float* level_in) {
-  left.process_block(xl, n, hz, reso, morph, drive_in, level_in);
-  right.process_block(xr, n, hz, reso, morph, drive_in, level_in);
+                                       const float* morph_in, const float* drive_in, const float* level_in) {
+  if (left.kind != right.kind) {
+    left.process_block(xl, n, hz, reso, morph_in, drive_in, level_in);
+    right.process_block(xr, n, hz, reso, morph_in, drive_in, level_in);
+    return;
+  }
+  with_kind(left.kind, [&](auto k) {
+    run_block<decltype(k)::value, 2>({&left, &right}, {xl, xr}, n, hz, reso, morph_in, drive_in, level_in);
+  });
 }
+
+// ---- Block forms of the analog-model filter ------------------------------------------------
+//
+// The ladder is one long chain of dependent operations per sample (two passes of five
+// saturations, each with a division), so a run of it is bound by latency, not by work. The
+// block forms keep the ladder state in vector lanes over the run, move everything that does
+// not feed the chain (input drive, coefficients, resonance) into a pass before it, and run
+// up to four ladders (two stereo voices) side by side. Every lane does the per-sample code's
+// arithmetic, operation for operation, so the bits are those of `process`. Samples that
+// take a rare branch of `process` (a non-finite input, an overflow caught by the DC
+// blocker) are handed to `process` itself with the record brought up to date first.
+
+namespace {
+
+// All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
+inline bool all_finite(Lanes v) {
+  const Lanes d = v - v;
+  return all_lanes(d == d);
+}
+
+// The input drive with amount b (pre_drive_shape's arithmetic); `norm` caches the
+// normaliser for the amount `norm_key`.
+inline float pre_drive_value(float b, float x, float& norm_key, float& norm) {
+  if (!(b > 0.0001f)) return x;
+  const float c = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
+  if (!(b == norm_key)) {
+    norm = soft_tanh(c < 9.0f ? c : 9.0f);
+    norm_key = b;
+  }
+  return soft_tanh(c * x) / norm;
+}
+
+// The ladder state of up to four records, one per lane.
+struct LadderLanes {
+  Lanes tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out;
+};
+
+// One record with the arrays it reads and writes.
+struct LadderChannel {
+  AnalogFilter* f;
+  float* x;
+  const float* hz;
+  const float* reso;
+  const float* pre;
+};
+
+// The per-sample inputs of up to four ladders: the drive, the coefficients and the
+// resonance, each channel following its record's coefficient cache the way
+// update_coefficients does sample by sample. A clear inside the run empties the cache; the
+// values it then recomputes are the ones cached, because the cache only ever holds the
+// coefficients of its key. `share[c]` names an earlier channel with the same settings
+// arrays and rate whose coefficients channel c takes (its own index if none).
+template <std::size_t C>
+class LadderFeed {
+ public:
+  LadderFeed(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share)
+      : ch_(ch), share_(share) {
+    for (std::size_t c = 0; c < C; ++c) {
+      const AnalogFilter& f = *ch[c].f;
+      rate_[c] = f.ladder_rate;
+      key_[c] = f.coef_cutoff_key;
+      valid_[c] = f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
+      a_[c] = f.coef_a;
+      b_[c] = f.coef_b;
+      norm_key_[c] = std::numeric_limits<float>::quiet_NaN();
+      norm_[c] = 1.0f;
+    }
+  }
+
+  // Sample i's lanes; false when an input is not finite (that sample takes `process`).
+  bool next(std::size_t i, Lanes& x, Lanes& tune, Lanes& rq, Lanes& cb) {
+    bool finite = true;
+    x = Lanes{};
+    tune = Lanes{};
+    rq = Lanes{};
+    cb = Lanes{};
+    for (std::size_t c = 0; c < C; ++c) {
+      const LadderChannel& h = ch_[c];
+      if (share_[c] < c) {
+        const std::size_t o = share_[c];
+        tune[c] = tune[o];
+        cb[c] = cb[o];
+        rq[c] = rq[o];
+      } else {
+        const float hz = h.hz[i];
+        if (!(valid_[c] && hz == key_[c])) {
+          ladder_coefficients(hz, rate_[c], a_[c], b_[c]);
+          key_[c] = hz;
+          valid_[c] = true;
+        }
+        tune[c] = a_[c];
+        cb[c] = b_[c];
+        rq[c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
+      }
+      const float in = h.x[i];
+      finite = finite && std::isfinite(in);
+      x[c] = pre_drive_value(h.pre[i], in, norm_key_[c], norm_[c]);
+    }
+    return finite;
+  }
+
+ private:
+  const std::array<LadderChannel, C>& ch_;
+  const std::array<std::size_t, C>& share_;
+  std::array<float, C> rate_, key_, a_, b_, norm_key_, norm_;
+  std::array<bool, C> valid_;
+};
+
+// Runs samples [i, n) of the lanes, writing the outputs; stops before a sample with a
+// non-finite input or output (the per-sample code clears the record there) and returns
+// where it stopped. `last` gets the coefficient lanes of the last sample run.
+template <std::size_t C>
+std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::array<LadderChannel, C>& ch,
+                             std::size_t i, std::size_t n, Lanes (&last)[3]) {
+  Lanes tn0 = s.tn0, tn1 = s.tn1, tn2 = s.tn2;
+  Lanes st0 = s.st0, st1 = s.st1, st2 = s.st2, st3 = s.st3;
+  Lanes d4 = s.d4, d5 = s.d5, dc_in = s.dc_in, dc_out = s.dc_out;
+  for (; i < n; ++i) {
+    Lanes xin, tu, r, cb;
+    if (!feed.next(i, xin, tu, r, cb)) break;
+    Lanes n0 = tn0, n1 = tn1, n2 = tn2;
+    Lanes a0 = st0, a1 = st1, a2 = st2, a3 = st3;
+    Lanes e4 = d4, e5 = d5;
+    for (int pass = 0; pass < 2; ++pass) {
+      const Lanes tin = soft_tanh_lanes((xin - r * e5) * kThermal);
+      const Lanes back = soft_tanh_lanes(a3 * kThermal);
+      a0 = a0 + tu * (tin - n0);
+      n0 = soft_tanh_lanes(a0 * kThermal);
+      a1 = a1 + tu * (n0 - n1);
+      n1 = soft_tanh_lanes(a1 * kThermal);
+      a2 = a2 + tu * (n1 - n2);
+      n2 = soft_tanh_lanes(a2 * kThermal);
+      a3 = a3 + tu * (n2 - back);
+      e5 = (a3 + e4) * 0.5f;
+      e4 = a3;
+    }
+    const Lanes v = (1.0f + 0.9f * r) * e5;
+    const Lanes out = v - dc_in + kDcPole * dc_out;
+    if (!all_finite(out)) break;
+    tn0 = n0, tn1 = n1, tn2 = n2;
+    st0 = a0, st1 = a1, st2 = a2, st3 = a3;
+    d4 = e4, d5 = e5;
+    dc_in = v;
+    dc_out = out;
+    for (std::size_t c = 0; c < C; ++c) ch[c].x[i] = out[c];
+    last[0] = tu;
+    last[1] = cb;
+    last[2] = r;
+  }
+  s = LadderLanes{tn0, tn1, tn2, st0, st1, st2, st3, d4, d5, dc_in, dc_out};
+  return i;
+}
+
+template <std::size_t C>
+void load_lanes(const std::array<LadderChannel, C>& ch, LadderLanes& s) {
+  s = LadderLanes{};
+  for (std::size_t c = 0; c < C; ++c) {
+    const AnalogFilter& f = *ch[c].f;
+    s.tn0[c] = f.tn0, s.tn1[c] = f.tn1, s.tn2[c] = f.tn2;
+    s.st0[c] = f.st0, s.st1[c] = f.st1, s.st2[c] = f.st2, s.st3[c] = f.st3;
+    s.d4[c] = f.d4, s.d5[c] = f.d5;
+    s.dc_in[c] = f.dc_in, s.dc_out[c] = f.dc_out;
+  }
+}
+
+// Writes the lanes back and leaves the settings and caches as sample i left them, with
+// `last` the coefficient lanes of that sample.
+template <std::size_t C>
+void store_lanes(const std::array<LadderChannel, C>& ch, const LadderLanes& s, std::size_t i,
+                 const Lanes (&last)[3]) {
+  for (std::size_t c = 0; c < C; ++c) {
+    AnalogFilter& f = *ch[c].f;
+    f.tn0 = s.tn0[c], f.tn1 = s.tn1[c], f.tn2 = s.tn2[c];
+    f.st0 = s.st0[c], f.st1 = s.st1[c], f.st2 = s.st2[c], f.st3 = s.st3[c];
+    f.d4 = s.d4[c], f.d5 = s.d5[c];
+    f.dc_in = s.dc_in[c], f.dc_out = s.dc_out[c];
+    f.pre_drive = ch[c].pre[i];
+    f.cutoff = ch[c].hz[i];
+    f.resonance = ch[c].reso[i];
+    f.coef_cutoff_key = f.cutoff;
+    f.coef_rate_key = f.ladder_rate;
+    f.coef_model = AnalogFilter::kLadder;
+    f.coef_a = last[0][c];
+    f.coef_b = last[1][c];
+    f.tune = f.coef_a;
+    f.res_quad = last[2][c];
+  }
+}
+
+// C ladder records over n samples, each as its own per-sample loop would run it.
+template <std::size_t C>
+void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share,
+                 std::size_t n) {
+  LadderFeed<C> feed(ch, share);
+  LadderLanes s;
+  Lanes last[3] = {};
+  load_lanes(ch, s);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t stop = run_ladder_lanes(s, feed, ch, i, n, last);
+    if (stop > i) store_lanes(ch, s, stop - 1, last);
+    if (stop == n) break;
+    // A sample on a rare branch: the per-sample code runs it on up-to-date records.
+    for (std::size_t c = 0; c < C; ++c) {
+      AnalogFilter& f = *ch[c].f;
+      f.pre_drive = ch[c].pre[stop];
+      f.cutoff = ch[c].hz[stop];
+      f.resonance = ch[c].reso[stop];
+      ch[c].x[stop] = f.process(ch[c].x[stop]);
+    }
+    load_lanes(ch, s);
+    i = stop + 1;
+  }
+}
+
+}  // namespace
 
 void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
                                  const float* pre) {
+  if (model == kLadder) {
+    run_ladders<1>({LadderChannel{this, x, hz, reso, pre}}, {0}, n);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     pre_drive = pre[i];
     cutoff = hz[i];
@@ -621,12 +1025,45 @@ void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const
 
 void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
                                       std::size_t n, const float* hz, const float* reso, const float* pre) {
-  for (std::size_t i = 0; i < n; ++i) {
-    left.pre_drive = right.pre_drive = pre[i];
-    left.cutoff = right.cutoff = hz[i];
-    left.resonance = right.resonance = reso[i];
-    process_pair(left, right, xl[i], xr[i]);
+  if (left.model != kLadder || right.model != kLadder) {
+    // process_pair runs such a pair channel by channel: so do the block forms.
+    left.process_block(xl, n, hz, reso, pre);
+    right.process_block(xr, n, hz, reso, pre);
+    return;
   }
+  const std::size_t shared = left.ladder_rate == right.ladder_rate ? 0 : 1;
+  run_ladders<2>({LadderChannel{&left, xl, hz, reso, pre}, LadderChannel{&right, xr, hz, reso, pre}},
+                 {0, shared}, n);
 }
 
+void AnalogFilter::process_block_two_pairs(AnalogFilter& l0, AnalogFilter& r0, float* xl0, float* xr0,
+                                           const float* hz0, const float* reso0, const float* pre0,
+                                           AnalogFilter& l1, AnalogFilter& r1, float* xl1, float* xr1,
+                                           const float* hz1, const float* reso1, const float* pre1,
+                                           std::size_t n) {
+  const bool ladders0 = l0.model == kLadder && r0.model == kLadder;
+  const bool ladders1 = l1.model == kLadder && r1.model == kLadder;
+  if (!ladders0 || !ladders1) {
+    process_block_pair(l0, r0, xl0, xr0, n, hz0, reso0, pre0);
+    process_block_pair(l1, r1, xl1, xr1, n, hz1, reso1, pre1);
+    return;
+  }
+  const std::size_t s1 = r0.ladder_rate == l0.ladder_rate ? 0 : 1;
+  const std::size_t s3 = r1.ladder_rate == l1.ladder_rate ? 2 : 3;
+  run_ladders<4>({LadderChannel{&l0, xl0, hz0, reso0, pre0}, LadderChannel{&r0, xr0, hz0, reso0, pre0},
+                  LadderChannel{&l1, xl1, hz1, reso1, pre1}, LadderChannel{&r1, xr1, hz1, reso1, pre1}},
+                 {0, s1, 2, s3}, n);
+}
+
+void AnalogFilter::process_block_two(AnalogFilter& a, float* xa, const float* hza, const float* resoa,
+                                     const float* prea, AnalogFilter& b, float* xb, const float* hzb,
+                                     const float* resob, const float* preb, std::size_t n) {
+  if (a.model != kLadder || b.model != kLadder) {
+    a.process_block(xa, n, hza, resoa, prea);
+    b.process_block(xb, n, hzb, resob, preb);
+    return;
+  }
+  run_ladders<2>({LadderChannel{&a, xa, hza, resoa, prea}, LadderChannel{&b, xb, hzb, resob, preb}},
+                 {0, 1}, n);
+}
 }  // namespace moravox

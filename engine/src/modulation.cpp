@@ -9,7 +9,9 @@ namespace moravox {
 
 namespace modulation_detail {
 
-float lfo_hash(float y) {
+namespace {
+
+inline float hash_unit(float y) {
   if (!(y >= 0.0f)) y = 0.0f;
   constexpr float kTwoPow32 = 4294967296.0f;
   const float product = y * 7919.0f;
@@ -24,6 +26,10 @@ float lfo_hash(float y) {
   const std::uint32_t r = ((h * 0xEBCA6Bu) & 0xFFFFFFu) ^ (h >> 13);
   return static_cast<float>(r) / 16777215.0f;
 }
+
+}  // namespace
+
+float lfo_hash(float y) { return hash_unit(y); }
 
 float curve_shape(float p, float curve) {
   float c = curve / 64.0f;
@@ -69,12 +75,7 @@ void Envelope::start(float note_velocity, float rate) {
   stage = delay > 0.0f ? kDelay : kAttack;
 }
 
-float Envelope::velocity_gain() {
-  if (!(std::fabs(velocity_amount) >= 0.001f)) return 1.0f;
-  if (velocity == vel_cache_velocity && velocity_curve == vel_cache_curve &&
-      velocity_amount == vel_cache_amount) {
-    return vel_cache_gain;
-  }
+float Envelope::compute_velocity_gain() {
   float u = clamp_finite(velocity, 0.0f, 1.0f);
   u = curve_shape(u, velocity_curve);
   const float amount = clamp_finite(velocity_amount / 64.0f, -1.0f, 1.0f);
@@ -84,6 +85,11 @@ float Envelope::velocity_gain() {
   vel_cache_amount = velocity_amount;
   vel_cache_gain = gain > 0.0f ? gain : 0.0f;
   return vel_cache_gain;
+}
+
+float Envelope::quantize_output(float out) const {
+  const float q = static_cast<float>(quantize);
+  return round_half_away(out * q) / q;
 }
 
 bool Envelope::loop_restart(std::uint8_t point) {
@@ -112,9 +118,8 @@ void Envelope::begin_release(float from) {
   }
 }
 
-float Envelope::step() {
+float Envelope::step_stage() {
   const double d = period_cache.at(sample_rate);
-  const float sus = clamp_finite(sustain, 0.0f, 1.0f);
   float out = 0.0f;
   switch (stage) {
     case kDelay:
@@ -156,6 +161,7 @@ float Envelope::step() {
       }
       break;
     case kDecay: {
+      const float sus = clamp_finite(sustain, 0.0f, 1.0f);
       time += d;
       const float p = stage_position(time, decay);
       value = 1.0f - (1.0f - sus) * stage_curve(p, decay_curve);
@@ -175,11 +181,13 @@ float Envelope::step() {
       }
       break;
     }
-    case kSustain:
+    case kSustain: {
+      const float sus = clamp_finite(sustain, 0.0f, 1.0f);
       value = sus;
       out = sus;
       if (release_pending) begin_release(sus);
       break;
+    }
     case kRelease: {
       time += d;
       const float p = stage_position(time, release);
@@ -199,13 +207,7 @@ float Envelope::step() {
       value = 0.0f;
       break;
   }
-  if (quantize > 1) {
-    const float q = static_cast<float>(quantize);
-    out = round_half_away(out * q) / q;
-  }
-  // No velocity shaping: a gain of 1, without the call.
-  const float vel_gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
-  return out * clamp_finite(level, 0.0f, 1.0f) * vel_gain;
+  return shape_output(out);
 }
 
 void Envelope::release_note() {
@@ -238,69 +240,76 @@ void Lfo::start(float start_phase, float engine_rate) {
   depth_factor = 1.0f;
 }
 
-void Lfo::advance_phase() {
-  if (!(rate == inc_rate_key && sample_rate == inc_sample_rate_key)) {
-    inc_rate_key = rate;
-    inc_sample_rate_key = sample_rate;
-    increment = rate / sample_rate;
-    if (!(increment >= 0.0f)) increment = 0.0f;  // a NaN or negative rate holds the phase
-  }
-  phase += increment;
-  if (phase >= 1.0f) {
-    phase -= 1.0f;
-    ++cycles;
-    if (one_shot) done = true;
-    // Only a rate above the sample rate can leave more than one cycle; keep 0..1.
-    if (!(phase < 1.0f)) phase = phase >= 1.0f ? phase - std::floor(phase) : 0.0f;
-  }
+void Lfo::wrap_phase() {
+  phase -= 1.0f;
+  ++cycles;
+  if (one_shot) done = true;
+  // Only a rate above the sample rate can leave more than one cycle; keep 0..1.
+  if (!(phase < 1.0f)) phase = phase >= 1.0f ? phase - std::floor(phase) : 0.0f;
 }
 
-float Lfo::wave_value(float x) const {
-  using modulation_detail::lfo_hash;
-  switch (wave) {
-    case kSine:
+namespace {
+
+// The sine table's data, looked up once: the table is built on first use and never moves.
+inline const float* sine_data() {
+  static const float* const data = sine_table().data();
+  return data;
+}
+
+// t = cycles + frac(x) of the random waves. A phase already in 0..1 is its own fraction
+// (for -0 the sum is the same +0 the subtraction would give, cycles being >= 0).
+inline float random_time(std::uint64_t cycles, float x) {
+  const float frac = x >= 0.0f && x < 1.0f ? x : x - std::floor(x);
+  return static_cast<float>(cycles) + frac;
+}
+
+// The wave at phase x; shared by the public wave_value and the per-sample step so that
+// the step reads it without a call.
+[[gnu::always_inline]] inline float wave_at(const Lfo& l, float x) {
+  constexpr auto lfo_hash = modulation_detail::hash_unit;
+  switch (l.wave) {
+    case Lfo::kSine:
     default:
-      return sine_read(sine_table().data(), x);
-    case kTriangle:
+      return sine_read(sine_data(), x);
+    case Lfo::kTriangle:
       return 1.0f - 4.0f * std::fabs(x - 0.5f);
-    case kSawUp:
+    case Lfo::kSawUp:
       return 2.0f * x - 1.0f;
-    case kSawDown:
+    case Lfo::kSawDown:
       return 1.0f - 2.0f * x;
-    case kSquare:
+    case Lfo::kSquare:
       return x < 0.5f ? 1.0f : -1.0f;
-    case kPulse27:
+    case Lfo::kPulse27:
       return x < 0.27f ? 1.0f : -1.0f;
-    case kPulse13:
+    case Lfo::kPulse13:
       return x < 0.13f ? 1.0f : -1.0f;
-    case kSampleHold: {
-      const float t = static_cast<float>(cycles) + (x - std::floor(x));
-      return 2.0f * lfo_hash(std::floor(t)) - 1.0f;
-    }
-    case kNoise: {
-      const float t = static_cast<float>(cycles) + (x - std::floor(x));
+    case Lfo::kSampleHold:
+      return 2.0f * lfo_hash(std::floor(random_time(l.cycles, x))) - 1.0f;
+    case Lfo::kNoise: {
+      const float t = random_time(l.cycles, x);
       return 2.0f * lfo_hash(4096.0f * (t - std::floor(t))) - 1.0f;
     }
-    case kSmoothRandom: {
-      const float t = static_cast<float>(cycles) + (x - std::floor(x));
+    case Lfo::kSmoothRandom: {
+      const float t = random_time(l.cycles, x);
       const float whole = std::floor(t);
       const float a = lfo_hash(whole);
       const float b = lfo_hash(whole + 1.0f);
       return 2.0f * (a + (t - whole) * (b - a)) - 1.0f;
     }
-    case kSteps: {
-      const int s = steps < 3 ? 2 : (steps > kMaxSteps ? kMaxSteps : steps);
-      int i = saturating_cast<int>(std::floor(static_cast<float>(s) * x));
+    case Lfo::kSteps: {
+      const int s = l.steps < 3 ? 2 : (l.steps > Lfo::kMaxSteps ? Lfo::kMaxSteps : l.steps);
+      // Truncation instead of the floor: the two differ only below 0, where the index is
+      // held at 0 either way (NaN converts to 0 as well).
+      int i = saturating_cast<int>(static_cast<float>(s) * x);
       i = i < 0 ? 0 : (i > s - 1 ? s - 1 : i);
-      return step_values[static_cast<std::size_t>(i)];
+      return l.step_values[static_cast<std::size_t>(i)];
     }
   }
 }
 
-void Lfo::advance() {
-  elapsed += period_cache.at(sample_rate);
-  if (!done) advance_phase();
-}
+}  // namespace
+
+float Lfo::wave_value(float x) const { return wave_at(*this, x); }
 
 float Lfo::step() {
   elapsed += period_cache.at(sample_rate);
@@ -312,7 +321,7 @@ float Lfo::step() {
     const double f = (elapsed - static_cast<double>(delay)) / static_cast<double>(fade_in);
     fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
   }
-  float v = wave_value(phase);
+  float v = wave_at(*this, phase);
   if (quantize != 0) {
     const float q = static_cast<float>(quantize);
     v = round_half_away(v * q) / q;
@@ -327,19 +336,172 @@ float Lfo::step() {
   return v * fade;
 }
 
-void Lfo::apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed) {
-  const float r = clamp_finite(rate_base + rate_sum, 0.0f, kMaxRateHz);
-  if (std::fabs(r - rate) > 0.000001f) rate = r;
-  level_factor = clamp_finite(1.0f + level_sum, 0.0f, 1.0f);
-  depth_factor = depth_routed ? clamp_finite(depth_sum, 0.0f, 1.0f) : 1.0f;
-}
-
 }  // namespace moravox
 
 namespace moravox {
 
+namespace {
+
+// The shape of a curved stage, decided once per run: the same tests and exponents as
+// curve_shape, so each sample pays only for its power.
+struct StageShape {
+  enum Kind { kLinear, kRising, kFalling } kind = kLinear;
+  float exponent = 1.0f;
+
+  explicit StageShape(float curve) {
+    float c = curve / 64.0f;
+    if (!(std::fabs(c) >= 0.001f)) return;
+    c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
+    if (c > 0.0f) {
+      kind = kRising;
+      exponent = 8.0f * c + 1.0f;
+    } else {
+      kind = kFalling;
+      exponent = 1.0f - 8.0f * c;
+    }
+  }
+};
+
+template <int kKind>
+inline float shaped(float p, float exponent) {
+  if constexpr (kKind == StageShape::kLinear) {
+    return p;
+  } else if constexpr (kKind == StageShape::kRising) {
+    return 1.0f - std::pow(1.0f - p, exponent);
+  } else {
+    return std::pow(p, exponent);
+  }
+}
+
+// One run of a moving stage (attack, decay or release) up to, not including, the sample on
+// which the stage ends; that sample and everything after it are left to the full step.
+// The state is held in locals and written back once. Returns the samples written.
+template <int kStage, int kKind, bool kQuantize>
+std::size_t ramp_run(double& time, float& value, double d, double length, float exponent, float a,
+                     float b, float q, float level, float gain, float* out, std::size_t n) {
+  double t = time;
+  float v = value;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const double next = t + d;
+    const double pos = next / length;
+    if (!(pos < 1.0)) break;
+    const float p = pos < 0.0 ? 0.0f : static_cast<float>(pos);
+    if (p >= 1.0f) break;  // a position just below 1 that rounds to 1 ends the stage too
+    t = next;
+    const float c = shaped<kKind>(p, exponent);
+    if constexpr (kStage == Envelope::kAttack) {
+      v = c;
+    } else if constexpr (kStage == Envelope::kDecay) {
+      v = 1.0f - a * c;  // a = 1 - sustain
+    } else {
+      v = (1.0f - c) * b;  // b = release start
+    }
+    float o = v;
+    if constexpr (kQuantize) o = round_half_away(o * q) / q;
+    out[i] = o * level * gain;
+  }
+  time = t;
+  value = v;
+  return i;
+}
+
+template <int kStage, int kKind>
+std::size_t ramp_run(bool quantized, double& time, float& value, double d, double length, float exponent,
+                     float a, float b, float q, float level, float gain, float* out, std::size_t n) {
+  return quantized ? ramp_run<kStage, kKind, true>(time, value, d, length, exponent, a, b, q, level, gain, out, n)
+                   : ramp_run<kStage, kKind, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+}
+
+}  // namespace
+
+template <int kStage>
+std::size_t Envelope::render_ramp(float* out, std::size_t n) {
+  const float length = kStage == kAttack ? attack : (kStage == kDecay ? decay : release);
+  if (!(length > 0.0f)) return 0;  // ends on its first sample
+  const StageShape shape(kStage == kAttack ? attack_curve : (kStage == kDecay ? decay_curve : release_curve));
+  const double d = period_cache.at(sample_rate);
+  const float gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
+  const float lvl = clamp_finite(level, 0.0f, 1.0f);
+  const bool quantized = quantize > 1;
+  const float q = static_cast<float>(quantize);
+  const float a = 1.0f - clamp_finite(sustain, 0.0f, 1.0f);
+  const float b = release_start;
+  const double len = static_cast<double>(length);
+  switch (shape.kind) {
+    case StageShape::kLinear:
+      return ramp_run<kStage, StageShape::kLinear>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
+                                                   gain, out, n);
+    case StageShape::kRising:
+      return ramp_run<kStage, StageShape::kRising>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
+                                                   gain, out, n);
+    case StageShape::kFalling:
+    default:
+      return ramp_run<kStage, StageShape::kFalling>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
+                                                    gain, out, n);
+  }
+}
+
+// Delay and hold: a constant output while the time runs, up to, not including, the sample
+// on which the stage ends.
+template <int kStage>
+std::size_t Envelope::render_wait(float* out, std::size_t n) {
+  const double length = static_cast<double>(kStage == kDelay ? delay : hold);
+  const double d = period_cache.at(sample_rate);
+  const float level_out = kStage == kDelay ? 0.0f : 1.0f;
+  const float o = shape_output(level_out);
+  double t = time;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const double next = t + d;
+    if (!(next < length)) break;
+    t = next;
+    out[i] = o;
+  }
+  time = t;
+  if (i != 0) value = level_out;
+  return i;
+}
+
 void Envelope::render(float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = step();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t done = 0;
+    switch (stage) {
+      case kIdle:
+      case kSustain: {
+        // One step settles the state (a pending release leaves the sustain at once); a
+        // state that stays idle or in sustain repeats that step's output.
+        const float o = step();
+        out[i++] = o;
+        if (stage == kIdle || stage == kSustain) {
+          for (; i < n; ++i) out[i] = o;
+          return;
+        }
+        continue;
+      }
+      case kDelay:
+        done = render_wait<kDelay>(out + i, n - i);
+        break;
+      case kHold:
+        done = render_wait<kHold>(out + i, n - i);
+        break;
+      case kAttack:
+        done = render_ramp<kAttack>(out + i, n - i);
+        break;
+      case kDecay:
+        done = render_ramp<kDecay>(out + i, n - i);
+        break;
+      case kRelease:
+        done = render_ramp<kRelease>(out + i, n - i);
+        break;
+      default:
+        break;
+    }
+    i += done;
+    // The sample on which the stage ends (or an unknown stage) takes the full step.
+    if (i < n) out[i++] = step_stage();
+  }
 }
 
 }  // namespace moravox

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#include "dsp_common.hpp"
 
 namespace moravox {
 
@@ -96,9 +99,25 @@ struct Envelope {
   void start(float note_velocity, float rate);
 
   // Advances one sample and returns the output (after quantising, level and velocity).
-  float step();
+  // Idle and a plain sustain (the states most envelopes of a held voice sit in) are
+  // answered inline; the moving stages take the out-of-line step.
+  float step() {
+    if (stage == kSustain && !release_pending) {
+      period_cache.at(sample_rate);
+      const float sus = clamp_finite(sustain, 0.0f, 1.0f);
+      value = sus;
+      return shape_output(sus);
+    }
+    if (stage == kIdle) {
+      period_cache.at(sample_rate);
+      value = 0.0f;
+      return shape_output(0.0f);
+    }
+    return step_stage();
+  }
   // n steps at once: out[i] is what the i-th step() would return, and the record ends as
-  // n calls would leave it.
+  // n calls would leave it. For an envelope with level 1, no quantising and no velocity
+  // shaping, out[i] also equals `value` after the i-th step.
   void render(float* out, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
@@ -117,7 +136,27 @@ struct Envelope {
   modulation_detail::SamplePeriod period_cache;
 
  private:
-  float velocity_gain();
+  // Quantising, level and velocity factor applied to a stage output, in that order.
+  float shape_output(float out) {
+    if (quantize > 1) out = quantize_output(out);
+    // No velocity shaping: a gain of 1, without the cache look-up.
+    const float vel_gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
+    return out * clamp_finite(level, 0.0f, 1.0f) * vel_gain;
+  }
+  float quantize_output(float out) const;
+  float velocity_gain() {
+    if (velocity == vel_cache_velocity && velocity_curve == vel_cache_curve &&
+        velocity_amount == vel_cache_amount) {
+      return vel_cache_gain;
+    }
+    return compute_velocity_gain();
+  }
+  float compute_velocity_gain();
+  float step_stage();
+  template <int kStage>
+  std::size_t render_ramp(float* out, std::size_t n);
+  template <int kStage>
+  std::size_t render_wait(float* out, std::size_t n);
   bool loop_restart(std::uint8_t point);
   void begin_release(float from);
 };
@@ -184,19 +223,37 @@ struct Lfo {
   // Advances one sample and returns the value (after fade, before the depth factors).
   float step();
   // For an LFO nothing reads this block: only time and phase move on.
-  void advance();
+  void advance() {
+    elapsed += period_cache.at(sample_rate);
+    if (!done) advance_phase();
+  }
 
   // The value after the voice's depth factors.
   float scaled(float v) const { return v * level_factor * depth_factor * level; }
 
   // Rate and depth for the next sample from the route sums to this LFO.
-  void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed);
+  void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed) {
+    const float r = clamp_finite(rate_base + rate_sum, 0.0f, kMaxRateHz);
+    if (std::fabs(r - rate) > 0.000001f) rate = r;
+    level_factor = clamp_finite(1.0f + level_sum, 0.0f, 1.0f);
+    depth_factor = depth_routed ? clamp_finite(depth_sum, 0.0f, 1.0f) : 1.0f;
+  }
 
   // The wave's value at phase x (0..1) with t = cycles + frac(x); exposed for tests.
   float wave_value(float x) const;
 
  private:
-  void advance_phase();
+  void advance_phase() {
+    if (!(rate == inc_rate_key && sample_rate == inc_sample_rate_key)) {
+      inc_rate_key = rate;
+      inc_sample_rate_key = sample_rate;
+      increment = rate / sample_rate;
+      if (!(increment >= 0.0f)) increment = 0.0f;  // a NaN or negative rate holds the phase
+    }
+    phase += increment;
+    if (phase >= 1.0f) wrap_phase();
+  }
+  void wrap_phase();
 };
 
 }  // namespace moravox

@@ -75,24 +75,6 @@ float noise_color_gain(NoiseColor color) {
   }
 }
 
-float super_detune_spread(float x) {
-  // Horner form of the eleventh-order detune curve.
-  float d = 10028.731f;
-  d = d * x - 50818.863f;
-  d = d * x + 111363.484f;
-  d = d * x - 138150.67f;
-  d = d * x + 106649.664f;
-  d = d * x - 53046.965f;
-  d = d * x + 17019.951f;
-  d = d * x - 3425.0837f;
-  d = d * x + 404.2704f;
-  d = d * x - 24.187883f;
-  d = d * x + 0.6717418f;
-  d = d * x + 0.0030115596f;
-  if (!(d > 0.0f)) d = 0.0f;
-  return d < 1.0f ? d : 1.0f;
-}
-
 SuperGains super_mix_gains(float m) {
   SuperGains g;
   const float c = 0.99785f - 0.55366f * m;
@@ -270,18 +252,440 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
 
 namespace moravox {
 
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+// The super block runs in chunks whose per-voice buffers live on the stack.
+constexpr std::size_t kSuperChunk = 64;
+
+// The wavetable read of read_wavetable with everything but the phase settled for a level:
+// the two frames and the crossfade between them.
+struct WavetableFrames {
+  const float* a = nullptr;
+  const float* b = nullptr;
+  std::size_t length = 0;
+  float t = 0.0f;
+  bool silent = true;
+
+  WavetableFrames(const WavetableMips& mips, std::size_t level, float frame_position) {
+    if (mips.levels.empty()) return;
+    const WavetableLevel& lv = mips.levels[std::min(level, mips.levels.size() - 1)];
+    length = lv.table_length;
+    if (length == 0) return;
+    const std::size_t stored = lv.data.size() / length;
+    const std::size_t frames = std::min<std::size_t>(std::max<std::uint32_t>(mips.frame_count, 1), stored);
+    if (frames == 0) return;
+    const float last = static_cast<float>(frames - 1);
+    const float p = clamp_finite(frame_position, 0.0f, last);
+    const std::size_t h = std::min(saturating_cast<std::size_t>(std::floor(p)), frames - 1);
+    const std::size_t h2 = std::min(h + 1, frames - 1);
+    t = p - static_cast<float>(h);
+    a = lv.data.data() + h * length;
+    b = lv.data.data() + h2 * length;
+    silent = false;
+  }
+
+  // read_table_linear of one frame.
+  static float frame(const float* table, std::size_t length, float phase) {
+    const float f = phase - std::floor(phase);
+    const float x = f * static_cast<float>(length);
+    const std::size_t i = std::min(x > 0.0f ? saturating_cast<std::size_t>(x) : 0, length - 1);
+    const std::size_t j = i + 1 == length ? 0 : i + 1;
+    return table[i] + (table[j] - table[i]) * (x - static_cast<float>(i));
+  }
+
+  float operator()(float phase) const {
+    if (silent) return 0.0f;
+    const float v = frame(a, length, phase);
+    const float u = frame(b, length, phase);
+    return v + (u - v) * t;
+  }
+};
+
+typedef std::int32_t Ints __attribute__((vector_size(16)));
+
+inline bool all_lanes(Ints mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+inline Lanes gather(const float* table, Ints at) {
+  return Lanes{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+}
+
+// table_read of four fractions already in 0..1 (length 1..2^24): the same interpolation.
+inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) {
+  const Lanes x = f * static_cast<float>(length);
+  Ints i = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
+  const Ints last = Ints{} + (length - 1);
+  i = i > last ? last : i;
+  Ints j = i + 1;
+  j = j == length ? Ints{} : j;
+  const Lanes a = gather(table, i);
+  const Lanes b = gather(table, j);
+  return a + (b - a) * (x - __builtin_convertvector(i, Lanes));
+}
+
+// sine_read of four fractions already in 0..1.
+inline Lanes sine_lanes(const float* tab, Lanes frac) {
+  const Lanes pos = frac * 4096.0f;
+  Ints j = __builtin_convertvector(pos, Ints);
+  const Ints top = Ints{} + 4095;
+  j = j > top ? top : j;
+  const Lanes f = pos - __builtin_convertvector(j, Lanes);
+  const Lanes a = gather(tab, j);
+  const Lanes b = gather(tab, j + 1);
+  return a + (b - a) * f;
+}
+
+inline Lanes load_lanes(const float* p) {
+  Lanes x;
+  __builtin_memcpy(&x, p, sizeof x);
+  return x;
+}
+
+inline void store_lanes(float* p, Lanes x) { __builtin_memcpy(p, &x, sizeof x); }
+
+// v[i] = read(ph[i]) for i in [from, to): four samples at a time through `lanes`, which
+// returns false for a group it does not take (a phase outside its fast range), and
+// through `read` for those and the tail.
+template <typename Read, typename ReadLanes>
+inline void read_voice(const float* ph, std::size_t from, std::size_t to, float* v, Read read,
+                       ReadLanes lanes) {
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    Lanes out;
+    if (lanes(load_lanes(ph + i), out)) {
+      store_lanes(v + i, out);
+    } else {
+      for (std::size_t l = 0; l < 4; ++l) v[i + l] = read(ph[i + l]);
+    }
+  }
+  for (; i < to; ++i) v[i] = read(ph[i]);
+}
+
+}  // namespace
+
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
                         float frame_position, float* out_l, float* out_r, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const StereoSample st = render_super(s, f[i], d[i], gains, frame_position);
-    out_l[i] = st.left;
-    out_r[i] = st.right;
+  const SharedMipTables* const tables = s.tables.get();
+  const WavetableMips* const wt = s.wavetable.get();
+  const float* const sine_tab = sine_table().data();
+  const std::uint8_t wave = s.wave;
+  const MipTable* const mip = !wt && tables && wave != 0 ? (wave == 1 ? &tables->triangle : &tables->saw) : nullptr;
+
+  const Lanes ratio_lo = {kSuperDetuneRatios[0], kSuperDetuneRatios[1], kSuperDetuneRatios[2],
+                          kSuperDetuneRatios[3]};
+  const Lanes ratio_hi = {kSuperDetuneRatios[4], kSuperDetuneRatios[5], kSuperDetuneRatios[6], 0.0f};
+  Lanes ph_lo = {s.phases[0], s.phases[1], s.phases[2], s.phases[3]};
+  Lanes ph_hi = {s.phases[4], s.phases[5], s.phases[6], 0.0f};
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Lanes zero = {};
+
+  float hp_in_l = s.hp_in[0], hp_in_r = s.hp_in[1];
+  float hp_out_l = s.hp_out[0], hp_out_r = s.hp_out[1];
+
+  alignas(16) float phases[kSuperVoiceCount][kSuperChunk];
+  alignas(16) float v[kSuperVoiceCount][kSuperChunk];
+  float k_chunks[2][kSuperChunk];
+  std::size_t level[kSuperChunk];
+
+  // The two high-pass filters over one sample of a chunk whose sums are in l and r.
+  const auto highpass = [&](float* l, float* r, const float* k, std::size_t i) {
+    const float left = l[i];
+    const float right = r[i];
+    const float ol = k[i] * (hp_out_l + left - hp_in_l);
+    const float orr = k[i] * (hp_out_r + right - hp_in_r);
+    hp_in_l = left;
+    hp_in_r = right;
+    hp_out_l = ol;
+    hp_out_r = orr;
+    l[i] = ol;
+    r[i] = orr;
+  };
+  // The previous chunk, whose filters run beside this chunk's phases: two recurrences
+  // that wait on their own latencies overlap.
+  float* prev_l = nullptr;
+  float* prev_r = nullptr;
+  const float* prev_k = nullptr;
+  std::size_t prev_m = 0;
+
+  for (std::size_t base = 0, chunk = 0; base < n; base += kSuperChunk, ++chunk) {
+    const std::size_t m = std::min(kSuperChunk, n - base);
+    const float* const fc = f + base;
+    const float* const dc = d + base;
+    float* const k = k_chunks[chunk & 1];
+
+    // 1. Level and filters, sample by sample as render_super retunes them.
+    for (std::size_t i = 0; i < m; ++i) {
+      const float fa = std::max(std::fabs(fc[i]), 1e-9f);
+      const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
+      if (retune) {
+        s.tuned_frequency = fa;
+        if (wt) {
+          const std::size_t count = wt->levels.size();
+          std::size_t lv = count == 0 ? 0 : count - 1;
+          for (std::size_t l = 0; l < count; ++l) {
+            if (wt->levels[l].top > fa) {
+              lv = l;
+              break;
+            }
+          }
+          s.level = lv;
+        } else if (tables) {
+          s.level = mip_level_for_increment(tables->saw, fa);
+        }
+        s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+      }
+      k[i] = s.hp_coefficient;
+      level[i] = s.level;
+    }
+
+    // 2. The seven phase recurrences side by side: each sample's phases, then the step;
+    // with them the filters of the previous chunk.
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i < prev_m) highpass(prev_l, prev_r, prev_k, i);
+      for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
+      for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
+      const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
+      const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
+      Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
+      Lanes next_hi = ph_hi + fv * (one + dv * ratio_hi);
+      next_lo = next_lo >= one ? next_lo - one : (next_lo < zero ? next_lo + one : next_lo);
+      next_hi = next_hi >= one ? next_hi - one : (next_hi < zero ? next_hi + one : next_hi);
+      ph_lo = next_lo;
+      ph_hi = next_hi;
+    }
+    for (std::size_t i = m; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
+
+    // 3. Each voice's wave over runs of one table level.
+    for (std::size_t from = 0; from < m;) {
+      std::size_t to = from + 1;
+      while (to < m && level[to] == level[from]) ++to;
+      const std::size_t lv = level[from];
+      const Lanes one_l = {1.0f, 1.0f, 1.0f, 1.0f};
+      const Lanes zero_l = {};
+      if (wt) {
+        const WavetableFrames frames(*wt, lv, frame_position);
+        const bool fast = !frames.silent && frames.length <= (std::size_t{1} << 24);
+        const auto len = static_cast<std::int32_t>(frames.length);
+        // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
+        const auto lanes = [&](Lanes p, Lanes& out) {
+          if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
+          const Lanes f = p + 0.0f;
+          const Lanes a = table_lerp_lanes(frames.a, len, f);
+          const Lanes b = table_lerp_lanes(frames.b, len, f);
+          out = a + (b - a) * frames.t;
+          return true;
+        };
+        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+      } else if (wave == 0) {
+        const auto lanes = [&](Lanes p, Lanes& out) {
+          if (!all_lanes((p >= zero_l) & (p < one_l))) return false;
+          out = sine_lanes(sine_tab, p);
+          return true;
+        };
+        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+          read_voice(phases[j], from, to, v[j], [sine_tab](float ph) { return sine_read(sine_tab, ph); }, lanes);
+        }
+      } else {
+        const float* table = nullptr;
+        std::size_t length = 0;
+        if (mip && !mip->levels.empty()) {
+          const auto& t = mip->levels[std::min(lv, mip->levels.size() - 1)].table;
+          table = t.data();
+          length = t.size();
+        }
+        const bool fast = length > 0 && length <= (std::size_t{1} << 24);
+        const auto len = static_cast<std::int32_t>(length);
+        // table_phase_fraction: a phase in 1..2 loses 1, one in 0..1 is its own fraction.
+        const auto fraction = [&](Lanes p, Lanes& f) {
+          f = p >= one_l ? p - one_l : p;
+          return all_lanes((f >= zero_l) & (f < one_l));
+        };
+        if (wave == 3) {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            Lanes f0, f1;
+            if (!fast || !fraction(p, f0) || !fraction(p + 0.5f, f1)) return false;
+            out = (table_lerp_lanes(table, len, f0) - table_lerp_lanes(table, len, f1)) * 0.5f * 2.0f;
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+            read_voice(phases[j], from, to, v[j], [table, length](float ph) {
+              return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+            }, lanes);
+          }
+        } else {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            Lanes f;
+            if (!fast || !fraction(p, f)) return false;
+            out = table_lerp_lanes(table, len, f);
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+            read_voice(phases[j], from, to, v[j], [table, length](float ph) { return table_read(table, length, ph); },
+                       lanes);
+          }
+        }
+      }
+      from = to;
+    }
+
+    // 4. The channel sums, voice by voice in order for every sample; four samples at a time.
+    float* const lc = out_l + base;
+    float* const rc = out_r + base;
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      Lanes left = zero;
+      Lanes right = zero;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x;
+        __builtin_memcpy(&x, v[j] + i, sizeof x);
+        left += x * gains.left[j];
+        right += x * gains.right[j];
+      }
+      __builtin_memcpy(lc + i, &left, sizeof left);
+      __builtin_memcpy(rc + i, &right, sizeof right);
+    }
+    for (; i < m; ++i) {
+      float left = 0.0f;
+      float right = 0.0f;
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        left += v[j][i] * gains.left[j];
+        right += v[j][i] * gains.right[j];
+      }
+      lc[i] = left;
+      rc[i] = right;
+    }
+
+    // 5. The filters: this chunk's run with the next chunk's phases.
+    prev_l = lc;
+    prev_r = rc;
+    prev_k = k;
+    prev_m = m;
   }
+  for (std::size_t i = 0; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
+
+  for (std::size_t l = 0; l < 4; ++l) s.phases[l] = ph_lo[l];
+  for (std::size_t l = 0; l < 3; ++l) s.phases[4 + l] = ph_hi[l];
+  s.hp_in = {hp_in_l, hp_in_r};
+  s.hp_out = {hp_out_l, hp_out_r};
 }
 
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = render_six_op(s, envs, f_hz[i], released);
+  if (n == 0) return;
+  if (!released) s.key_held = true;
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  constexpr std::size_t kChunk = 64;
+
+  // The settings, read once: the clamped routing, the carriers, the phase factors.
+  const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kOps - 1);
+  const float fb_gain = 0.9f * s.feedback;
+  const float rate = s.sample_rate;
+  std::array<std::array<std::size_t, kOps>, kOps> mods{};
+  std::array<std::size_t, kOps> mod_count{};
+  std::array<std::size_t, kOps> carriers{};
+  std::size_t carrier_count = 0;
+  std::array<float, kOps> factor{}, level{};
+  // The running values, kept in locals over the run.
+  std::array<float, kOps> phase{}, input{}, output{}, last_sine{}, last_input{};
+  for (std::size_t k = 0; k < kOps; ++k) {
+    const SixOpOperator& op = s.operators[k];
+    mod_count[k] = std::min<std::size_t>(op.modulator_count, kOps);
+    for (std::size_t m = 0; m < mod_count[k]; ++m) mods[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
+    if (op.carrier) carriers[carrier_count++] = k;
+    factor[k] = op.ratio * op.detune_factor;
+    level[k] = op.level;
+    phase[k] = op.phase;
+    input[k] = op.input;
+    output[k] = op.output;
+    last_sine[k] = op.last_sine;
+    last_input[k] = op.last_input;
+  }
+  // Operators with neither modulators nor feedback keep their input 0 after the first pass:
+  // the later passes only look at the others.
+  std::array<std::size_t, kOps> driven{};
+  std::size_t driven_count = 0;
+  for (std::size_t k = 0; k < kOps; ++k) {
+    if (mod_count[k] > 0 || k == fb) driven[driven_count++] = k;
+  }
+  const float* const sine_tab = sine_table().data();
+
+  alignas(16) float env[kOps][kChunk];
+  alignas(16) float step[kOps][kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t len = std::min(kChunk, n - base);
+    const float* const fc = f_hz + base;
+    // The envelopes, each over the run on its own; the operators read the stage value.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      Envelope& e = envs[k];
+      for (std::size_t i = 0; i < len; ++i) {
+        e.step();
+        env[k][i] = e.value;
+      }
+    }
+    // Phase steps: ratio x detune factor x f / rate, four samples at a time.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      std::size_t i = 0;
+      const Lanes fk = {factor[k], factor[k], factor[k], factor[k]};
+      const Lanes rv = {rate, rate, rate, rate};
+      for (; i + 4 <= len; i += 4) {
+        Lanes fv;
+        __builtin_memcpy(&fv, fc + i, sizeof fv);
+        const Lanes st = fk * fv / rv;
+        __builtin_memcpy(step[k] + i, &st, sizeof st);
+      }
+      for (; i < len; ++i) step[k][i] = factor[k] * fc[i] / rate;
+    }
+
+    for (std::size_t i = 0; i < len; ++i) {
+      for (std::size_t k = 0; k < kOps; ++k) {
+        float p = phase[k] + step[k][i];
+        if (p >= 1.0f) p -= std::floor(p);
+        if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
+        phase[k] = p;
+      }
+      // The first pass recomputes every operator: no input equals the NaN each sample
+      // starts from.
+      for (std::size_t k = 0; k < kOps; ++k) {
+        float in = 0.0f;
+        for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
+        if (k == fb) in += fb_gain * last_sine[k];
+        last_input[k] = in;
+        input[k] = in;
+        last_sine[k] = sine_read(sine_tab, phase[k] + in);
+        output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
+      }
+      for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
+        bool changed = false;
+        for (std::size_t d = 0; d < driven_count; ++d) {
+          const std::size_t k = driven[d];
+          float in = 0.0f;
+          for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
+          if (k == fb) in += fb_gain * last_sine[k];
+          if (in != last_input[k]) {
+            last_input[k] = in;
+            input[k] = in;
+            last_sine[k] = sine_read(sine_tab, phase[k] + in);
+            output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
+            changed = true;
+          }
+        }
+        if (!changed) break;
+      }
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < carrier_count; ++c) sum += output[carriers[c]];
+      out[base + i] = sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+    }
+  }
+
+  for (std::size_t k = 0; k < kOps; ++k) {
+    SixOpOperator& op = s.operators[k];
+    op.phase = phase[k];
+    op.input = input[k];
+    op.output = output[k];
+    op.last_sine = last_sine[k];
+    op.last_input = last_input[k];
+  }
 }
 
 }  // namespace moravox

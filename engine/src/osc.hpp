@@ -70,14 +70,17 @@ inline float table_phase_fraction(float phase) {
   return f;
 }
 
+// A table's length never exceeds PTRDIFF_MAX (it is a vector's size), so the conversions
+// between it and float go through the signed 64-bit forms, which give the same values
+// without the unsigned forms' extra branches.
 inline float table_read(const float* table, std::size_t length, float phase) {
   if (length == 0) return 0.0f;
   const float f = table_phase_fraction(phase);
-  const float x = f * static_cast<float>(length);
-  std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
+  const float x = f * static_cast<float>(static_cast<std::int64_t>(length));
+  std::size_t i = x > 0.0f ? static_cast<std::size_t>(static_cast<std::int64_t>(x)) : 0;
   if (i > length - 1) i = length - 1;
   const std::size_t j = i + 1 == length ? 0 : i + 1;
-  return table[i] + (table[j] - table[i]) * (x - static_cast<float>(i));
+  return table[i] + (table[j] - table[i]) * (x - static_cast<float>(static_cast<std::int64_t>(i)));
 }
 
 // Pulse from two reads of one saw level; `width` already held to 0.02..0.98.
@@ -114,7 +117,24 @@ inline constexpr std::array<float, kSuperVoiceCount> kSuperPans{0.5f, 0.34f, 0.6
                                                                 0.76f, 0.14f, 0.86f};
 
 // The detune spread d = min(1, max(0, D(x))) for a detune amount x (already held to 0..1).
-float super_detune_spread(float x);
+// Inline: the voice evaluates it per sample while a route moves the detune.
+inline float super_detune_spread(float x) {
+  // Horner form of the eleventh-order detune curve.
+  float d = 10028.731f;
+  d = d * x - 50818.863f;
+  d = d * x + 111363.484f;
+  d = d * x - 138150.67f;
+  d = d * x + 106649.664f;
+  d = d * x - 53046.965f;
+  d = d * x + 17019.951f;
+  d = d * x - 3425.0837f;
+  d = d * x + 404.2704f;
+  d = d * x - 24.187883f;
+  d = d * x + 0.6717418f;
+  d = d * x + 0.0030115596f;
+  if (!(d > 0.0f)) d = 0.0f;
+  return d < 1.0f ? d : 1.0f;
+}
 
 // Centre and side gains for the super mix m.
 struct SuperGains {
@@ -137,7 +157,8 @@ SuperVoiceGains super_voice_gains(float mix);
 // wavetable. Advances the seven phases and the two high-pass filters.
 StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoiceGains& gains,
                           float frame_position);
-// n samples of render_super, sample i at f[i] and d[i]; the same values, bit for bit.
+// n samples of render_super, sample i at f[i] and d[i]; the same values, bit for bit, and
+// the record left as n calls leave it. `out_l` may be `f` or `d`.
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
                         float frame_position, float* out_l, float* out_r, std::size_t n);
 
@@ -157,7 +178,8 @@ void restart_six_op_envelopes(const SixOpSourceState& s, SixOpEnvelopes& envs, f
 // One sample at `f_hz`: steps the envelopes, advances the operator phases and runs the four
 // relaxation passes; the carriers' sum, clamped to -2..2. `released` is the voice's flag.
 float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool released);
-// n samples of render_six_op, sample i at f_hz[i]; the same values, bit for bit.
+// n samples of render_six_op, sample i at f_hz[i]; the same values, bit for bit, and the
+// source and envelopes left as n calls leave them. The envelopes step over the run first.
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp_common.hpp"
+#include "osc.hpp"
 #include "words.hpp"
 
 namespace moravox {
@@ -56,6 +57,13 @@ constexpr float kTuneFracMax = 1.1f;
 constexpr std::uint32_t kMinDelay = 8;
 // Smallest line that can hold the shortest delay plus the two read taps.
 constexpr std::uint32_t kMinLine = kMinDelay + 2;
+
+// The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
+// the quotient is at least 1 and the lift exactly 1, without the division.
+inline float lift_for(std::uint32_t count) {
+  if (count >= 200u) return 1.0f;
+  return 1.0f + 0.1f * (1.0f - std::min(static_cast<float>(count) / kLiftSamples, 1.0f));
+}
 
 float floor0(float v) { return v > 0.0f ? v : 0.0f; }  // NaN -> 0
 
@@ -367,28 +375,33 @@ float PluckString::render_string(float frequency) {
   const float w =
       exciter_ == PluckExciter::Piano ? run_line(line2_, line_gain_ * kPianoSecondLineGain, st) : 0.0f;
   if (count_ < 0xFFFFFFFFu) ++count_;
-  const float lift = 1.0f + 0.1f * (1.0f - std::min(static_cast<float>(count_) / kLiftSamples, 1.0f));
-  return (v + w) * 0.5f * lift;
+  return (v + w) * 0.5f * lift_for(count_);
 }
 
 float PluckString::render_struck(float frequency) {
   const float f = frequency >= 20.0f ? frequency : 20.0f;  // NaN -> 20
   const float top = 0.45f * rate_;
+  // frac01 leaves every phase in 0..1, where the inline table read is sine_lookup itself.
+  const float* const sine_tab = sine_table().data();
   float sum = 0.0f;
   for (std::size_t i = 0; i < partial_count_; ++i) {
     Partial& p = partials_[i];
     if (!(p.amplitude > 1e-6f)) continue;
     p.step = std::min(p.ratio * f, top) / rate_;
     p.phase = frac01(p.phase + p.step);
-    sum += sine_lookup(p.phase) * p.amplitude;
+    sum += sine_read(sine_tab, p.phase) * p.amplitude;
     p.amplitude *= p.decay;
   }
   if (click_amp_ > 0.0001f) {
     click_phase_ = frac01(click_phase_ + kClickPhaseStep);
-    sum += sine_lookup(click_phase_) * click_amp_;
+    sum += sine_read(sine_tab, click_phase_) * click_amp_;
     click_amp_ *= click_decay_;
   }
   return 0.5f * sum;
+}
+
+void PluckString::render_struck_block(const float* frequency, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = render_struck(frequency[i]);
 }
 
 float render_pluck(PluckString& model, float frequency) {
@@ -409,9 +422,180 @@ float render_pluck_source(PluckString& model, float frequency, bool sub_flag) {
 
 namespace moravox {
 
+namespace {
+
+// One string line's running values, held in locals over a run.
+struct LineRegs {
+  float* data;
+  std::uint32_t read;
+  float loop_state;
+  float ap_in[kPluckMaxAllpassStages];
+  float ap_out[kPluckMaxAllpassStages];
+  float tune_in;
+  float tune_out;
+
+  explicit LineRegs(PluckString::Line& line)
+      : data(line.data.data()), read(line.read), loop_state(line.loop_state), tune_in(line.tune_in),
+        tune_out(line.tune_out) {
+    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
+      ap_in[s] = line.ap_in[static_cast<std::size_t>(s)];
+      ap_out[s] = line.ap_out[static_cast<std::size_t>(s)];
+    }
+  }
+
+  void store(PluckString::Line& line) const {
+    line.read = read;
+    line.loop_state = loop_state;
+    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
+      line.ap_in[static_cast<std::size_t>(s)] = ap_in[s];
+      line.ap_out[static_cast<std::size_t>(s)] = ap_out[s];
+    }
+    line.tune_in = tune_in;
+    line.tune_out = tune_out;
+  }
+
+  // run_line with `stages` dispersion stages (0 when the dispersion is off).
+  template <int Stages>
+  [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain) {
+    const std::uint32_t m = read;
+    const std::uint32_t next = m + 1 == delay ? 0 : m + 1;
+    float v = 0.5f * (data[m] + data[next]);
+    const auto stage = [&](int s) {
+      const float y = c * v + ap_in[s] - c * ap_out[s];
+      ap_in[s] = v;
+      ap_out[s] = y;
+      v = y;
+    };
+    if constexpr (Stages >= 1) stage(0);
+    if constexpr (Stages >= 2) stage(1);
+    if constexpr (Stages >= 3) stage(2);
+    if constexpr (Stages >= 4) stage(3);
+    const float y = t * v + tune_in - t * tune_out;
+    tune_in = v;
+    tune_out = y;
+    v = a * loop_state + (1.0f - a) * y;
+    loop_state = v;
+    data[m] = v * gain;
+    read = next;
+    return v;
+  }
+
+  [[gnu::always_inline]] float step(int stages, std::uint32_t delay, float c, float t, float a, float gain) {
+    switch (stages) {
+      case 0: return step<0>(delay, c, t, a, gain);
+      case 1: return step<1>(delay, c, t, a, gain);
+      case 2: return step<2>(delay, c, t, a, gain);
+      case 3: return step<3>(delay, c, t, a, gain);
+      default: return step<4>(delay, c, t, a, gain);
+    }
+  }
+};
+
+}  // namespace
+
+void PluckString::render_string_block(const float* frequency, float* out, std::size_t n) {
+  if (line_len_ < kMinLine) {
+    std::fill_n(out, n, 0.0f);
+    return;
+  }
+  if (stages_ < 1 || stages_ > kPluckMaxAllpassStages) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = render_string(frequency[i]);
+    return;
+  }
+  // What render_string derives per sample from settings that stay over the run: the
+  // dispersion compensation for each stage count and the loop filter's delay.
+  const float c = allpass_c_;
+  const bool dispersive = std::fabs(c) > kDispersionActive;
+  std::array<float, kPluckMaxAllpassStages + 1> compensation{};
+  for (int st = 1; st <= kPluckMaxAllpassStages; ++st) {
+    compensation[static_cast<std::size_t>(st)] = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
+  }
+  const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
+  const std::uint32_t top = line_len_ - 2;
+  const bool piano = exciter_ == PluckExciter::Piano;
+  const float gain1 = line_gain_;
+  const float gain2 = line_gain_ * kPianoSecondLineGain;
+  const float a = loop_a_;
+  const float rate = rate_;
+
+  LineRegs l1(line1_);
+  LineRegs l2(line2_);
+  std::uint32_t delay = delay_;
+  float frac_now = tune_frac_;
+  float coef = tune_coef_;
+  std::uint32_t count = count_;
+  // The stage count follows the delay length, which follows the last sample's want. Taking
+  // its compensation through a branch that rarely runs keeps that chain out of the data
+  // path: the processor runs ahead on the prediction.
+  const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
+  int st_now = stages_at(delay);
+  float comp_now = compensation[static_cast<std::size_t>(st_now)];
+  for (std::size_t i = 0; i < n; ++i) {
+    const int st = stages_at(delay);
+    if (__builtin_expect(st != st_now, 0)) {
+      st_now = st;
+      comp_now = compensation[static_cast<std::size_t>(st)];
+    }
+    const float fr = frequency[i];
+    const float f = fr >= 1.0f ? fr : 1.0f;  // NaN -> 1
+    const float want = rate / f - comp_now + 0.5f - loop_filter_delay;
+    const std::uint32_t len = std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
+    if (len != delay) {
+      delay = len;
+      if (l1.read >= len) l1.read = 0;
+      if (l2.read >= len) l2.read = 0;
+    }
+    const float frac = clamp_finite(want - static_cast<float>(len), kTuneFracMin, kTuneFracMax);
+    if (frac != frac_now) {
+      frac_now = frac;
+      coef = (1.0f - frac) / (1.0f + frac);
+    }
+    const int active = dispersive ? st_now : 0;
+    const float v = l1.step(active, delay, c, coef, a, gain1);
+    const float w = piano ? l2.step(active, delay, c, coef, a, gain2) : 0.0f;
+    if (count < 0xFFFFFFFFu) ++count;
+    out[i] = (v + w) * 0.5f * lift_for(count);
+  }
+  l1.store(line1_);
+  l2.store(line2_);
+  delay_ = delay;
+  tune_frac_ = frac_now;
+  tune_coef_ = coef;
+  count_ = count;
+}
+
+// n samples of render_pluck.
+void render_pluck_block(PluckString& model, const float* frequency, float* out, std::size_t n) {
+  if (model.is_string()) {
+    model.render_string_block(frequency, out, n);
+  } else {
+    model.render_struck_block(frequency, out, n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = out[i];
+    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+  }
+}
+
 void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
                                std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = render_pluck_source(model, frequency[i], sub_flag);
+  PluckString* sub = model.sub();
+  if (!sub_flag || sub == nullptr) {
+    render_pluck_block(model, frequency, out, n);
+    return;
+  }
+  // The main model and the sub model share nothing: each runs over a chunk on its own. The
+  // sub model's frequencies are taken first, so `out` may be the frequency buffer.
+  constexpr std::size_t kChunk = 128;
+  float half[kChunk];
+  float y[kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t m = std::min(kChunk, n - base);
+    for (std::size_t i = 0; i < m; ++i) half[i] = 0.5f * frequency[base + i];
+    render_pluck_block(model, frequency + base, out + base, m);
+    render_pluck_block(*sub, half, y, m);
+    for (std::size_t i = 0; i < m; ++i) out[base + i] = std::clamp(0.85f * out[base + i] + 0.65f * y[i], -1.0f, 1.0f);
+  }
 }
 
 }  // namespace moravox

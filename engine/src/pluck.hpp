@@ -108,6 +108,7 @@ class PluckString {
   friend void setup_pluck(PluckString&, PluckExciter, bool, float, float, float, float, float);
   friend void excite_pluck(PluckString&);
   friend float render_pluck(PluckString&, float);
+  friend void render_pluck_block(PluckString&, const float*, float*, std::size_t);
 
   void set_rate(float sample_rate);
   void derive(PluckExciter exciter, float damping, float brightness, float dispersion, float decay);
@@ -117,6 +118,9 @@ class PluckString {
   void excite_struck();
   float render_string(float frequency);
   float render_struck(float frequency);
+  // n samples of render_string / render_struck, sample i at frequency[i].
+  void render_string_block(const float* frequency, float* out, std::size_t n);
+  void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
 
   // Line length factor: rate/20 for the main model, rate/10 for the sub model.
@@ -173,7 +177,8 @@ float render_pluck(PluckString& model, float frequency);
 // The oscillator's pluck sample: the model at `frequency`, mixed 0.85 : 0.65 with the sub
 // model at half the frequency when `sub_flag` is set and a sub model is in use.
 float render_pluck_source(PluckString& model, float frequency, bool sub_flag);
-// n samples of render_pluck_source, sample i at frequency[i]; the same values, bit for bit.
+// n samples of render_pluck_source, sample i at frequency[i]; the same values, bit for bit,
+// and the models left as n calls leave them. `out` may be `frequency` itself.
 void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
                                std::size_t n);
 
