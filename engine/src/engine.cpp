@@ -974,11 +974,28 @@ void Engine::render_segment(std::size_t pos, std::size_t len, std::span<float> l
   float* l = left.data() + pos;
   float* r = right.data() + pos;
   const float level = std::max(patch_.level, 0.0f);
+  // Voices two at a time (their filters share vector lanes); each sample still receives the
+  // voices in slot order.
+  Voice* waiting = nullptr;
+  const auto render_voice = [&](Voice& v) {
+    if (!waiting) {
+      waiting = &v;
+      return;
+    }
+    Voice::render_two(*waiting, v, l, r, len, level);
+    waiting = nullptr;
+  };
+  const auto flush = [&] {
+    if (waiting) waiting->render(l, r, len, level);
+    waiting = nullptr;
+  };
   for (std::size_t s = 0; s < polyphony_; ++s) {
-    if (used_[s]) slots_[s].render(l, r, len, level);
+    if (used_[s]) render_voice(slots_[s]);
   }
+  flush();
   if (sub_) sub_->render(std::span<float>(l, len), std::span<float>(r, len));
-  for (std::size_t i = 0; i < tail_count_; ++i) tail_pool_[tail_order_[i]].render(l, r, len, level);
+  for (std::size_t i = 0; i < tail_count_; ++i) render_voice(tail_pool_[tail_order_[i]]);
+  flush();
 }
 
 void Engine::cleanup_tails() {

@@ -183,7 +183,7 @@ void run_together(StagesA& a, StagesB& b) {
 
 template <typename Drive>
 void Voice::render_block(float* __restrict left, float* __restrict right, std::size_t n, float block_level,
-                         Drive&& drive) {
+                         Drive&& run_chunks) {
   if (!(block_level >= 0.0f)) block_level = 0.0f;  // the engine floors it at 0; NaN too
   // A voice without a usable rate renders nothing (its meters still fall).
   if (!(sample_rate > 0.0f) || !std::isfinite(sample_rate)) n = 0;
@@ -1154,7 +1154,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     VoiceStages<decltype(front), decltype(analog), decltype(output)> stages{
         front, analog, output, n_run,
         AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk}};
-    drive(stages);
+    run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;
     glide_offset = glide;
