@@ -411,8 +411,8 @@ float AnalogFilter::run_ladder(float x, float reso) {
 }
 
 namespace {
-// Four float lanes (two in use); each lane's arithmetic is the scalar code's, operation for
-// operation, so every lane gives the scalar result's bits.
+// Four float lanes (a stereo pair uses two, two pairs all four); each lane's arithmetic is the
+// scalar code's, operation for operation, so every lane gives the scalar result's bits.
 typedef float Lanes __attribute__((vector_size(16)));
 
 // hi < v ? hi : v, and lo > v ? lo : v: a NaN v passes both. On x86-64 these are one
