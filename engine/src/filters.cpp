@@ -411,8 +411,8 @@ float AnalogFilter::run_ladder(float x, float reso) {
 }
 
 namespace {
-// Four float lanes (two in use); each lane's arithmetic is the scalar code's, operation for
-// operation, so every lane gives the scalar result's bits.
+// Four float lanes (a stereo pair uses two, two pairs all four); each lane's arithmetic is the
+// scalar code's, operation for operation, so every lane gives the scalar result's bits.
 typedef float Lanes __attribute__((vector_size(16)));
 
 // hi < v ? hi : v, and lo > v ? lo : v: a NaN v passes both. On x86-64 these are one
@@ -789,7 +789,15 @@ void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right
     return;
   }
   with_kind(left.kind, [&](auto k) {
-    run_block<decltype(k)::value, 2>({&left, &right}, {xl, xr}, n, hz, reso, morph_in, drive_in, level_in);
+    constexpr std::uint8_t kind_code = decltype(k)::value;
+    if constexpr (cutoff_use(kind_code) == CutoffUse::kExponential) {
+      // The ladder kinds hold too many values for two channels' loops to share the
+      // registers; one channel after the other is the faster order.
+      run_block<kind_code, 1>({&left}, {xl}, n, hz, reso, morph_in, drive_in, level_in);
+      run_block<kind_code, 1>({&right}, {xr}, n, hz, reso, morph_in, drive_in, level_in);
+    } else {
+      run_block<kind_code, 2>({&left, &right}, {xl, xr}, n, hz, reso, morph_in, drive_in, level_in);
+    }
   });
 }
 

@@ -1,7 +1,8 @@
 // The voice's two filter stages: the digital filter with eighteen kinds (state-variable
 // voicings, ladders, an eight-pole cascade, a one-pole and a vowel filter) and the
 // analog-model filter with four models. Each voice holds one record of each per channel;
-// the voice writes the settings once per block and calls `process` once per sample.
+// the voice either writes the settings and calls `process` once per sample, or hands a run
+// of samples with per-sample settings to a block form, which gives the same bits.
 #pragma once
 
 #include <array>

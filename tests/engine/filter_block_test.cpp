@@ -199,22 +199,29 @@ TEST(AnalogFilterBlock, PairMatchesPerSamplePairs) {
   }
 }
 
-// Records whose state is already broken: the DC blocker's overflow branch clears them in the
-// middle of a run, and a NaN inside the ladder stays there (the saturation turns it to 0).
+// Records whose state is already broken, and inputs far out of range: the DC blocker's
+// overflow branch clears a record in the middle of a run, a NaN inside the ladder stays there
+// (the saturation turns it to 0), and the saturations reach their clamps.
 TEST(AnalogFilterBlock, PoisonedStatesTakeTheSameBranches) {
   Rng rng(13);
   const std::size_t n = 300;
-  for (int poison = 0; poison < 4; ++poison) {
+  for (int poison = 0; poison < 5; ++poison) {
     AnalogFilter wl = warm_analog(rng, AnalogFilter::kLadder), wr = warm_analog(rng, AnalogFilter::kLadder);
     switch (poison) {
       case 0: wl.dc_out = kInf; break;
       case 1: wr.st1 = kNaN; break;
       case 2: wl.st3 = 3.0e38f; wr.d5 = -kInf; break;
-      default: wr.dc_in = kNaN; break;
+      case 3: wr.dc_in = kNaN; break;
+      default: break;  // inputs far beyond full scale below
     }
     AnalogFilter gl = wl, gr = wr;
-    const AnalogRun run = make_analog_run(rng, n, kStyles[0]);
+    AnalogRun run = make_analog_run(rng, n, kStyles[0]);
     std::vector<float> xlw = make_input(rng, n, 0), xrw = make_input(rng, n, 0);
+    if (poison == 4) {
+      for (float& p : run.pre) p = 0.0f;  // the input drive would saturate them first
+      // The saturations' clamps at +-9 and +-1 inside the ladder.
+      for (std::size_t i = 100; i < 140; ++i) xlw[i] *= 3.0e35f, xrw[i] *= -2.0e6f;
+    }
     std::vector<float> xlg = xlw, xrg = xrw;
     reference_pair(wl, wr, xlw, xrw, run);
     AnalogFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
