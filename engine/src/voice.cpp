@@ -117,6 +117,15 @@ inline float fm_sign_of(float v) {
   return std::signbit(v) ? -1.0f : 1.0f;
 }
 
+// Constant columns for values nothing moves.
+constexpr std::array<float, kVoiceChunk> kZeroColumn{};
+constexpr std::array<float, kVoiceChunk> make_one_column() {
+  std::array<float, kVoiceChunk> c{};
+  for (float& x : c) x = 1.0f;
+  return c;
+}
+constexpr std::array<float, kVoiceChunk> kOneColumn = make_one_column();
+
 // The analog stage of a voice's chunk as another voice's render may run it together with its
 // own: the two records, the chunk's channels and settings, and whether the stage is on and
 // the voice was stereo for the whole chunk.
@@ -339,9 +348,6 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     float a_cut_prev = std::numeric_limits<float>::quiet_NaN();
     float a_cut_hz = 0.0f;
 
-    std::array<float, kVoiceEnvCount> env_out{};
-    std::array<float, kVoiceLfoCount> lfo_val{};
-    std::array<float, kVoiceMeterCount> own_env_out{};
     // The sums start at 0 every sample. Slots nothing writes stay 0 all block; the slots of
     // the direct destinations are cleared each sample; a slot that only routes write is set
     // by its first route (0 + amount x value, the same bits as a cleared slot plus the
@@ -391,6 +397,9 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         if (first) sum_slots[sum_slot_count++] = e.dst;
       }
     }
+    std::array<bool, mod_sum::kCount> slot_written{};
+    for (std::size_t w = 0; w < sum_slot_count; ++w) slot_written[sum_slots[w]] = true;
+
     // LFOs no route controls: their rate and depth control gives the same values in every
     // sample, so it runs once, after the block's first sample.
     std::array<bool, kVoiceLfoCount> lfo_controlled{};
@@ -407,14 +416,10 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     const float fixed_out_r = std::sqrt(fixed_pan);
 
     std::array<float, kVoiceOscCount> o_mono{};
-    std::array<float, kVoiceOscCount> o_lambda{};
-    std::array<float, kVoiceOscCount> o_mu{};
-    std::array<float, kVoiceOscCount> o_rho{};
     std::array<float, kVoiceOscCount> ring_factor{};
     std::array<float, kVoiceOscCount> pd_sum{};
     std::array<std::uint8_t, kVoiceOscCount> pd_shape{};
     ring_factor.fill(1.0f);
-    o_rho.fill(1.0f);  // an oscillator that is off advances at its base increment
 
     // What the sample loop visits: the envelopes it steps, the oscillators that are on (in
     // processing order), those the mixer takes, and the own envelopes it steps.
@@ -520,7 +525,24 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     float env_col[kVoiceEnvCount][kChunk];
     float uni_col[kVoiceLfoCount][kChunk];
     float sum_col[mod_sum::kCount][kChunk];
+    // The column of a sum slot; slots no route or LFO writes read 0.
+    const auto sum_or_zero = [&](std::size_t slot) -> const float* {
+      return slot_written[slot] ? sum_col[slot] : kZeroColumn.data();
+    };
     float amp_col[kChunk];
+    float sm_dcut[kChunk], sm_dres[kChunk], sm_acut[kChunk], sm_ares[kChunk], sm_vca[kChunk], sm_depth[kChunk],
+        sm_level[kChunk];
+    float cut_col[kChunk], wpos_col[kChunk];
+    float rho_buf[kVoiceOscCount][kChunk];
+    // The ratio column each oscillator's phase moves by (1 for those that are off).
+    std::array<const float*, kVoiceOscCount> rho_of{};
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) rho_of[o] = oscs[o].on ? rho_buf[o] : kOneColumn.data();
+    // The plain waves the mixer takes.
+    std::array<std::uint8_t, kVoiceOscCount> wave_mix_list{};
+    std::size_t wave_mix_count = 0;
+    for (std::size_t j = 0; j < mix_count; ++j) {
+      if (oscs[mix_list[j]].source.kind == OscSource::Wave) wave_mix_list[wave_mix_count++] = mix_list[j];
+    }
     std::array<std::uint8_t, kVoiceLfoCount> lfo_needed_list{};
     std::size_t lfo_needed_count = 0;
     for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
@@ -699,7 +721,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
 
-      // The modulation, the plain waves and the FM section, sample by sample.
+      // The smoothed values and the pitch factor, sample by sample (both are recurrences).
+      const float* const s_pitch = sum_or_zero(mod_sum::kPitch);
       for (std::size_t i = 0; i < m; ++i) {
         // 1. Smoothing of live patch changes.
         if (smoothing_on) {
@@ -715,124 +738,217 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
           smoothing_on = moving;
         }
+        sm_dcut[i] = d_cut;
+        sm_dres[i] = d_res;
+        sm_acut[i] = a_cut;
+        sm_ares[i] = a_res;
+        sm_vca[i] = vca;
+        sm_depth[i] = depth;
+        sm_level[i] = level_now;
+        // 7. (pitch) The glide decays towards 0 and snaps to it.
+        if (glide != 0.0f) {
+          glide *= glide_k;
+          if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+        }
+        const float pitch_s = glide + s_pitch[i] + mpe_bend;
+        pitch_buf[i] = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+      }
 
-        // 2.-5. This sample's modulator values and sums.
-        for (std::size_t j = 0; j < env_list_count; ++j) env_out[env_list[j]] = env_buf[env_list[j]][i];
-        for (std::size_t j = 0; j < lfo_needed_count; ++j) lfo_val[lfo_needed_list[j]] = lfo_buf[lfo_needed_list[j]][i];
-        for (std::size_t j = 0; j < own_env_count; ++j) own_env_out[own_env_list[j]] = own_buf[own_env_list[j]][i];
-        for (std::size_t w = 0; w < sum_slot_count; ++w) sums[sum_slots[w]] = sum_col[sum_slots[w]][i];
-        const float amp_factor = direct.count ? amp_col[i] : 1.0f;
-
-        // 6. Filter settings (a bypassed filter is not set: nothing reads its record until
-        // it is switched on, and then the next sample sets it afresh).
-        const float e1 = env_col[0][i];
-        const float e2 = env_col[1][i];
-        if (d_on) {
-          const float c = clampf(sums[mod_sum::kCutoff] +
-                                     (sums[mod_sum::kDEnvAmt] + dfilter.env_amt) * e1 +
-                                     (sums[mod_sum::kDLfoAmt] + dfilter.lfo_amt) * lfo_val[0] +
-                                     d_key + d_cut,
-                                 0.0f, 128.0f);
+      // 6. Filter settings (a bypassed filter is not set: nothing reads its record until it
+      // is switched on, and then the next sample sets it afresh).
+      const float* const e1 = env_col[0];
+      const float* const e2 = env_col[1];
+      const float* const lfo1 = lfo_needed[0] ? lfo_buf[0] : kZeroColumn.data();
+      const float* const lfo2 = lfo_needed[1] ? lfo_buf[1] : kZeroColumn.data();
+      const float* const lfo3 = lfo_needed[2] ? lfo_buf[2] : kZeroColumn.data();
+      if (d_on) {
+        const float* const sc = sum_or_zero(mod_sum::kCutoff);
+        const float* const se = sum_or_zero(mod_sum::kDEnvAmt);
+        const float* const sl = sum_or_zero(mod_sum::kDLfoAmt);
+        const float* const sr = sum_or_zero(mod_sum::kDReso);
+        const float* const sm = sum_or_zero(mod_sum::kDMorph);
+        const float* const sd = sum_or_zero(mod_sum::kDDrive);
+        const float* const sv = sum_or_zero(mod_sum::kDLevel);
+        const float env_amt = dfilter.env_amt;
+        const float lfo_amt = dfilter.lfo_amt;
+        const float morph_drive = dfilter.morph_drive;
+        const float lvl = dfilter.level;
+        for (std::size_t i = 0; i < m; ++i) {
+          cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e1[i] + (sl[i] + lfo_amt) * lfo1[i] + d_key + sm_dcut[i],
+                              0.0f, 128.0f);
+          d_rs[i] = clampf(sr[i] + sm_dres[i], 0.0f, 128.0f) / 128.0f;
+          d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
+          d_dr[i] = d_kind_drives ? clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f) : 0.0f;
+          d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+          const float c = cut_col[i];
           if (!(c == d_cut_prev)) {
             d_cut_prev = c;
             d_cut_hz = cutoff_hz(c);
           }
           d_hz[i] = d_cut_hz;
-          d_rs[i] = clampf(sums[mod_sum::kDReso] + d_res, 0.0f, 128.0f) / 128.0f;
-          d_mo[i] = clampf(sums[mod_sum::kDMorph] + dfilter.morph_drive, 0.0f, 128.0f) / 128.0f;
-          d_dr[i] = d_kind_drives
-                        ? clampf((dfilter.morph_drive + sums[mod_sum::kDDrive]) / 128.0f, 0.0f, 1.0f)
-                        : 0.0f;
-          d_lv[i] = clampf((sums[mod_sum::kDLevel] + dfilter.level) / 64.0f, 0.0f, 2.0f);
         }
-        if (a_on) {
-          const float a = clampf(sums[mod_sum::kACutoff] +
-                                     (sums[mod_sum::kAEnvAmt] + afilter.env_amt) * e2 +
-                                     (sums[mod_sum::kALfoAmt] + afilter.lfo_amt) * lfo_val[1] +
-                                     a_key + a_cut,
-                                 0.0f, 128.0f);
+      }
+      if (a_on) {
+        const float* const sc = sum_or_zero(mod_sum::kACutoff);
+        const float* const se = sum_or_zero(mod_sum::kAEnvAmt);
+        const float* const sl = sum_or_zero(mod_sum::kALfoAmt);
+        const float* const sr = sum_or_zero(mod_sum::kAReso);
+        const float* const sp = sum_or_zero(mod_sum::kAPreDrive);
+        const float env_amt = afilter.env_amt;
+        const float lfo_amt = afilter.lfo_amt;
+        const float pre = afilter.pre_drive;
+        for (std::size_t i = 0; i < m; ++i) {
+          cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e2[i] + (sl[i] + lfo_amt) * lfo2[i] + a_key + sm_acut[i],
+                              0.0f, 128.0f);
+          const float ares = clampf(sr[i] + sm_ares[i], 0.0f, 128.0f) / 128.0f;
+          a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
+          a_rs[i] = clampf(ares, 0.0f, 1.0f);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+          const float a = cut_col[i];
           if (!(a == a_cut_prev)) {
             a_cut_prev = a;
             a_cut_hz = cutoff_hz(a);
           }
-          const float ares = clampf(sums[mod_sum::kAReso] + a_res, 0.0f, 128.0f) / 128.0f;
-          a_pr[i] = clampf((sums[mod_sum::kAPreDrive] + afilter.pre_drive) / 128.0f, 0.0f, 1.0f);
           a_hz[i] = clampf(a_cut_hz, 10.0f, analog_hi);
-          a_rs[i] = clampf(ares, 0.0f, 1.0f);
         }
+      }
 
-        // 7. Amplifier gain, pitch factor, pan and wave position.
-        const float L = level_now;
-        const float G =
-            clampf(clampf(vca / 128.0f, 0.0f, 1.0f) + sums[mod_sum::kVcaLevel] / 128.0f, 0.0f, 1.0f);
-        const float cap = G * L;
-        const float A = clampf(sums[mod_sum::kLevel], 0.0f, 1.0f) * amp_vel * amp_pat *
-                            max0(1.0f + (sums[mod_sum::kVcaLfo3] + amp.lfo3_amount) / 64.0f * lfo_val[2]) +
-                        amp_init;
-        gain_buf[i] = std::min(max0(G * A * L * amp_factor), cap);
-        if (glide != 0.0f) {
-          glide *= glide_k;
-          if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+      // 7. Amplifier gain, pan and wave position.
+      {
+        const float* const sg = sum_or_zero(mod_sum::kVcaLevel);
+        const float* const sa = sum_or_zero(mod_sum::kLevel);
+        const float* const s3 = sum_or_zero(mod_sum::kVcaLfo3);
+        const float* const af = direct.count ? amp_col : kOneColumn.data();
+        const float lfo3_amount = amp.lfo3_amount;
+        for (std::size_t i = 0; i < m; ++i) {
+          const float L = sm_level[i];
+          const float G = clampf(clampf(sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+          const float cap = G * L;
+          const float A = clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat *
+                              max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
+                          amp_init;
+          gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
         }
-        const float pitch_s = glide + sums[mod_sum::kPitch] + mpe_bend;
-        const float P = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
-        pitch_buf[i] = P;
         if (pan_moves) {
-          const float pan_p = clampf(sums[mod_sum::kPan] + pan, 0.0f, 1.0f);
-          outl_buf[i] = std::sqrt(1.0f - pan_p);
-          outr_buf[i] = std::sqrt(pan_p);
+          const float* const sp = sum_or_zero(mod_sum::kPan);
+          for (std::size_t i = 0; i < m; ++i) {
+            const float pan_p = clampf(sp[i] + pan, 0.0f, 1.0f);
+            outl_buf[i] = std::sqrt(1.0f - pan_p);
+            outr_buf[i] = std::sqrt(pan_p);
+          }
         } else {
-          outl_buf[i] = fixed_out_l;
-          outr_buf[i] = fixed_out_r;
+          std::fill(outl_buf, outl_buf + m, fixed_out_l);
+          std::fill(outr_buf, outr_buf + m, fixed_out_r);
         }
-        const float wave_pos = max0(sums[mod_sum::kScan] + wave_pos_base);
+        const float* const ss = sum_or_zero(mod_sum::kScan);
+        for (std::size_t i = 0; i < m; ++i) wpos_col[i] = max0(ss[i] + wave_pos_base);
+      }
 
-        // 8. Oscillator pass, in the layout's processing order. The other sources only note
-        // their frequency here and play after the loop.
+      // 8. (levels and frequencies) Each oscillator's level, ratio, frequency and mix level.
+      for (std::size_t j = 0; j < on_count; ++j) {
+        const std::size_t o = on_order[j];
+        const VoiceOsc& os = oscs[o];
+        const float* e;
+        switch (os.env_source) {
+          case EnvSource::Self: e = own_buf[o]; break;
+          case EnvSource::Env2: e = env_buf[1]; break;
+          case EnvSource::Env3: e = env_buf[2]; break;
+          default: e = env_buf[0]; break;
+        }
+        const float* const sai = sum_or_zero(mod_sum::kAllOscInitial);
+        const float* const si = sum_or_zero(mod_sum::kInitialLevel + o);
+        const float* const se = sum_or_zero(mod_sum::kEnvLevel + o);
+        const float* const sal = sum_or_zero(mod_sum::kAllOscLevel);
+        const float vp = osc_vp[o];
+        const float init = os.initial_level;
+        const float env_level = os.env_level;
+        const float level = os.level;
+        float* const lam = lam_buf[o];
+        float* const mu = mu_buf[o];
+        for (std::size_t i = 0; i < m; ++i) {
+          lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+          mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+        }
+        float* const rho = rho_buf[o];
+        if (slot_written[mod_sum::kAllOscRatio] || slot_written[mod_sum::kRatio + o]) {
+          const float* const sar = sum_or_zero(mod_sum::kAllOscRatio);
+          const float* const sr = sum_or_zero(mod_sum::kRatio + o);
+          for (std::size_t i = 0; i < m; ++i) {
+            const float rx = sar[i] + sr[i];
+            rho[i] = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+          }
+        } else {
+          std::fill(rho, rho + m, 1.0f);
+        }
+        const float inc = os.increment;
+        float* const f = f_buf[o];
+        for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * pitch_buf[i];
+        if (os.source.kind == OscSource::Super) {
+          float* const d = det_buf[o];
+          if (super_detune_moves[o]) {
+            const float* const sd = sum_or_zero(mod_sum::kDetune + o);
+            const float detune = os.source.super_source.detune;
+            for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+          } else {
+            std::fill(d, d + m, super_spread[o]);
+          }
+        }
+      }
+
+      // What the mixer takes of the noises, and the ring amount.
+      for (std::size_t j = 0; j < noise_on_count; ++j) {
+        const std::size_t k = noise_on_list[j];
+        const VoiceNoise& nz = noises[k];
+        const std::size_t idx = kVoiceOscCount + k;
+        const float* e;
+        switch (nz.env_source) {
+          case EnvSource::Self: e = own_buf[idx]; break;
+          case EnvSource::Env2: e = env_buf[1]; break;
+          case EnvSource::Env3: e = env_buf[2]; break;
+          default: e = env_buf[0]; break;
+        }
+        const float* const sn = sum_or_zero(mod_sum::kNoiseLevel + k);
+        const float* const si = sum_or_zero(mod_sum::kInitialLevel + idx);
+        const float* const se = sum_or_zero(mod_sum::kEnvLevel + idx);
+        const float* const sp = sum_or_zero(mod_sum::kNoisePan + k);
+        const float level = nz.level;
+        const float pat = noise_pat[k];
+        const float vel = noise_vel[k];
+        const float init = nz.initial_level;
+        const float env_level = nz.env_level;
+        const float npan = nz.pan;
+        for (std::size_t i = 0; i < m; ++i) {
+          nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
+          nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
+          nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+        }
+      }
+      {
+        const float* const sr = sum_or_zero(mod_sum::kRing);
+        for (std::size_t i = 0; i < m; ++i) ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+      }
+
+      // The plain waves, the FM section and the phases, sample by sample.
+      for (std::size_t i = 0; i < m; ++i) {
+        const float P = pitch_buf[i];
+        const float wave_pos = wpos_col[i];
+
+        // 8. Oscillator pass, in the layout's processing order (the other sources play
+        // after the loop).
         for (std::size_t j = 0; j < on_count; ++j) {
           const std::size_t o = on_order[j];
           VoiceOsc& os = oscs[o];
           os.phase += os.pm_sum - os.pm_applied;
           os.pm_applied = os.pm_sum;
-          float e;
-          switch (os.env_source) {
-            case EnvSource::Self: e = own_env_out[o]; break;
-            case EnvSource::Env2: e = env_out[1]; break;
-            case EnvSource::Env3: e = env_out[2]; break;
-            default: e = env_out[0]; break;
-          }
-          const float lambda =
-              clampf(osc_vp[o] * (sums[mod_sum::kAllOscInitial] + os.initial_level +
-                                  sums[mod_sum::kInitialLevel + o]) +
-                         e * (os.env_level + sums[mod_sum::kEnvLevel + o]),
-                     0.0f, 128.0f) /
-              128.0f;
-          const float rx = sums[mod_sum::kAllOscRatio] + sums[mod_sum::kRatio + o];
-          const float rho = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
-          o_rho[o] = rho;
-          const float f = rho * os.increment * P;
-          const float mu = clampf(sums[mod_sum::kAllOscLevel] + os.level, 0.0f, 2.0f);
-          o_mu[o] = mu;
-          o_lambda[o] = lambda;
+          if (os.source.kind != OscSource::Wave) continue;
 
-          if (os.source.kind != OscSource::Wave) {
-            f_buf[o][i] = f;
-            lam_buf[o][i] = lambda;
-            mu_buf[o][i] = mu;
-            if (os.source.kind == OscSource::Super) {
-              float d = super_spread[o];
-              if (super_detune_moves[o]) {
-                d = super_detune_spread(
-                    clampf(os.source.super_source.detune + sums[mod_sum::kDetune + o], 0.0f, 1.0f));
-              }
-              det_buf[o][i] = d;
-            }
-            continue;
-          }
-
-          const float fa = std::max(std::fabs(f), 1e-9f);
+          const float lambda = lam_buf[o][i];
+          const float fa = std::max(std::fabs(f_buf[o][i]), 1e-9f);
           const float theta =
-              os.phase + clampf(os.feedback + sums[mod_sum::kFeedback + o], 0.0f, 1.0f) * os.prev_out;
+              os.phase + clampf(os.feedback + sum_or_zero(mod_sum::kFeedback + o)[i], 0.0f, 1.0f) * os.prev_out;
           float s = 0.0f;
           if (os.wavetable) {
             const WavetableMips* w = os.wavetable_mips.get();
@@ -862,7 +978,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
                 if (os.wave == OscWave::Pulse) {
                   const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
                   s = pulse_read(tab.data(), tab.size(), theta,
-                                 clampf(os.width + sums[mod_sum::kWidth + o], 0.02f, 0.98f));
+                                 clampf(os.width + sum_or_zero(mod_sum::kWidth + o)[i], 0.02f, 0.98f));
                 } else {
                   const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
                   if (!t.levels.empty()) {
@@ -879,7 +995,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           os.prev_out = s;
           const float mono_out = s * lambda;
           o_mono[o] = mono_out;
-          if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
+          if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu_buf[o][i]));
         }
 
         // 9. FM pass and pulse-width pass.
@@ -887,13 +1003,14 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           ring_factor.fill(1.0f);
           pd_sum.fill(0.0f);
           pd_shape.fill(0);
-          const float D = depth;
+          const float D = sm_depth[i];
           for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
           for (std::size_t j = 0; j < fm_mod_count; ++j) {
             const std::size_t mm = fm_mods[j];
             VoiceOsc& mo = oscs[mm];
-            const float v = mo.on ? D * o_mu[mm] * o_mono[mm] : 0.0f;
-            const bool active = mo.on && o_mu[mm] > 0.000001f && D > 0.000001f;
+            const float mu_m = mo.on ? mu_buf[mm][i] : 0.0f;
+            const float v = mo.on ? D * mu_m * o_mono[mm] : 0.0f;
+            const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
             const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
             const FmMode mode = mo.fm_mode;
             for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
@@ -925,55 +1042,31 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           }
           if (pw_mod >= 0) {
             const std::size_t mm = static_cast<std::size_t>(pw_mod);
-            const float a = oscs[mm].on ? D * o_mono[mm] * o_mu[mm] * 0.5f : 0.0f;
+            const float a = oscs[mm].on ? D * o_mono[mm] * mu_buf[mm][i] * 0.5f : 0.0f;
             for (std::size_t j = 0; j < pw_carrier_count; ++j) {
               const std::size_t c = pw_carriers[j];
               VoiceOsc& co = oscs[c];
-              const float w =
-                  clampf(clampf(co.width + sums[mod_sum::kWidth + c], 0.02f, 0.98f) + a, 0.02f, 0.98f);
+              const float w = clampf(clampf(co.width + sum_or_zero(mod_sum::kWidth + c)[i], 0.02f, 0.98f) + a,
+                                     0.02f, 0.98f);
               if (!saw || saw->levels.empty()) continue;
               const std::uint64_t lv = cached_table_level(
                   co.table_level, co.table_freq, std::fabs(P * co.increment),
                   [saw](float x) { return mip_level_choice(*saw, x); });
               const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
-              float out = pulse_read(tab.data(), tab.size(), co.phase, w) * o_lambda[c];
+              float out = pulse_read(tab.data(), tab.size(), co.phase, w) * lam_buf[c][i];
               if (co.invert) out = -out;
               o_mono[c] = out;
             }
           }
         }
         // What the mixer takes of the plain waves.
-        for (std::size_t j = 0; j < mix_count; ++j) {
-          const std::size_t o = mix_list[j];
-          if (oscs[o].source.kind != OscSource::Wave) continue;
+        for (std::size_t j = 0; j < wave_mix_count; ++j) {
+          const std::size_t o = wave_mix_list[j];
           wave_buf[o][i] = o_mono[o] * ring_factor[o];
-          mu_buf[o][i] = o_mu[o];
         }
 
-        // What the mixer takes of the noises.
-        for (std::size_t j = 0; j < noise_on_count; ++j) {
-          const std::size_t k = noise_on_list[j];
-          const VoiceNoise& nz = noises[k];
-          const float nu = clampf(nz.level + sums[mod_sum::kNoiseLevel + k], 0.0f, 1.0f);
-          nz_nu[k][i] = nu;
-          if (nu <= 0.0005f) continue;
-          const std::size_t idx = kVoiceOscCount + k;
-          float e;
-          switch (nz.env_source) {
-            case EnvSource::Self: e = own_env_out[idx]; break;
-            case EnvSource::Env2: e = env_out[1]; break;
-            case EnvSource::Env3: e = env_out[2]; break;
-            default: e = env_out[0]; break;
-          }
-          nz_al[k][i] = clampf(noise_pat[k] * (nz.initial_level + sums[mod_sum::kInitialLevel + idx]) *
-                                       noise_vel[k] +
-                                   e * (nz.env_level + sums[mod_sum::kEnvLevel + idx]),
-                               0.0f, 128.0f);
-          nz_p[k][i] = clampf(nz.pan + sums[mod_sum::kNoisePan + k], 0.0f, 1.0f);
-        }
-        ring_buf[i] = clampf(sums[mod_sum::kRing] + ring_amount, 0.0f, 1.0f);
-
-        // 16. Phase advance (phase distortion included).
+        // 16. Phase advance (phase distortion included); an oscillator that is off moves at
+        // its base increment.
         if (pd_possible) {
           for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
             VoiceOsc& os = oscs[o];
@@ -988,13 +1081,13 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
                 speed = clampf(1.0f + 2.0f * dd * y, 0.05f, 4.0f);
               }
             }
-            os.phase = wrap_once(os.phase + speed * P * os.increment * o_rho[o]);
+            os.phase = wrap_once(os.phase + speed * P * os.increment * rho_of[o][i]);
           }
         } else {
           // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
           for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
             VoiceOsc& os = oscs[o];
-            os.phase = wrap_once(os.phase + P * os.increment * o_rho[o]);
+            os.phase = wrap_once(os.phase + P * os.increment * rho_of[o][i]);
           }
         }
 
