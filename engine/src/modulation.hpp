@@ -116,8 +116,7 @@ struct Envelope {
     return step_stage();
   }
   // n steps at once: out[i] is what the i-th step() would return, and the record ends as
-  // n calls would leave it. For an envelope with level 1, no quantising and no velocity
-  // shaping, out[i] also equals `value` after the i-th step.
+  // n calls would leave it.
   void render(float* out, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
