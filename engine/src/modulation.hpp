@@ -101,7 +101,7 @@ struct Envelope {
   // Advances one sample and returns the output (after quantising, level and velocity).
   // Idle and a plain sustain (the states most envelopes of a held voice sit in) are
   // answered inline; the moving stages take the out-of-line step.
-  float step() {
+  [[gnu::always_inline]] float step() {
     if (stage == kSustain && !release_pending) {
       period_cache.at(sample_rate);
       const float sus = clamp_finite(sustain, 0.0f, 1.0f);
