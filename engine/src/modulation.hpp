@@ -101,7 +101,7 @@ struct Envelope {
   // Advances one sample and returns the output (after quantising, level and velocity).
   // Idle and a plain sustain (the states most envelopes of a held voice sit in) are
   // answered inline; the moving stages take the out-of-line step.
-  float step() {
+  [[gnu::always_inline]] float step() {
     if (stage == kSustain && !release_pending) {
       period_cache.at(sample_rate);
       const float sus = clamp_finite(sustain, 0.0f, 1.0f);
@@ -116,8 +116,7 @@ struct Envelope {
     return step_stage();
   }
   // n steps at once: out[i] is what the i-th step() would return, and the record ends as
-  // n calls would leave it. For an envelope with level 1, no quantising and no velocity
-  // shaping, out[i] also equals `value` after the i-th step.
+  // n calls would leave it.
   void render(float* out, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
