@@ -570,122 +570,169 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
   s.hp_out = {hp_out_l, hp_out_r};
 }
 
-void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
-                         float* out, std::size_t n) {
-  if (n == 0) return;
-  if (!released) s.key_held = true;
-  constexpr std::size_t kOps = kSixOpOperatorCount;
-  constexpr std::size_t kChunk = 64;
+namespace {
 
-  // The settings, read once: the clamped routing, the carriers, the phase factors.
-  const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kOps - 1);
-  const float fb_gain = 0.9f * s.feedback;
-  const float rate = s.sample_rate;
-  std::array<std::array<std::size_t, kOps>, kOps> mods{};
-  std::array<std::size_t, kOps> mod_count{};
-  std::array<std::size_t, kOps> carriers{};
-  std::size_t carrier_count = 0;
-  std::array<float, kOps> factor{}, level{};
-  // The running values, kept in locals over the run.
-  std::array<float, kOps> phase{}, input{}, output{}, last_sine{}, last_input{};
-  for (std::size_t k = 0; k < kOps; ++k) {
-    const SixOpOperator& op = s.operators[k];
-    mod_count[k] = std::min<std::size_t>(op.modulator_count, kOps);
-    for (std::size_t m = 0; m < mod_count[k]; ++m) mods[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
-    if (op.carrier) carriers[carrier_count++] = k;
-    factor[k] = op.ratio * op.detune_factor;
-    level[k] = op.level;
-    phase[k] = op.phase;
-    input[k] = op.input;
-    output[k] = op.output;
-    last_sine[k] = op.last_sine;
-    last_input[k] = op.last_input;
-  }
-  // Operators with neither modulators nor feedback keep their input 0 after the first pass:
-  // the later passes only look at the others.
-  std::array<std::size_t, kOps> driven{};
-  std::size_t driven_count = 0;
-  for (std::size_t k = 0; k < kOps; ++k) {
-    if (mod_count[k] > 0 || k == fb) driven[driven_count++] = k;
-  }
-  const float* const sine_tab = sine_table().data();
+// One six-operator source over a run: the settings read once, the running values in locals,
+// a chunk of envelope values and phase steps ahead, then one sample at a time.
+class SixOpRun {
+ public:
+  static constexpr std::size_t kOps = kSixOpOperatorCount;
+  static constexpr std::size_t kChunk = 64;
 
-  alignas(16) float env[kOps][kChunk];
-  alignas(16) float step[kOps][kChunk];
-  for (std::size_t base = 0; base < n; base += kChunk) {
-    const std::size_t len = std::min(kChunk, n - base);
-    const float* const fc = f_hz + base;
-    // The envelopes, each over the run on its own; the operators read the stage value.
+  SixOpRun(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) : s_(s), envs_(envs) {
+    if (!released) s.key_held = true;
+    fb_ = std::min<std::size_t>(s.feedback_operator, kOps - 1);
+    fb_gain_ = 0.9f * s.feedback;
+    rate_ = s.sample_rate;
     for (std::size_t k = 0; k < kOps; ++k) {
-      Envelope& e = envs[k];
+      const SixOpOperator& op = s.operators[k];
+      mod_count_[k] = std::min<std::size_t>(op.modulator_count, kOps);
+      for (std::size_t m = 0; m < mod_count_[k]; ++m) mods_[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
+      if (op.carrier) carriers_[carrier_count_++] = k;
+      factor_[k] = op.ratio * op.detune_factor;
+      level_[k] = op.level;
+      phase_[k] = op.phase;
+      input_[k] = op.input;
+      output_[k] = op.output;
+      last_sine_[k] = op.last_sine;
+      last_input_[k] = op.last_input;
+    }
+    // Operators with neither modulators nor feedback keep their input 0 after the first
+    // pass: the later passes only look at the others.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (mod_count_[k] > 0 || k == fb_) driven_[driven_count_++] = k;
+    }
+    sine_tab_ = sine_table().data();
+  }
+
+  // The envelopes (each over the run on its own; the operators read the stage value) and
+  // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
+  void prepare(const float* fc, std::size_t len) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      Envelope& e = envs_[k];
       for (std::size_t i = 0; i < len; ++i) {
         e.step();
-        env[k][i] = e.value;
+        env_[k][i] = e.value;
       }
     }
-    // Phase steps: ratio x detune factor x f / rate, four samples at a time.
     for (std::size_t k = 0; k < kOps; ++k) {
       std::size_t i = 0;
-      const Lanes fk = {factor[k], factor[k], factor[k], factor[k]};
-      const Lanes rv = {rate, rate, rate, rate};
+      const Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
+      const Lanes rv = {rate_, rate_, rate_, rate_};
       for (; i + 4 <= len; i += 4) {
         Lanes fv;
         __builtin_memcpy(&fv, fc + i, sizeof fv);
         const Lanes st = fk * fv / rv;
-        __builtin_memcpy(step[k] + i, &st, sizeof st);
+        __builtin_memcpy(step_[k] + i, &st, sizeof st);
       }
-      for (; i < len; ++i) step[k][i] = factor[k] * fc[i] / rate;
+      for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
     }
+  }
 
-    for (std::size_t i = 0; i < len; ++i) {
-      for (std::size_t k = 0; k < kOps; ++k) {
-        float p = phase[k] + step[k][i];
-        if (p >= 1.0f) p -= std::floor(p);
-        if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
-        phase[k] = p;
-      }
-      // The first pass recomputes every operator: no input equals the NaN each sample
-      // starts from.
-      for (std::size_t k = 0; k < kOps; ++k) {
+  // Sample i of the prepared chunk.
+  float sample(std::size_t i) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      float p = phase_[k] + step_[k][i];
+      if (p >= 1.0f) p -= std::floor(p);
+      if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
+      phase_[k] = p;
+    }
+    // The first pass recomputes every operator: no input equals the NaN each sample starts
+    // from.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      float in = 0.0f;
+      for (std::size_t m = 0; m < mod_count_[k]; ++m) in += output_[mods_[k][m]];
+      if (k == fb_) in += fb_gain_ * last_sine_[k];
+      last_input_[k] = in;
+      input_[k] = in;
+      last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
+      output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+    }
+    for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
+      bool changed = false;
+      for (std::size_t d = 0; d < driven_count_; ++d) {
+        const std::size_t k = driven_[d];
         float in = 0.0f;
-        for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
-        if (k == fb) in += fb_gain * last_sine[k];
-        last_input[k] = in;
-        input[k] = in;
-        last_sine[k] = sine_read(sine_tab, phase[k] + in);
-        output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
-      }
-      for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
-        bool changed = false;
-        for (std::size_t d = 0; d < driven_count; ++d) {
-          const std::size_t k = driven[d];
-          float in = 0.0f;
-          for (std::size_t m = 0; m < mod_count[k]; ++m) in += output[mods[k][m]];
-          if (k == fb) in += fb_gain * last_sine[k];
-          if (in != last_input[k]) {
-            last_input[k] = in;
-            input[k] = in;
-            last_sine[k] = sine_read(sine_tab, phase[k] + in);
-            output[k] = last_sine[k] * level[k] * 0.5f * env[k][i];
-            changed = true;
-          }
+        for (std::size_t m = 0; m < mod_count_[k]; ++m) in += output_[mods_[k][m]];
+        if (k == fb_) in += fb_gain_ * last_sine_[k];
+        if (in != last_input_[k]) {
+          last_input_[k] = in;
+          input_[k] = in;
+          last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
+          output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+          changed = true;
         }
-        if (!changed) break;
       }
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < carrier_count; ++c) sum += output[carriers[c]];
-      out[base + i] = sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+      if (!changed) break;
+    }
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < carrier_count_; ++c) sum += output_[carriers_[c]];
+    return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+  }
+
+  void store() {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      SixOpOperator& op = s_.operators[k];
+      op.phase = phase_[k];
+      op.input = input_[k];
+      op.output = output_[k];
+      op.last_sine = last_sine_[k];
+      op.last_input = last_input_[k];
     }
   }
 
-  for (std::size_t k = 0; k < kOps; ++k) {
-    SixOpOperator& op = s.operators[k];
-    op.phase = phase[k];
-    op.input = input[k];
-    op.output = output[k];
-    op.last_sine = last_sine[k];
-    op.last_input = last_input[k];
+ private:
+  SixOpSourceState& s_;
+  SixOpEnvelopes& envs_;
+  std::size_t fb_ = 0;
+  float fb_gain_ = 0.0f;
+  float rate_ = 0.0f;
+  std::array<std::array<std::size_t, kOps>, kOps> mods_{};
+  std::array<std::size_t, kOps> mod_count_{};
+  std::array<std::size_t, kOps> carriers_{};
+  std::size_t carrier_count_ = 0;
+  std::array<std::size_t, kOps> driven_{};
+  std::size_t driven_count_ = 0;
+  std::array<float, kOps> factor_{}, level_{};
+  std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
+  const float* sine_tab_ = nullptr;
+  alignas(16) float env_[kOps][kChunk];
+  alignas(16) float step_[kOps][kChunk];
+};
+
+}  // namespace
+
+void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
+                         float* out, std::size_t n) {
+  if (n == 0) return;
+  SixOpRun run(s, envs, released);
+  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
+    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
+    run.prepare(f_hz + base, len);
+    for (std::size_t i = 0; i < len; ++i) out[base + i] = run.sample(i);
   }
+  run.store();
+}
+
+void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const float* f_a, bool released_a,
+                             float* out_a, SixOpSourceState& b, SixOpEnvelopes& envs_b, const float* f_b,
+                             bool released_b, float* out_b, std::size_t n) {
+  if (n == 0) return;
+  SixOpRun ra(a, envs_a, released_a);
+  SixOpRun rb(b, envs_b, released_b);
+  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
+    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
+    ra.prepare(f_a + base, len);
+    rb.prepare(f_b + base, len);
+    // The two sources' sample chains are independent: run side by side, the processor
+    // overlaps their latencies.
+    for (std::size_t i = 0; i < len; ++i) {
+      out_a[base + i] = ra.sample(i);
+      out_b[base + i] = rb.sample(i);
+    }
+  }
+  ra.store();
+  rb.store();
 }
 
 }  // namespace moravox

@@ -142,13 +142,28 @@ struct AnalogStage {
   bool shareable() const { return *on && !*mono_at_chunk; }
 };
 
-template <typename Front, typename Analog, typename Output>
+// The six-operator source a voice's chunk leaves for the next stage: the oscillator, its
+// output buffer, the frequencies (in the right-hand buffer), the voice's released flag and
+// whether it still waits.
+struct SixOpStage {
+  VoiceOsc* osc;
+  float* out;
+  const float* hz;
+  bool released;
+  bool* pending;
+  bool waiting() const { return osc && *pending; }
+};
+
+template <typename Front, typename SixOp, typename Mix, typename Analog, typename Output>
 struct VoiceStages {
   Front& front;
+  SixOp& six_op;
+  Mix& mix;
   Analog& analog;
   Output& output;
   std::size_t n_run;
   AnalogStage analog_stage;
+  SixOpStage six_op_stage;
 };
 
 template <typename Stages>
@@ -156,6 +171,8 @@ void run_alone(Stages& s) {
   for (std::size_t base = 0; base < s.n_run; base += kVoiceChunk) {
     const std::size_t m = std::min(kVoiceChunk, s.n_run - base);
     s.front(base, m);
+    s.six_op(m);
+    s.mix(m);
     s.analog(m);
     s.output(base, m);
   }
@@ -174,6 +191,18 @@ void run_together(StagesA& a, StagesB& b) {
     const std::size_t m = std::min(kVoiceChunk, a.n_run - base);
     a.front(base, m);
     b.front(base, m);
+    const SixOpStage& p = a.six_op_stage;
+    const SixOpStage& q = b.six_op_stage;
+    if (p.waiting() && q.waiting()) {
+      render_six_op_block_two(p.osc->source.six_op, p.osc->op_envs, p.hz, p.released, p.out, q.osc->source.six_op,
+                              q.osc->op_envs, q.hz, q.released, q.out, m);
+      *p.pending = false;
+      *q.pending = false;
+    }
+    a.six_op(m);
+    b.six_op(m);
+    a.mix(m);
+    b.mix(m);
     const AnalogStage& x = a.analog_stage;
     const AnalogStage& y = b.analog_stage;
     if (x.shareable() && y.shareable()) {
@@ -533,6 +562,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     float sm_dcut[kChunk], sm_dres[kChunk], sm_acut[kChunk], sm_ares[kChunk], sm_vca[kChunk], sm_depth[kChunk],
         sm_level[kChunk];
     float cut_col[kChunk], wpos_col[kChunk];
+    double mixl_buf[kChunk], mixr_buf[kChunk];
     float rho_buf[kVoiceOscCount][kChunk];
     // The ratio column each oscillator's phase moves by (1 for those that are off).
     std::array<const float*, kVoiceOscCount> rho_of{};
@@ -555,6 +585,13 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     for (std::size_t j = 0; j < on_count; ++j) {
       if (oscs[on_order[j]].source.kind != OscSource::Wave) source_list[source_count++] = on_order[j];
     }
+    // The first six-operator source (none: kVoiceOscCount).
+    std::size_t six_op_osc = kVoiceOscCount;
+    for (std::size_t j = 0; j < source_count && six_op_osc == kVoiceOscCount; ++j) {
+      if (oscs[source_list[j]].source.kind == OscSource::SixOp) six_op_osc = source_list[j];
+    }
+    bool six_op_pending = false;
+
     // LFOs no route controls run ahead over the chunk; the others run in the sample loop,
     // whose route sums control them.
     std::array<std::uint8_t, kVoiceLfoCount> free_lfos{};
@@ -1115,9 +1152,14 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             break;
           }
           case OscSource::SixOp: {
-            float hz[kChunk];
-            for (std::size_t i = 0; i < m; ++i) hz[i] = f[i] * sample_rate;
-            render_six_op_block(os.source.six_op, os.op_envs, hz, released, sl, m);
+            // The first six-operator source waits for the next stage, where another voice's
+            // may run beside it; its frequencies stay in its right-hand buffer till then.
+            for (std::size_t i = 0; i < m; ++i) sr[i] = f[i] * sample_rate;
+            if (o == six_op_osc) {
+              six_op_pending = true;
+              continue;
+            }
+            render_six_op_block(os.source.six_op, os.op_envs, sr, released, sl, m);
             std::copy(sl, sl + m, sr);
             break;
           }
@@ -1141,27 +1183,59 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
 
-      // 10. Mixer: oscillators, then the noises (64-bit sums); 11. ring modulator and drive.
-      for (std::size_t i = 0; i < m; ++i) {
-        double mix_l = 0.0;
-        double mix_r = 0.0;
-        for (std::size_t j = 0; j < mix_count; ++j) {
-          const std::size_t o = mix_list[j];
-          const float mu = mu_buf[o][i];
-          if (oscs[o].source.kind == OscSource::Wave) {
-            const double s = static_cast<double>(wave_buf[o][i] * mu) * mix_m;
-            mix_l += s * osc_gain_l[o];
-            mix_r += s * osc_gain_r[o];
-          } else {
-            const float lambda = lam_buf[o][i];
-            const float sl = srcl_buf[o][i];
-            const float sr = srcr_buf[o][i];
-            const float mono_out = lambda * (sl + sr) / 2.0f;
-            peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu));
-            mix_l += static_cast<double>(sl * lambda * mu) * mix_m * osc_gain_l[o];
-            mix_r += static_cast<double>(sr * lambda * mu) * mix_m * osc_gain_r[o];
-          }
+    };
+    const auto six_op_finish = [&](std::size_t m) {
+      if (six_op_osc >= kVoiceOscCount) return;
+      VoiceOsc& os = oscs[six_op_osc];
+      float* sl = srcl_buf[six_op_osc];
+      float* sr = srcr_buf[six_op_osc];
+      if (six_op_pending) {
+        render_six_op_block(os.source.six_op, os.op_envs, sr, released, sl, m);
+        six_op_pending = false;
+      }
+      std::copy(sl, sl + m, sr);
+      if (os.invert) {
+        for (std::size_t i = 0; i < m; ++i) {
+          sl[i] = -sl[i];
+          sr[i] = -sr[i];
         }
+      }
+    };
+    const auto mix = [&](std::size_t m) {
+      // 10. Mixer: the oscillators one after the other over the chunk (each sample's sum
+      // still takes them in order), then per sample the noises (64-bit sums); 11. ring
+      // modulator and drive.
+      std::fill(mixl_buf, mixl_buf + m, 0.0);
+      std::fill(mixr_buf, mixr_buf + m, 0.0);
+      for (std::size_t j = 0; j < mix_count; ++j) {
+        const std::size_t o = mix_list[j];
+        const float* const mu = mu_buf[o];
+        const double gl = osc_gain_l[o];
+        const double gr = osc_gain_r[o];
+        if (oscs[o].source.kind == OscSource::Wave) {
+          const float* const w = wave_buf[o];
+          for (std::size_t i = 0; i < m; ++i) {
+            const double s = static_cast<double>(w[i] * mu[i]) * mix_m;
+            mixl_buf[i] += s * gl;
+            mixr_buf[i] += s * gr;
+          }
+        } else {
+          const float* const lam = lam_buf[o];
+          const float* const sl = srcl_buf[o];
+          const float* const sr = srcr_buf[o];
+          float pk = peaks[o];
+          for (std::size_t i = 0; i < m; ++i) {
+            const float mono_out = lam[i] * (sl[i] + sr[i]) / 2.0f;
+            pk = std::max(pk, std::fabs(mono_out * mu[i]));
+            mixl_buf[i] += static_cast<double>(sl[i] * lam[i] * mu[i]) * mix_m * gl;
+            mixr_buf[i] += static_cast<double>(sr[i] * lam[i] * mu[i]) * mix_m * gr;
+          }
+          peaks[o] = pk;
+        }
+      }
+      for (std::size_t i = 0; i < m; ++i) {
+        double mix_l = mixl_buf[i];
+        double mix_r = mixr_buf[i];
         for (std::size_t j = 0; j < noise_on_count; ++j) {
           const std::size_t k = noise_on_list[j];
           const float nu = nz_nu[k][i];
@@ -1244,9 +1318,17 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
     };
-    VoiceStages<decltype(front), decltype(analog), decltype(output)> stages{
-        front, analog, output, n_run,
-        AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk}};
+    VoiceStages<decltype(front), decltype(six_op_finish), decltype(mix), decltype(analog), decltype(output)>
+        stages{front,
+               six_op_finish,
+               mix,
+               analog,
+               output,
+               n_run,
+               AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk},
+               SixOpStage{six_op_osc < kVoiceOscCount ? &oscs[six_op_osc] : nullptr,
+                          six_op_osc < kVoiceOscCount ? srcl_buf[six_op_osc] : nullptr,
+                          six_op_osc < kVoiceOscCount ? srcr_buf[six_op_osc] : nullptr, released, &six_op_pending}};
     run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;

@@ -372,6 +372,46 @@ TEST(SixOpBlock, RandomRunsMatchPerSample) {
   }
 }
 
+// Two sources of different voices rendered side by side give what each gives alone.
+TEST(SixOpBlock, TwoSourcesAtOnceMatchOneAfterTheOther) {
+  std::mt19937 rng(91);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 60; ++trial) {
+    SixOpSource a = make_six_op(rng() % 34, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
+                                0.01f * unit(rng), rng());
+    SixOpSource b = make_six_op(rng() % 34, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
+                                0.01f * unit(rng), rng());
+    const bool released_a = trial % 3 == 0;
+    const bool released_b = trial % 4 == 0;
+    if (released_b) {
+      for (Envelope& e : b.envs) e.release_note();
+    }
+    const std::size_t n = trial % 5 == 0 ? 0 : rng() % 300;
+    std::vector<float> fa(n), fb(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      fa[i] = 100.0f + 900.0f * unit(rng);
+      fb[i] = i % 37 == 0 ? kNaN : 60.0f + 3000.0f * unit(rng);
+    }
+    SixOpSource a2 = a;
+    SixOpSource b2 = b;
+    std::vector<float> xa(n), xb(n), ya(n), yb(n);
+    render_six_op_block(a.state, a.envs, fa.data(), released_a, xa.data(), n);
+    render_six_op_block(b.state, b.envs, fb.data(), released_b, xb.data(), n);
+    {
+      test::AllocationScope scope;
+      render_six_op_block_two(a2.state, a2.envs, fa.data(), released_a, ya.data(), b2.state, b2.envs, fb.data(),
+                              released_b, yb.data(), n);
+      EXPECT_EQ(scope.count(), 0u);
+    }
+    const std::string what = "trial " + std::to_string(trial);
+    EXPECT_EQ(first_difference(xa, ya), -1) << what;
+    EXPECT_EQ(first_difference(xb, yb), -1) << what;
+    expect_same_six_op(a, a2, what + " a");
+    expect_same_six_op(b, b2, what + " b");
+    if (HasFailure()) break;
+  }
+}
+
 // ---- Pluck ---------------------------------------------------------------------------------------
 
 struct PluckCase {
