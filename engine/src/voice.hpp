@@ -1,12 +1,15 @@
 // One sounding note of an engine: eight oscillators, two noises, the FM section, mixer,
 // ring modulator, drive, the two filters per channel, the amplifier, five envelopes, five
-// LFOs and the modulation matrix, rendered one sample at a time.
+// LFOs and the modulation matrix. Every sample gets its stages in their fixed order; the
+// render runs each stage over a chunk of samples before the next one (the stages only hand
+// values forward), so independent work can run in vector lanes and side by side.
 //
-// The record is plain data, movable but not copyable (the pluck source owns its lines). Voice start fills it from the engine's template, patch
-// application and the controller commands update it between blocks, and `render` adds one
-// block (one segment of the engine's block) into the two output buffers. The render
-// allocates nothing, takes no lock and makes no virtual call; everything that cannot
-// change inside a block is worked out once before the first sample.
+// The record is plain data, movable but not copyable (the pluck source owns its lines).
+// Voice start fills it from the engine's template, patch application and the controller
+// commands update it between blocks, and `render` adds one block (one segment of the
+// engine's block) into the two output buffers. The render allocates nothing, takes no lock
+// and makes no virtual call; everything that cannot change inside a block is worked out
+// once before the first sample.
 #pragma once
 
 #include <array>

@@ -559,3 +559,52 @@ TEST(VoiceRealTime, SteadyRenderAllocatesNothing) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// A voice set up for the pairing cases: `kind` 0 mono, 1 stereo through the analog ladder,
+// 2 stereo and fading out inside the block, 3 without a usable rate.
+Voice pairing_voice(int kind, float hz) {
+  Voice v = test::make_test_voice(hz);
+  v.dfilter.bypass = false;
+  v.afilter.bypass = false;
+  v.afilter.cutoff = 70.0f;
+  v.afilter.reso = 60.0f;
+  v.settle_smoothing();
+  if (kind >= 1) v.oscs[0].pan = -0.5f;
+  if (kind == 2) v.fade_step = 0.004f;
+  if (kind == 3) v.sample_rate = 0.0f;
+  return v;
+}
+
+TEST(VoicePairs, RenderingTwoAtOnceGivesWhatTheyGiveOneAfterTheOther) {
+  const std::size_t lengths[] = {128, 1, 64, 65, 300, 0, 37};
+  for (int ka = 0; ka < 4; ++ka) {
+    for (int kb = 0; kb < 4; ++kb) {
+      Voice a1 = pairing_voice(ka, 220.0f);
+      Voice b1 = pairing_voice(kb, 330.0f);
+      Voice a2 = pairing_voice(ka, 220.0f);
+      Voice b2 = pairing_voice(kb, 330.0f);
+      for (const std::size_t n : lengths) {
+        std::vector<float> l1(n, 0.25f), r1(n, -0.25f), l2(n, 0.25f), r2(n, -0.25f);
+        a1.render(l1.data(), r1.data(), n, 1.0f);
+        b1.render(l1.data(), r1.data(), n, 1.0f);
+        Voice::render_two(a2, b2, l2.data(), r2.data(), n, 1.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(l1[i]), std::bit_cast<std::uint32_t>(l2[i]))
+              << ka << "/" << kb << " n " << n << " at " << i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(r1[i]), std::bit_cast<std::uint32_t>(r2[i]))
+              << ka << "/" << kb << " n " << n << " at " << i;
+        }
+        EXPECT_EQ(a1.meters, a2.meters);
+        EXPECT_EQ(b1.meters, b2.meters);
+        EXPECT_EQ(a1.samples, a2.samples);
+        EXPECT_EQ(b1.mono, b2.mono);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moravox
