@@ -813,11 +813,15 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         for (std::size_t i = 0; i < m; ++i) {
           cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e1[i] + (sl[i] + lfo_amt) * lfo1[i] + d_key + sm_dcut[i],
                               0.0f, 128.0f);
-          d_rs[i] = clampf(sr[i] + sm_dres[i], 0.0f, 128.0f) / 128.0f;
-          d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
-          d_dr[i] = d_kind_drives ? clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f) : 0.0f;
-          d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
         }
+        for (std::size_t i = 0; i < m; ++i) d_rs[i] = clampf(sr[i] + sm_dres[i], 0.0f, 128.0f) / 128.0f;
+        for (std::size_t i = 0; i < m; ++i) d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
+        if (d_kind_drives) {
+          for (std::size_t i = 0; i < m; ++i) d_dr[i] = clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f);
+        } else {
+          std::fill(d_dr, d_dr + m, 0.0f);
+        }
+        for (std::size_t i = 0; i < m; ++i) d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
         for (std::size_t i = 0; i < m; ++i) {
           const float c = cut_col[i];
           if (!(c == d_cut_prev)) {
@@ -839,10 +843,9 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         for (std::size_t i = 0; i < m; ++i) {
           cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e2[i] + (sl[i] + lfo_amt) * lfo2[i] + a_key + sm_acut[i],
                               0.0f, 128.0f);
-          const float ares = clampf(sr[i] + sm_ares[i], 0.0f, 128.0f) / 128.0f;
-          a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
-          a_rs[i] = clampf(ares, 0.0f, 1.0f);
         }
+        for (std::size_t i = 0; i < m; ++i) a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
+        for (std::size_t i = 0; i < m; ++i) a_rs[i] = clampf(clampf(sr[i] + sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
         for (std::size_t i = 0; i < m; ++i) {
           const float a = cut_col[i];
           if (!(a == a_cut_prev)) {
@@ -871,11 +874,9 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
         if (pan_moves) {
           const float* const sp = sum_or_zero(mod_sum::kPan);
-          for (std::size_t i = 0; i < m; ++i) {
-            const float pan_p = clampf(sp[i] + pan, 0.0f, 1.0f);
-            outl_buf[i] = std::sqrt(1.0f - pan_p);
-            outr_buf[i] = std::sqrt(pan_p);
-          }
+          for (std::size_t i = 0; i < m; ++i) outr_buf[i] = clampf(sp[i] + pan, 0.0f, 1.0f);
+          for (std::size_t i = 0; i < m; ++i) outl_buf[i] = std::sqrt(1.0f - outr_buf[i]);
+          for (std::size_t i = 0; i < m; ++i) outr_buf[i] = std::sqrt(outr_buf[i]);
         } else {
           std::fill(outl_buf, outl_buf + m, fixed_out_l);
           std::fill(outr_buf, outr_buf + m, fixed_out_r);
@@ -905,10 +906,12 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         const float level = os.level;
         float* const lam = lam_buf[o];
         float* const mu = mu_buf[o];
+        // One output per loop: each loop then vectorises (the optimiser checks every pair of
+        // buffers for overlap, and gives up past a few).
         for (std::size_t i = 0; i < m; ++i) {
           lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
-          mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
         }
+        for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
         float* const rho = rho_buf[o];
         if (slot_written[mod_sum::kAllOscRatio] || slot_written[mod_sum::kRatio + o]) {
           const float* const sar = sum_or_zero(mod_sum::kAllOscRatio);
@@ -957,11 +960,11 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         const float init = nz.initial_level;
         const float env_level = nz.env_level;
         const float npan = nz.pan;
+        for (std::size_t i = 0; i < m; ++i) nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
         for (std::size_t i = 0; i < m; ++i) {
-          nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
           nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
-          nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
         }
+        for (std::size_t i = 0; i < m; ++i) nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
       }
       {
         const float* const sr = sum_or_zero(mod_sum::kRing);
