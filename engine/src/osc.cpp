@@ -689,9 +689,17 @@ class SixOpRun {
   void prepare(const float* fc, std::size_t len) {
     for (std::size_t k = 0; k < kOps; ++k) {
       Envelope& e = envs_[k];
-      for (std::size_t i = 0; i < len; ++i) {
+      std::size_t i = 0;
+      for (; i < len && !steady(e); ++i) {
         e.step();
         env_[k][i] = e.value;
+      }
+      if (i < len) {
+        // Idle or a plain sustain: one step sets the value, the rest repeat it and leave the
+        // record as it is.
+        e.step();
+        const float v = e.value;
+        for (; i < len; ++i) env_[k][i] = v;
       }
     }
     for (std::size_t k = 0; k < kOps; ++k) {
@@ -706,6 +714,10 @@ class SixOpRun {
       }
       for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
     }
+  }
+
+  static bool steady(const Envelope& e) {
+    return (e.stage == Envelope::kSustain && !e.release_pending) || e.stage == Envelope::kIdle;
   }
 
   // Sample i of the prepared chunk.
