@@ -591,7 +591,10 @@ struct SixOpPlan {
   std::array<std::array<bool, kSixOpOperatorCount>, kSixOpRelaxationPasses> need{};
 };
 
-constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a) {
+// Without feedback (a gain of +-0) the feedback operator's term adds a zero to an input that
+// is never -0, which keeps its bits: the layout runs as if it had no feedback operator
+// (fb = 6), and the passes stop once the modulators have settled.
+constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a, bool feedback) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   SixOpPlan p{};
   std::array<bool, kOps> modulator{};
@@ -602,7 +605,7 @@ constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a) {
     modulator[from] = true;
   }
   for (std::size_t k = 0; k < kOps; ++k) p.carrier[k] = !modulator[k];
-  p.fb = a.feedback - 1u;
+  p.fb = feedback ? a.feedback - 1u : kOps;
   for (std::size_t k = 0; k < kOps; ++k) p.need[0][k] = true;
   for (std::size_t pass = 1; pass < static_cast<std::size_t>(kSixOpRelaxationPasses); ++pass) {
     for (std::size_t k = 0; k < kOps; ++k) {
@@ -619,9 +622,14 @@ constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a) {
   return p;
 }
 
-inline constexpr std::array<SixOpPlan, kSixOpAlgorithmCount> kSixOpPlans = [] {
-  std::array<SixOpPlan, kSixOpAlgorithmCount> plans{};
-  for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) plans[a] = make_six_op_plan(kSixOpAlgorithms[a]);
+// Plan a (0..31) of layout a with feedback, plan 32 + a without.
+inline constexpr std::size_t kSixOpPlanCount = 2 * kSixOpAlgorithmCount;
+inline constexpr std::array<SixOpPlan, kSixOpPlanCount> kSixOpPlans = [] {
+  std::array<SixOpPlan, kSixOpPlanCount> plans{};
+  for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
+    plans[a] = make_six_op_plan(kSixOpAlgorithms[a], true);
+    plans[kSixOpAlgorithmCount + a] = make_six_op_plan(kSixOpAlgorithms[a], false);
+  }
   return plans;
 }();
 
@@ -761,8 +769,8 @@ class SixOpRun {
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
-  // The table layout (0..31) this source's routing is, or -1 for any other routing (and for
-  // a phase of -0, which the fixed layouts' reads do not take).
+  // The plan (see kSixOpPlans) of the table layout this source's routing is, or -1 for any
+  // other routing (and for a phase of -0, which the fixed layouts' reads do not take).
   int layout() const {
     for (std::size_t k = 0; k < kOps; ++k) {
       if (std::signbit(phase_[k]) && phase_[k] == 0.0f) return -1;
@@ -778,7 +786,7 @@ class SixOpRun {
       for (std::size_t k = 0; same && k < kOps; ++k) {
         if (p.carrier[k]) same = c < carrier_count_ && carriers_[c++] == k;
       }
-      if (same && c == carrier_count_) return static_cast<int>(a);
+      if (same && c == carrier_count_) return static_cast<int>(fb_gain_ == 0.0f ? kSixOpAlgorithmCount + a : a);
     }
     return -1;
   }
@@ -812,7 +820,7 @@ class SixOpRun {
     }
   }
 
-  // Sample i of the prepared chunk in layout A: sample(i), bit for bit.
+  // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
     constexpr SixOpPlan P = kSixOpPlans[A];
@@ -937,12 +945,12 @@ using SixOpRunIn = void (*)(SixOpRun&, const float*, float*, std::size_t);
 using SixOpRunTwoIn = void (*)(SixOpRun&, const float*, float*, SixOpRun&, const float*, float*, std::size_t);
 
 constexpr auto kSixOpRunIn = []<std::size_t... A>(std::index_sequence<A...>) {
-  return std::array<SixOpRunIn, kSixOpAlgorithmCount>{&six_op_run_in<A>...};
-}(std::make_index_sequence<kSixOpAlgorithmCount>{});
+  return std::array<SixOpRunIn, kSixOpPlanCount>{&six_op_run_in<A>...};
+}(std::make_index_sequence<kSixOpPlanCount>{});
 
 constexpr auto kSixOpRunTwoIn = []<std::size_t... A>(std::index_sequence<A...>) {
-  return std::array<SixOpRunTwoIn, kSixOpAlgorithmCount>{&six_op_run_two_in<A>...};
-}(std::make_index_sequence<kSixOpAlgorithmCount>{});
+  return std::array<SixOpRunTwoIn, kSixOpPlanCount>{&six_op_run_two_in<A>...};
+}(std::make_index_sequence<kSixOpPlanCount>{});
 
 // Any routing outside the table: the run's own lists.
 void six_op_run_any(SixOpRun& r, const float* f_hz, float* out, std::size_t n) {
