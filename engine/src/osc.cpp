@@ -921,35 +921,10 @@ void six_op_run_in(SixOpRun& r, const float* f_hz, float* out, std::size_t n) {
   r.keep(v);
 }
 
-// Two sources in one layout: their sample chains are independent, run side by side the
-// processor overlaps their latencies.
-template <std::size_t A>
-void six_op_run_two_in(SixOpRun& ra, const float* f_a, float* out_a, SixOpRun& rb, const float* f_b,
-                       float* out_b, std::size_t n) {
-  SixOpRun::Live va = ra.live();
-  SixOpRun::Live vb = rb.live();
-  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
-    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
-    ra.prepare(f_a + base, len);
-    rb.prepare(f_b + base, len);
-    for (std::size_t i = 0; i < len; ++i) {
-      out_a[base + i] = ra.sample_in<A>(va, i);
-      out_b[base + i] = rb.sample_in<A>(vb, i);
-    }
-  }
-  ra.keep(va);
-  rb.keep(vb);
-}
-
 using SixOpRunIn = void (*)(SixOpRun&, const float*, float*, std::size_t);
-using SixOpRunTwoIn = void (*)(SixOpRun&, const float*, float*, SixOpRun&, const float*, float*, std::size_t);
 
 constexpr auto kSixOpRunIn = []<std::size_t... A>(std::index_sequence<A...>) {
   return std::array<SixOpRunIn, kSixOpPlanCount>{&six_op_run_in<A>...};
-}(std::make_index_sequence<kSixOpPlanCount>{});
-
-constexpr auto kSixOpRunTwoIn = []<std::size_t... A>(std::index_sequence<A...>) {
-  return std::array<SixOpRunTwoIn, kSixOpPlanCount>{&six_op_run_two_in<A>...};
 }(std::make_index_sequence<kSixOpPlanCount>{});
 
 // Any routing outside the table: the run's own lists.
@@ -988,12 +963,8 @@ void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const 
   SixOpRun rb(b, envs_b, released_b);
   const int la = ra.layout();
   const int lb = rb.layout();
-  if (la >= 0 && la == lb) {
-    kSixOpRunTwoIn[static_cast<std::size_t>(la)](ra, f_a, out_a, rb, f_b, out_b, n);
-    ra.store();
-    rb.store();
-    return;
-  }
+  // With the passes compiled per layout one source keeps the processor busy; interleaving
+  // the two gained nothing measurable and doubled the compiled code, so they run in turn.
   six_op_run(ra, la, f_a, out_a, n);
   six_op_run(rb, lb, f_b, out_b, n);
 }
