@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "dsp_common.hpp"
 
@@ -572,6 +574,91 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
 
 namespace {
 
+// ---- Six-operator layouts fixed at compile time ---------------------------------------------
+
+// One connection layout as the block renderer runs it: the routing set_six_op_routing gives
+// and, per relaxation pass and operator, whether the operator's input can differ from the one
+// it was last computed with. An input built from the same values has the same bits (inputs
+// start from +0, so they are never -0 and equal means identical, and a NaN input gives the
+// same sine again), so recomputing it gives what it held: the per-sample form's
+// `input != last_input` tests and its early stop only skip such work. The passes below run
+// every recompute that may matter, with no test, and skip the others.
+struct SixOpPlan {
+  std::array<std::array<std::size_t, kSixOpOperatorCount>, kSixOpOperatorCount> mods{};
+  std::array<std::size_t, kSixOpOperatorCount> mod_count{};
+  std::array<bool, kSixOpOperatorCount> carrier{};
+  std::size_t fb = 0;
+  std::array<std::array<bool, kSixOpOperatorCount>, kSixOpRelaxationPasses> need{};
+};
+
+// Without feedback (a gain of +-0) the feedback operator's term adds a zero to an input that
+// is never -0, which keeps its bits: the layout runs as if it had no feedback operator
+// (fb = 6), and the passes stop once the modulators have settled.
+constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a, bool feedback) {
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  SixOpPlan p{};
+  std::array<bool, kOps> modulator{};
+  for (std::size_t l = 0; l < a.link_count; ++l) {
+    const std::size_t from = a.links[l].from - 1u;
+    const std::size_t to = a.links[l].to - 1u;
+    p.mods[to][p.mod_count[to]++] = from;
+    modulator[from] = true;
+  }
+  for (std::size_t k = 0; k < kOps; ++k) p.carrier[k] = !modulator[k];
+  p.fb = feedback ? a.feedback - 1u : kOps;
+  for (std::size_t k = 0; k < kOps; ++k) p.need[0][k] = true;
+  for (std::size_t pass = 1; pass < static_cast<std::size_t>(kSixOpRelaxationPasses); ++pass) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      // Since the operator's previous pass: its own sine moved if it was recomputed then; an
+      // earlier operator moved if recomputed in this pass, a later one if in the previous.
+      bool moved = k == p.fb && p.need[pass - 1][k];
+      for (std::size_t m = 0; m < p.mod_count[k]; ++m) {
+        const std::size_t from = p.mods[k][m];
+        moved = moved || (from < k ? p.need[pass][from] : p.need[pass - 1][from]);
+      }
+      p.need[pass][k] = moved;
+    }
+  }
+  return p;
+}
+
+// Plan a (0..31) of layout a with feedback, plan 32 + a without.
+inline constexpr std::size_t kSixOpPlanCount = 2 * kSixOpAlgorithmCount;
+inline constexpr std::array<SixOpPlan, kSixOpPlanCount> kSixOpPlans = [] {
+  std::array<SixOpPlan, kSixOpPlanCount> plans{};
+  for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
+    plans[a] = make_six_op_plan(kSixOpAlgorithms[a], true);
+    plans[kSixOpAlgorithmCount + a] = make_six_op_plan(kSixOpAlgorithms[a], false);
+  }
+  return plans;
+}();
+
+// f(integral_constant<0>) ... f(integral_constant<N - 1>), unrolled.
+template <std::size_t N, typename F>
+[[gnu::always_inline]] inline void unrolled(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<N>{});
+}
+
+// sine_read with the fraction of a phase in -1..2 taken by selects (the floor there is -1, 0
+// or 1, and x - (-1) is x + 1); only other phases pay for the floor. The same bits.
+[[gnu::always_inline]] inline float sine_read_near(const float* table, float x) {
+  // Branches: a phase moves smoothly from sample to sample, so they are well predicted,
+  // and a predicted branch adds nothing to the chain of reads the operators wait on.
+  float frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (!(x >= -1.0f && x < 2.0f)) frac = x - std::floor(x);
+  if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
+  const float pos = frac * 4096.0f;
+  int j = static_cast<int>(pos);
+  if (j > 4095) j = 4095;
+  const float f = pos - static_cast<float>(j);
+  const float a = table[j];
+  const float b = table[j + 1];
+  return a + (b - a) * f;
+}
+
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
 class SixOpRun {
@@ -610,9 +697,17 @@ class SixOpRun {
   void prepare(const float* fc, std::size_t len) {
     for (std::size_t k = 0; k < kOps; ++k) {
       Envelope& e = envs_[k];
-      for (std::size_t i = 0; i < len; ++i) {
+      std::size_t i = 0;
+      for (; i < len && !steady(e); ++i) {
         e.step();
         env_[k][i] = e.value;
+      }
+      if (i < len) {
+        // Idle or a plain sustain: one step sets the value, the rest repeat it and leave the
+        // record as it is.
+        e.step();
+        const float v = e.value;
+        for (; i < len; ++i) env_[k][i] = v;
       }
     }
     for (std::size_t k = 0; k < kOps; ++k) {
@@ -627,6 +722,10 @@ class SixOpRun {
       }
       for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
     }
+  }
+
+  static bool steady(const Envelope& e) {
+    return (e.stage == Envelope::kSustain && !e.release_pending) || e.stage == Envelope::kIdle;
   }
 
   // Sample i of the prepared chunk.
@@ -670,6 +769,113 @@ class SixOpRun {
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
+  // The plan (see kSixOpPlans) of the table layout this source's routing is, or -1 for any
+  // other routing (and for a phase of -0, which the fixed layouts' reads do not take).
+  int layout() const {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (std::signbit(phase_[k]) && phase_[k] == 0.0f) return -1;
+    }
+    for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
+      const SixOpPlan& p = kSixOpPlans[a];
+      bool same = p.fb == fb_;
+      for (std::size_t k = 0; same && k < kOps; ++k) {
+        same = p.mod_count[k] == mod_count_[k];
+        for (std::size_t m = 0; same && m < mod_count_[k]; ++m) same = p.mods[k][m] == mods_[k][m];
+      }
+      std::size_t c = 0;
+      for (std::size_t k = 0; same && k < kOps; ++k) {
+        if (p.carrier[k]) same = c < carrier_count_ && carriers_[c++] == k;
+      }
+      if (same && c == carrier_count_) return static_cast<int>(fb_gain_ == 0.0f ? kSixOpAlgorithmCount + a : a);
+    }
+    return -1;
+  }
+
+  // The running values of a run in one layout, kept in registers over a chunk.
+  struct Live {
+    std::array<float, kOps> phase, in, out, sine, level;
+    float fb_gain;
+  };
+
+  Live live() const {
+    Live v{};
+    for (std::size_t k = 0; k < kOps; ++k) {
+      v.phase[k] = phase_[k];
+      v.in[k] = input_[k];
+      v.out[k] = output_[k];
+      v.sine[k] = last_sine_[k];
+      v.level[k] = level_[k];
+    }
+    v.fb_gain = fb_gain_;
+    return v;
+  }
+
+  void keep(const Live& v) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      phase_[k] = v.phase[k];
+      // Every sample's first pass sets both from the same value.
+      input_[k] = last_input_[k] = v.in[k];
+      output_[k] = v.out[k];
+      last_sine_[k] = v.sine[k];
+    }
+  }
+
+  // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
+  template <std::size_t A>
+  [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
+    constexpr SixOpPlan P = kSixOpPlans[A];
+    const float* const tab = sine_tab_;
+    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+      constexpr std::size_t k = K;
+      float p = v.phase[k] + step_[k][i];
+      if (p >= 1.0f) p = p < 2.0f ? p - 1.0f : p - std::floor(p);
+      if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
+      v.phase[k] = p;
+    });
+    unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
+      unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+        constexpr std::size_t k = K;
+        if constexpr (P.need[Pass][k]) {
+          // The input as the record keeps it (from +0), and the same sum without the leading
+          // +0 for the read: they differ at most in the sign of a zero, which a phase that
+          // is not -0 absorbs (layout() sends runs with a -0 phase the other way; a sum is
+          // -0 only when both terms are, so no phase becomes -0). One add less on the chain.
+          float in = 0.0f;
+          float x = v.phase[k];
+          if constexpr (P.mod_count[k] > 0 || k == P.fb) {
+            float t = 0.0f;
+            unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
+              if constexpr (M == 0) {
+                t = v.out[P.mods[k][M]];
+              } else {
+                t += v.out[P.mods[k][M]];
+              }
+              in += v.out[P.mods[k][M]];
+            });
+            if constexpr (k == P.fb) {
+              const float g = v.fb_gain * v.sine[k];
+              if constexpr (P.mod_count[k] == 0) {
+                t = g;
+              } else {
+                t += g;
+              }
+              in += g;
+            }
+            x += t;
+          }
+          v.in[k] = in;
+          v.sine[k] = sine_read_near(tab, x);
+          v.out[k] = v.sine[k] * v.level[k] * 0.5f * env_[k][i];
+        }
+      });
+    });
+    float sum = 0.0f;
+    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+      if constexpr (P.carrier[K]) sum += v.out[K];
+    });
+    return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+  }
+
   void store() {
     for (std::size_t k = 0; k < kOps; ++k) {
       SixOpOperator& op = s_.operators[k];
@@ -702,16 +908,51 @@ class SixOpRun {
 
 }  // namespace
 
+namespace {
+
+template <std::size_t A>
+void six_op_run_in(SixOpRun& r, const float* f_hz, float* out, std::size_t n) {
+  SixOpRun::Live v = r.live();
+  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
+    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
+    r.prepare(f_hz + base, len);
+    for (std::size_t i = 0; i < len; ++i) out[base + i] = r.sample_in<A>(v, i);
+  }
+  r.keep(v);
+}
+
+using SixOpRunIn = void (*)(SixOpRun&, const float*, float*, std::size_t);
+
+constexpr auto kSixOpRunIn = []<std::size_t... A>(std::index_sequence<A...>) {
+  return std::array<SixOpRunIn, kSixOpPlanCount>{&six_op_run_in<A>...};
+}(std::make_index_sequence<kSixOpPlanCount>{});
+
+// Any routing outside the table: the run's own lists.
+void six_op_run_any(SixOpRun& r, const float* f_hz, float* out, std::size_t n) {
+  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
+    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
+    r.prepare(f_hz + base, len);
+    for (std::size_t i = 0; i < len; ++i) out[base + i] = r.sample(i);
+  }
+  r.store();
+}
+
+void six_op_run(SixOpRun& r, int layout, const float* f_hz, float* out, std::size_t n) {
+  if (layout >= 0) {
+    kSixOpRunIn[static_cast<std::size_t>(layout)](r, f_hz, out, n);
+    r.store();
+  } else {
+    six_op_run_any(r, f_hz, out, n);
+  }
+}
+
+}  // namespace
+
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n) {
   if (n == 0) return;
   SixOpRun run(s, envs, released);
-  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
-    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
-    run.prepare(f_hz + base, len);
-    for (std::size_t i = 0; i < len; ++i) out[base + i] = run.sample(i);
-  }
-  run.store();
+  six_op_run(run, run.layout(), f_hz, out, n);
 }
 
 void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const float* f_a, bool released_a,
@@ -720,19 +961,12 @@ void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const 
   if (n == 0) return;
   SixOpRun ra(a, envs_a, released_a);
   SixOpRun rb(b, envs_b, released_b);
-  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
-    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
-    ra.prepare(f_a + base, len);
-    rb.prepare(f_b + base, len);
-    // The two sources' sample chains are independent: run side by side, the processor
-    // overlaps their latencies.
-    for (std::size_t i = 0; i < len; ++i) {
-      out_a[base + i] = ra.sample(i);
-      out_b[base + i] = rb.sample(i);
-    }
-  }
-  ra.store();
-  rb.store();
+  const int la = ra.layout();
+  const int lb = rb.layout();
+  // With the passes compiled per layout one source keeps the processor busy; interleaving
+  // the two gained nothing measurable and doubled the compiled code, so they run in turn.
+  six_op_run(ra, la, f_a, out_a, n);
+  six_op_run(rb, lb, f_b, out_b, n);
 }
 
 }  // namespace moravox

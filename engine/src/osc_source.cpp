@@ -7,54 +7,12 @@
 
 namespace moravox {
 
-namespace {
-
-using L = SixOpAlgorithm::Link;
-
-// The 32 connection layouts of the classic six-operator instrument.
-constexpr std::array<SixOpAlgorithm, kSixOpAlgorithmCount> kAlgorithms = {{
-    {4, {L{2, 1}, L{6, 5}, L{5, 4}, L{4, 3}}, 6},           // 1
-    {4, {L{2, 1}, L{6, 5}, L{5, 4}, L{4, 3}}, 2},           // 2
-    {4, {L{3, 2}, L{2, 1}, L{6, 5}, L{5, 4}}, 6},           // 3
-    {4, {L{3, 2}, L{2, 1}, L{6, 5}, L{5, 4}}, 4},           // 4
-    {3, {L{2, 1}, L{4, 3}, L{6, 5}}, 6},                    // 5
-    {3, {L{2, 1}, L{4, 3}, L{6, 5}}, 5},                    // 6
-    {4, {L{2, 1}, L{4, 3}, L{6, 5}, L{5, 3}}, 6},           // 7
-    {4, {L{2, 1}, L{4, 3}, L{6, 5}, L{5, 3}}, 4},           // 8
-    {4, {L{2, 1}, L{4, 3}, L{6, 5}, L{5, 3}}, 2},           // 9
-    {4, {L{5, 4}, L{6, 4}, L{3, 2}, L{2, 1}}, 3},           // 10
-    {4, {L{5, 4}, L{6, 4}, L{3, 2}, L{2, 1}}, 6},           // 11
-    {4, {L{4, 3}, L{5, 3}, L{6, 3}, L{2, 1}}, 2},           // 12
-    {4, {L{4, 3}, L{5, 3}, L{6, 3}, L{2, 1}}, 6},           // 13
-    {4, {L{2, 1}, L{5, 4}, L{6, 4}, L{4, 3}}, 6},           // 14
-    {4, {L{2, 1}, L{5, 4}, L{6, 4}, L{4, 3}}, 2},           // 15
-    {5, {L{2, 1}, L{4, 3}, L{3, 1}, L{6, 5}, L{5, 1}}, 6},  // 16
-    {5, {L{2, 1}, L{4, 3}, L{3, 1}, L{6, 5}, L{5, 1}}, 2},  // 17
-    {5, {L{2, 1}, L{3, 1}, L{6, 5}, L{5, 4}, L{4, 1}}, 3},  // 18
-    {4, {L{3, 2}, L{2, 1}, L{6, 4}, L{6, 5}}, 6},           // 19
-    {4, {L{3, 1}, L{3, 2}, L{5, 4}, L{6, 4}}, 3},           // 20
-    {4, {L{3, 1}, L{3, 2}, L{6, 4}, L{6, 5}}, 3},           // 21
-    {4, {L{2, 1}, L{6, 3}, L{6, 4}, L{6, 5}}, 6},           // 22
-    {3, {L{3, 2}, L{6, 4}, L{6, 5}}, 6},                    // 23
-    {3, {L{6, 3}, L{6, 4}, L{6, 5}}, 6},                    // 24
-    {2, {L{6, 4}, L{6, 5}}, 6},                             // 25
-    {3, {L{3, 2}, L{5, 4}, L{6, 4}}, 6},                    // 26
-    {3, {L{3, 2}, L{5, 4}, L{6, 4}}, 3},                    // 27
-    {3, {L{2, 1}, L{5, 4}, L{4, 3}}, 5},                    // 28
-    {2, {L{4, 3}, L{6, 5}}, 6},                             // 29
-    {2, {L{5, 4}, L{4, 3}}, 5},                             // 30
-    {1, {L{6, 5}}, 6},                                      // 31
-    {0, {}, 6},                                             // 32
-}};
-
-}  // namespace
-
 OscSource osc_source_from_code(std::uint32_t code) {
   return code <= 4 ? static_cast<OscSource>(code) : OscSource::Wave;
 }
 
 const SixOpAlgorithm& six_op_algorithm(std::uint32_t index) {
-  return kAlgorithms[std::min<std::uint32_t>(index, kSixOpAlgorithmCount - 1)];
+  return kSixOpAlgorithms[std::min<std::uint32_t>(index, kSixOpAlgorithmCount - 1)];
 }
 
 SixOpEnvelopeSettings six_op_envelope_settings(const SixOpOperatorTemplate& op) {

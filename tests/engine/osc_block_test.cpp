@@ -324,7 +324,11 @@ TEST(SixOpBlock, MatchesPerSampleOverAlgorithmsEnvelopesAndLengths) {
   };
   // Stages that end inside a run (0.1 ms = 5 samples), slow ones, full sustain.
   const Env envs[] = {{0.0f, 0.0f, 1.0f, 0.0f}, {0.002f, 0.004f, 0.5f, 0.003f}, {1.0f, 2.0f, 0.3f, 1.0f}};
-  for (const std::uint32_t algorithm : {0u, 3u, 4u, 15u, 17u, 21u, 31u, 40u}) {
+  // Every layout of the table (each runs its own compiled passes) and an index past it.
+  std::vector<std::uint32_t> algorithms(kSixOpAlgorithmCount);
+  for (std::uint32_t a = 0; a < kSixOpAlgorithmCount; ++a) algorithms[a] = a;
+  algorithms.push_back(40u);
+  for (const std::uint32_t algorithm : algorithms) {
     for (const float feedback : {0.0f, 0.3f, 1.0f}) {
       for (std::size_t e = 0; e < std::size(envs); ++e) {
         for (int pattern = 0; pattern < 5; ++pattern) {
@@ -372,14 +376,62 @@ TEST(SixOpBlock, RandomRunsMatchPerSample) {
   }
 }
 
-// Two sources of different voices rendered side by side give what each gives alone.
+// Routings the table does not hold (a state changed by hand) and a phase of -0 take the
+// general passes; they too match the per-sample form.
+TEST(SixOpBlock, RoutingsOutsideTheTableMatchPerSample) {
+  struct Case {
+    const char* what;
+    void (*change)(SixOpSourceState&);
+  };
+  const Case cases[] = {
+      {"modulator after its target", [](SixOpSourceState& s) { s.operators[3].modulators[0] = 1; }},
+      {"modulator twice", [](SixOpSourceState& s) {
+         s.operators[0].modulators[1] = s.operators[0].modulators[0];
+         s.operators[0].modulator_count = 2;
+       }},
+      {"self modulation", [](SixOpSourceState& s) {
+         s.operators[2].modulators[0] = 2;
+         s.operators[2].modulator_count = 1;
+       }},
+      {"modulator index and count out of range", [](SixOpSourceState& s) {
+         s.operators[1].modulators = {9, 4, 200, 5, 3, 7};
+         s.operators[1].modulator_count = 250;
+       }},
+      {"feedback operator out of range", [](SixOpSourceState& s) { s.feedback_operator = 17; }},
+      {"feedback on a modulated operator", [](SixOpSourceState& s) { s.feedback_operator = 0; }},
+      {"carrier flags changed", [](SixOpSourceState& s) {
+         s.operators[0].carrier = false;
+         s.operators[5].carrier = true;
+       }},
+      {"phase -0", [](SixOpSourceState& s) { s.operators[4].phase = -0.0f; }},
+  };
+  for (const std::uint32_t algorithm : {0u, 4u, 15u, 31u}) {
+    for (const Case& c : cases) {
+      for (const std::size_t n : kLengths) {
+        const std::string what = std::string(c.what) + " alg " + std::to_string(algorithm) + " n " +
+                                 std::to_string(n);
+        SixOpSource s = make_six_op(algorithm, 0.7f, 0.002f, 0.004f, 0.5f, 0.003f, algorithm + 3);
+        c.change(s.state);
+        // A frequency of -0 keeps a -0 phase at -0 through the run.
+        const bool minus_zero = c.change == cases[std::size(cases) - 1].change;
+        const std::vector<float> f = minus_zero ? std::vector<float>(n, -0.0f) : six_op_frequencies(1, n);
+        compare_six_op(s, f, false, what);
+      }
+    }
+  }
+}
+
+// Two sources of different voices rendered side by side give what each gives alone and what
+// the per-sample form gives; every other trial both play one layout (the fused passes).
 TEST(SixOpBlock, TwoSourcesAtOnceMatchOneAfterTheOther) {
   std::mt19937 rng(91);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int trial = 0; trial < 60; ++trial) {
-    SixOpSource a = make_six_op(rng() % 34, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
-                                0.01f * unit(rng), rng());
-    SixOpSource b = make_six_op(rng() % 34, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::uint32_t alg_a = rng() % 34;
+    const std::uint32_t alg_b = trial % 2 == 0 ? alg_a : rng() % 34;
+    SixOpSource a = make_six_op(alg_a, trial % 6 == 0 ? 0.0f : unit(rng), 0.01f * unit(rng), 0.01f * unit(rng),
+                                unit(rng), 0.01f * unit(rng), rng());
+    SixOpSource b = make_six_op(alg_b, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
                                 0.01f * unit(rng), rng());
     const bool released_a = trial % 3 == 0;
     const bool released_b = trial % 4 == 0;
@@ -394,9 +446,15 @@ TEST(SixOpBlock, TwoSourcesAtOnceMatchOneAfterTheOther) {
     }
     SixOpSource a2 = a;
     SixOpSource b2 = b;
-    std::vector<float> xa(n), xb(n), ya(n), yb(n);
+    SixOpSource a3 = a;
+    SixOpSource b3 = b;
+    std::vector<float> xa(n), xb(n), ya(n), yb(n), za(n), zb(n);
     render_six_op_block(a.state, a.envs, fa.data(), released_a, xa.data(), n);
     render_six_op_block(b.state, b.envs, fb.data(), released_b, xb.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      za[i] = render_six_op(a3.state, a3.envs, fa[i], released_a);
+      zb[i] = render_six_op(b3.state, b3.envs, fb[i], released_b);
+    }
     {
       test::AllocationScope scope;
       render_six_op_block_two(a2.state, a2.envs, fa.data(), released_a, ya.data(), b2.state, b2.envs, fb.data(),
@@ -406,8 +464,12 @@ TEST(SixOpBlock, TwoSourcesAtOnceMatchOneAfterTheOther) {
     const std::string what = "trial " + std::to_string(trial);
     EXPECT_EQ(first_difference(xa, ya), -1) << what;
     EXPECT_EQ(first_difference(xb, yb), -1) << what;
+    EXPECT_EQ(first_difference(za, ya), -1) << what;
+    EXPECT_EQ(first_difference(zb, yb), -1) << what;
     expect_same_six_op(a, a2, what + " a");
     expect_same_six_op(b, b2, what + " b");
+    expect_same_six_op(a3, a2, what + " a per sample");
+    expect_same_six_op(b3, b2, what + " b per sample");
     if (HasFailure()) break;
   }
 }
