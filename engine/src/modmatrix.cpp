@@ -298,15 +298,12 @@ float run_lfo_direct(const CompiledLfoDirect& d, const std::array<float, 5>& lfo
   for (std::size_t i = 0; i < d.count; ++i) {
     const CompiledLfoDirect::Entry& e = d.entries[i];
     const float v = e.amount * lfo_values[e.lfo];
-    switch (e.dest) {
-      case LfoDest::Pitch: sums[mod_sum::kPitch] += v; break;
-      case LfoDest::Cutoff: sums[mod_sum::kCutoff] += v; break;
-      case LfoDest::Resonance: sums[mod_sum::kDReso] += v; break;
-      case LfoDest::Level: amp *= 1.0f + std::clamp(v, -0.98f, 0.98f); break;
-      case LfoDest::Pan: sums[mod_sum::kPan] += v; break;
-      case LfoDest::WaveScan: sums[mod_sum::kScan] += v; break;
-      default: break;
+    if (e.dest == LfoDest::Level) {
+      amp *= 1.0f + std::clamp(v, -0.98f, 0.98f);
+      continue;
     }
+    const std::size_t slot = lfo_direct_sum_slot(e.dest);
+    if (slot != mod_sum::kDiscard) sums[slot] += v;
   }
   return amp;
 }

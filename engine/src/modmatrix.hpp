@@ -252,6 +252,19 @@ struct CompiledLfoDirect {
   std::size_t count = 0;
 };
 
+// The sum slot an LFO's direct destination adds to; kDiscard for the level destination (it
+// scales the amplitude instead) and for codes without a slot.
+inline std::size_t lfo_direct_sum_slot(LfoDest dest) {
+  switch (dest) {
+    case LfoDest::Pitch: return mod_sum::kPitch;
+    case LfoDest::Cutoff: return mod_sum::kCutoff;
+    case LfoDest::Resonance: return mod_sum::kDReso;
+    case LfoDest::Pan: return mod_sum::kPan;
+    case LfoDest::WaveScan: return mod_sum::kScan;
+    default: return mod_sum::kDiscard;
+  }
+}
+
 // Adds the direct destinations of one sample (before the routes) and returns the amplitude
 // factor of the level destination (1 when none).
 float run_lfo_direct(const CompiledLfoDirect& d, const std::array<float, 5>& lfo_values,

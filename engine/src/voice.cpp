@@ -387,15 +387,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     std::size_t direct_slot_count = 0;
     std::array<bool, mod_sum::kCount> slot_taken{};
     for (std::size_t d = 0; d < direct.count; ++d) {
-      std::size_t slot = mod_sum::kDiscard;
-      switch (direct.entries[d].dest) {
-        case LfoDest::Pitch: slot = mod_sum::kPitch; break;
-        case LfoDest::Cutoff: slot = mod_sum::kCutoff; break;
-        case LfoDest::Resonance: slot = mod_sum::kDReso; break;
-        case LfoDest::Pan: slot = mod_sum::kPan; break;
-        case LfoDest::WaveScan: slot = mod_sum::kScan; break;
-        default: continue;  // the level destination writes the amplitude factor
-      }
+      const std::size_t slot = lfo_direct_sum_slot(direct.entries[d].dest);
+      if (slot == mod_sum::kDiscard) continue;  // the level destination scales the amplitude
       if (!slot_taken[slot]) {
         slot_taken[slot] = true;
         direct_slots[direct_slot_count++] = static_cast<std::uint16_t>(slot);
@@ -455,11 +448,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     std::array<std::uint8_t, kVoiceEnvCount> env_list{};
     std::size_t env_list_count = 0;
     for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
-      if (env_needed[e]) {
-        env_list[env_list_count++] = static_cast<std::uint8_t>(e);
-      } else {
-        src[mod_src::kEnv + e] = envs[e].invert ? 1.0f : 0.0f;
-      }
+      if (env_needed[e]) env_list[env_list_count++] = static_cast<std::uint8_t>(e);
     }
     std::array<std::uint8_t, kVoiceOscCount> on_order{};
     std::size_t on_count = 0;
@@ -726,15 +715,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             for (std::size_t i = 0; i < m; ++i) amp_col[i] *= 1.0f + std::clamp(amount * lv[i], -0.98f, 0.98f);
             continue;
           }
-          std::size_t slot = mod_sum::kDiscard;
-          switch (de.dest) {
-            case LfoDest::Pitch: slot = mod_sum::kPitch; break;
-            case LfoDest::Cutoff: slot = mod_sum::kCutoff; break;
-            case LfoDest::Resonance: slot = mod_sum::kDReso; break;
-            case LfoDest::Pan: slot = mod_sum::kPan; break;
-            case LfoDest::WaveScan: slot = mod_sum::kScan; break;
-            default: continue;
-          }
+          const std::size_t slot = lfo_direct_sum_slot(de.dest);
+          if (slot == mod_sum::kDiscard) continue;
           float* col = sum_col[slot];
           for (std::size_t i = 0; i < m; ++i) col[i] += amount * lv[i];
         }
