@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "dsp_common.hpp"
 
 namespace moravox {
@@ -307,10 +309,27 @@ struct WavetableFrames {
 
 typedef std::int32_t Ints __attribute__((vector_size(16)));
 
-inline bool all_lanes(Ints mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+// A comparison's lanes are all ones or all zeros: every lane is true when all four sign
+// bits are set (one movmskps instead of four extracts).
+inline bool all_lanes(Ints mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
 
 inline Lanes gather(const float* table, Ints at) {
   return Lanes{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+}
+
+typedef double Doubles __attribute__((vector_size(16)));
+
+// a = table[at], b = table[at + 1] lane by lane, from one 8-byte load per lane.
+inline void gather_pairs(const float* table, Ints at, Lanes& a, Lanes& b) {
+  double q[4];
+  for (std::size_t l = 0; l < 4; ++l) __builtin_memcpy(&q[l], table + at[l], sizeof(double));
+  const Doubles lo = {q[0], q[1]};
+  const Doubles hi = {q[2], q[3]};
+  Lanes lo_f, hi_f;
+  __builtin_memcpy(&lo_f, &lo, sizeof lo_f);
+  __builtin_memcpy(&hi_f, &hi, sizeof hi_f);
+  a = __builtin_shuffle(lo_f, hi_f, Ints{0, 2, 4, 6});
+  b = __builtin_shuffle(lo_f, hi_f, Ints{1, 3, 5, 7});
 }
 
 // table_read of four fractions already in 0..1 (length 1..2^24): the same interpolation.
@@ -319,11 +338,19 @@ inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) 
   Ints i = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
   const Ints last = Ints{} + (length - 1);
   i = i > last ? last : i;
-  Ints j = i + 1;
-  j = j == length ? Ints{} : j;
-  const Lanes a = gather(table, i);
-  const Lanes b = gather(table, j);
-  return a + (b - a) * (x - __builtin_convertvector(i, Lanes));
+  const Lanes t = x - __builtin_convertvector(i, Lanes);
+  Lanes a, b;
+  if (!all_lanes(i < last)) {
+    Ints j = i + 1;
+    j = j == length ? Ints{} : j;
+    a = gather(table, i);
+    b = gather(table, j);
+  } else {
+    // No lane wraps to the first sample: each lane's two samples sit side by side, one
+    // 8-byte load each, split into the a and b lanes.
+    gather_pairs(table, i, a, b);
+  }
+  return a + (b - a) * t;
 }
 
 // sine_read of four fractions already in 0..1.
