@@ -373,6 +373,12 @@ inline Lanes load_lanes(const float* p) {
 
 inline void store_lanes(float* p, Lanes x) { __builtin_memcpy(p, &x, sizeof x); }
 
+inline bool no_lanes(Ints mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0; }
+
+inline Lanes abs_lanes(Lanes x, Ints magnitude) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<Ints>(x) & magnitude);
+}
+
 // v[i] = read(ph[i]) for i in [from, to): four samples at a time through `lanes`, which
 // returns false for a group it does not take (a phase outside its fast range), and
 // through `read` for those and the tail.
@@ -443,8 +449,30 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     const float* const dc = d + base;
     float* const k = k_chunks[chunk & 1];
 
-    // 1. Level and filters, sample by sample as render_super retunes them.
+    // 1. Level and filters, sample by sample as render_super retunes them. While f stays
+    // within 1 % of the tuned frequency, four samples at a time take the same test on the
+    // same values and keep level and coefficient; a group with a retune goes sample by
+    // sample up to it.
     for (std::size_t i = 0; i < m; ++i) {
+      if (s.tuned_frequency > 0.0f) {
+        const Lanes tuned = Lanes{} + s.tuned_frequency;
+        const Lanes floor_f = Lanes{} + 1e-9f;
+        const Lanes band = Lanes{} + 0.01f;
+        const Ints magnitude = Ints{} + 0x7fffffff;
+        const float k_now = s.hp_coefficient;
+        const std::size_t level_now = s.level;
+        for (; i + 4 <= m; i += 4) {
+          // std::fabs clears the sign bit; std::max(x, 1e-9f) is x < 1e-9f ? 1e-9f : x.
+          const Lanes x = abs_lanes(load_lanes(fc + i), magnitude);
+          const Lanes fa = x < floor_f ? floor_f : x;
+          if (!no_lanes(abs_lanes(fa / tuned - 1.0f, magnitude) > band)) break;
+          for (std::size_t l = 0; l < 4; ++l) {
+            k[i + l] = k_now;
+            level[i + l] = level_now;
+          }
+        }
+        if (i == m) break;
+      }
       const float fa = std::max(std::fabs(fc[i]), 1e-9f);
       const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
       if (retune) {

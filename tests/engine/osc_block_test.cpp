@@ -208,6 +208,32 @@ TEST(SuperBlock, RandomRunsMatchPerSample) {
   }
 }
 
+TEST(SuperBlock, RetunesAtEveryPlaceOfAGroupAndReadsTheLastTableSample) {
+  // A frequency held inside the 1 % band (taken four samples at a time) with one sample that
+  // leaves it, or one that is -0, tiny, negative or not finite, at each place of a group;
+  // and phases on the tables' last interval, whose second sample wraps to the first.
+  const float odd[] = {0.0115f, -0.0f, 1e-12f, -0.0112f, kNaN, kInf, 0.02f};
+  for (int kind : {1, 2, 3, 4}) {
+    for (std::size_t at = 0; at < 9; ++at) {
+      for (const float x : odd) {
+        std::vector<float> f(23, 0.0112f), d(23, 0.35f);
+        f[at] = x;
+        f[at + 7] = 0.01121f;  // inside the band
+        SuperSourceState s = make_super(kind);
+        compare_super(s, f, d, 0.6f, 0.7f, "kind " + std::to_string(kind) + " at " + std::to_string(at));
+        SuperSourceState tuned = make_super(kind);
+        tuned.tuned_frequency = 0.0112f;
+        compare_super(tuned, f, d, 0.6f, 0.7f, "tuned kind " + std::to_string(kind) + " at " + std::to_string(at));
+      }
+    }
+    SuperSourceState s = make_super(kind);
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) s.phases[j] = 1.0f - 1e-5f * static_cast<float>(j + 1);
+    s.phases[2] = 0.5f - 1e-5f;  // the square's second read on the last interval
+    std::vector<float> f(40, 1e-7f), d(40, 0.5f);
+    compare_super(s, f, d, 0.6f, 0.7f, "last interval kind " + std::to_string(kind));
+  }
+}
+
 TEST(SuperBlock, OutputMayOverwriteTheFrequencies) {
   std::vector<float> f(300), d(300, 0.3f);
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = run_frequency(FreqRun::SweepUp, i, f.size());
