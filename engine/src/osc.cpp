@@ -704,14 +704,7 @@ template <std::size_t N, typename F>
   float frac = x >= 1.0f ? x - 1.0f : x;
   frac = x < 0.0f ? x + 1.0f : frac;
   if (!(x >= -1.0f && x < 2.0f)) frac = x - std::floor(x);
-  if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
-  const float pos = frac * 4096.0f;
-  int j = static_cast<int>(pos);
-  if (j > 4095) j = 4095;
-  const float f = pos - static_cast<float>(j);
-  const float a = table[j];
-  const float b = table[j + 1];
-  return a + (b - a) * f;
+  return sine_read_fraction(table, frac);
 }
 
 // One six-operator source over a run: the settings read once, the running values in locals,

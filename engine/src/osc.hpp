@@ -46,10 +46,8 @@ float noise_color_gain(NoiseColor color);
 // The same arithmetic as sine_lookup, read_table_linear and read_pulse, inlined for the
 // per-sample oscillator loops.
 
-// Sine of a phase in cycles from the 4097-entry sine table.
-inline float sine_read(const float* table, float phase) {
-  // A phase already in 0..1 is its own fraction; only others pay for the floor.
-  float frac = phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase);
+// The 4097-entry sine table read at the fraction of a phase (0 for a fraction outside 0..1).
+inline float sine_read_fraction(const float* table, float frac) {
   if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
   const float pos = frac * 4096.0f;
   int j = static_cast<int>(pos);
@@ -58,6 +56,12 @@ inline float sine_read(const float* table, float phase) {
   const float a = table[j];
   const float b = table[j + 1];
   return a + (b - a) * f;
+}
+
+// Sine of a phase in cycles from the 4097-entry sine table.
+inline float sine_read(const float* table, float phase) {
+  // A phase already in 0..1 is its own fraction; only others pay for the floor.
+  return sine_read_fraction(table, phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase));
 }
 
 // Linear read of one period (wrapping from the last sample to the first); 0 when empty.
