@@ -146,38 +146,6 @@ BENCHMARK(BM_SixOp)
     ->ArgNames({"algorithm", "feedback", "block"})
     ->ArgsProduct({{4, 0, 31}, {30}, {0, 1}});
 
-// Two voices' sources side by side, as the voice pairs render them: range(0) algorithm
-// index; range(1) feedback in %. Per sample of one source.
-void BM_SixOpTwo(benchmark::State& state) {
-  DenormalGuard ftz;
-  OscSourceTemplate t;
-  t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
-  t.six_op.algorithm = static_cast<std::uint32_t>(state.range(0));
-  t.six_op.feedback = static_cast<float>(state.range(1)) / 100.0f;
-  t.six_op.operators[1].ratio = 2.0f;
-  OscSourceState a, b;
-  start_osc_source(a, t, OscWaveSelection{}, nullptr, 440.0f, kRate);
-  start_osc_source(b, t, OscWaveSelection{}, nullptr, 330.0f, kRate);
-  SixOpEnvelopes envs_a, envs_b;
-  restart_six_op_envelopes(a.six_op, envs_a, kRate);
-  restart_six_op_envelopes(b.six_op, envs_b, kRate);
-  std::array<float, kBlock> fa{}, fb{}, out_a{}, out_b{};
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    fa[i] = 440.0f * (1.0f + 0.001f * static_cast<float>(i % 7));
-    fb[i] = 330.0f * (1.0f + 0.001f * static_cast<float>(i % 5));
-  }
-  for (auto _ : state) {
-    render_six_op_block_two(a.six_op, envs_a, fa.data(), false, out_a.data(), b.six_op, envs_b, fb.data(), false,
-                            out_b.data(), kBlock);
-    benchmark::DoNotOptimize(out_a.data());
-    benchmark::DoNotOptimize(out_b.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["time/sample"] = benchmark::Counter(
-      2.0 * kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_SixOpTwo)->ArgNames({"algorithm", "feedback"})->ArgsProduct({{4, 0, 15, 31}, {0, 30}});
-
 // range(0): exciter code; range(1): sub flag; range(2): 1 moving frequency; range(3): block.
 void BM_Pluck(benchmark::State& state) {
   DenormalGuard ftz;

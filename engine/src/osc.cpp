@@ -1003,18 +1003,4 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
   six_op_run(run, run.layout(), f_hz, out, n);
 }
 
-void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const float* f_a, bool released_a,
-                             float* out_a, SixOpSourceState& b, SixOpEnvelopes& envs_b, const float* f_b,
-                             bool released_b, float* out_b, std::size_t n) {
-  if (n == 0) return;
-  SixOpRun ra(a, envs_a, released_a);
-  SixOpRun rb(b, envs_b, released_b);
-  const int la = ra.layout();
-  const int lb = rb.layout();
-  // With the passes compiled per layout one source keeps the processor busy; interleaving
-  // the two gained nothing measurable and doubled the compiled code, so they run in turn.
-  six_op_run(ra, la, f_a, out_a, n);
-  six_op_run(rb, lb, f_b, out_b, n);
-}
-
 }  // namespace moravox

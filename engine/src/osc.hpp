@@ -186,10 +186,5 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
 // source and envelopes left as n calls leave them. The envelopes step over the run first.
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n);
-// Two sources (of two voices) at once: the same values and states, bit for bit, as
-// render_six_op_block for a, then for b.
-void render_six_op_block_two(SixOpSourceState& a, SixOpEnvelopes& envs_a, const float* f_a, bool released_a,
-                             float* out_a, SixOpSourceState& b, SixOpEnvelopes& envs_b, const float* f_b,
-                             bool released_b, float* out_b, std::size_t n);
 
 }  // namespace moravox

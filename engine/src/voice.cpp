@@ -142,28 +142,14 @@ struct AnalogStage {
   bool shareable() const { return *on && !*mono_at_chunk; }
 };
 
-// The six-operator source a voice's chunk leaves for the next stage: the oscillator, its
-// output buffer, the frequencies (in the right-hand buffer), the voice's released flag and
-// whether it still waits.
-struct SixOpStage {
-  VoiceOsc* osc;
-  float* out;
-  const float* hz;
-  bool released;
-  bool* pending;
-  bool waiting() const { return osc && *pending; }
-};
-
-template <typename Front, typename SixOp, typename Mix, typename Analog, typename Output>
+template <typename Front, typename Mix, typename Analog, typename Output>
 struct VoiceStages {
   Front& front;
-  SixOp& six_op;
   Mix& mix;
   Analog& analog;
   Output& output;
   std::size_t n_run;
   AnalogStage analog_stage;
-  SixOpStage six_op_stage;
 };
 
 template <typename Stages>
@@ -171,7 +157,6 @@ void run_alone(Stages& s) {
   for (std::size_t base = 0; base < s.n_run; base += kVoiceChunk) {
     const std::size_t m = std::min(kVoiceChunk, s.n_run - base);
     s.front(base, m);
-    s.six_op(m);
     s.mix(m);
     s.analog(m);
     s.output(base, m);
@@ -191,16 +176,6 @@ void run_together(StagesA& a, StagesB& b) {
     const std::size_t m = std::min(kVoiceChunk, a.n_run - base);
     a.front(base, m);
     b.front(base, m);
-    const SixOpStage& p = a.six_op_stage;
-    const SixOpStage& q = b.six_op_stage;
-    if (p.waiting() && q.waiting()) {
-      render_six_op_block_two(p.osc->source.six_op, p.osc->op_envs, p.hz, p.released, p.out, q.osc->source.six_op,
-                              q.osc->op_envs, q.hz, q.released, q.out, m);
-      *p.pending = false;
-      *q.pending = false;
-    }
-    a.six_op(m);
-    b.six_op(m);
     a.mix(m);
     b.mix(m);
     const AnalogStage& x = a.analog_stage;
@@ -574,13 +549,6 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     for (std::size_t j = 0; j < on_count; ++j) {
       if (oscs[on_order[j]].source.kind != OscSource::Wave) source_list[source_count++] = on_order[j];
     }
-    // The first six-operator source (none: kVoiceOscCount).
-    std::size_t six_op_osc = kVoiceOscCount;
-    for (std::size_t j = 0; j < source_count && six_op_osc == kVoiceOscCount; ++j) {
-      if (oscs[source_list[j]].source.kind == OscSource::SixOp) six_op_osc = source_list[j];
-    }
-    bool six_op_pending = false;
-
     // LFOs no route controls run ahead over the chunk; the others run in the sample loop,
     // whose route sums control them.
     std::array<std::uint8_t, kVoiceLfoCount> free_lfos{};
@@ -1137,13 +1105,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             break;
           }
           case OscSource::SixOp: {
-            // The first six-operator source waits for the next stage, where another voice's
-            // may run beside it; its frequencies stay in its right-hand buffer till then.
             for (std::size_t i = 0; i < m; ++i) sr[i] = f[i] * sample_rate;
-            if (o == six_op_osc) {
-              six_op_pending = true;
-              continue;
-            }
             render_six_op_block(os.source.six_op, os.op_envs, sr, released, sl, m);
             std::copy(sl, sl + m, sr);
             break;
@@ -1165,24 +1127,6 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             sl[i] = -sl[i];
             sr[i] = -sr[i];
           }
-        }
-      }
-
-    };
-    const auto six_op_finish = [&](std::size_t m) {
-      if (six_op_osc >= kVoiceOscCount) return;
-      VoiceOsc& os = oscs[six_op_osc];
-      float* sl = srcl_buf[six_op_osc];
-      float* sr = srcr_buf[six_op_osc];
-      if (six_op_pending) {
-        render_six_op_block(os.source.six_op, os.op_envs, sr, released, sl, m);
-        six_op_pending = false;
-      }
-      std::copy(sl, sl + m, sr);
-      if (os.invert) {
-        for (std::size_t i = 0; i < m; ++i) {
-          sl[i] = -sl[i];
-          sr[i] = -sr[i];
         }
       }
     };
@@ -1303,17 +1247,13 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
     };
-    VoiceStages<decltype(front), decltype(six_op_finish), decltype(mix), decltype(analog), decltype(output)>
+    VoiceStages<decltype(front), decltype(mix), decltype(analog), decltype(output)>
         stages{front,
-               six_op_finish,
                mix,
                analog,
                output,
                n_run,
-               AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk},
-               SixOpStage{six_op_osc < kVoiceOscCount ? &oscs[six_op_osc] : nullptr,
-                          six_op_osc < kVoiceOscCount ? srcl_buf[six_op_osc] : nullptr,
-                          six_op_osc < kVoiceOscCount ? srcr_buf[six_op_osc] : nullptr, released, &six_op_pending}};
+               AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk}};
     run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;

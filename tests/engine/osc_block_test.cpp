@@ -447,59 +447,6 @@ TEST(SixOpBlock, RoutingsOutsideTheTableMatchPerSample) {
   }
 }
 
-// Two sources of different voices rendered side by side give what each gives alone and what
-// the per-sample form gives; every other trial both play one layout (the fused passes).
-TEST(SixOpBlock, TwoSourcesAtOnceMatchOneAfterTheOther) {
-  std::mt19937 rng(91);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int trial = 0; trial < 120; ++trial) {
-    const std::uint32_t alg_a = rng() % 34;
-    const std::uint32_t alg_b = trial % 2 == 0 ? alg_a : rng() % 34;
-    SixOpSource a = make_six_op(alg_a, trial % 6 == 0 ? 0.0f : unit(rng), 0.01f * unit(rng), 0.01f * unit(rng),
-                                unit(rng), 0.01f * unit(rng), rng());
-    SixOpSource b = make_six_op(alg_b, unit(rng), 0.01f * unit(rng), 0.01f * unit(rng), unit(rng),
-                                0.01f * unit(rng), rng());
-    const bool released_a = trial % 3 == 0;
-    const bool released_b = trial % 4 == 0;
-    if (released_b) {
-      for (Envelope& e : b.envs) e.release_note();
-    }
-    const std::size_t n = trial % 5 == 0 ? 0 : rng() % 300;
-    std::vector<float> fa(n), fb(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      fa[i] = 100.0f + 900.0f * unit(rng);
-      fb[i] = i % 37 == 0 ? kNaN : 60.0f + 3000.0f * unit(rng);
-    }
-    SixOpSource a2 = a;
-    SixOpSource b2 = b;
-    SixOpSource a3 = a;
-    SixOpSource b3 = b;
-    std::vector<float> xa(n), xb(n), ya(n), yb(n), za(n), zb(n);
-    render_six_op_block(a.state, a.envs, fa.data(), released_a, xa.data(), n);
-    render_six_op_block(b.state, b.envs, fb.data(), released_b, xb.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      za[i] = render_six_op(a3.state, a3.envs, fa[i], released_a);
-      zb[i] = render_six_op(b3.state, b3.envs, fb[i], released_b);
-    }
-    {
-      test::AllocationScope scope;
-      render_six_op_block_two(a2.state, a2.envs, fa.data(), released_a, ya.data(), b2.state, b2.envs, fb.data(),
-                              released_b, yb.data(), n);
-      EXPECT_EQ(scope.count(), 0u);
-    }
-    const std::string what = "trial " + std::to_string(trial);
-    EXPECT_EQ(first_difference(xa, ya), -1) << what;
-    EXPECT_EQ(first_difference(xb, yb), -1) << what;
-    EXPECT_EQ(first_difference(za, ya), -1) << what;
-    EXPECT_EQ(first_difference(zb, yb), -1) << what;
-    expect_same_six_op(a, a2, what + " a");
-    expect_same_six_op(b, b2, what + " b");
-    expect_same_six_op(a3, a2, what + " a per sample");
-    expect_same_six_op(b3, b2, what + " b per sample");
-    if (HasFailure()) break;
-  }
-}
-
 // ---- Pluck ---------------------------------------------------------------------------------------
 
 struct PluckCase {
