@@ -537,11 +537,6 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     for (std::size_t j = 0; j < mix_count; ++j) {
       if (oscs[mix_list[j]].source.kind == OscSource::Wave) wave_mix_list[wave_mix_count++] = mix_list[j];
     }
-    std::array<std::uint8_t, kVoiceLfoCount> lfo_needed_list{};
-    std::size_t lfo_needed_count = 0;
-    for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
-      if (lfo_needed[k]) lfo_needed_list[lfo_needed_count++] = static_cast<std::uint8_t>(k);
-    }
 
     // The sources other than the plain wave take only their frequency from the sample loop.
     std::array<std::uint8_t, kVoiceOscCount> source_list{};
