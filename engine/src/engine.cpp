@@ -974,20 +974,17 @@ void Engine::render_segment(std::size_t pos, std::size_t len, std::span<float> l
   float* l = left.data() + pos;
   float* r = right.data() + pos;
   const float level = std::max(patch_.level, 0.0f);
-  // Voices two at a time (their filters share vector lanes); each sample still receives the
-  // voices in slot order.
-  Voice* waiting = nullptr;
-  const auto render_voice = [&](Voice& v) {
-    if (!waiting) {
-      waiting = &v;
-      return;
-    }
-    Voice::render_two(*waiting, v, l, r, len, level);
-    waiting = nullptr;
-  };
+  // Voices a group at a time (their ladders run side by side); each sample still receives
+  // the voices in slot order.
+  std::array<Voice*, kVoiceGroupMax> group{};
+  std::size_t group_count = 0;
   const auto flush = [&] {
-    if (waiting) waiting->render(l, r, len, level);
-    waiting = nullptr;
+    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level);
+    group_count = 0;
+  };
+  const auto render_voice = [&](Voice& v) {
+    group[group_count++] = &v;
+    if (group_count == kVoiceGroupMax) flush();
   };
   for (std::size_t s = 0; s < polyphony_; ++s) {
     if (used_[s]) render_voice(slots_[s]);

@@ -1,5 +1,6 @@
 #include "filters.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <type_traits>
@@ -1074,4 +1075,312 @@ void AnalogFilter::process_block_two(AnalogFilter& a, float* xa, const float* hz
   run_ladders<2>({LadderChannel{&a, xa, hza, resoa, prea}, LadderChannel{&b, xb, hzb, resob, preb}},
                  {0, 1}, n);
 }
+}  // namespace moravox
+
+namespace moravox {
+
+// ---- Groups of ladders ------------------------------------------------------------------------
+//
+// One ladder's chain is about a dozen divisions long per sample; a group runs up to four sets
+// of four lanes, and every step of the chain is taken for all sets before the next step, so
+// the processor has that many independent chains in flight. The per-sample inputs (drive,
+// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only on
+// the settings arrays, the inputs and the coefficient caches, never on the ladder state.
+
+namespace {
+
+constexpr std::size_t kGroupStretch = 64;
+constexpr std::size_t kGroupLanes = AnalogFilter::kMaxLadderRuns;
+
+// A stretch of the group's inputs, lane c of sample i at [i][c].
+struct GroupInputs {
+  alignas(16) float x[kGroupStretch][kGroupLanes];
+  alignas(16) float tune[kGroupStretch][kGroupLanes];
+  alignas(16) float rq[kGroupStretch][kGroupLanes];
+  alignas(16) float cb[kGroupStretch][kGroupLanes];
+  alignas(16) float out[kGroupStretch][kGroupLanes];
+  bool finite[kGroupStretch];
+};
+
+inline Lanes load_lanes_at(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_lanes_at(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// LadderFeed's per-sample work for a runtime number of records: each record follows its own
+// coefficient cache as update_coefficients would; a record with the same settings arrays and
+// rate as an earlier one takes that one's coefficients.
+class GroupFeed {
+ public:
+  GroupFeed(const AnalogFilter::LadderRun* runs, std::size_t count) : runs_(runs), count_(count) {
+    for (std::size_t c = 0; c < count; ++c) {
+      const AnalogFilter& f = *runs[c].filter;
+      rate_[c] = f.ladder_rate;
+      key_[c] = f.coef_cutoff_key;
+      valid_[c] = f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
+      a_[c] = f.coef_a;
+      b_[c] = f.coef_b;
+      norm_key_[c] = std::numeric_limits<float>::quiet_NaN();
+      norm_[c] = 1.0f;
+      share_[c] = c;
+      for (std::size_t o = 0; o < c; ++o) {
+        const AnalogFilter::LadderRun& p = runs[o];
+        if (p.hz == runs[c].hz && p.reso == runs[c].reso && p.pre == runs[c].pre &&
+            p.filter->ladder_rate == f.ladder_rate) {
+          share_[c] = o;
+          break;
+        }
+      }
+    }
+  }
+
+  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero).
+  void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
+    for (std::size_t k = 0; k < len; ++k) {
+      const std::size_t i = i0 + k;
+      bool finite = true;
+      for (std::size_t c = 0; c < count_; ++c) {
+        const AnalogFilter::LadderRun& h = runs_[c];
+        if (share_[c] < c) {
+          const std::size_t o = share_[c];
+          in.tune[k][c] = in.tune[k][o];
+          in.cb[k][c] = in.cb[k][o];
+          in.rq[k][c] = in.rq[k][o];
+        } else {
+          const float hz = h.hz[i];
+          if (!(valid_[c] && hz == key_[c])) {
+            ladder_coefficients(hz, rate_[c], a_[c], b_[c]);
+            key_[c] = hz;
+            valid_[c] = true;
+          }
+          in.tune[k][c] = a_[c];
+          in.cb[k][c] = b_[c];
+          in.rq[k][c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
+        }
+        const float x = h.x[i];
+        finite = finite && std::isfinite(x);
+        in.x[k][c] = pre_drive_value(h.pre[i], x, norm_key_[c], norm_[c]);
+      }
+      for (std::size_t c = count_; c < width; ++c) {
+        in.tune[k][c] = 0.0f;
+        in.cb[k][c] = 0.0f;
+        in.rq[k][c] = 0.0f;
+        in.x[k][c] = 0.0f;
+      }
+      in.finite[k] = finite;
+    }
+  }
+
+ private:
+  const AnalogFilter::LadderRun* runs_;
+  std::size_t count_;
+  std::array<float, kGroupLanes> rate_, key_, a_, b_, norm_key_, norm_;
+  std::array<std::size_t, kGroupLanes> share_;
+  std::array<bool, kGroupLanes> valid_;
+};
+
+// soft_tanh_lanes over K sets of lanes at once: one test of all sets for each of the rare
+// branches (a clamp leaves an argument inside its range unchanged, so taking a branch for
+// every set gives each set its own bits).
+template <std::size_t K>
+inline void soft_tanh_sets(Lanes (&v)[K]) {
+  const Lanes lo = {-9.0f, -9.0f, -9.0f, -9.0f};
+  const Lanes hi = {9.0f, 9.0f, 9.0f, 9.0f};
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Lanes zero = {};
+  LaneMask inside = (v[0] >= lo) & (v[0] <= hi);
+  for (std::size_t g = 1; g < K; ++g) inside &= (v[g] >= lo) & (v[g] <= hi);
+  if (!all_lanes(inside)) [[unlikely]] {  // NaN too
+    for (std::size_t g = 0; g < K; ++g) {
+      const Lanes c = max_lanes(lo, min_lanes(hi, v[g]));
+      v[g] = v[g] == v[g] ? c : zero;
+    }
+  }
+  Lanes r[K];
+  for (std::size_t g = 0; g < K; ++g) {
+    const Lanes v2 = v[g] * v[g];
+    const Lanes num = v[g] * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+    const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+    r[g] = num / den;
+  }
+  LaneMask bounded = (r[0] >= -one) & (r[0] <= one);
+  for (std::size_t g = 1; g < K; ++g) bounded &= (r[g] >= -one) & (r[g] <= one);
+  if (all_lanes(bounded)) [[likely]] {
+    for (std::size_t g = 0; g < K; ++g) v[g] = r[g];
+    return;
+  }
+  for (std::size_t g = 0; g < K; ++g) v[g] = max_lanes(-one, min_lanes(one, r[g]));
+}
+
+// The ladder state of G sets of lanes.
+template <std::size_t G>
+struct GroupLanes {
+  Lanes tn0[G], tn1[G], tn2[G], st0[G], st1[G], st2[G], st3[G], d4[G], d5[G], dc_in[G], dc_out[G];
+};
+
+template <std::size_t G>
+void load_group(const AnalogFilter::LadderRun* runs, std::size_t count, GroupLanes<G>& s) {
+  s = GroupLanes<G>{};
+  for (std::size_t c = 0; c < count; ++c) {
+    const AnalogFilter& f = *runs[c].filter;
+    const std::size_t g = c / 4;
+    const std::size_t l = c % 4;
+    s.tn0[g][l] = f.tn0, s.tn1[g][l] = f.tn1, s.tn2[g][l] = f.tn2;
+    s.st0[g][l] = f.st0, s.st1[g][l] = f.st1, s.st2[g][l] = f.st2, s.st3[g][l] = f.st3;
+    s.d4[g][l] = f.d4, s.d5[g][l] = f.d5;
+    s.dc_in[g][l] = f.dc_in, s.dc_out[g][l] = f.dc_out;
+  }
+}
+
+// The records as sample i (stretch index k) left them.
+template <std::size_t G>
+void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const GroupLanes<G>& s,
+                 std::size_t i, const GroupInputs& in, std::size_t k) {
+  for (std::size_t c = 0; c < count; ++c) {
+    AnalogFilter& f = *runs[c].filter;
+    const std::size_t g = c / 4;
+    const std::size_t l = c % 4;
+    f.tn0 = s.tn0[g][l], f.tn1 = s.tn1[g][l], f.tn2 = s.tn2[g][l];
+    f.st0 = s.st0[g][l], f.st1 = s.st1[g][l], f.st2 = s.st2[g][l], f.st3 = s.st3[g][l];
+    f.d4 = s.d4[g][l], f.d5 = s.d5[g][l];
+    f.dc_in = s.dc_in[g][l], f.dc_out = s.dc_out[g][l];
+    f.pre_drive = runs[c].pre[i];
+    f.cutoff = runs[c].hz[i];
+    f.resonance = runs[c].reso[i];
+    f.coef_cutoff_key = f.cutoff;
+    f.coef_rate_key = f.ladder_rate;
+    f.coef_model = AnalogFilter::kLadder;
+    f.coef_a = in.tune[k][c];
+    f.coef_b = in.cb[k][c];
+    f.tune = f.coef_a;
+    f.res_quad = in.rq[k][c];
+  }
+}
+
+// Stretch samples [k, len) of G sets (run_ladder_lanes' arithmetic per set); stops before a
+// sample with a non-finite input or output and returns where it stopped.
+template <std::size_t G>
+std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
+  GroupLanes<G> t = s;
+  for (; k < len; ++k) {
+    if (!in.finite[k]) break;
+    Lanes xin[G], tu[G], r[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      xin[g] = load_lanes_at(&in.x[k][4 * g]);
+      tu[g] = load_lanes_at(&in.tune[k][4 * g]);
+      r[g] = load_lanes_at(&in.rq[k][4 * g]);
+    }
+    Lanes n0[G], n1[G], n2[G], a0[G], a1[G], a2[G], a3[G], e4[G], e5[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      n0[g] = t.tn0[g], n1[g] = t.tn1[g], n2[g] = t.tn2[g];
+      a0[g] = t.st0[g], a1[g] = t.st1[g], a2[g] = t.st2[g], a3[g] = t.st3[g];
+      e4[g] = t.d4[g], e5[g] = t.d5[g];
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      // The input saturation and the last stage's feedback one: [g] input, [G + g] feedback.
+      Lanes tb[2 * G];
+      for (std::size_t g = 0; g < G; ++g) {
+        tb[g] = (xin[g] - r[g] * e5[g]) * kThermal;
+        tb[G + g] = a3[g] * kThermal;
+      }
+      soft_tanh_sets(tb);
+      for (std::size_t g = 0; g < G; ++g) {
+        a0[g] = a0[g] + tu[g] * (tb[g] - n0[g]);
+        n0[g] = a0[g] * kThermal;
+      }
+      soft_tanh_sets(n0);
+      for (std::size_t g = 0; g < G; ++g) {
+        a1[g] = a1[g] + tu[g] * (n0[g] - n1[g]);
+        n1[g] = a1[g] * kThermal;
+      }
+      soft_tanh_sets(n1);
+      for (std::size_t g = 0; g < G; ++g) {
+        a2[g] = a2[g] + tu[g] * (n1[g] - n2[g]);
+        n2[g] = a2[g] * kThermal;
+      }
+      soft_tanh_sets(n2);
+      for (std::size_t g = 0; g < G; ++g) {
+        a3[g] = a3[g] + tu[g] * (n2[g] - tb[G + g]);
+        e5[g] = (a3[g] + e4[g]) * 0.5f;
+        e4[g] = a3[g];
+      }
+    }
+    Lanes v[G], out[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      v[g] = (1.0f + 0.9f * r[g]) * e5[g];
+      out[g] = v[g] - t.dc_in[g] + kDcPole * t.dc_out[g];
+    }
+    Lanes any = out[0] - out[0];
+    for (std::size_t g = 1; g < G; ++g) any = any + (out[g] - out[g]);
+    if (!all_lanes(any == any)) break;  // a NaN or infinity in some lane
+    for (std::size_t g = 0; g < G; ++g) {
+      t.tn0[g] = n0[g], t.tn1[g] = n1[g], t.tn2[g] = n2[g];
+      t.st0[g] = a0[g], t.st1[g] = a1[g], t.st2[g] = a2[g], t.st3[g] = a3[g];
+      t.d4[g] = e4[g], t.d5[g] = e5[g];
+      t.dc_in[g] = v[g];
+      t.dc_out[g] = out[g];
+      store_lanes_at(&in.out[k][4 * g], out[g]);
+    }
+  }
+  s = t;
+  return k;
+}
+
+template <std::size_t G>
+void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, std::size_t n) {
+  GroupFeed feed(runs, count);
+  GroupInputs in;
+  GroupLanes<G> s;
+  load_group(runs, count, s);
+  for (std::size_t i0 = 0; i0 < n; i0 += kGroupStretch) {
+    const std::size_t len = std::min(kGroupStretch, n - i0);
+    feed.fill(i0, len, 4 * G, in);
+    std::size_t k = 0;
+    while (k < len) {
+      const std::size_t stop = run_group_lanes(s, in, k, len);
+      for (std::size_t c = 0; c < count; ++c) {
+        float* const x = runs[c].x + i0;
+        for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
+      }
+      if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
+      if (stop == len) break;
+      // A sample on a rare branch: the per-sample code runs it on up-to-date records.
+      for (std::size_t c = 0; c < count; ++c) {
+        AnalogFilter& f = *runs[c].filter;
+        const std::size_t i = i0 + stop;
+        f.pre_drive = runs[c].pre[i];
+        f.cutoff = runs[c].hz[i];
+        f.resonance = runs[c].reso[i];
+        runs[c].x[i] = f.process(runs[c].x[i]);
+      }
+      load_group(runs, count, s);
+      k = stop + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void AnalogFilter::process_block_ladders(const LadderRun* runs, std::size_t count, std::size_t n) {
+  std::array<LadderRun, kMaxLadderRuns> ladders;
+  std::size_t taken = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const LadderRun& r = runs[c];
+    if (r.filter->model != kLadder || taken == kMaxLadderRuns) {
+      r.filter->process_block(r.x, n, r.hz, r.reso, r.pre);
+      continue;
+    }
+    ladders[taken++] = r;
+  }
+  if (n == 0 || taken == 0) return;
+  switch ((taken + 3) / 4) {
+    case 1: run_ladder_group<1>(ladders.data(), taken, n); break;
+    case 2: run_ladder_group<2>(ladders.data(), taken, n); break;
+    case 3: run_ladder_group<3>(ladders.data(), taken, n); break;
+    default: run_ladder_group<4>(ladders.data(), taken, n); break;
+  }
+}
+
 }  // namespace moravox

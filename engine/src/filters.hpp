@@ -166,6 +166,21 @@ struct AnalogFilter {
                                 const float* prea, AnalogFilter& b, float* xb, const float* hzb,
                                 const float* resob, const float* preb, std::size_t n);
 
+  // One record of a group run with the arrays it reads and writes.
+  struct LadderRun {
+    AnalogFilter* filter;
+    float* x;
+    const float* hz;
+    const float* reso;
+    const float* pre;
+  };
+  static constexpr std::size_t kMaxLadderRuns = 16;
+  // Up to kMaxLadderRuns records of the ladder model over n samples at once: the same values
+  // and records, bit for bit, as process_block on each in turn. The ladders run in up to four
+  // sets of vector lanes whose dependent chains interleave. Records must be distinct; runs
+  // past kMaxLadderRuns and records of another model take process_block one by one.
+  static void process_block_ladders(const LadderRun* runs, std::size_t count, std::size_t n);
+
   // The input drive (transparent at pre-drive 0).
   float pre_drive_shape(float x) const;
 

@@ -126,9 +126,10 @@ constexpr std::array<float, kVoiceChunk> make_one_column() {
 }
 constexpr std::array<float, kVoiceChunk> kOneColumn = make_one_column();
 
-// The analog stage of a voice's chunk as another voice's render may run it together with its
-// own: the two records, the chunk's channels and settings, and whether the stage is on and
-// the voice was stereo for the whole chunk.
+// The analog stage of a voice's chunk as a group driver may run it together with other
+// voices' ones: the two records, the chunk's channels and settings, whether the stage is on,
+// whether the voice was mono when the chunk began, and how many of the chunk's first samples
+// it stayed mono for.
 struct AnalogStage {
   AnalogFilter* left_filter;
   AnalogFilter* right_filter;
@@ -139,7 +140,7 @@ struct AnalogStage {
   const float* pre;
   const bool* on;
   const bool* mono_at_chunk;
-  bool shareable() const { return *on && !*mono_at_chunk; }
+  const std::size_t* split;
 };
 
 template <typename Front, typename Mix, typename Analog, typename Output>
@@ -163,34 +164,109 @@ void run_alone(Stages& s) {
   }
 }
 
-// Two voices chunk by chunk; their analog ladders share one set of vector lanes when both are
-// stereo. Each sample still receives the first voice's output before the second's.
-template <typename StagesA, typename StagesB>
-void run_together(StagesA& a, StagesB& b) {
-  if (a.n_run != b.n_run) {
-    run_alone(a);
-    run_alone(b);
-    return;
-  }
-  for (std::size_t base = 0; base < a.n_run; base += kVoiceChunk) {
-    const std::size_t m = std::min(kVoiceChunk, a.n_run - base);
-    a.front(base, m);
-    b.front(base, m);
-    a.mix(m);
-    b.mix(m);
-    const AnalogStage& x = a.analog_stage;
-    const AnalogStage& y = b.analog_stage;
-    if (x.shareable() && y.shareable()) {
-      AnalogFilter::process_block_two_pairs(*x.left_filter, *x.right_filter, x.xl, x.xr, x.hz, x.reso, x.pre,
-                                            *y.left_filter, *y.right_filter, y.xl, y.xr, y.hz, y.reso, y.pre, m);
-    } else {
-      a.analog(m);
-      b.analog(m);
+// A voice's chunk stages behind plain function pointers, so that one group driver holds the
+// stages of several voices and the render is instantiated once for every voice of a group.
+struct ErasedStages {
+  void* ctx;
+  void (*front)(void*, std::size_t, std::size_t);
+  void (*mix)(void*, std::size_t);
+  void (*analog)(void*, std::size_t);
+  void (*output)(void*, std::size_t, std::size_t);
+  std::size_t n_run;
+  AnalogStage analog_stage;
+};
+
+template <typename Stages>
+ErasedStages erase_stages(Stages& s) {
+  return ErasedStages{
+      &s,
+      [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->front(base, m); },
+      [](void* p, std::size_t m) { static_cast<Stages*>(p)->mix(m); },
+      [](void* p, std::size_t m) { static_cast<Stages*>(p)->analog(m); },
+      [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->output(base, m); },
+      s.n_run,
+      s.analog_stage};
+}
+
+// A group of voices chunk by chunk, each voice's stages in their order; a voice whose run
+// ends early (a fade) drops out after its last chunk. The analog ladders of the voices that
+// run the whole chunk through them (a stereo voice's two, a mono voice's one) share one
+// group run; every other analog stage runs on its own. The voices only meet in the output
+// buffers, and each chunk's outputs are added in the group's order, so each sample still
+// receives the voices one after the other.
+void run_group(const ErasedStages* st, std::size_t count) {
+  std::size_t n_max = 0;
+  for (std::size_t v = 0; v < count; ++v) n_max = std::max(n_max, st[v].n_run);
+  for (std::size_t base = 0; base < n_max; base += kVoiceChunk) {
+    const std::size_t m_full = std::min(kVoiceChunk, n_max - base);
+    std::array<std::size_t, kVoiceGroupMax> m{};
+    for (std::size_t v = 0; v < count; ++v) {
+      m[v] = base < st[v].n_run ? std::min(kVoiceChunk, st[v].n_run - base) : 0;
     }
-    a.output(base, m);
-    b.output(base, m);
+    for (std::size_t v = 0; v < count; ++v) {
+      if (m[v]) st[v].front(st[v].ctx, base, m[v]);
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+      if (m[v]) st[v].mix(st[v].ctx, m[v]);
+    }
+    std::array<AnalogFilter::LadderRun, 2 * kVoiceGroupMax> runs;
+    std::size_t run_count = 0;
+    std::array<bool, kVoiceGroupMax> mono_run{};
+    for (std::size_t v = 0; v < count; ++v) {
+      if (!m[v]) continue;
+      const AnalogStage& a = st[v].analog_stage;
+      bool taken = false;
+      if (m[v] == m_full && *a.on && a.left_filter->model == AnalogFilter::kLadder) {
+        if (!*a.mono_at_chunk && a.right_filter->model == AnalogFilter::kLadder) {
+          runs[run_count++] = {a.left_filter, a.xl, a.hz, a.reso, a.pre};
+          runs[run_count++] = {a.right_filter, a.xr, a.hz, a.reso, a.pre};
+          taken = true;
+        } else if (*a.mono_at_chunk && *a.split == m[v]) {
+          runs[run_count++] = {a.left_filter, a.xl, a.hz, a.reso, a.pre};
+          mono_run[v] = true;
+          taken = true;
+        }
+      }
+      if (!taken) st[v].analog(st[v].ctx, m[v]);
+    }
+    if (run_count) AnalogFilter::process_block_ladders(runs.data(), run_count, m_full);
+    for (std::size_t v = 0; v < count; ++v) {
+      if (mono_run[v]) std::copy(st[v].analog_stage.xl, st[v].analog_stage.xl + m[v], st[v].analog_stage.xr);
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+      if (m[v]) st[v].output(st[v].ctx, base, m[v]);
+    }
   }
 }
+
+// The voices of a group set up their blocks one inside the other: the first voice that
+// reaches its chunk loop hands its stages on and sets up the next voices inside that call;
+// the innermost level runs the group. A voice that renders nothing (no usable rate, an
+// empty block) finishes at once and the next one takes its place.
+struct GroupNest {
+  Voice* const* voices;
+  std::size_t count;
+  float* left;
+  float* right;
+  std::size_t n;
+  float level;
+  std::array<ErasedStages, kVoiceGroupMax> stages;
+  std::size_t ready = 0;
+};
+
+void nest_group(GroupNest& g, std::size_t next);
+
+struct GroupDrive {
+  GroupNest* group;
+  std::size_t next;
+  bool* reached;
+  template <typename Stages>
+  void operator()(Stages& s) const {
+    *reached = true;
+    group->stages[group->ready++] = erase_stages(s);
+    nest_group(*group, next);
+  }
+};
 
 }  // namespace
 
@@ -1248,7 +1324,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
                analog,
                output,
                n_run,
-               AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk}};
+               AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk,
+                           &split}};
     run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;
@@ -1283,18 +1360,35 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level) 
   render_block(left, right, n, block_level, [](auto& s) { run_alone(s); });
 }
 
+namespace {
+
+void nest_group(GroupNest& g, std::size_t next) {
+  for (std::size_t v = next; v < g.count; ++v) {
+    bool reached = false;
+    g.voices[v]->render_block(g.left, g.right, g.n, g.level, GroupDrive{&g, v + 1, &reached});
+    if (reached) return;
+  }
+  run_group(g.stages.data(), g.ready);
+}
+
+}  // namespace
+
+void Voice::render_group(Voice* const* voices, std::size_t count, float* left, float* right, std::size_t n,
+                         float block_level) {
+  for (std::size_t first = 0; first < count; first += kVoiceGroupMax) {
+    const std::size_t size = std::min(kVoiceGroupMax, count - first);
+    if (size == 1) {
+      voices[first]->render(left, right, n, block_level);
+      continue;
+    }
+    GroupNest g{voices + first, size, left, right, n, block_level, {}, 0};
+    nest_group(g, 0);
+  }
+}
+
 void Voice::render_two(Voice& a, Voice& b, float* left, float* right, std::size_t n, float block_level) {
-  bool b_reached = false;
-  a.render_block(left, right, n, block_level, [&](auto& sa) {
-    b_reached = true;
-    bool together = false;
-    b.render_block(left, right, n, block_level, [&](auto& sb) {
-      together = true;
-      run_together(sa, sb);
-    });
-    if (!together) run_alone(sa);
-  });
-  if (!b_reached) b.render(left, right, n, block_level);
+  Voice* const voices[2] = {&a, &b};
+  render_group(voices, 2, left, right, n, block_level);
 }
 
 }  // namespace moravox

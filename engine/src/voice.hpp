@@ -36,6 +36,8 @@ inline constexpr std::size_t kVoiceLfoCount = 5;
 inline constexpr std::size_t kVoiceMeterCount = kVoiceOscCount + kVoiceNoiseCount;
 // The render runs its stages over chunks of at most this many samples.
 inline constexpr std::size_t kVoiceChunk = 64;
+// The most voices one group render runs side by side.
+inline constexpr std::size_t kVoiceGroupMax = 8;
 
 // ---- Controller block ----------------------------------------------------------------------
 // 133 values per engine, copied into every voice: entries 0..127 the MIDI controllers
@@ -273,8 +275,14 @@ struct Voice {
   // nothing (its meters still fall).
   void render(float* left, float* right, std::size_t n, float patch_level);
   // Two voices' blocks into the same buffers: the same values, bit for bit, as a.render then
-  // b.render, with the two analog filters run side by side where both are stereo.
+  // b.render (a group of two).
   static void render_two(Voice& a, Voice& b, float* left, float* right, std::size_t n, float patch_level);
+  // `count` distinct voices' blocks into the same buffers: the same values and records, bit
+  // for bit, as voices[0]->render, voices[1]->render, ... in turn. They run kVoiceGroupMax at
+  // a time, chunk by chunk, with their analog ladders side by side. Each voice of a group
+  // keeps its render's working frame on the stack while the later ones run.
+  static void render_group(Voice* const* voices, std::size_t count, float* left, float* right, std::size_t n,
+                           float patch_level);
 
   // The voice release (note off): envelopes 1..5, then per oscillator its own envelope and
   // its source (a six-operator source drops its key-held flag and releases its operator
