@@ -318,6 +318,71 @@ TEST(AnalogFilterBlock, BlockFormsAllocateNothing) {
   EXPECT_EQ(scope.count(), 0u);
 }
 
+// Groups of records: any count (past the sixteen one run holds too), mixed models, records
+// that share settings arrays (a stereo voice's two) or not, a rate that forbids sharing,
+// poisoned states and bad inputs; each record must end as its own per-sample loop leaves it.
+TEST(AnalogFilterBlock, LadderGroupsMatchPerSampleLoopsOneByOne) {
+  Rng rng(17);
+  const std::size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 19};
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t count = counts[static_cast<std::size_t>(trial) % std::size(counts)];
+    const Style& st = kStyles[static_cast<std::size_t>(trial / 3) % std::size(kStyles)];
+    const bool pairs = trial % 2 == 0;
+    const std::string what = "trial " + std::to_string(trial) + " count " + std::to_string(count);
+    std::vector<AnalogFilter> want;
+    for (std::size_t c = 0; c < count; ++c) {
+      const bool mixed = trial % 3 == 2 && rng.chance(400);
+      want.push_back(warm_analog(rng, mixed ? static_cast<std::uint8_t>(1 + rng.next() % 3)
+                                            : std::uint8_t{AnalogFilter::kLadder}));
+    }
+    if (trial % 5 == 4 && count > 1) want[1].ladder_rate = 96000.0f;
+    if (trial % 7 == 6) want[count / 2].dc_out = kInf;
+    std::vector<AnalogFilter> got = want;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::size_t n : kLengths) {
+        std::vector<AnalogRun> runs;
+        for (std::size_t c = 0; c < count; ++c) {
+          if (!pairs || c % 2 == 0) runs.push_back(make_analog_run(rng, n, st));
+        }
+        const auto run_of = [&](std::size_t c) -> const AnalogRun& { return runs[pairs ? c / 2 : c]; };
+        std::vector<std::vector<float>> xw, xg;
+        for (std::size_t c = 0; c < count; ++c) xw.push_back(make_input(rng, n, st.bad_input));
+        xg = xw;
+        for (std::size_t c = 0; c < count; ++c) reference_block(want[c], xw[c], run_of(c));
+        std::vector<AnalogFilter::LadderRun> group;
+        for (std::size_t c = 0; c < count; ++c) {
+          const AnalogRun& r = run_of(c);
+          group.push_back({&got[c], xg[c].data(), r.hz.data(), r.reso.data(), r.pre.data()});
+        }
+        AnalogFilter::process_block_ladders(group.data(), count, n);
+        for (std::size_t c = 0; c < count; ++c) {
+          const std::string at = what + " pass " + std::to_string(pass) + " n " + std::to_string(n) +
+                                 " record " + std::to_string(c);
+          expect_same_samples(xw[c], xg[c], at);
+          expect_same_record(want[c], got[c], at);
+        }
+      }
+    }
+  }
+}
+
+TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {
+  Rng rng(18);
+  const std::size_t n = 300;
+  const AnalogRun run = make_analog_run(rng, n, kStyles[2]);
+  std::vector<float> x[16];
+  for (auto& v : x) v = make_input(rng, n, 20);
+  AnalogFilter f[16];
+  for (auto& r : f) r = warm_analog(rng, AnalogFilter::kLadder);
+  f[5].set_model(AnalogFilter::kAcid);
+  AnalogFilter::LadderRun group[16];
+  for (std::size_t c = 0; c < 16; ++c) group[c] = {&f[c], x[c].data(), run.hz.data(), run.reso.data(), run.pre.data()};
+  test::AllocationScope scope;
+  AnalogFilter::process_block_ladders(group, 16, n);
+  AnalogFilter::process_block_ladders(group, 9, 64);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
 // ---- Digital filter ---------------------------------------------------------------------
 
 void expect_same_record(const DigitalFilter& a, const DigitalFilter& b, const std::string& what) {
