@@ -815,6 +815,15 @@ void DigitalFilter::process_block_pair(DigitalFilter& left, DigitalFilter& right
 
 namespace {
 
+// Some lane of a mask set.
+inline bool any_lane(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
 // All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
 inline bool all_finite(Lanes v) {
   const Lanes d = v - v;
@@ -1099,6 +1108,10 @@ struct GroupInputs {
   alignas(16) float rq[kGroupStretch][kGroupLanes];
   alignas(16) float cb[kGroupStretch][kGroupLanes];
   alignas(16) float out[kGroupStretch][kGroupLanes];
+  // The input drive's saturation argument and normaliser, and whether the lane drives.
+  alignas(16) float drive_arg[kGroupStretch][kGroupLanes];
+  alignas(16) float drive_norm[kGroupStretch][kGroupLanes];
+  alignas(16) std::int32_t drives[kGroupStretch][kGroupLanes];
   bool finite[kGroupStretch];
 };
 
@@ -1108,6 +1121,11 @@ inline Lanes load_lanes_at(const float* p) {
   return v;
 }
 inline void store_lanes_at(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+inline LaneMask load_mask_at(const std::int32_t* p) {
+  LaneMask v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // LadderFeed's per-sample work for a runtime number of records: each record follows its own
 // coefficient cache as update_coefficients would; a record with the same settings arrays and
@@ -1159,17 +1177,46 @@ class GroupFeed {
           in.cb[k][c] = b_[c];
           in.rq[k][c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
         }
+        // pre_drive_value's scalar part; the saturation and the division run in lanes below.
         const float x = h.x[i];
         finite = finite && std::isfinite(x);
-        in.x[k][c] = pre_drive_value(h.pre[i], x, norm_key_[c], norm_[c]);
+        in.x[k][c] = x;
+        const float b = h.pre[i];
+        if (b > 0.0001f) {
+          const float cd = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
+          if (!(b == norm_key_[c])) {
+            norm_[c] = soft_tanh(cd < 9.0f ? cd : 9.0f);
+            norm_key_[c] = b;
+          }
+          in.drive_arg[k][c] = cd * x;
+          in.drive_norm[k][c] = norm_[c];
+          in.drives[k][c] = -1;
+        } else {
+          in.drive_arg[k][c] = 0.0f;
+          in.drive_norm[k][c] = 1.0f;
+          in.drives[k][c] = 0;
+        }
       }
       for (std::size_t c = count_; c < width; ++c) {
         in.tune[k][c] = 0.0f;
         in.cb[k][c] = 0.0f;
         in.rq[k][c] = 0.0f;
         in.x[k][c] = 0.0f;
+        in.drive_arg[k][c] = 0.0f;
+        in.drive_norm[k][c] = 1.0f;
+        in.drives[k][c] = 0;
       }
       in.finite[k] = finite;
+    }
+    // The driven inputs: soft_tanh(c x) / norm per lane (a lane's saturation gives the
+    // scalar form's bits).
+    for (std::size_t k = 0; k < len; ++k) {
+      for (std::size_t l = 0; l < width; l += 4) {
+        const LaneMask drv = load_mask_at(&in.drives[k][l]);
+        if (!any_lane(drv)) continue;
+        const Lanes y = soft_tanh_lanes(load_lanes_at(&in.drive_arg[k][l])) / load_lanes_at(&in.drive_norm[k][l]);
+        store_lanes_at(&in.x[k][l], drv ? y : load_lanes_at(&in.x[k][l]));
+      }
     }
   }
 
