@@ -134,6 +134,28 @@ void BM_LadderTwoPairs_Block(benchmark::State& state) {
   per_frame_counter(state, 2);
 }
 
+// range(0) stereo voices' ladders in one group run (up to eight: sixteen records).
+void BM_LadderGroup_Block(benchmark::State& state) {
+  DenormalGuard ftz;
+  const std::size_t voices = static_cast<std::size_t>(state.range(0));
+  std::array<Voice, 8> v{Voice(1, 0.0f), Voice(2, 1.3f), Voice(3, 2.1f), Voice(4, 0.7f),
+                         Voice(5, 2.9f), Voice(6, 0.2f), Voice(7, 1.8f), Voice(8, 2.5f)};
+  std::array<AnalogFilter, 16> f;
+  f.fill(AnalogFilter(AnalogFilter::kLadder, kRate, 0.3f, 1000.0f, 0.6f));
+  std::array<AnalogFilter::LadderRun, 16> runs;
+  for (std::size_t k = 0; k < voices; ++k) {
+    const Run& r = v[k].run;
+    runs[2 * k] = {&f[2 * k], v[k].xl.data(), r.hz.data(), r.reso.data(), r.pre.data()};
+    runs[2 * k + 1] = {&f[2 * k + 1], v[k].xr.data(), r.hz.data(), r.reso.data(), r.pre.data()};
+  }
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < voices; ++k) v[k].refill();
+    AnalogFilter::process_block_ladders(runs.data(), 2 * voices, kBlock);
+    benchmark::DoNotOptimize(v[0].xl.data());
+  }
+  per_frame_counter(state, voices);
+}
+
 void BM_LadderMono_PerSample(benchmark::State& state) {
   DenormalGuard ftz;
   Voice v(1, 0.0f);
@@ -203,6 +225,7 @@ BENCHMARK(BM_LadderStereo_Block);
 BENCHMARK(BM_LadderTwoPairs_PerSample);
 BENCHMARK(BM_LadderTwoPairs_TwoBlocks);
 BENCHMARK(BM_LadderTwoPairs_Block);
+BENCHMARK(BM_LadderGroup_Block)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_LadderMono_PerSample);
 BENCHMARK(BM_LadderMono_Block);
 BENCHMARK(BM_DigitalStereo_PerSample)->Arg(DigitalFilter::kLpStn12)->Arg(DigitalFilter::kLpLdr24)->Arg(DigitalFilter::kVowel);
