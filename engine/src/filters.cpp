@@ -1237,8 +1237,10 @@ inline void soft_tanh_sets(Lanes (&v)[K]) {
   const Lanes hi = {9.0f, 9.0f, 9.0f, 9.0f};
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Lanes zero = {};
-  LaneMask inside = (v[0] >= lo) & (v[0] <= hi);
-  for (std::size_t g = 1; g < K; ++g) inside &= (v[g] >= lo) & (v[g] <= hi);
+  // lo <= v <= hi is |v| <= hi (NaN fails both).
+  const LaneMask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  LaneMask inside = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v[0]) & magnitude) <= hi;
+  for (std::size_t g = 1; g < K; ++g) inside &= reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v[g]) & magnitude) <= hi;
   if (!all_lanes(inside)) [[unlikely]] {  // NaN too
     for (std::size_t g = 0; g < K; ++g) {
       const Lanes c = max_lanes(lo, min_lanes(hi, v[g]));
@@ -1252,8 +1254,8 @@ inline void soft_tanh_sets(Lanes (&v)[K]) {
     const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
     r[g] = num / den;
   }
-  LaneMask bounded = (r[0] >= -one) & (r[0] <= one);
-  for (std::size_t g = 1; g < K; ++g) bounded &= (r[g] >= -one) & (r[g] <= one);
+  LaneMask bounded = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(r[0]) & magnitude) <= one;
+  for (std::size_t g = 1; g < K; ++g) bounded &= reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(r[g]) & magnitude) <= one;
   if (all_lanes(bounded)) [[likely]] {
     for (std::size_t g = 0; g < K; ++g) v[g] = r[g];
     return;
