@@ -6,6 +6,10 @@
 
 #include "dsp_common.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace moravox {
 
 FmMode parse_fm_mode(std::string_view word) {
@@ -115,6 +119,59 @@ inline bool same_bits(float a, float b) {
 inline float fm_sign_of(float v) {
   if (v != v) return v;
   return std::signbit(v) ? -1.0f : 1.0f;
+}
+
+// The mixer's sums for one oscillator over a chunk (each sample's sum takes the oscillators
+// in order; the buffers do not overlap, so the loops run in vector lanes).
+inline void add_wave_mix(double* __restrict ml, double* __restrict mr, const float* __restrict w,
+                         const float* __restrict mu, double mix_m, double gl, double gr, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) {
+    const double s = static_cast<double>(w[i] * mu[i]) * mix_m;
+    ml[i] += s * gl;
+    mr[i] += s * gr;
+  }
+}
+inline void add_source_mix(double* __restrict ml, double* __restrict mr, const float* __restrict sl,
+                           const float* __restrict sr, const float* __restrict lam, const float* __restrict mu,
+                           double mix_m, double gl, double gr, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) {
+    ml[i] += static_cast<double>(sl[i] * lam[i] * mu[i]) * mix_m * gl;
+    mr[i] += static_cast<double>(sr[i] * lam[i] * mu[i]) * mix_m * gr;
+  }
+}
+
+typedef float PeakLanes __attribute__((vector_size(16)));
+
+// The running peak `pk` (a value from 0 up) taken on over a chunk of a source's mono outputs,
+// as pk = max(pk, |lam (l + r) / 2 x mu|) sample by sample. Every term is +0 or above and a
+// NaN term leaves the running value as it is, so the result is the largest of pk and the
+// terms that are numbers, whatever their order: four lanes keep partial peaks.
+inline float source_chunk_peak(float pk, const float* lam, const float* sl, const float* sr, const float* mu,
+                               std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4) {
+    const PeakLanes magnitude = reinterpret_cast<PeakLanes>(
+        _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    PeakLanes p = {pk, pk, pk, pk};
+    for (; i + 4 <= m; i += 4) {
+      PeakLanes a, l, r, u;
+      __builtin_memcpy(&a, lam + i, sizeof a);
+      __builtin_memcpy(&l, sl + i, sizeof l);
+      __builtin_memcpy(&r, sr + i, sizeof r);
+      __builtin_memcpy(&u, mu + i, sizeof u);
+      const PeakLanes mono_out = a * (l + r) / 2.0f;
+      const PeakLanes t = reinterpret_cast<PeakLanes>(_mm_and_ps(mono_out * u, magnitude));
+      p = _mm_max_ps(t, p);  // a NaN t keeps p
+    }
+    for (int k = 0; k < 4; ++k) pk = std::max(pk, p[k]);
+  }
+#endif
+  for (; i < m; ++i) {
+    const float mono_out = lam[i] * (sl[i] + sr[i]) / 2.0f;
+    pk = std::max(pk, std::fabs(mono_out * mu[i]));
+  }
+  return pk;
 }
 
 // Constant columns for values nothing moves.
@@ -1213,24 +1270,13 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         const double gl = osc_gain_l[o];
         const double gr = osc_gain_r[o];
         if (oscs[o].source.kind == OscSource::Wave) {
-          const float* const w = wave_buf[o];
-          for (std::size_t i = 0; i < m; ++i) {
-            const double s = static_cast<double>(w[i] * mu[i]) * mix_m;
-            mixl_buf[i] += s * gl;
-            mixr_buf[i] += s * gr;
-          }
+          add_wave_mix(mixl_buf, mixr_buf, wave_buf[o], mu, mix_m, gl, gr, m);
         } else {
           const float* const lam = lam_buf[o];
           const float* const sl = srcl_buf[o];
           const float* const sr = srcr_buf[o];
-          float pk = peaks[o];
-          for (std::size_t i = 0; i < m; ++i) {
-            const float mono_out = lam[i] * (sl[i] + sr[i]) / 2.0f;
-            pk = std::max(pk, std::fabs(mono_out * mu[i]));
-            mixl_buf[i] += static_cast<double>(sl[i] * lam[i] * mu[i]) * mix_m * gl;
-            mixr_buf[i] += static_cast<double>(sr[i] * lam[i] * mu[i]) * mix_m * gr;
-          }
-          peaks[o] = pk;
+          peaks[o] = source_chunk_peak(peaks[o], lam, sl, sr, mu, m);
+          add_source_mix(mixl_buf, mixr_buf, sl, sr, lam, mu, mix_m, gl, gr, m);
         }
       }
       for (std::size_t i = 0; i < m; ++i) {

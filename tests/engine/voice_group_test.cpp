@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "osc_source.hpp"
 #include "voice.hpp"
 #include "voice_test_util.hpp"
 
@@ -195,6 +196,64 @@ TEST(VoiceGroups, SteadyGroupRenderAllocatesNothing) {
     Voice::render_group(group.data(), group.size(), l.data(), r.data(), l.size(), b % 2 ? 1.0f : 0.8f);
   }
   EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// A voice with a super, a pluck and a six-operator source (their peaks are taken over the
+// chunk in the mixer).
+Voice source_voice() {
+  Voice v = make_test_voice(196.0f);
+  for (std::size_t i = 1; i < 4; ++i) {
+    VoiceOsc& o = v.oscs[i];
+    o.on = true;
+    o.level = 0.7f;
+    o.env_level = 110.0f;
+    o.pan = i == 1 ? -0.4f : 0.2f;
+    const float hz = 196.0f * (1.0f + 0.5f * static_cast<float>(i));
+    o.increment = hz / kTestRate;
+    OscSourceTemplate t;
+    if (i == 1) {
+      t.kind = static_cast<std::uint8_t>(OscSource::Super);
+    } else if (i == 2) {
+      o.source = OscSourceState(kPluckMaxSampleRate);
+      t.kind = static_cast<std::uint8_t>(OscSource::Pluck);
+      t.pluck.decay = 1.0f;
+    } else {
+      t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
+      for (SixOpOperatorTemplate& op : t.six_op.operators) op.sustain = 0.8f;
+    }
+    start_osc_source(o.source, t, OscWaveSelection{nullptr, static_cast<std::uint8_t>(OscWave::Saw)}, v.tables,
+                     hz, kTestRate);
+    if (o.source.kind == OscSource::SixOp) restart_six_op_envelopes(o.source.six_op, o.op_envs, kTestRate);
+  }
+  v.envs[0].attack = 0.003f;
+  v.envs[0].start(1.0f, kTestRate);
+  return v;
+}
+
+TEST(VoiceGroups, SourceMetersKeepTheirBits) {
+  // Recorded from the mixer's sample-by-sample peak: blocks of 150, 3, 64 and 301 samples
+  // (chunks that are not multiples of four included).
+  const std::uint32_t want[4][3] = {
+      {1049584775u, 1056027079u, 1050437891u},
+      {1049614647u, 1053809523u, 1051094602u},
+      {1065353216u, 1056527129u, 1051140806u},
+      {1063004406u, 1057975304u, 1055522079u},
+  };
+  Voice v = source_voice();
+  const std::size_t blocks[] = {150, 3, 64, 301};
+  std::vector<float> l(301), r(301);
+  for (std::size_t b = 0; b < 4; ++b) {
+    v.render(l.data(), r.data(), blocks[b], 1.0f);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(bits(v.meters[1 + k]), want[b][k]) << "block " << b << " source " << k;
+    }
+  }
 }
 
 }  // namespace
