@@ -459,6 +459,14 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
       fm_mods[fm_mod_count++] = static_cast<std::uint8_t>(m);
       if (oscs[m].fm_mode == FmMode::PulseWidth) pw_mod = static_cast<int>(m);
     }
+    // The oscillators each modulator feeds, in ascending order.
+    std::array<std::array<std::uint8_t, kVoiceOscCount>, kVoiceOscCount> fm_links{};
+    std::array<std::size_t, kVoiceOscCount> fm_link_count{};
+    for (std::size_t j = 0; j < fm_mod_count; ++j) {
+      for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
+        if (layout.links[fm_mods[j]][c]) fm_links[j][fm_link_count[j]++] = static_cast<std::uint8_t>(c);
+      }
+    }
     std::array<std::uint8_t, kVoiceOscCount> pw_carriers{};
     std::size_t pw_carrier_count = 0;
     if (pw_mod >= 0) {
@@ -1131,30 +1139,44 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
             const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
             const FmMode mode = mo.fm_mode;
-            for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
-              if (!layout.links[mm][c]) continue;
-              VoiceOsc& co = oscs[c];
-              const float sh = share[c];
-              switch (mode) {
-                case FmMode::Phase: co.pm_sum += v * sh; break;
-                case FmMode::Frequency: co.phase += v * sh * co.increment; break;
-                case FmMode::Ring:
-                  if (active) ring_factor[c] *= v;
-                  break;
-                case FmMode::PulseWidth: break;
-                case FmMode::Sync:
-                  if (rising) co.phase = co.start_phase;
-                  break;
-                case FmMode::PdSquare:
-                case FmMode::PdSaw:
-                case FmMode::PdPulse:
-                  pd_sum[c] += std::fabs(v * sh);
+            // The mode is the modulator's: one loop over its carriers per mode (each
+            // carrier's update stands alone, in the same order as before).
+            const std::uint8_t* const links = fm_links[j].data();
+            const std::size_t link_count = fm_link_count[j];
+            switch (mode) {
+              case FmMode::Phase:
+                for (std::size_t t = 0; t < link_count; ++t) {
+                  const std::size_t c = links[t];
+                  oscs[c].pm_sum += v * share[c];
+                }
+                break;
+              case FmMode::Ring:
+                if (active) {
+                  for (std::size_t t = 0; t < link_count; ++t) ring_factor[links[t]] *= v;
+                }
+                break;
+              case FmMode::PulseWidth: break;
+              case FmMode::Sync:
+                if (rising) {
+                  for (std::size_t t = 0; t < link_count; ++t) oscs[links[t]].phase = oscs[links[t]].start_phase;
+                }
+                break;
+              case FmMode::PdSquare:
+              case FmMode::PdSaw:
+              case FmMode::PdPulse:
+                for (std::size_t t = 0; t < link_count; ++t) {
+                  const std::size_t c = links[t];
+                  pd_sum[c] += std::fabs(v * share[c]);
                   pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
-                  break;
-                default:
-                  co.phase += v * sh * co.increment;
-                  break;
-              }
+                }
+                break;
+              case FmMode::Frequency:
+              default:
+                for (std::size_t t = 0; t < link_count; ++t) {
+                  VoiceOsc& co = oscs[links[t]];
+                  co.phase += v * share[links[t]] * co.increment;
+                }
+                break;
             }
             mo.fm_sign = fm_sign_of(v);
           }
