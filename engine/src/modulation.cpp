@@ -336,6 +336,173 @@ float Lfo::step() {
   return v * fade;
 }
 
+namespace {
+
+// One wave over a run, with its kind fixed: the same arithmetic as wave_at.
+template <int kWave>
+[[gnu::always_inline]] inline float wave_in_run(const float* sine, const float* step_values, int s,
+                                                std::uint64_t cycles, float x) {
+  constexpr auto lfo_hash = modulation_detail::hash_unit;
+  if constexpr (kWave == Lfo::kTriangle) {
+    return 1.0f - 4.0f * std::fabs(x - 0.5f);
+  } else if constexpr (kWave == Lfo::kSawUp) {
+    return 2.0f * x - 1.0f;
+  } else if constexpr (kWave == Lfo::kSawDown) {
+    return 1.0f - 2.0f * x;
+  } else if constexpr (kWave == Lfo::kSquare) {
+    return x < 0.5f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kPulse27) {
+    return x < 0.27f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kPulse13) {
+    return x < 0.13f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kSampleHold) {
+    return 2.0f * lfo_hash(std::floor(random_time(cycles, x))) - 1.0f;
+  } else if constexpr (kWave == Lfo::kNoise) {
+    const float t = random_time(cycles, x);
+    return 2.0f * lfo_hash(4096.0f * (t - std::floor(t))) - 1.0f;
+  } else if constexpr (kWave == Lfo::kSmoothRandom) {
+    const float t = random_time(cycles, x);
+    const float whole = std::floor(t);
+    const float a = lfo_hash(whole);
+    const float b = lfo_hash(whole + 1.0f);
+    return 2.0f * (a + (t - whole) * (b - a)) - 1.0f;
+  } else if constexpr (kWave == Lfo::kSteps) {
+    int i = saturating_cast<int>(static_cast<float>(s) * x);
+    i = i < 0 ? 0 : (i > s - 1 ? s - 1 : i);
+    return step_values[static_cast<std::size_t>(i)];
+  } else {
+    return sine_read(sine, x);
+  }
+}
+
+}  // namespace
+
+// The run holds the state in locals: the settings (wave, quantising, smoothing, fade times,
+// rate) stay as they are between the voice's control updates, so each sample pays only for
+// its time, its wave value and its phase step. The per-sample order of step() is kept.
+template <int kWave, bool kPlain>
+void Lfo::render_run(float* out, std::size_t n) {
+  const double d = period_cache.at(sample_rate);
+  const float lf = level_factor;
+  const float df = depth_factor;
+  const float lv = level;
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const double delay_s = static_cast<double>(delay);
+    const bool fading = fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(fade_in);
+    const float* const sine = sine_data();
+    const int s = steps < 3 ? 2 : (steps > kMaxSteps ? kMaxSteps : steps);
+    const bool quantized = quantize != 0;
+    const float q = static_cast<float>(quantize);
+    const bool semi = semi_lock;
+    const float sm = clamp_finite(smooth, 0.0f, 0.999f);
+    const bool smoothing = sm > 0.000001f;
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    float prev = previous;
+    bool finished = false;
+    while (i < n) {
+      t += d;
+      float fade = 1.0f;
+      if (t < delay_s) {
+        fade = 0.0f;
+      } else if (fading) {
+        const double f = (t - delay_s) / fade_s;
+        fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+      }
+      float v = wave_in_run<kWave>(sine, step_values.data(), s, c, x);
+      if constexpr (!kPlain) {
+        if (quantized) v = round_half_away(v * q) / q;
+        if (semi) v = round_half_away(v * 24.0f) / 24.0f;
+      }
+      x += inc;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (once) finished = true;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+      }
+      if constexpr (!kPlain) {
+        if (smoothing) {
+          v = v * (1.0f - sm) + sm * prev;
+          prev = v;
+        }
+      }
+      out[i++] = v * fade * lf * df * lv;
+      if (finished) break;
+    }
+    phase = x;
+    cycles = c;
+    previous = prev;
+    done = finished;
+  }
+  // A finished one-shot reads 0 (scaled as the voice scales it); only the time moves on.
+  if (i < n) {
+    const float zero = scaled(0.0f);
+    for (; i < n; ++i) {
+      t += d;
+      out[i] = zero;
+    }
+  }
+  elapsed = t;
+}
+
+void Lfo::render(float* out, std::size_t n) {
+  if (n == 0) return;
+  using Run = void (Lfo::*)(float*, std::size_t);
+  static constexpr Run kPlainRuns[kWaveCount] = {
+      &Lfo::render_run<0, true>, &Lfo::render_run<1, true>, &Lfo::render_run<2, true>,
+      &Lfo::render_run<3, true>, &Lfo::render_run<4, true>, &Lfo::render_run<5, true>,
+      &Lfo::render_run<6, true>, &Lfo::render_run<7, true>, &Lfo::render_run<8, true>,
+      &Lfo::render_run<9, true>, &Lfo::render_run<10, true>};
+  static constexpr Run kShapedRuns[kWaveCount] = {
+      &Lfo::render_run<0, false>, &Lfo::render_run<1, false>, &Lfo::render_run<2, false>,
+      &Lfo::render_run<3, false>, &Lfo::render_run<4, false>, &Lfo::render_run<5, false>,
+      &Lfo::render_run<6, false>, &Lfo::render_run<7, false>, &Lfo::render_run<8, false>,
+      &Lfo::render_run<9, false>, &Lfo::render_run<10, false>};
+  // Waves past the last read as sine, as in wave_at.
+  const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
+  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
+  (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n);
+}
+
+void Lfo::advance(std::size_t n) {
+  if (n == 0) return;
+  const double d = period_cache.at(sample_rate);
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    bool finished = false;
+    while (i < n) {
+      t += d;
+      ++i;
+      x += inc;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+        if (once) {
+          finished = true;
+          break;
+        }
+      }
+    }
+    phase = x;
+    cycles = c;
+    done = finished;
+  }
+  for (; i < n; ++i) t += d;
+  elapsed = t;
+}
+
 }  // namespace moravox
 
 namespace moravox {

@@ -230,6 +230,12 @@ struct Lfo {
   // The value after the voice's depth factors.
   float scaled(float v) const { return v * level_factor * depth_factor * level; }
 
+  // n samples at once for an LFO no route controls over the run: out[i] is what the i-th
+  // scaled(step()) would return, and the record ends as those n calls leave it.
+  void render(float* out, std::size_t n);
+  // n calls of advance() at once.
+  void advance(std::size_t n);
+
   // Rate and depth for the next sample from the route sums to this LFO.
   void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed) {
     const float r = clamp_finite(rate_base + rate_sum, 0.0f, kMaxRateHz);
@@ -243,16 +249,22 @@ struct Lfo {
 
  private:
   void advance_phase() {
+    phase += current_increment();
+    if (phase >= 1.0f) wrap_phase();
+  }
+  void wrap_phase();
+  // The increment for the current rate pair, as the next advance_phase would use it.
+  float current_increment() {
     if (!(rate == inc_rate_key && sample_rate == inc_sample_rate_key)) {
       inc_rate_key = rate;
       inc_sample_rate_key = sample_rate;
       increment = rate / sample_rate;
       if (!(increment >= 0.0f)) increment = 0.0f;  // a NaN or negative rate holds the phase
     }
-    phase += increment;
-    if (phase >= 1.0f) wrap_phase();
+    return increment;
   }
-  void wrap_phase();
+  template <int kWave, bool kPlain>
+  void render_run(float* out, std::size_t n);
 };
 
 }  // namespace moravox
