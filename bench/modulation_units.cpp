@@ -140,5 +140,18 @@ void BM_EnvelopeDecayRender(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeDecayRender);
 
+void BM_EnvelopeDecayRenderValues(benchmark::State& state) {
+  DenormalGuard ftz;
+  Envelope e = decaying_envelope();
+  std::array<float, kBlock> out{};
+  for (auto _ : state) {
+    for (std::size_t base = 0; base < kBlock; base += kChunk) e.render_values(out.data() + base, kChunk);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_EnvelopeDecayRenderValues);
+
 }  // namespace
 }  // namespace moravox

@@ -118,6 +118,9 @@ struct Envelope {
   // n steps at once: out[i] is what the i-th step() would return, and the record ends as
   // n calls would leave it.
   void render(float* out, std::size_t n);
+  // n steps at once for a reader of the stage value: values[i] is `value` after the i-th
+  // step(), and the record ends as n calls would leave it.
+  void render_values(float* values, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
   // marks the release to start at the end of the decay. Idle and releasing envelopes are
@@ -152,10 +155,12 @@ struct Envelope {
   }
   float compute_velocity_gain();
   float step_stage();
-  template <int kStage>
+  template <int kStage, bool kValues>
   std::size_t render_ramp(float* out, std::size_t n);
-  template <int kStage>
+  template <int kStage, bool kValues>
   std::size_t render_wait(float* out, std::size_t n);
+  template <bool kValues>
+  void render_run(float* out, std::size_t n);
   bool loop_restart(std::uint8_t point);
   void begin_release(float from);
 };
