@@ -43,23 +43,9 @@ float curve_shape(float p, float curve) {
 
 namespace {
 
-// The stage curve, with the linear case (the common one) answered here without the call:
-// the same test curve_shape makes first, so the same value.
-inline float stage_curve(float p, float curve) {
-  if (!(std::fabs(curve / 64.0f) >= 0.001f)) return p;
-  return modulation_detail::curve_shape(p, curve);
-}
 using modulation_detail::curve_shape;
-
-// Position 0..1 within a stage of `length` seconds. Lengths of 0 (and, defensively,
-// negative or NaN ones) complete the stage at once.
-float stage_position(double time, float length) {
-  if (!(length > 0.0f)) return 1.0f;
-  const double q = time / static_cast<double>(length);
-  if (!(q < 1.0)) return 1.0f;
-  if (q < 0.0) return 0.0f;
-  return static_cast<float>(q);
-}
+using modulation_detail::stage_curve;
+using modulation_detail::stage_position;
 
 }  // namespace
 

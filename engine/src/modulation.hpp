@@ -23,6 +23,23 @@ float lfo_hash(float y);
 // Curve shaping of a position p in 0..1 with a curve on the -64..64 scale (0 = linear).
 float curve_shape(float p, float curve);
 
+// The stage curve, with the linear case (the common one) answered here without the call:
+// the same test curve_shape makes first, so the same value.
+inline float stage_curve(float p, float curve) {
+  if (!(std::fabs(curve / 64.0f) >= 0.001f)) return p;
+  return curve_shape(p, curve);
+}
+
+// Position 0..1 within a stage of `length` seconds. Lengths of 0 (and, defensively,
+// negative or NaN ones) complete the stage at once.
+inline float stage_position(double time, float length) {
+  if (!(length > 0.0f)) return 1.0f;
+  const double q = time / static_cast<double>(length);
+  if (!(q < 1.0)) return 1.0f;
+  if (q < 0.0) return 0.0f;
+  return static_cast<float>(q);
+}
+
 // The duration of one sample (s), recomputed only when the rate changes. A rate that is
 // not above 0 gives 0, so time stands still instead of becoming infinite.
 struct SamplePeriod {
@@ -99,9 +116,13 @@ struct Envelope {
   void start(float note_velocity, float rate);
 
   // Advances one sample and returns the output (after quantising, level and velocity).
-  // Idle and a plain sustain (the states most envelopes of a held voice sit in) are
-  // answered inline; the moving stages take the out-of-line step.
+  // Idle and a plain sustain (the states most envelopes of a held voice sit in) and a
+  // sample inside an attack, decay or release (what the per-sample readers of `value`
+  // step through) are answered inline; the sample on which a stage ends, and the delay
+  // and hold, take the out-of-line step.
   [[gnu::always_inline]] float step() {
+    using modulation_detail::stage_curve;
+    using modulation_detail::stage_position;
     if (stage == kSustain && !release_pending) {
       period_cache.at(sample_rate);
       const float sus = clamp_finite(sustain, 0.0f, 1.0f);
@@ -112,6 +133,34 @@ struct Envelope {
       period_cache.at(sample_rate);
       value = 0.0f;
       return shape_output(0.0f);
+    }
+    // Inside a moving stage the step is the out-of-line one's up to its end test. The
+    // sample period is cached, so the out-of-line step taking it again finds it as is.
+    if (stage == kDecay) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, decay);
+      if (p < 1.0f) {
+        const float sus = clamp_finite(sustain, 0.0f, 1.0f);
+        time = next;
+        value = 1.0f - (1.0f - sus) * stage_curve(p, decay_curve);
+        return shape_output(value);
+      }
+    } else if (stage == kAttack) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, attack);
+      if (p < 1.0f) {
+        time = next;
+        value = stage_curve(p, attack_curve);
+        return shape_output(value);
+      }
+    } else if (stage == kRelease) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, release);
+      if (p < 1.0f) {
+        time = next;
+        value = (1.0f - stage_curve(p, release_curve)) * release_start;
+        return shape_output(value);
+      }
     }
     return step_stage();
   }
