@@ -1,6 +1,9 @@
 #include "modulation.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 #include "dsp_common.hpp"
 #include "osc.hpp"
@@ -366,8 +369,110 @@ template <int kWave>
 // The run holds the state in locals: the settings (wave, quantising, smoothing, fade times,
 // rate) stay as they are between the voice's control updates, so each sample pays only for
 // its time, its wave value and its phase step. The per-sample order of step() is kept.
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+typedef std::int32_t LaneInts __attribute__((vector_size(16)));
+
+inline bool all_lanes(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
+
+}  // namespace
+
+// The plain sine over a run in two passes per part: the time and phase recurrences first
+// (the phases and fades kept), then the table reads and the scaling four samples at a time.
+// Each lane does what sine_read does for a phase in 0..1 (where the fraction is the phase
+// and pos = phase * 4096 is below 4096, so the index needs no clamp); a group holding any
+// other phase reads each sample through sine_read itself.
+void Lfo::render_sine_run(float* out, std::size_t n) {
+  const double d = period_cache.at(sample_rate);
+  const float lf = level_factor;
+  const float df = depth_factor;
+  const float lv = level;
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const double delay_s = static_cast<double>(delay);
+    const bool fading = fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(fade_in);
+    const float* const sine = sine_data();
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    bool finished = false;
+    constexpr std::size_t kPart = 64;
+    alignas(16) float xs[kPart];
+    alignas(16) float fades[kPart];
+    while (i < n && !finished) {
+      const std::size_t len = std::min(kPart, n - i);
+      std::size_t j = 0;
+      while (j < len) {
+        t += d;
+        float fade = 1.0f;
+        if (t < delay_s) {
+          fade = 0.0f;
+        } else if (fading) {
+          const double f = (t - delay_s) / fade_s;
+          fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+        }
+        fades[j] = fade;
+        xs[j++] = x;
+        x += inc;
+        if (x >= 1.0f) {
+          x -= 1.0f;
+          ++c;
+          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+          if (once) {
+            finished = true;
+            break;
+          }
+        }
+      }
+      float* const o = out + i;
+      std::size_t k = 0;
+      for (; k + 4 <= j; k += 4) {
+        Lanes xv;
+        __builtin_memcpy(&xv, xs + k, sizeof xv);
+        Lanes v;
+        if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
+          const Lanes pos = xv * 4096.0f;
+          const LaneInts at = __builtin_convertvector(pos, LaneInts);
+          const Lanes f = pos - __builtin_convertvector(at, Lanes);
+          const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
+          const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
+          v = a + (b - a) * f;
+        } else {
+          v = Lanes{sine_read(sine, xs[k]), sine_read(sine, xs[k + 1]), sine_read(sine, xs[k + 2]),
+                    sine_read(sine, xs[k + 3])};
+        }
+        Lanes fv;
+        __builtin_memcpy(&fv, fades + k, sizeof fv);
+        const Lanes r = v * fv * lf * df * lv;
+        __builtin_memcpy(o + k, &r, sizeof r);
+      }
+      for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lf * df * lv;
+      i += j;
+    }
+    phase = x;
+    cycles = c;
+    done = finished;
+  }
+  if (i < n) {
+    const float zero = scaled(0.0f);
+    for (; i < n; ++i) {
+      t += d;
+      out[i] = zero;
+    }
+  }
+  elapsed = t;
+}
+
 template <int kWave, bool kPlain>
 void Lfo::render_run(float* out, std::size_t n) {
+  if constexpr (kWave == kSine && kPlain) {
+    render_sine_run(out, n);
+    return;
+  }
   const double d = period_cache.at(sample_rate);
   const float lf = level_factor;
   const float df = depth_factor;

@@ -319,6 +319,7 @@ struct Lfo {
   }
   template <int kWave, bool kPlain>
   void render_run(float* out, std::size_t n);
+  void render_sine_run(float* out, std::size_t n);
 };
 
 }  // namespace moravox
