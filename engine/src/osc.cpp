@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "dsp_common.hpp"
@@ -707,6 +708,53 @@ template <std::size_t N, typename F>
   return sine_read_fraction(table, frac);
 }
 
+// The sine table as pairs: each entry's value and its difference to the next, so a read
+// waits on one load and a multiply-add instead of two loads, a subtraction and the rest.
+// b - a is the same subtraction sine_read_fraction makes, done once ahead: the same bits.
+// Entry 4096 serves a fraction that rounded up to 1, which the reads take as 0: value
+// sin(0), difference 0.
+struct SinePair {
+  float value;
+  float step;
+};
+inline constexpr std::size_t kSinePairCount = static_cast<std::size_t>(kSineTableSize) + 1;
+
+const SinePair* sine_pairs() {
+  static const std::array<SinePair, kSinePairCount> pairs = [] {
+    std::array<SinePair, kSinePairCount> p{};
+    const auto& t = sine_table();
+    for (std::size_t j = 0; j + 1 < kSinePairCount; ++j) p[j] = {t[j], t[j + 1] - t[j]};
+    p[kSinePairCount - 1] = {t[0], 0.0f};
+    return p;
+  }();
+  return pairs.data();
+}
+
+// sine_read_fraction of a fraction in 0..1 (1 reads as 0). The index and the fraction's
+// integer part come from one truncation kept in the vector unit (the scalar conversions go
+// through the integer registers and back, longer on the chain of reads); pos < 4097 so the
+// truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
+// gives at most 4095, and 1 gives entry 4096.
+[[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
+  const float pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(_mm_set1_ps(pos));
+  const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
+  const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
+  const SinePair& e = pairs[at];
+  return e.value + e.step * f;
+}
+
+// sine_read_near from the pair table: the same bits.
+[[gnu::always_inline]] inline float sine_pair_read_near(const SinePair* pairs, float x) {
+  float frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (!(x >= -1.0f && x < 2.0f)) {
+    frac = x - std::floor(x);
+    if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
+  }
+  return sine_pair_read(pairs, frac);
+}
+
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
 class SixOpRun {
@@ -738,6 +786,7 @@ class SixOpRun {
       if (mod_count_[k] > 0 || k == fb_) driven_[driven_count_++] = k;
     }
     sine_tab_ = sine_table().data();
+    pairs_ = sine_pairs();
   }
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
@@ -872,7 +921,7 @@ class SixOpRun {
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
     constexpr SixOpPlan P = kSixOpPlans[A];
-    const float* const tab = sine_tab_;
+    const SinePair* const pairs = pairs_;
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
       float p = v.phase[k] + step_[k][i];
@@ -912,7 +961,7 @@ class SixOpRun {
             x += t;
           }
           v.in[k] = in;
-          v.sine[k] = sine_read_near(tab, x);
+          v.sine[k] = sine_pair_read_near(pairs, x);
           v.out[k] = v.sine[k] * v.level[k] * 0.5f * env_[k][i];
         }
       });
@@ -950,6 +999,7 @@ class SixOpRun {
   std::array<float, kOps> factor_{}, level_{};
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
   const float* sine_tab_ = nullptr;
+  const SinePair* pairs_ = nullptr;
   alignas(16) float env_[kOps][kChunk];
   alignas(16) float step_[kOps][kChunk];
 };
