@@ -334,11 +334,15 @@ inline void gather_pairs(const float* table, Ints at, Lanes& a, Lanes& b) {
 }
 
 // table_read of four fractions already in 0..1 (length 1..2^24): the same interpolation.
+// Clamp false: the fractions are below 1 and the length is a power of two, so f * length
+// is exact and below the length, its truncation at most the last index: the clamp would
+// keep every lane.
+template <bool Clamp = true>
 inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) {
   const Lanes x = f * static_cast<float>(length);
   Ints i = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
   const Ints last = Ints{} + (length - 1);
-  i = i > last ? last : i;
+  if constexpr (Clamp) i = i > last ? last : i;
   const Lanes t = x - __builtin_convertvector(i, Lanes);
   Lanes a, b;
   if (!all_lanes(i < last)) {
@@ -379,6 +383,30 @@ inline bool no_lanes(Ints mask) { return _mm_movemask_ps(reinterpret_cast<__m128
 inline Lanes abs_lanes(Lanes x, Ints magnitude) {
   return reinterpret_cast<Lanes>(reinterpret_cast<Ints>(x) & magnitude);
 }
+
+// Whether a chunk's phases stay in 0..1 from start to end: the seven start in 0..1 and every
+// step f (1 + d r) lies in 0..0.5 (f in 0..0.45, d in 0..1, |r| < 0.111). A phase plus such
+// a step is below 1.5; at 1 or above it loses 1 exactly, so every phase of the chunk is in
+// 0..1 and is its own fraction: the reads take it as it is, without the tests and selects.
+inline bool super_chunk_in_cycle(Lanes ph_lo, Lanes ph_hi, const float* f, const float* d, std::size_t m) {
+  const Lanes zero = {};
+  const Lanes one = zero + 1.0f;
+  if (!all_lanes((ph_lo >= zero) & (ph_lo < one) & (ph_hi >= zero) & (ph_hi < one))) return false;
+  const Lanes f_top = zero + 0.45f;
+  Ints ok = (Ints{} == 0);
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes fv = load_lanes(f + i);
+    const Lanes dv = load_lanes(d + i);
+    ok &= (fv >= zero) & (fv <= f_top) & (dv >= zero) & (dv <= one);
+  }
+  for (; i < m; ++i) {
+    if (!(f[i] >= 0.0f && f[i] <= 0.45f && d[i] >= 0.0f && d[i] <= 1.0f)) return false;
+  }
+  return all_lanes(ok);
+}
+
+inline bool power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // v[i] = read(ph[i]) for i in [from, to): four samples at a time through `lanes`, which
 // returns false for a group it does not take (a phase outside its fast range), and
@@ -498,11 +526,10 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     }
 
     // 2. The seven phase recurrences side by side: each sample's phases, then the step;
-    // with them the filters of the previous chunk.
-    for (std::size_t i = 0; i < m; ++i) {
-      if (i < prev_m) highpass(prev_l, prev_r, prev_k, i);
-      for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
-      for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
+    // with them the filters of the previous chunk. Four samples' phases are turned from
+    // voice lanes into sample lanes with one transpose each for the two groups.
+    const bool in_cycle = super_chunk_in_cycle(ph_lo, ph_hi, fc, dc, m);
+    const auto step = [&](std::size_t i) {
       const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
       const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
       Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
@@ -511,8 +538,28 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       next_hi = next_hi >= one ? next_hi - one : (next_hi < zero ? next_hi + one : next_hi);
       ph_lo = next_lo;
       ph_hi = next_hi;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      __m128 lo[4], hi[4];
+      for (std::size_t q = 0; q < 4; ++q) {
+        if (i + q < prev_m) highpass(prev_l, prev_r, prev_k, i + q);
+        lo[q] = reinterpret_cast<__m128>(ph_lo);
+        hi[q] = reinterpret_cast<__m128>(ph_hi);
+        step(i + q);
+      }
+      _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+      _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+      for (std::size_t l = 0; l < 4; ++l) _mm_store_ps(phases[l] + i, lo[l]);
+      for (std::size_t l = 0; l < 3; ++l) _mm_store_ps(phases[4 + l] + i, hi[l]);
     }
-    for (std::size_t i = m; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
+    for (; i < m; ++i) {
+      if (i < prev_m) highpass(prev_l, prev_r, prev_k, i);
+      for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
+      for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
+      step(i);
+    }
+    for (std::size_t q = m; q < prev_m; ++q) highpass(prev_l, prev_r, prev_k, q);
 
     // 3. Each voice's wave over runs of one table level.
     for (std::size_t from = 0; from < m;) {
@@ -525,19 +572,30 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
         const WavetableFrames frames(*wt, lv, frame_position);
         const bool fast = !frames.silent && frames.length <= (std::size_t{1} << 24);
         const auto len = static_cast<std::int32_t>(frames.length);
-        // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
-        const auto lanes = [&](Lanes p, Lanes& out) {
-          if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
-          const Lanes f = p + 0.0f;
-          const Lanes a = table_lerp_lanes(frames.a, len, f);
-          const Lanes b = table_lerp_lanes(frames.b, len, f);
-          out = a + (b - a) * frames.t;
-          return true;
-        };
-        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        if (fast && in_cycle && power_of_two(frames.length)) {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            const Lanes f = p + 0.0f;
+            const Lanes a = table_lerp_lanes<false>(frames.a, len, f);
+            const Lanes b = table_lerp_lanes<false>(frames.b, len, f);
+            out = a + (b - a) * frames.t;
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        } else {
+          // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
+            const Lanes f = p + 0.0f;
+            const Lanes a = table_lerp_lanes(frames.a, len, f);
+            const Lanes b = table_lerp_lanes(frames.b, len, f);
+            out = a + (b - a) * frames.t;
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        }
       } else if (wave == 0) {
         const auto lanes = [&](Lanes p, Lanes& out) {
-          if (!all_lanes((p >= zero_l) & (p < one_l))) return false;
+          if (!in_cycle && !all_lanes((p >= zero_l) & (p < one_l))) return false;
           out = sine_lanes(sine_tab, p);
           return true;
         };
@@ -559,7 +617,32 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
           f = p >= one_l ? p - one_l : p;
           return all_lanes((f >= zero_l) & (f < one_l));
         };
-        if (wave == 3) {
+        if (fast && in_cycle && power_of_two(length)) {
+          // Every phase is its own fraction; the square's second read, in 0.5..1.5, loses 1
+          // at 1 and above as table_phase_fraction takes it.
+          if (wave == 3) {
+            const auto lanes = [&](Lanes p, Lanes& out) {
+              const Lanes q = p + 0.5f;
+              const Lanes f1 = q >= one_l ? q - one_l : q;
+              out = (table_lerp_lanes<false>(table, len, p) - table_lerp_lanes<false>(table, len, f1)) * 0.5f * 2.0f;
+              return true;
+            };
+            for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+              read_voice(phases[j], from, to, v[j], [table, length](float ph) {
+                return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+              }, lanes);
+            }
+          } else {
+            const auto lanes = [&](Lanes p, Lanes& out) {
+              out = table_lerp_lanes<false>(table, len, p);
+              return true;
+            };
+            for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+              read_voice(phases[j], from, to, v[j], [table, length](float ph) { return table_read(table, length, ph); },
+                         lanes);
+            }
+          }
+        } else if (wave == 3) {
           const auto lanes = [&](Lanes p, Lanes& out) {
             Lanes f0, f1;
             if (!fast || !fraction(p, f0) || !fraction(p + 0.5f, f1)) return false;
@@ -590,7 +673,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     // 4. The channel sums, voice by voice in order for every sample; four samples at a time.
     float* const lc = out_l + base;
     float* const rc = out_r + base;
-    std::size_t i = 0;
+    i = 0;
     for (; i + 4 <= m; i += 4) {
       Lanes left = zero;
       Lanes right = zero;
