@@ -478,6 +478,9 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     const float* const dc = d + base;
     float* const k = k_chunks[chunk & 1];
 
+    // Whether every sample of the chunk reads one level (no retune moved it).
+    bool one_level = true;
+
     // 1. Level and filters, sample by sample as render_super retunes them. While f stays
     // within 1 % of the tuned frequency, four samples at a time take the same test on the
     // same values and keep level and coefficient; a group with a retune goes sample by
@@ -520,6 +523,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
           s.level = mip_level_for_increment(tables->saw, fa);
         }
         s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+        if (i > 0 && s.level != level[0]) one_level = false;
       }
       k[i] = s.hp_coefficient;
       level[i] = s.level;
@@ -529,15 +533,20 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     // with them the filters of the previous chunk. Four samples' phases are turned from
     // voice lanes into sample lanes with one transpose each for the two groups.
     const bool in_cycle = super_chunk_in_cycle(ph_lo, ph_hi, fc, dc, m);
+    // The wrap adds -1 at 1 and above, +1 below 0, else -0 (which keeps every value, -0
+    // and NaN included): x - 1 and x + -1 are one operation. The three from two masks.
+    const Ints one_bits = reinterpret_cast<Ints>(one);
+    const Ints sign_bits = Ints{} + static_cast<std::int32_t>(0x80000000u);
+    const auto wrap = [&](Lanes x) {
+      const Ints up = x >= one;
+      const Ints down = x < zero;
+      return x + reinterpret_cast<Lanes>(((up | down) & one_bits) | (~down & sign_bits));
+    };
     const auto step = [&](std::size_t i) {
       const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
       const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
-      Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
-      Lanes next_hi = ph_hi + fv * (one + dv * ratio_hi);
-      next_lo = next_lo >= one ? next_lo - one : (next_lo < zero ? next_lo + one : next_lo);
-      next_hi = next_hi >= one ? next_hi - one : (next_hi < zero ? next_hi + one : next_hi);
-      ph_lo = next_lo;
-      ph_hi = next_hi;
+      ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
+      ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     };
     std::size_t i = 0;
     for (; i + 4 <= m; i += 4) {
@@ -563,7 +572,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
 
     // 3. Each voice's wave over runs of one table level.
     for (std::size_t from = 0; from < m;) {
-      std::size_t to = from + 1;
+      std::size_t to = one_level ? m : from + 1;
       while (to < m && level[to] == level[from]) ++to;
       const std::size_t lv = level[from];
       const Lanes one_l = {1.0f, 1.0f, 1.0f, 1.0f};
