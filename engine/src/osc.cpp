@@ -322,8 +322,16 @@ typedef double Doubles __attribute__((vector_size(16)));
 
 // a = table[at], b = table[at + 1] lane by lane, from one 8-byte load per lane.
 inline void gather_pairs(const float* table, Ints at, Lanes& a, Lanes& b) {
+  // The indices (0 or more) two at a time from the 64-bit halves: one move out of the vector
+  // unit per two lanes, and no sign extension.
+  typedef std::uint64_t Pairs __attribute__((vector_size(16)));
+  const Pairs w = reinterpret_cast<Pairs>(at);
+  const std::uint64_t w0 = w[0];
+  const std::uint64_t w1 = w[1];
+  const std::uint32_t idx[4] = {static_cast<std::uint32_t>(w0), static_cast<std::uint32_t>(w0 >> 32),
+                                static_cast<std::uint32_t>(w1), static_cast<std::uint32_t>(w1 >> 32)};
   double q[4];
-  for (std::size_t l = 0; l < 4; ++l) __builtin_memcpy(&q[l], table + at[l], sizeof(double));
+  for (std::size_t l = 0; l < 4; ++l) __builtin_memcpy(&q[l], table + idx[l], sizeof(double));
   const Doubles lo = {q[0], q[1]};
   const Doubles hi = {q[2], q[3]};
   Lanes lo_f, hi_f;
