@@ -835,9 +835,18 @@ const SinePair* sine_pairs() {
 // through the integer registers and back, longer on the chain of reads); pos < 4097 so the
 // truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
 // gives at most 4095, and 1 gives entry 4096.
+// A float as the first lane of a vector, the other lanes whatever the register holds: no
+// instruction (a broadcast or a zeroing move would add one to the chain). The conversions
+// below look at the first lane only.
+[[gnu::always_inline]] inline __m128 first_lane(float x) {
+  __m128 v;
+  asm("" : "=x"(v) : "0"(x));
+  return v;
+}
+
 [[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
   const float pos = frac * 4096.0f;
-  const __m128i j = _mm_cvttps_epi32(_mm_set1_ps(pos));
+  const __m128i j = _mm_cvttps_epi32(first_lane(pos));
   const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
   const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
   const SinePair& e = pairs[at];
