@@ -1,6 +1,7 @@
 #include "osc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -896,6 +897,17 @@ class SixOpRun {
     }
     sine_tab_ = sine_table().data();
     pairs_ = sine_pairs();
+    // Operators whose factors have the same bits step alike (often most of them: ratio 1,
+    // no detune): their steps are computed once.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      step_from_[k] = k;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (std::bit_cast<std::uint32_t>(factor_[j]) == std::bit_cast<std::uint32_t>(factor_[k])) {
+          step_from_[k] = j;
+          break;
+        }
+      }
+    }
   }
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
@@ -917,6 +929,11 @@ class SixOpRun {
       }
     }
     for (std::size_t k = 0; k < kOps; ++k) {
+      if (step_from_[k] != k) {
+        // The same factor as an earlier operator: the same steps.
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        continue;
+      }
       std::size_t i = 0;
       const Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
       const Lanes rv = {rate_, rate_, rate_, rate_};
@@ -1106,6 +1123,7 @@ class SixOpRun {
   std::array<std::size_t, kOps> driven_{};
   std::size_t driven_count_ = 0;
   std::array<float, kOps> factor_{}, level_{};
+  std::array<std::size_t, kOps> step_from_{};
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
   const float* sine_tab_ = nullptr;
   const SinePair* pairs_ = nullptr;

@@ -509,6 +509,20 @@ TEST(SixOpBlock, SineReadsAtTheEdgesOfTheFraction) {
   }
 }
 
+// Operators with the same ratio and detune step alike; the block computes such steps once.
+TEST(SixOpBlock, OperatorsSharingAFactor) {
+  for (const std::uint32_t algorithm : {0u, 4u, 18u, 31u}) {
+    SixOpSource s = make_six_op(algorithm, 0.4f, 0.002f, 0.004f, 0.5f, 0.003f, algorithm + 21);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+      s.state.operators[k].ratio = 1.5f;
+      s.state.operators[k].detune_factor = 1.001f;
+    }
+    s.state.operators[3].ratio = s.state.operators[1].ratio;
+    s.state.operators[3].detune_factor = s.state.operators[1].detune_factor;
+    compare_six_op(s, six_op_frequencies(1, 300), false, "alg " + std::to_string(algorithm));
+  }
+}
+
 // ---- Pluck ---------------------------------------------------------------------------------------
 
 struct PluckCase {
