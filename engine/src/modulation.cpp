@@ -1,6 +1,9 @@
 #include "modulation.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 #include "dsp_common.hpp"
 #include "osc.hpp"
@@ -43,23 +46,9 @@ float curve_shape(float p, float curve) {
 
 namespace {
 
-// The stage curve, with the linear case (the common one) answered here without the call:
-// the same test curve_shape makes first, so the same value.
-inline float stage_curve(float p, float curve) {
-  if (!(std::fabs(curve / 64.0f) >= 0.001f)) return p;
-  return modulation_detail::curve_shape(p, curve);
-}
 using modulation_detail::curve_shape;
-
-// Position 0..1 within a stage of `length` seconds. Lengths of 0 (and, defensively,
-// negative or NaN ones) complete the stage at once.
-float stage_position(double time, float length) {
-  if (!(length > 0.0f)) return 1.0f;
-  const double q = time / static_cast<double>(length);
-  if (!(q < 1.0)) return 1.0f;
-  if (q < 0.0) return 0.0f;
-  return static_cast<float>(q);
-}
+using modulation_detail::stage_curve;
+using modulation_detail::stage_position;
 
 }  // namespace
 
@@ -336,6 +325,275 @@ float Lfo::step() {
   return v * fade;
 }
 
+namespace {
+
+// One wave over a run, with its kind fixed: the same arithmetic as wave_at.
+template <int kWave>
+[[gnu::always_inline]] inline float wave_in_run(const float* sine, const float* step_values, int s,
+                                                std::uint64_t cycles, float x) {
+  constexpr auto lfo_hash = modulation_detail::hash_unit;
+  if constexpr (kWave == Lfo::kTriangle) {
+    return 1.0f - 4.0f * std::fabs(x - 0.5f);
+  } else if constexpr (kWave == Lfo::kSawUp) {
+    return 2.0f * x - 1.0f;
+  } else if constexpr (kWave == Lfo::kSawDown) {
+    return 1.0f - 2.0f * x;
+  } else if constexpr (kWave == Lfo::kSquare) {
+    return x < 0.5f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kPulse27) {
+    return x < 0.27f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kPulse13) {
+    return x < 0.13f ? 1.0f : -1.0f;
+  } else if constexpr (kWave == Lfo::kSampleHold) {
+    return 2.0f * lfo_hash(std::floor(random_time(cycles, x))) - 1.0f;
+  } else if constexpr (kWave == Lfo::kNoise) {
+    const float t = random_time(cycles, x);
+    return 2.0f * lfo_hash(4096.0f * (t - std::floor(t))) - 1.0f;
+  } else if constexpr (kWave == Lfo::kSmoothRandom) {
+    const float t = random_time(cycles, x);
+    const float whole = std::floor(t);
+    const float a = lfo_hash(whole);
+    const float b = lfo_hash(whole + 1.0f);
+    return 2.0f * (a + (t - whole) * (b - a)) - 1.0f;
+  } else if constexpr (kWave == Lfo::kSteps) {
+    int i = saturating_cast<int>(static_cast<float>(s) * x);
+    i = i < 0 ? 0 : (i > s - 1 ? s - 1 : i);
+    return step_values[static_cast<std::size_t>(i)];
+  } else {
+    return sine_read(sine, x);
+  }
+}
+
+}  // namespace
+
+// The run holds the state in locals: the settings (wave, quantising, smoothing, fade times,
+// rate) stay as they are between the voice's control updates, so each sample pays only for
+// its time, its wave value and its phase step. The per-sample order of step() is kept.
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+typedef std::int32_t LaneInts __attribute__((vector_size(16)));
+
+inline bool all_lanes(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
+
+}  // namespace
+
+// The plain sine over a run in two passes per part: the time and phase recurrences first
+// (the phases and fades kept), then the table reads and the scaling four samples at a time.
+// Each lane does what sine_read does for a phase in 0..1 (where the fraction is the phase
+// and pos = phase * 4096 is below 4096, so the index needs no clamp); a group holding any
+// other phase reads each sample through sine_read itself.
+void Lfo::render_sine_run(float* out, std::size_t n) {
+  const double d = period_cache.at(sample_rate);
+  const float lf = level_factor;
+  const float df = depth_factor;
+  const float lv = level;
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const double delay_s = static_cast<double>(delay);
+    const bool fading = fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(fade_in);
+    const float* const sine = sine_data();
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    bool finished = false;
+    constexpr std::size_t kPart = 64;
+    alignas(16) float xs[kPart];
+    alignas(16) float fades[kPart];
+    while (i < n && !finished) {
+      const std::size_t len = std::min(kPart, n - i);
+      std::size_t j = 0;
+      while (j < len) {
+        t += d;
+        float fade = 1.0f;
+        if (t < delay_s) {
+          fade = 0.0f;
+        } else if (fading) {
+          const double f = (t - delay_s) / fade_s;
+          fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+        }
+        fades[j] = fade;
+        xs[j++] = x;
+        x += inc;
+        if (x >= 1.0f) {
+          x -= 1.0f;
+          ++c;
+          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+          if (once) {
+            finished = true;
+            break;
+          }
+        }
+      }
+      float* const o = out + i;
+      std::size_t k = 0;
+      for (; k + 4 <= j; k += 4) {
+        Lanes xv;
+        __builtin_memcpy(&xv, xs + k, sizeof xv);
+        Lanes v;
+        if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
+          const Lanes pos = xv * 4096.0f;
+          const LaneInts at = __builtin_convertvector(pos, LaneInts);
+          const Lanes f = pos - __builtin_convertvector(at, Lanes);
+          const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
+          const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
+          v = a + (b - a) * f;
+        } else {
+          v = Lanes{sine_read(sine, xs[k]), sine_read(sine, xs[k + 1]), sine_read(sine, xs[k + 2]),
+                    sine_read(sine, xs[k + 3])};
+        }
+        Lanes fv;
+        __builtin_memcpy(&fv, fades + k, sizeof fv);
+        const Lanes r = v * fv * lf * df * lv;
+        __builtin_memcpy(o + k, &r, sizeof r);
+      }
+      for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lf * df * lv;
+      i += j;
+    }
+    phase = x;
+    cycles = c;
+    done = finished;
+  }
+  if (i < n) {
+    const float zero = scaled(0.0f);
+    for (; i < n; ++i) {
+      t += d;
+      out[i] = zero;
+    }
+  }
+  elapsed = t;
+}
+
+template <int kWave, bool kPlain>
+void Lfo::render_run(float* out, std::size_t n) {
+  if constexpr (kWave == kSine && kPlain) {
+    render_sine_run(out, n);
+    return;
+  }
+  const double d = period_cache.at(sample_rate);
+  const float lf = level_factor;
+  const float df = depth_factor;
+  const float lv = level;
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const double delay_s = static_cast<double>(delay);
+    const bool fading = fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(fade_in);
+    const float* const sine = sine_data();
+    const int s = steps < 3 ? 2 : (steps > kMaxSteps ? kMaxSteps : steps);
+    const bool quantized = quantize != 0;
+    const float q = static_cast<float>(quantize);
+    const bool semi = semi_lock;
+    const float sm = clamp_finite(smooth, 0.0f, 0.999f);
+    const bool smoothing = sm > 0.000001f;
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    float prev = previous;
+    bool finished = false;
+    while (i < n) {
+      t += d;
+      float fade = 1.0f;
+      if (t < delay_s) {
+        fade = 0.0f;
+      } else if (fading) {
+        const double f = (t - delay_s) / fade_s;
+        fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+      }
+      float v = wave_in_run<kWave>(sine, step_values.data(), s, c, x);
+      if constexpr (!kPlain) {
+        if (quantized) v = round_half_away(v * q) / q;
+        if (semi) v = round_half_away(v * 24.0f) / 24.0f;
+      }
+      x += inc;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (once) finished = true;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+      }
+      if constexpr (!kPlain) {
+        if (smoothing) {
+          v = v * (1.0f - sm) + sm * prev;
+          prev = v;
+        }
+      }
+      out[i++] = v * fade * lf * df * lv;
+      if (finished) break;
+    }
+    phase = x;
+    cycles = c;
+    previous = prev;
+    done = finished;
+  }
+  // A finished one-shot reads 0 (scaled as the voice scales it); only the time moves on.
+  if (i < n) {
+    const float zero = scaled(0.0f);
+    for (; i < n; ++i) {
+      t += d;
+      out[i] = zero;
+    }
+  }
+  elapsed = t;
+}
+
+void Lfo::render(float* out, std::size_t n) {
+  if (n == 0) return;
+  using Run = void (Lfo::*)(float*, std::size_t);
+  static constexpr Run kPlainRuns[kWaveCount] = {
+      &Lfo::render_run<0, true>, &Lfo::render_run<1, true>, &Lfo::render_run<2, true>,
+      &Lfo::render_run<3, true>, &Lfo::render_run<4, true>, &Lfo::render_run<5, true>,
+      &Lfo::render_run<6, true>, &Lfo::render_run<7, true>, &Lfo::render_run<8, true>,
+      &Lfo::render_run<9, true>, &Lfo::render_run<10, true>};
+  static constexpr Run kShapedRuns[kWaveCount] = {
+      &Lfo::render_run<0, false>, &Lfo::render_run<1, false>, &Lfo::render_run<2, false>,
+      &Lfo::render_run<3, false>, &Lfo::render_run<4, false>, &Lfo::render_run<5, false>,
+      &Lfo::render_run<6, false>, &Lfo::render_run<7, false>, &Lfo::render_run<8, false>,
+      &Lfo::render_run<9, false>, &Lfo::render_run<10, false>};
+  // Waves past the last read as sine, as in wave_at.
+  const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
+  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
+  (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n);
+}
+
+void Lfo::advance(std::size_t n) {
+  if (n == 0) return;
+  const double d = period_cache.at(sample_rate);
+  double t = elapsed;
+  std::size_t i = 0;
+  if (!done) {
+    const float inc = current_increment();
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    bool finished = false;
+    while (i < n) {
+      t += d;
+      ++i;
+      x += inc;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+        if (once) {
+          finished = true;
+          break;
+        }
+      }
+    }
+    phase = x;
+    cycles = c;
+    done = finished;
+  }
+  for (; i < n; ++i) t += d;
+  elapsed = t;
+}
+
 }  // namespace moravox
 
 namespace moravox {
@@ -375,8 +633,9 @@ inline float shaped(float p, float exponent) {
 
 // One run of a moving stage (attack, decay or release) up to, not including, the sample on
 // which the stage ends; that sample and everything after it are left to the full step.
-// The state is held in locals and written back once. Returns the samples written.
-template <int kStage, int kKind, bool kQuantize>
+// The state is held in locals and written back once. Returns the samples written: the
+// outputs, or with kValues the stage values.
+template <int kStage, int kKind, bool kQuantize, bool kValues>
 std::size_t ramp_run(double& time, float& value, double d, double length, float exponent, float a,
                      float b, float q, float level, float gain, float* out, std::size_t n) {
   double t = time;
@@ -397,30 +656,40 @@ std::size_t ramp_run(double& time, float& value, double d, double length, float 
     } else {
       v = (1.0f - c) * b;  // b = release start
     }
-    float o = v;
-    if constexpr (kQuantize) o = round_half_away(o * q) / q;
-    out[i] = o * level * gain;
+    if constexpr (kValues) {
+      out[i] = v;
+    } else {
+      float o = v;
+      if constexpr (kQuantize) o = round_half_away(o * q) / q;
+      out[i] = o * level * gain;
+    }
   }
   time = t;
   value = v;
   return i;
 }
 
-template <int kStage, int kKind>
+template <int kStage, int kKind, bool kValues>
 std::size_t ramp_run(bool quantized, double& time, float& value, double d, double length, float exponent,
                      float a, float b, float q, float level, float gain, float* out, std::size_t n) {
-  return quantized ? ramp_run<kStage, kKind, true>(time, value, d, length, exponent, a, b, q, level, gain, out, n)
-                   : ramp_run<kStage, kKind, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+  if constexpr (kValues) {
+    return ramp_run<kStage, kKind, false, true>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+  } else {
+    return quantized
+               ? ramp_run<kStage, kKind, true, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n)
+               : ramp_run<kStage, kKind, false, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+  }
 }
 
 }  // namespace
 
-template <int kStage>
+template <int kStage, bool kValues>
 std::size_t Envelope::render_ramp(float* out, std::size_t n) {
   const float length = kStage == kAttack ? attack : (kStage == kDecay ? decay : release);
   if (!(length > 0.0f)) return 0;  // ends on its first sample
   const StageShape shape(kStage == kAttack ? attack_curve : (kStage == kDecay ? decay_curve : release_curve));
   const double d = period_cache.at(sample_rate);
+  // Looked up for the values as well: the step fills the velocity cache either way.
   const float gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
   const float lvl = clamp_finite(level, 0.0f, 1.0f);
   const bool quantized = quantize > 1;
@@ -430,26 +699,28 @@ std::size_t Envelope::render_ramp(float* out, std::size_t n) {
   const double len = static_cast<double>(length);
   switch (shape.kind) {
     case StageShape::kLinear:
-      return ramp_run<kStage, StageShape::kLinear>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
-                                                   gain, out, n);
+      return ramp_run<kStage, StageShape::kLinear, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                            q, lvl, gain, out, n);
     case StageShape::kRising:
-      return ramp_run<kStage, StageShape::kRising>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
-                                                   gain, out, n);
+      return ramp_run<kStage, StageShape::kRising, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                            q, lvl, gain, out, n);
     case StageShape::kFalling:
     default:
-      return ramp_run<kStage, StageShape::kFalling>(quantized, time, value, d, len, shape.exponent, a, b, q, lvl,
-                                                    gain, out, n);
+      return ramp_run<kStage, StageShape::kFalling, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                             q, lvl, gain, out, n);
   }
 }
 
 // Delay and hold: a constant output while the time runs, up to, not including, the sample
 // on which the stage ends.
-template <int kStage>
+template <int kStage, bool kValues>
 std::size_t Envelope::render_wait(float* out, std::size_t n) {
   const double length = static_cast<double>(kStage == kDelay ? delay : hold);
   const double d = period_cache.at(sample_rate);
   const float level_out = kStage == kDelay ? 0.0f : 1.0f;
-  const float o = shape_output(level_out);
+  // Shaped for the values as well: the step fills the velocity cache either way.
+  const float shaped_out = shape_output(level_out);
+  const float o = kValues ? level_out : shaped_out;
   double t = time;
   std::size_t i = 0;
   for (; i < n; ++i) {
@@ -463,7 +734,8 @@ std::size_t Envelope::render_wait(float* out, std::size_t n) {
   return i;
 }
 
-void Envelope::render(float* out, std::size_t n) {
+template <bool kValues>
+void Envelope::render_run(float* out, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     std::size_t done = 0;
@@ -471,8 +743,9 @@ void Envelope::render(float* out, std::size_t n) {
       case kIdle:
       case kSustain: {
         // One step settles the state (a pending release leaves the sustain at once); a
-        // state that stays idle or in sustain repeats that step's output.
-        const float o = step();
+        // state that stays idle or in sustain repeats that step's output and value.
+        float o = step();
+        if constexpr (kValues) o = value;
         out[i++] = o;
         if (stage == kIdle || stage == kSustain) {
           for (; i < n; ++i) out[i] = o;
@@ -481,27 +754,35 @@ void Envelope::render(float* out, std::size_t n) {
         continue;
       }
       case kDelay:
-        done = render_wait<kDelay>(out + i, n - i);
+        done = render_wait<kDelay, kValues>(out + i, n - i);
         break;
       case kHold:
-        done = render_wait<kHold>(out + i, n - i);
+        done = render_wait<kHold, kValues>(out + i, n - i);
         break;
       case kAttack:
-        done = render_ramp<kAttack>(out + i, n - i);
+        done = render_ramp<kAttack, kValues>(out + i, n - i);
         break;
       case kDecay:
-        done = render_ramp<kDecay>(out + i, n - i);
+        done = render_ramp<kDecay, kValues>(out + i, n - i);
         break;
       case kRelease:
-        done = render_ramp<kRelease>(out + i, n - i);
+        done = render_ramp<kRelease, kValues>(out + i, n - i);
         break;
       default:
         break;
     }
     i += done;
     // The sample on which the stage ends (or an unknown stage) takes the full step.
-    if (i < n) out[i++] = step_stage();
+    if (i < n) {
+      float o = step_stage();
+      if constexpr (kValues) o = value;
+      out[i++] = o;
+    }
   }
 }
+
+void Envelope::render(float* out, std::size_t n) { render_run<false>(out, n); }
+
+void Envelope::render_values(float* values, std::size_t n) { render_run<true>(values, n); }
 
 }  // namespace moravox

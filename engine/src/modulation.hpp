@@ -23,6 +23,23 @@ float lfo_hash(float y);
 // Curve shaping of a position p in 0..1 with a curve on the -64..64 scale (0 = linear).
 float curve_shape(float p, float curve);
 
+// The stage curve, with the linear case (the common one) answered here without the call:
+// the same test curve_shape makes first, so the same value.
+inline float stage_curve(float p, float curve) {
+  if (!(std::fabs(curve / 64.0f) >= 0.001f)) return p;
+  return curve_shape(p, curve);
+}
+
+// Position 0..1 within a stage of `length` seconds. Lengths of 0 (and, defensively,
+// negative or NaN ones) complete the stage at once.
+inline float stage_position(double time, float length) {
+  if (!(length > 0.0f)) return 1.0f;
+  const double q = time / static_cast<double>(length);
+  if (!(q < 1.0)) return 1.0f;
+  if (q < 0.0) return 0.0f;
+  return static_cast<float>(q);
+}
+
 // The duration of one sample (s), recomputed only when the rate changes. A rate that is
 // not above 0 gives 0, so time stands still instead of becoming infinite.
 struct SamplePeriod {
@@ -99,9 +116,13 @@ struct Envelope {
   void start(float note_velocity, float rate);
 
   // Advances one sample and returns the output (after quantising, level and velocity).
-  // Idle and a plain sustain (the states most envelopes of a held voice sit in) are
-  // answered inline; the moving stages take the out-of-line step.
+  // Idle and a plain sustain (the states most envelopes of a held voice sit in) and a
+  // sample inside an attack, decay or release (what the per-sample readers of `value`
+  // step through) are answered inline; the sample on which a stage ends, and the delay
+  // and hold, take the out-of-line step.
   [[gnu::always_inline]] float step() {
+    using modulation_detail::stage_curve;
+    using modulation_detail::stage_position;
     if (stage == kSustain && !release_pending) {
       period_cache.at(sample_rate);
       const float sus = clamp_finite(sustain, 0.0f, 1.0f);
@@ -113,11 +134,42 @@ struct Envelope {
       value = 0.0f;
       return shape_output(0.0f);
     }
+    // Inside a moving stage the step is the out-of-line one's up to its end test. The
+    // sample period is cached, so the out-of-line step taking it again finds it as is.
+    if (stage == kDecay) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, decay);
+      if (p < 1.0f) {
+        const float sus = clamp_finite(sustain, 0.0f, 1.0f);
+        time = next;
+        value = 1.0f - (1.0f - sus) * stage_curve(p, decay_curve);
+        return shape_output(value);
+      }
+    } else if (stage == kAttack) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, attack);
+      if (p < 1.0f) {
+        time = next;
+        value = stage_curve(p, attack_curve);
+        return shape_output(value);
+      }
+    } else if (stage == kRelease) {
+      const double next = time + period_cache.at(sample_rate);
+      const float p = stage_position(next, release);
+      if (p < 1.0f) {
+        time = next;
+        value = (1.0f - stage_curve(p, release_curve)) * release_start;
+        return shape_output(value);
+      }
+    }
     return step_stage();
   }
   // n steps at once: out[i] is what the i-th step() would return, and the record ends as
   // n calls would leave it.
   void render(float* out, std::size_t n);
+  // n steps at once for a reader of the stage value: values[i] is `value` after the i-th
+  // step(), and the record ends as n calls would leave it.
+  void render_values(float* values, std::size_t n);
 
   // Note off for this envelope: releases now, or (freerun before the end of the decay)
   // marks the release to start at the end of the decay. Idle and releasing envelopes are
@@ -152,10 +204,12 @@ struct Envelope {
   }
   float compute_velocity_gain();
   float step_stage();
-  template <int kStage>
+  template <int kStage, bool kValues>
   std::size_t render_ramp(float* out, std::size_t n);
-  template <int kStage>
+  template <int kStage, bool kValues>
   std::size_t render_wait(float* out, std::size_t n);
+  template <bool kValues>
+  void render_run(float* out, std::size_t n);
   bool loop_restart(std::uint8_t point);
   void begin_release(float from);
 };
@@ -230,6 +284,12 @@ struct Lfo {
   // The value after the voice's depth factors.
   float scaled(float v) const { return v * level_factor * depth_factor * level; }
 
+  // n samples at once for an LFO no route controls over the run: out[i] is what the i-th
+  // scaled(step()) would return, and the record ends as those n calls leave it.
+  void render(float* out, std::size_t n);
+  // n calls of advance() at once.
+  void advance(std::size_t n);
+
   // Rate and depth for the next sample from the route sums to this LFO.
   void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed) {
     const float r = clamp_finite(rate_base + rate_sum, 0.0f, kMaxRateHz);
@@ -243,16 +303,23 @@ struct Lfo {
 
  private:
   void advance_phase() {
+    phase += current_increment();
+    if (phase >= 1.0f) wrap_phase();
+  }
+  void wrap_phase();
+  // The increment for the current rate pair, as the next advance_phase would use it.
+  float current_increment() {
     if (!(rate == inc_rate_key && sample_rate == inc_sample_rate_key)) {
       inc_rate_key = rate;
       inc_sample_rate_key = sample_rate;
       increment = rate / sample_rate;
       if (!(increment >= 0.0f)) increment = 0.0f;  // a NaN or negative rate holds the phase
     }
-    phase += increment;
-    if (phase >= 1.0f) wrap_phase();
+    return increment;
   }
-  void wrap_phase();
+  template <int kWave, bool kPlain>
+  void render_run(float* out, std::size_t n);
+  void render_sine_run(float* out, std::size_t n);
 };
 
 }  // namespace moravox

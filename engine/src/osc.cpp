@@ -1,12 +1,14 @@
 #include "osc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "dsp_common.hpp"
@@ -321,8 +323,16 @@ typedef double Doubles __attribute__((vector_size(16)));
 
 // a = table[at], b = table[at + 1] lane by lane, from one 8-byte load per lane.
 inline void gather_pairs(const float* table, Ints at, Lanes& a, Lanes& b) {
+  // The indices (0 or more) two at a time from the 64-bit halves: one move out of the vector
+  // unit per two lanes, and no sign extension.
+  typedef std::uint64_t Pairs __attribute__((vector_size(16)));
+  const Pairs w = reinterpret_cast<Pairs>(at);
+  const std::uint64_t w0 = w[0];
+  const std::uint64_t w1 = w[1];
+  const std::uint32_t idx[4] = {static_cast<std::uint32_t>(w0), static_cast<std::uint32_t>(w0 >> 32),
+                                static_cast<std::uint32_t>(w1), static_cast<std::uint32_t>(w1 >> 32)};
   double q[4];
-  for (std::size_t l = 0; l < 4; ++l) __builtin_memcpy(&q[l], table + at[l], sizeof(double));
+  for (std::size_t l = 0; l < 4; ++l) __builtin_memcpy(&q[l], table + idx[l], sizeof(double));
   const Doubles lo = {q[0], q[1]};
   const Doubles hi = {q[2], q[3]};
   Lanes lo_f, hi_f;
@@ -333,11 +343,15 @@ inline void gather_pairs(const float* table, Ints at, Lanes& a, Lanes& b) {
 }
 
 // table_read of four fractions already in 0..1 (length 1..2^24): the same interpolation.
+// Clamp false: the fractions are below 1 and the length is a power of two, so f * length
+// is exact and below the length, its truncation at most the last index: the clamp would
+// keep every lane.
+template <bool Clamp = true>
 inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) {
   const Lanes x = f * static_cast<float>(length);
   Ints i = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
   const Ints last = Ints{} + (length - 1);
-  i = i > last ? last : i;
+  if constexpr (Clamp) i = i > last ? last : i;
   const Lanes t = x - __builtin_convertvector(i, Lanes);
   Lanes a, b;
   if (!all_lanes(i < last)) {
@@ -378,6 +392,30 @@ inline bool no_lanes(Ints mask) { return _mm_movemask_ps(reinterpret_cast<__m128
 inline Lanes abs_lanes(Lanes x, Ints magnitude) {
   return reinterpret_cast<Lanes>(reinterpret_cast<Ints>(x) & magnitude);
 }
+
+// Whether a chunk's phases stay in 0..1 from start to end: the seven start in 0..1 and every
+// step f (1 + d r) lies in 0..0.5 (f in 0..0.45, d in 0..1, |r| < 0.111). A phase plus such
+// a step is below 1.5; at 1 or above it loses 1 exactly, so every phase of the chunk is in
+// 0..1 and is its own fraction: the reads take it as it is, without the tests and selects.
+inline bool super_chunk_in_cycle(Lanes ph_lo, Lanes ph_hi, const float* f, const float* d, std::size_t m) {
+  const Lanes zero = {};
+  const Lanes one = zero + 1.0f;
+  if (!all_lanes((ph_lo >= zero) & (ph_lo < one) & (ph_hi >= zero) & (ph_hi < one))) return false;
+  const Lanes f_top = zero + 0.45f;
+  Ints ok = (Ints{} == 0);
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes fv = load_lanes(f + i);
+    const Lanes dv = load_lanes(d + i);
+    ok &= (fv >= zero) & (fv <= f_top) & (dv >= zero) & (dv <= one);
+  }
+  for (; i < m; ++i) {
+    if (!(f[i] >= 0.0f && f[i] <= 0.45f && d[i] >= 0.0f && d[i] <= 1.0f)) return false;
+  }
+  return all_lanes(ok);
+}
+
+inline bool power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // v[i] = read(ph[i]) for i in [from, to): four samples at a time through `lanes`, which
 // returns false for a group it does not take (a phase outside its fast range), and
@@ -449,6 +487,9 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     const float* const dc = d + base;
     float* const k = k_chunks[chunk & 1];
 
+    // Whether every sample of the chunk reads one level (no retune moved it).
+    bool one_level = true;
+
     // 1. Level and filters, sample by sample as render_super retunes them. While f stays
     // within 1 % of the tuned frequency, four samples at a time take the same test on the
     // same values and keep level and coefficient; a group with a retune goes sample by
@@ -491,31 +532,56 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
           s.level = mip_level_for_increment(tables->saw, fa);
         }
         s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+        if (i > 0 && s.level != level[0]) one_level = false;
       }
       k[i] = s.hp_coefficient;
       level[i] = s.level;
     }
 
     // 2. The seven phase recurrences side by side: each sample's phases, then the step;
-    // with them the filters of the previous chunk.
-    for (std::size_t i = 0; i < m; ++i) {
+    // with them the filters of the previous chunk. Four samples' phases are turned from
+    // voice lanes into sample lanes with one transpose each for the two groups.
+    const bool in_cycle = super_chunk_in_cycle(ph_lo, ph_hi, fc, dc, m);
+    // The wrap adds -1 at 1 and above, +1 below 0, else -0 (which keeps every value, -0
+    // and NaN included): x - 1 and x + -1 are one operation. The three from two masks.
+    const Ints one_bits = reinterpret_cast<Ints>(one);
+    const Ints sign_bits = Ints{} + static_cast<std::int32_t>(0x80000000u);
+    const auto wrap = [&](Lanes x) {
+      const Ints up = x >= one;
+      const Ints down = x < zero;
+      return x + reinterpret_cast<Lanes>(((up | down) & one_bits) | (~down & sign_bits));
+    };
+    const auto step = [&](std::size_t i) {
+      const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
+      const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
+      ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
+      ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      __m128 lo[4], hi[4];
+      for (std::size_t q = 0; q < 4; ++q) {
+        if (i + q < prev_m) highpass(prev_l, prev_r, prev_k, i + q);
+        lo[q] = reinterpret_cast<__m128>(ph_lo);
+        hi[q] = reinterpret_cast<__m128>(ph_hi);
+        step(i + q);
+      }
+      _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+      _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+      for (std::size_t l = 0; l < 4; ++l) _mm_store_ps(phases[l] + i, lo[l]);
+      for (std::size_t l = 0; l < 3; ++l) _mm_store_ps(phases[4 + l] + i, hi[l]);
+    }
+    for (; i < m; ++i) {
       if (i < prev_m) highpass(prev_l, prev_r, prev_k, i);
       for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
       for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
-      const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
-      const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
-      Lanes next_lo = ph_lo + fv * (one + dv * ratio_lo);
-      Lanes next_hi = ph_hi + fv * (one + dv * ratio_hi);
-      next_lo = next_lo >= one ? next_lo - one : (next_lo < zero ? next_lo + one : next_lo);
-      next_hi = next_hi >= one ? next_hi - one : (next_hi < zero ? next_hi + one : next_hi);
-      ph_lo = next_lo;
-      ph_hi = next_hi;
+      step(i);
     }
-    for (std::size_t i = m; i < prev_m; ++i) highpass(prev_l, prev_r, prev_k, i);
+    for (std::size_t q = m; q < prev_m; ++q) highpass(prev_l, prev_r, prev_k, q);
 
     // 3. Each voice's wave over runs of one table level.
     for (std::size_t from = 0; from < m;) {
-      std::size_t to = from + 1;
+      std::size_t to = one_level ? m : from + 1;
       while (to < m && level[to] == level[from]) ++to;
       const std::size_t lv = level[from];
       const Lanes one_l = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -524,19 +590,30 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
         const WavetableFrames frames(*wt, lv, frame_position);
         const bool fast = !frames.silent && frames.length <= (std::size_t{1} << 24);
         const auto len = static_cast<std::int32_t>(frames.length);
-        // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
-        const auto lanes = [&](Lanes p, Lanes& out) {
-          if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
-          const Lanes f = p + 0.0f;
-          const Lanes a = table_lerp_lanes(frames.a, len, f);
-          const Lanes b = table_lerp_lanes(frames.b, len, f);
-          out = a + (b - a) * frames.t;
-          return true;
-        };
-        for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        if (fast && in_cycle && power_of_two(frames.length)) {
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            const Lanes f = p + 0.0f;
+            const Lanes a = table_lerp_lanes<false>(frames.a, len, f);
+            const Lanes b = table_lerp_lanes<false>(frames.b, len, f);
+            out = a + (b - a) * frames.t;
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        } else {
+          // read_table_linear's p - floor(p) is p itself in 0..1, with -0 turned into +0.
+          const auto lanes = [&](Lanes p, Lanes& out) {
+            if (!fast || !all_lanes((p >= zero_l) & (p < one_l))) return false;
+            const Lanes f = p + 0.0f;
+            const Lanes a = table_lerp_lanes(frames.a, len, f);
+            const Lanes b = table_lerp_lanes(frames.b, len, f);
+            out = a + (b - a) * frames.t;
+            return true;
+          };
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) read_voice(phases[j], from, to, v[j], frames, lanes);
+        }
       } else if (wave == 0) {
         const auto lanes = [&](Lanes p, Lanes& out) {
-          if (!all_lanes((p >= zero_l) & (p < one_l))) return false;
+          if (!in_cycle && !all_lanes((p >= zero_l) & (p < one_l))) return false;
           out = sine_lanes(sine_tab, p);
           return true;
         };
@@ -558,7 +635,32 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
           f = p >= one_l ? p - one_l : p;
           return all_lanes((f >= zero_l) & (f < one_l));
         };
-        if (wave == 3) {
+        if (fast && in_cycle && power_of_two(length)) {
+          // Every phase is its own fraction; the square's second read, in 0.5..1.5, loses 1
+          // at 1 and above as table_phase_fraction takes it.
+          if (wave == 3) {
+            const auto lanes = [&](Lanes p, Lanes& out) {
+              const Lanes q = p + 0.5f;
+              const Lanes f1 = q >= one_l ? q - one_l : q;
+              out = (table_lerp_lanes<false>(table, len, p) - table_lerp_lanes<false>(table, len, f1)) * 0.5f * 2.0f;
+              return true;
+            };
+            for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+              read_voice(phases[j], from, to, v[j], [table, length](float ph) {
+                return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+              }, lanes);
+            }
+          } else {
+            const auto lanes = [&](Lanes p, Lanes& out) {
+              out = table_lerp_lanes<false>(table, len, p);
+              return true;
+            };
+            for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+              read_voice(phases[j], from, to, v[j], [table, length](float ph) { return table_read(table, length, ph); },
+                         lanes);
+            }
+          }
+        } else if (wave == 3) {
           const auto lanes = [&](Lanes p, Lanes& out) {
             Lanes f0, f1;
             if (!fast || !fraction(p, f0) || !fraction(p + 0.5f, f1)) return false;
@@ -589,7 +691,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     // 4. The channel sums, voice by voice in order for every sample; four samples at a time.
     float* const lc = out_l + base;
     float* const rc = out_r + base;
-    std::size_t i = 0;
+    i = 0;
     for (; i + 4 <= m; i += 4) {
       Lanes left = zero;
       Lanes right = zero;
@@ -707,6 +809,62 @@ template <std::size_t N, typename F>
   return sine_read_fraction(table, frac);
 }
 
+// The sine table as pairs: each entry's value and its difference to the next, so a read
+// waits on one load and a multiply-add instead of two loads, a subtraction and the rest.
+// b - a is the same subtraction sine_read_fraction makes, done once ahead: the same bits.
+// Entry 4096 serves a fraction that rounded up to 1, which the reads take as 0: value
+// sin(0), difference 0.
+struct SinePair {
+  float value;
+  float step;
+};
+inline constexpr std::size_t kSinePairCount = static_cast<std::size_t>(kSineTableSize) + 1;
+
+const SinePair* sine_pairs() {
+  static const std::array<SinePair, kSinePairCount> pairs = [] {
+    std::array<SinePair, kSinePairCount> p{};
+    const auto& t = sine_table();
+    for (std::size_t j = 0; j + 1 < kSinePairCount; ++j) p[j] = {t[j], t[j + 1] - t[j]};
+    p[kSinePairCount - 1] = {t[0], 0.0f};
+    return p;
+  }();
+  return pairs.data();
+}
+
+// sine_read_fraction of a fraction in 0..1 (1 reads as 0). The index and the fraction's
+// integer part come from one truncation kept in the vector unit (the scalar conversions go
+// through the integer registers and back, longer on the chain of reads); pos < 4097 so the
+// truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
+// gives at most 4095, and 1 gives entry 4096.
+// A float as the first lane of a vector, the other lanes whatever the register holds: no
+// instruction (a broadcast or a zeroing move would add one to the chain). The conversions
+// below look at the first lane only.
+[[gnu::always_inline]] inline __m128 first_lane(float x) {
+  __m128 v;
+  asm("" : "=x"(v) : "0"(x));
+  return v;
+}
+
+[[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
+  const float pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(first_lane(pos));
+  const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
+  const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
+  const SinePair& e = pairs[at];
+  return e.value + e.step * f;
+}
+
+// sine_read_near from the pair table: the same bits.
+[[gnu::always_inline]] inline float sine_pair_read_near(const SinePair* pairs, float x) {
+  float frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (!(x >= -1.0f && x < 2.0f)) {
+    frac = x - std::floor(x);
+    if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
+  }
+  return sine_pair_read(pairs, frac);
+}
+
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
 class SixOpRun {
@@ -738,6 +896,18 @@ class SixOpRun {
       if (mod_count_[k] > 0 || k == fb_) driven_[driven_count_++] = k;
     }
     sine_tab_ = sine_table().data();
+    pairs_ = sine_pairs();
+    // Operators whose factors have the same bits step alike (often most of them: ratio 1,
+    // no detune): their steps are computed once.
+    for (std::size_t k = 0; k < kOps; ++k) {
+      step_from_[k] = k;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (std::bit_cast<std::uint32_t>(factor_[j]) == std::bit_cast<std::uint32_t>(factor_[k])) {
+          step_from_[k] = j;
+          break;
+        }
+      }
+    }
   }
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
@@ -759,6 +929,11 @@ class SixOpRun {
       }
     }
     for (std::size_t k = 0; k < kOps; ++k) {
+      if (step_from_[k] != k) {
+        // The same factor as an earlier operator: the same steps.
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        continue;
+      }
       std::size_t i = 0;
       const Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
       const Lanes rv = {rate_, rate_, rate_, rate_};
@@ -872,7 +1047,7 @@ class SixOpRun {
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
     constexpr SixOpPlan P = kSixOpPlans[A];
-    const float* const tab = sine_tab_;
+    const SinePair* const pairs = pairs_;
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
       float p = v.phase[k] + step_[k][i];
@@ -912,7 +1087,7 @@ class SixOpRun {
             x += t;
           }
           v.in[k] = in;
-          v.sine[k] = sine_read_near(tab, x);
+          v.sine[k] = sine_pair_read_near(pairs, x);
           v.out[k] = v.sine[k] * v.level[k] * 0.5f * env_[k][i];
         }
       });
@@ -948,8 +1123,10 @@ class SixOpRun {
   std::array<std::size_t, kOps> driven_{};
   std::size_t driven_count_ = 0;
   std::array<float, kOps> factor_{}, level_{};
+  std::array<std::size_t, kOps> step_from_{};
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
   const float* sine_tab_ = nullptr;
+  const SinePair* pairs_ = nullptr;
   alignas(16) float env_[kOps][kChunk];
   alignas(16) float step_[kOps][kChunk];
 };

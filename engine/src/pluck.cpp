@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp_common.hpp"
 #include "osc.hpp"
@@ -530,31 +531,68 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
   int st_now = stages_at(delay);
   float comp_now = compensation[static_cast<std::size_t>(st_now)];
-  for (std::size_t i = 0; i < n; ++i) {
-    const int st = stages_at(delay);
-    if (__builtin_expect(st != st_now, 0)) {
-      st_now = st;
-      comp_now = compensation[static_cast<std::size_t>(st)];
+  // The samples from `from` on with a fixed number of acting stages and lines, the running
+  // values in locals (one loop per count keeps the lines' filters in registers); returns
+  // where the count of acting stages changes (that sample still to do), or n.
+  const auto run = [&](std::size_t from, auto stages_c, auto piano_c) {
+    constexpr int kStages = decltype(stages_c)::value;
+    constexpr bool kPiano = decltype(piano_c)::value;
+    LineRegs r1 = l1;
+    LineRegs r2 = l2;
+    std::uint32_t dl = delay;
+    float fr_now = frac_now;
+    float cf = coef;
+    std::uint32_t cnt = count;
+    int stn = st_now;
+    float cmp = comp_now;
+    std::size_t i = from;
+    for (; i < n; ++i) {
+      const int st = stages_at(dl);
+      if (__builtin_expect(st != stn, 0)) {
+        stn = st;
+        cmp = compensation[static_cast<std::size_t>(st)];
+        if ((dispersive ? st : 0) != kStages) break;
+      }
+      const float fr = frequency[i];
+      const float f = fr >= 1.0f ? fr : 1.0f;  // NaN -> 1
+      const float want = rate / f - cmp + 0.5f - loop_filter_delay;
+      const std::uint32_t len = std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
+      if (len != dl) {
+        dl = len;
+        if (r1.read >= len) r1.read = 0;
+        if (r2.read >= len) r2.read = 0;
+      }
+      const float frac = clamp_finite(want - static_cast<float>(len), kTuneFracMin, kTuneFracMax);
+      if (frac != fr_now) {
+        fr_now = frac;
+        cf = (1.0f - frac) / (1.0f + frac);
+      }
+      const float v = r1.template step<kStages>(dl, c, cf, a, gain1);
+      const float w = kPiano ? r2.template step<kStages>(dl, c, cf, a, gain2) : 0.0f;
+      if (cnt < 0xFFFFFFFFu) ++cnt;
+      out[i] = (v + w) * 0.5f * lift_for(cnt);
     }
-    const float fr = frequency[i];
-    const float f = fr >= 1.0f ? fr : 1.0f;  // NaN -> 1
-    const float want = rate / f - comp_now + 0.5f - loop_filter_delay;
-    const std::uint32_t len = std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
-    if (len != delay) {
-      delay = len;
-      if (l1.read >= len) l1.read = 0;
-      if (l2.read >= len) l2.read = 0;
+    l1 = r1;
+    l2 = r2;
+    delay = dl;
+    frac_now = fr_now;
+    coef = cf;
+    count = cnt;
+    st_now = stn;
+    comp_now = cmp;
+    return i;
+  };
+  const auto run_with = [&](std::size_t from, auto piano_c) {
+    switch (dispersive ? st_now : 0) {
+      case 0: return run(from, std::integral_constant<int, 0>{}, piano_c);
+      case 1: return run(from, std::integral_constant<int, 1>{}, piano_c);
+      case 2: return run(from, std::integral_constant<int, 2>{}, piano_c);
+      case 3: return run(from, std::integral_constant<int, 3>{}, piano_c);
+      default: return run(from, std::integral_constant<int, 4>{}, piano_c);
     }
-    const float frac = clamp_finite(want - static_cast<float>(len), kTuneFracMin, kTuneFracMax);
-    if (frac != frac_now) {
-      frac_now = frac;
-      coef = (1.0f - frac) / (1.0f + frac);
-    }
-    const int active = dispersive ? st_now : 0;
-    const float v = l1.step(active, delay, c, coef, a, gain1);
-    const float w = piano ? l2.step(active, delay, c, coef, a, gain2) : 0.0f;
-    if (count < 0xFFFFFFFFu) ++count;
-    out[i] = (v + w) * 0.5f * lift_for(count);
+  };
+  for (std::size_t i = 0; i < n;) {
+    i = piano ? run_with(i, std::true_type{}) : run_with(i, std::false_type{});
   }
   l1.store(line1_);
   l2.store(line2_);

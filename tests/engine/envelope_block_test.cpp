@@ -1,4 +1,4 @@
-// The envelope's block render and its per-sample step, held bit for bit to a copy of the
+// The envelope's block renders and its per-sample step, held bit for bit to a copy of the
 // straightforward per-sample step: every output and every field of the record (caches
 // included) must match, over a table of envelopes that reach every stage change and over
 // random envelopes cut into random runs.
@@ -246,24 +246,32 @@ struct Chunk {
   Event before = Event::kNone;
 };
 
-// Plays the runs three ways from the same envelope — the reference per-sample step, step()
-// and render() — and expects identical outputs and records after every run.
+// Plays the runs four ways from the same envelope — the reference per-sample step, step(),
+// render() and render_values() — and expects identical outputs (for render_values the stage
+// value after each reference step) and records after every run.
 void expect_same(const Envelope& start, const std::vector<Chunk>& runs, const std::string& what) {
   Envelope by_ref = start;
   Envelope by_step = start;
   Envelope by_block = start;
+  Envelope by_values = start;
   std::vector<float> want;
+  std::vector<float> want_values;
   std::vector<float> got;
+  std::vector<float> got_values;
   std::size_t sample = 0;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     apply(by_ref, runs[r].before);
     apply(by_step, runs[r].before);
     apply(by_block, runs[r].before);
+    apply(by_values, runs[r].before);
     const std::size_t n = runs[r].length;
     want.assign(n, 0.0f);
+    want_values.assign(n, 0.0f);
     got.assign(n + 1, -12345.0f);  // one guard sample past the run
+    got_values.assign(n + 1, -12345.0f);
     for (std::size_t i = 0; i < n; ++i) {
       want[i] = ref::step(by_ref);
+      want_values[i] = by_ref.value;
       const float s = by_step.step();
       ASSERT_EQ(bits(s), bits(want[i])) << what << ": step() at sample " << sample + i << " gives " << s
                                         << ", the reference " << want[i];
@@ -276,6 +284,14 @@ void expect_same(const Envelope& start, const std::vector<Chunk>& runs, const st
     }
     ASSERT_EQ(bits(got[n]), bits(-12345.0f)) << what << ": render() wrote past its run";
     ASSERT_EQ(record_difference(by_ref, by_block), "") << what << ": render() record after run " << r;
+    by_values.render_values(got_values.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(got_values[i]), bits(want_values[i]))
+          << what << ": render_values() run " << r << " (length " << n << ") at sample " << sample + i << " gives "
+          << got_values[i] << ", steps " << want_values[i];
+    }
+    ASSERT_EQ(bits(got_values[n]), bits(-12345.0f)) << what << ": render_values() wrote past its run";
+    ASSERT_EQ(record_difference(by_ref, by_values), "") << what << ": render_values() record after run " << r;
     sample += n;
   }
 }
@@ -311,6 +327,14 @@ std::vector<Case> envelope_cases() {
                      }});
   };
   add("plain linear", [](Envelope&) {});
+  // As the six-operator source sets its operators' envelopes (read through render_values).
+  add("six-operator operator", [](Envelope& e) {
+    e.attack = 0.002f;
+    e.decay = 0.05f;
+    e.sustain = 0.5f;
+    e.release = 0.03f;
+    e.velocity_amount = 0.0f;
+  }, 48000.0f);
   add("delay and hold", [](Envelope& e) {
     e.delay = 0.007f;
     e.hold = 0.011f;
@@ -518,7 +542,7 @@ std::vector<Case> envelope_cases() {
 std::vector<std::vector<Chunk>> run_plans() {
   using E = Event;
   std::vector<std::vector<Chunk>> plans;
-  for (std::size_t n : {0, 1, 7, 128, 300}) plans.push_back({{n}, {n}, {n}});
+  for (std::size_t n : {0, 1, 7, 64, 128, 300}) plans.push_back({{n}, {n}, {n}});
   plans.push_back({{0, E::kRelease}, {300}});  // released before the first run
   plans.push_back({{5}, {300, E::kRelease}});  // inside the attack
   plans.push_back({{25}, {300, E::kRelease}});  // inside the decay
@@ -631,6 +655,7 @@ TEST(EnvelopeBlock, RenderAllocatesNothing) {
   for (int pass = 0; pass < 4; ++pass) {
     for (Envelope& e : envs) {
       e.render(out.data(), out.size());
+      e.render_values(out.data(), out.size());
       if (pass == 1) e.release_note();
       if (pass == 2) e.start(1.0f, e.sample_rate);
     }

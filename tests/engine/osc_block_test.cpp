@@ -234,6 +234,47 @@ TEST(SuperBlock, RetunesAtEveryPlaceOfAGroupAndReadsTheLastTableSample) {
   }
 }
 
+TEST(SuperBlock, ChunksInsideAndOutsideTheCycleTest) {
+  // A chunk whose phases stay in 0..1 (steps f (1 + d r) with f in 0..0.45, d in 0..1) reads
+  // them without the fraction tests; the edges of that test and runs whose chunks fall on
+  // either side of it, one after the other.
+  const float next_above_f = std::nextafter(0.45f, 1.0f);
+  const float next_above_d = std::nextafter(1.0f, 2.0f);
+  struct Edge {
+    const char* what;
+    float f, d;
+  };
+  const Edge edges[] = {{"f at the top", 0.45f, 1.0f},         {"f above the top", next_above_f, 0.5f},
+                        {"d above 1", 0.01f, next_above_d},    {"d -0", 0.01f, -0.0f},
+                        {"d below 0", 0.01f, -1e-20f},        {"f -0", -0.0f, 0.5f},
+                        {"f tiny negative", -1e-30f, 0.5f},   {"f 0", 0.0f, 0.0f},
+                        {"d NaN", 0.01f, kNaN},               {"f NaN", kNaN, 0.5f},
+                        {"step past a cycle", 0.99f, 1.0f},   {"f past a cycle", 1.3f, 0.5f},
+                        {"f -0.7", -0.7f, 0.5f},              {"d -100", 0.3f, -100.0f},
+                        {"d 100", 0.3f, 100.0f}};
+  const float starts[] = {0.0f, -0.0f, std::nextafter(1.0f, 0.0f), 1.0f, -1e-30f};
+  for (int kind : {0, 1, 2, 3, 4}) {
+    for (const Edge& e : edges) {
+      for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{63}, std::size_t{64}, std::size_t{130}}) {
+        for (const float start : starts) {
+          std::vector<float> f(200, 0.0113f), d(200, 0.45f);
+          f[at] = e.f;
+          d[at] = e.d;
+          SuperSourceState s = make_super(kind);
+          s.phases[3] = start;
+          s.phases[6] = std::nextafter(1.0f, 0.0f);
+          compare_super(s, f, d, 0.6f, 0.4f,
+                        std::string(e.what) + " kind " + std::to_string(kind) + " at " + std::to_string(at) +
+                            " start " + std::to_string(start));
+        }
+      }
+    }
+    // Steps at the top of the range for a whole run: the phases wrap every other sample.
+    std::vector<float> f(150, 0.45f), d(150, 1.0f);
+    compare_super(make_super(kind), f, d, 0.6f, 0.4f, "top steps kind " + std::to_string(kind));
+  }
+}
+
 TEST(SuperBlock, OutputMayOverwriteTheFrequencies) {
   std::vector<float> f(300), d(300, 0.3f);
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = run_frequency(FreqRun::SweepUp, i, f.size());
@@ -444,6 +485,41 @@ TEST(SixOpBlock, RoutingsOutsideTheTableMatchPerSample) {
         compare_six_op(s, f, false, what);
       }
     }
+  }
+}
+
+// The sine reads of the fixed layouts at inputs on the edges of their fraction forms: a phase
+// plus input just below 0 (whose fraction rounds to 1 and reads as 0), at -1, 1 and 2 and
+// either side of them, tiny, huge and not finite. The feedback operator's first pass reads
+// phase 0 (frequency 0) plus the feedback of the sine the record holds.
+TEST(SixOpBlock, SineReadsAtTheEdgesOfTheFraction) {
+  const float xs[] = {-1e-9f, -1e-30f, -1.0f, std::nextafter(-1.0f, -2.0f), std::nextafter(-1.0f, 0.0f),
+                      std::nextafter(1.0f, 0.0f), 1.0f, std::nextafter(2.0f, 0.0f), 2.0f, 0.5f, -0.5f,
+                      1e-30f, 1e30f, -1e30f, kInf, kNaN, 1.0f / 8192.0f, -1.0f / 8192.0f};
+  for (const std::uint32_t algorithm : {0u, 4u, 5u, 31u}) {
+    for (const float x : xs) {
+      SixOpSource s = make_six_op(algorithm, 1.0f, 0.002f, 0.004f, 0.5f, 0.003f, 11);
+      for (SixOpOperator& op : s.state.operators) op.phase = 0.0f;
+      const std::size_t fb = s.state.feedback_operator;
+      s.state.operators[fb].last_sine = x / 0.9f;
+      for (SixOpOperator& op : s.state.operators) op.output = x;
+      compare_six_op(s, std::vector<float>(5, 0.0f), false,
+                     "alg " + std::to_string(algorithm) + " x " + std::to_string(x));
+    }
+  }
+}
+
+// Operators with the same ratio and detune step alike; the block computes such steps once.
+TEST(SixOpBlock, OperatorsSharingAFactor) {
+  for (const std::uint32_t algorithm : {0u, 4u, 18u, 31u}) {
+    SixOpSource s = make_six_op(algorithm, 0.4f, 0.002f, 0.004f, 0.5f, 0.003f, algorithm + 21);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+      s.state.operators[k].ratio = 1.5f;
+      s.state.operators[k].detune_factor = 1.001f;
+    }
+    s.state.operators[3].ratio = s.state.operators[1].ratio;
+    s.state.operators[3].detune_factor = s.state.operators[1].detune_factor;
+    compare_six_op(s, six_op_frequencies(1, 300), false, "alg " + std::to_string(algorithm));
   }
 }
 

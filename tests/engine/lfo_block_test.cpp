@@ -1,0 +1,228 @@
+// The LFO's block entry points (render for the scaled values of a run, advance(n) for an LFO
+// nothing reads) held bit for bit to the per-sample first form: every output and the whole
+// record after each run, over a table of states and over random LFOs with route control
+// changing between runs.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dsp_common.hpp"
+#include "lfo_reference.hpp"
+#include "modulation.hpp"
+
+namespace moravox {
+namespace {
+
+using namespace test::lfo_ref;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kRate = 48000.0f;
+
+// One run through both paths: the block entry point on `mine`, n per-sample calls of the
+// first form on `theirs`. Returns a description of the first difference, empty if none.
+std::string compare_run(Lfo& mine, Lfo& theirs, std::size_t n, bool needed) {
+  std::vector<float> out(n + 1, 12345.0f);
+  if (needed) {
+    mine.render(out.data(), n);
+  } else {
+    mine.advance(n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (needed) {
+      const float want = theirs.scaled(ref::step(theirs));
+      if (bits(out[i]) != bits(want)) {
+        return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
+      }
+    } else {
+      ref::advance(theirs);
+    }
+  }
+  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
+  const std::string diff = record_difference(mine, theirs);
+  return diff.empty() ? diff : "record:" + diff;
+}
+
+struct Case {
+  const char* name;
+  float rate;
+  float delay;
+  float fade_in;
+  float smooth;
+  std::uint8_t quantize;
+  bool semi_lock;
+  bool one_shot;
+  bool done_at_start;
+};
+
+// Settings that reach every branch of the run: the delay ending inside a run, fade-ins that
+// end inside one or last beyond it (or are too short to count), smoothing (in and out of its
+// range), quantising, semitone lock, one-shots finishing inside a run or done before it, and
+// rates that wrap every sample, hold still or are not numbers.
+constexpr Case kCases[] = {
+    {"plain", 3.0f, 0.0f, 0.0f, 0.0f, 0, false, false, false},
+    {"fast", 2000.0f, 0.0f, 0.0f, 0.0f, 0, false, false, false},
+    {"above the sample rate", 60000.0f, 0.0f, 0.0f, 0.0f, 0, false, false, false},
+    {"still", 0.0f, 0.0f, 0.0f, 0.0f, 0, false, false, false},
+    {"delay inside a run", 400.0f, 0.0007f, 0.0f, 0.0f, 0, false, false, false},
+    {"long delay", 400.0f, 10.0f, 0.0f, 0.0f, 0, false, false, false},
+    {"fade-in inside a run", 300.0f, 0.0f, 0.002f, 0.0f, 0, false, false, false},
+    {"delay and fade-in", 300.0f, 0.0003f, 0.004f, 0.0f, 0, false, false, false},
+    {"fade-in too short to count", 300.0f, 0.0f, 0.0000005f, 0.0f, 0, false, false, false},
+    {"endless fade-in", 300.0f, 0.0f, kInf, 0.0f, 0, false, false, false},
+    {"smoothing", 500.0f, 0.0f, 0.0f, 0.9f, 0, false, false, false},
+    {"smoothing too small to count", 500.0f, 0.0f, 0.0f, 0.0000005f, 0, false, false, false},
+    {"smoothing out of range", 500.0f, 0.0f, 0.0f, 2.0f, 0, false, false, false},
+    {"quantize", 700.0f, 0.0f, 0.0f, 0.0f, 5, false, false, false},
+    {"quantize 1", 700.0f, 0.0f, 0.0f, 0.0f, 1, false, false, false},
+    {"semitone lock", 700.0f, 0.0f, 0.0f, 0.0f, 0, true, false, false},
+    {"all shaping", 700.0f, 0.0001f, 0.001f, 0.5f, 7, true, false, false},
+    {"one-shot finishing in a run", 1500.0f, 0.0f, 0.0f, 0.0f, 0, false, true, false},
+    {"one-shot with smoothing", 1500.0f, 0.0f, 0.001f, 0.3f, 3, false, true, false},
+    {"one-shot done", 3.0f, 0.0f, 0.0f, 0.0f, 0, false, true, true},
+};
+
+TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOverATableOfStates) {
+  DenormalGuard ftz;
+  constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
+  for (const Case& c : kCases) {
+    for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
+      for (bool needed : {true, false}) {
+        Lfo l;
+        for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
+        l.wave = static_cast<std::uint8_t>(wave);
+        l.rate = c.rate;
+        l.delay = c.delay;
+        l.fade_in = c.fade_in;
+        l.quantize = c.quantize;
+        l.semi_lock = c.semi_lock;
+        l.one_shot = c.one_shot;
+        l.steps = 12;
+        l.start(0.3f, kRate);
+        l.smooth = c.smooth;  // set after the start, so out-of-range values reach the run
+        l.level = 0.7f;
+        l.depth_factor = 0.5f;
+        l.level_factor = 0.9f;
+        if (c.done_at_start) l.done = true;
+        Lfo theirs = l;
+        // Every run length, then again in a different order, so each starts in other states.
+        for (int pass = 0; pass < 2; ++pass) {
+          for (std::size_t k = 0; k < std::size(kRuns); ++k) {
+            const std::size_t n = kRuns[pass == 0 ? k : std::size(kRuns) - 1 - k];
+            const std::string diff = compare_run(l, theirs, n, needed);
+            ASSERT_EQ(diff, "") << c.name << ", wave " << wave << (needed ? ", render" : ", advance") << ", run "
+                                << n << ", pass " << pass;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Awkward records set directly: phases outside 0..1 and NaN, counters near the ends of the
+// hash's paths, NaN and infinite times and factors, a zero or NaN sample rate.
+TEST(LfoBlock, RenderMatchesTheFirstFormOnAwkwardRecords) {
+  DenormalGuard ftz;
+  struct Odd {
+    float phase;
+    std::uint64_t cycles;
+    double elapsed;
+    float sample_rate;
+    float level;
+  };
+  const Odd odds[] = {{-0.0f, 0, 0.0, kRate, 1.0f},           {2.5f, 16777216, 0.0, kRate, 1.0f},
+                      {kNaN, 5, 0.0, kRate, 1.0f},            {-0.25f, ~0ull, 0.0, kRate, 1.0f},
+                      {0.9999f, 4294967295ull, 1e9, kRate, kNaN}, {0.5f, 3, std::nan(""), kRate, 1.0f},
+                      {0.1f, 0, 0.0, 0.0f, 1.0f},             {0.1f, 0, 0.0, kNaN, kInf}};
+  for (const Odd& o : odds) {
+    for (int wave = 0; wave < Lfo::kWaveCount; ++wave) {
+      for (bool shaped : {false, true}) {
+        Lfo l;
+        l.wave = static_cast<std::uint8_t>(wave);
+        l.rate = 900.0f;
+        if (shaped) {
+          l.smooth = 0.4f;
+          l.quantize = 3;
+          l.fade_in = 0.001f;
+        }
+        l.start(0.0f, kRate);
+        l.phase = o.phase;
+        l.cycles = o.cycles;
+        l.elapsed = o.elapsed;
+        l.sample_rate = o.sample_rate;
+        l.level = o.level;
+        Lfo theirs = l;
+        for (std::size_t n : {1u, 7u, 300u}) {
+          ASSERT_EQ(compare_run(l, theirs, n, true), "") << "phase " << o.phase << " wave " << wave << " n " << n;
+        }
+      }
+    }
+  }
+}
+
+// Random LFOs in runs of random length, with the route control changing between runs (every
+// sample where the runs are one sample long), and the voice's choice between render and
+// advance changing from run to run.
+TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRuns) {
+  DenormalGuard ftz;
+  std::mt19937 rng(20261227u);
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int trial = 0; trial < 600; ++trial) {
+    Lfo l;
+    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
+    l.wave = static_cast<std::uint8_t>(rng() % 12);
+    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
+    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
+    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
+    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
+    l.steps = static_cast<std::uint8_t>(rng() % 80);
+    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
+    l.one_shot = rng() % 5 == 0;
+    l.semi_lock = rng() % 5 == 0;
+    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
+    l.level = u(0.0f, 1.0f);
+    const bool depth_routed = rng() % 2 == 0;
+    const bool controlled = rng() % 2 == 0;
+    const bool single = rng() % 4 == 0;  // control every sample
+    Lfo theirs = l;
+    for (int run = 0; run < 40; ++run) {
+      const std::size_t n = single ? 1 : rng() % 200;
+      const bool needed = rng() % 4 != 0;
+      ASSERT_EQ(compare_run(l, theirs, n, needed), "") << "trial " << trial << " run " << run << " n " << n;
+      if (controlled) {
+        const float rate_sum = rng() % 3 == 0 ? 0.0f : u(-50.0f, 50.0f);
+        const float level_sum = u(-1.5f, 0.5f);
+        const float depth_sum = u(-0.5f, 1.5f);
+        l.apply_control(rate_sum, level_sum, depth_sum, depth_routed);
+        ref::apply_control(theirs, rate_sum, level_sum, depth_sum, depth_routed);
+      }
+    }
+  }
+}
+
+TEST(LfoBlock, BlockPathsAllocateNothing) {
+  DenormalGuard ftz;
+  std::vector<Lfo> lfos(Lfo::kWaveCount);
+  for (std::size_t k = 0; k < lfos.size(); ++k) {
+    lfos[k].wave = static_cast<std::uint8_t>(k);
+    lfos[k].smooth = k % 2 ? 0.5f : 0.0f;
+    lfos[k].start(0.2f, kRate);
+  }
+  std::vector<float> out(256);
+  test::AllocationScope scope;
+  for (int block = 0; block < 50; ++block) {
+    for (Lfo& l : lfos) {
+      l.render(out.data(), out.size());
+      l.advance(out.size());
+    }
+  }
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox
