@@ -1,7 +1,9 @@
 #include "drumbox_models.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp_common.hpp"
 
@@ -139,11 +141,44 @@ DrumFilterCascade design_drum_filter(const DrumFilterDescription& d, double samp
   return out;
 }
 
+namespace {
+
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Every sample of the block has the first one's bits.
+bool constant_block(std::span<const double> block) {
+  const double x0 = block.front();
+  for (const double x : block) {
+    if (!same_bits(x, x0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void DrumFilterCascade::process(std::span<double> block) {
+  if (block.empty()) return;
+  // An idle drum's silence runs through its cascade every block. A section whose first
+  // sample of a constant input leaves its state exactly where it was gives that same sample
+  // throughout, so it is filled instead of run.
+  bool constant = constant_block(block);
   for (int k = 0; k < count; ++k) {
     Section& s = sections[static_cast<std::size_t>(k)];
     const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
     double s1 = s.s1, s2 = s.s2;
+    if (constant) {
+      const double in = block.front();
+      const double y = b0 * in + s1;
+      const double n1 = b1 * in - a1 * y + s2;
+      const double n2 = b2 * in - a2 * y;
+      if (same_bits(n1, s1) && same_bits(n2, s2)) {
+        std::fill(block.begin(), block.end(), y);
+        continue;
+      }
+      constant = false;
+    }
     for (double& x : block) {
       const double in = x;
       const double y = b0 * in + s1;

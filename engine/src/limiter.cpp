@@ -30,17 +30,23 @@ void LookaheadLimiter::process(std::span<float> left, std::span<float> right, fl
     const float dr = line_r_[static_cast<std::size_t>(pos_)];
     line_l_[static_cast<std::size_t>(pos_)] = a;
     line_r_[static_cast<std::size_t>(pos_)] = b;
-    // The sample leaving the line counts too: without it the gain could recover for one
-    // sample while that sample goes out, and the ceiling would be passed by a hair.
-    // NaN entries are skipped (a compare with NaN is false); the peak only matters above
-    // the ceiling, so starting from 0 gives the same gain as starting from the first entry.
-    float peak = larger_of(larger_of(0.0f, std::fabs(dl)), std::fabs(dr));
-    float peak_r = 0.0f;
-    for (int k = 0; k < delay_; ++k) {
-      peak = larger_of(peak, std::fabs(line_l_[static_cast<std::size_t>(k)]));
-      peak_r = larger_of(peak_r, std::fabs(line_r_[static_cast<std::size_t>(k)]));
+    // The peak of the look-ahead window: the delay's entries and the sample leaving the line
+    // (without that one the gain could recover for one sample while it goes out, and the
+    // ceiling would be passed by a hair). A running maximum over the last delay + 1 frames
+    // keeps it without a scan of the line per sample; NaN entries count as 0 (a compare with
+    // NaN is false), and the maximum of magnitudes does not depend on the order it is taken in.
+    const float m = larger_of(larger_of(0.0f, std::fabs(a)), std::fabs(b));
+    while (window_count_ > 0 && window_value_[back_slot()] <= m) --window_count_;
+    const std::size_t slot = (window_head_ + window_count_) & (kWindowSlots - 1);
+    window_value_[slot] = m;
+    window_frame_[slot] = frame_;
+    ++window_count_;
+    while (window_frame_[window_head_] + static_cast<std::uint64_t>(delay_) < frame_) {
+      window_head_ = (window_head_ + 1) & (kWindowSlots - 1);
+      --window_count_;
     }
-    peak = larger_of(peak, peak_r);
+    ++frame_;
+    const float peak = window_value_[window_head_];
     const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
     gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
     const float ol = dl * gain_;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace moravox {
@@ -53,6 +55,17 @@ class LookaheadLimiter {
   std::array<float, kMaxDelay> line_l_{};
   std::array<float, kMaxDelay> line_r_{};
   int pos_ = 0;
+  // The running maximum of the look-ahead window: frames whose peak no later frame exceeds,
+  // oldest first, in a ring of slots (at most delay + 1 are held). The line starts as
+  // silence, so the window does too.
+  static constexpr std::size_t kWindowSlots = 2048;
+  static_assert(kWindowSlots > kMaxDelay + 1 && (kWindowSlots & (kWindowSlots - 1)) == 0);
+  std::size_t back_slot() const { return (window_head_ + window_count_ - 1) & (kWindowSlots - 1); }
+  std::array<float, kWindowSlots> window_value_{};
+  std::array<std::uint64_t, kWindowSlots> window_frame_{};
+  std::size_t window_head_ = 0;
+  std::size_t window_count_ = 0;
+  std::uint64_t frame_ = 0;
   float gain_ = 1.0f;
   float peak_l_ = 0.0f;
   float peak_r_ = 0.0f;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -77,6 +82,80 @@ TEST(Limiter, FinalGainScalesBeforeLimiting) {
   std::vector<float> empty;
   lim.process(empty, empty, 1.0f);
   EXPECT_EQ(lim.peak_left(), 0.0f);
+}
+
+// The limiter as it was with a scan of the whole line per sample: the reference the running
+// window maximum must match bit for bit.
+class ScanLimiter {
+ public:
+  explicit ScanLimiter(const LookaheadLimiter& like)
+      : delay_(like.delay()), release_(like.release_coefficient()), line_l_(delay_), line_r_(delay_) {}
+  void process(std::span<float> left, std::span<float> right, float final_gain) {
+    const auto larger = [](float m, float v) { return v > m ? v : m; };
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const float a = final_gain * left[i];
+      const float b = final_gain * right[i];
+      const float dl = line_l_[pos_];
+      const float dr = line_r_[pos_];
+      line_l_[pos_] = a;
+      line_r_[pos_] = b;
+      float peak = larger(larger(0.0f, std::fabs(dl)), std::fabs(dr));
+      float peak_r = 0.0f;
+      for (std::size_t k = 0; k < delay_; ++k) {
+        peak = larger(peak, std::fabs(line_l_[k]));
+        peak_r = larger(peak_r, std::fabs(line_r_[k]));
+      }
+      peak = larger(peak, peak_r);
+      const float target = peak > LookaheadLimiter::kCeiling ? LookaheadLimiter::kCeiling / peak : 1.0f;
+      gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
+      left[i] = dl * gain_;
+      right[i] = dr * gain_;
+      pos_ = pos_ + 1 == delay_ ? 0 : pos_ + 1;
+    }
+  }
+  float gain() const { return gain_; }
+
+ private:
+  std::size_t delay_;
+  float release_;
+  std::vector<float> line_l_, line_r_;
+  std::size_t pos_ = 0;
+  float gain_ = 1.0f;
+};
+
+TEST(Limiter, RunningWindowPeakMatchesAScanOfTheLine) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float rate : {1000.0f, 48000.0f, 341000.0f}) {
+    std::mt19937 rng(static_cast<std::uint32_t>(rate));
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    LookaheadLimiter lim(rate);
+    ScanLimiter ref(lim);
+    for (int block = 0; block < 200; ++block) {
+      const std::size_t n = block % 17 == 0 ? 0 : 1 + rng() % 300;
+      std::vector<float> l(n), r(n);
+      const int shape = block % 5;
+      for (std::size_t i = 0; i < n; ++i) {
+        // Quiet stretches, loud noise, lone spikes (the window's maximum leaving it), falling
+        // ramps (every frame stays in the window) and odd values.
+        float x = shape == 0 ? 0.01f * u(rng) : (shape == 1 ? 3.0f * u(rng) : 0.1f * u(rng));
+        if (shape == 2 && rng() % 97 == 0) x = 8.0f * u(rng);
+        if (shape == 3) x = 4.0f - 0.01f * static_cast<float>(i);
+        if (shape == 4 && rng() % 50 == 0) x = (rng() % 3 == 0) ? nan : (rng() % 2 ? inf : -0.0f);
+        l[i] = x;
+        r[i] = block % 3 == 0 ? -x : 0.5f * u(rng);
+      }
+      std::vector<float> l2 = l, r2 = r;
+      const float gain = block % 7 == 0 ? 2.0f : 1.0f;
+      lim.process(l, r, gain);
+      ref.process(l2, r2, gain);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(l2[i])) << rate << " " << block << " " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(r2[i])) << rate << " " << block << " " << i;
+      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lim.gain()), std::bit_cast<std::uint32_t>(ref.gain()));
+    }
+  }
 }
 
 TEST(Limiter, NeverAllocates) {
