@@ -469,10 +469,6 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
 
 template <int kWave, bool kPlain>
 void Lfo::render_run(float* out, std::size_t n) {
-  if constexpr (kWave == kSine && kPlain) {
-    render_sine_run(out, n);
-    return;
-  }
   const double d = period_cache.at(sample_rate);
   const float lf = level_factor;
   const float df = depth_factor;
@@ -546,7 +542,7 @@ void Lfo::render(float* out, std::size_t n) {
   if (n == 0) return;
   using Run = void (Lfo::*)(float*, std::size_t);
   static constexpr Run kPlainRuns[kWaveCount] = {
-      &Lfo::render_run<0, true>, &Lfo::render_run<1, true>, &Lfo::render_run<2, true>,
+      &Lfo::render_sine_run, &Lfo::render_run<1, true>, &Lfo::render_run<2, true>,
       &Lfo::render_run<3, true>, &Lfo::render_run<4, true>, &Lfo::render_run<5, true>,
       &Lfo::render_run<6, true>, &Lfo::render_run<7, true>, &Lfo::render_run<8, true>,
       &Lfo::render_run<9, true>, &Lfo::render_run<10, true>};
