@@ -453,6 +453,13 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Lanes zero = {};
 
+  // The gains in all four lanes once, not broadcast again for every group of the sums.
+  Lanes gain_l[kSuperVoiceCount], gain_r[kSuperVoiceCount];
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    gain_l[j] = Lanes{} + gains.left[j];
+    gain_r[j] = Lanes{} + gains.right[j];
+  }
+
   float hp_in_l = s.hp_in[0], hp_in_r = s.hp_in[1];
   float hp_out_l = s.hp_out[0], hp_out_r = s.hp_out[1];
 
@@ -698,8 +705,8 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
         Lanes x;
         __builtin_memcpy(&x, v[j] + i, sizeof x);
-        left += x * gains.left[j];
-        right += x * gains.right[j];
+        left += x * gain_l[j];
+        right += x * gain_r[j];
       }
       __builtin_memcpy(lc + i, &left, sizeof left);
       __builtin_memcpy(rc + i, &right, sizeof right);
