@@ -453,6 +453,13 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Lanes zero = {};
 
+  // The gains in all four lanes once, not broadcast again for every group of the sums.
+  Lanes gain_l[kSuperVoiceCount], gain_r[kSuperVoiceCount];
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    gain_l[j] = Lanes{} + gains.left[j];
+    gain_r[j] = Lanes{} + gains.right[j];
+  }
+
   float hp_in_l = s.hp_in[0], hp_in_r = s.hp_in[1];
   float hp_out_l = s.hp_out[0], hp_out_r = s.hp_out[1];
 
@@ -698,8 +705,8 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
         Lanes x;
         __builtin_memcpy(&x, v[j] + i, sizeof x);
-        left += x * gains.left[j];
-        right += x * gains.right[j];
+        left += x * gain_l[j];
+        right += x * gain_r[j];
       }
       __builtin_memcpy(lc + i, &left, sizeof left);
       __builtin_memcpy(rc + i, &right, sizeof right);
@@ -915,6 +922,12 @@ class SixOpRun {
   void prepare(const float* fc, std::size_t len) {
     for (std::size_t k = 0; k < kOps; ++k) {
       Envelope& e = envs_[k];
+      if (output_is_value(e)) {
+        // The envelope's block render gives the outputs of its steps, which here are the
+        // stage values, and leaves the record as the steps do.
+        e.render(env_[k], len);
+        continue;
+      }
       std::size_t i = 0;
       for (; i < len && !steady(e); ++i) {
         e.step();
@@ -945,6 +958,14 @@ class SixOpRun {
       }
       for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
     }
+  }
+
+  // Whether each step's output is the stage value it leaves, bit for bit: no quantising,
+  // level 1 and no velocity shaping (the output is then the stage output times 1 times 1),
+  // and a sustain above 0 (a release from a sustain of -0 would leave +0 and put out -0).
+  // Every stage then puts out the value it sets. The operators' envelopes are built so.
+  static bool output_is_value(const Envelope& e) {
+    return e.quantize <= 1 && e.level == 1.0f && !(std::fabs(e.velocity_amount) >= 0.001f) && e.sustain > 0.0f;
   }
 
   static bool steady(const Envelope& e) {

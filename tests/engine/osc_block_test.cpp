@@ -509,6 +509,44 @@ TEST(SixOpBlock, SineReadsAtTheEdgesOfTheFraction) {
   }
 }
 
+// Envelopes changed by hand so that their outputs are not their stage values (the block
+// then steps them one by one) and ones that loop (their block render still serves): through
+// attack, decay, sustain and release inside the run.
+TEST(SixOpBlock, EnvelopesShapedOrLoopingMatchPerSample) {
+  struct Case {
+    const char* what;
+    void (*change)(Envelope&);
+  };
+  const Case cases[] = {
+      {"level 0.5", [](Envelope& e) { e.level = 0.5f; }},
+      {"quantised", [](Envelope& e) { e.quantize = 4; }},
+      {"velocity shaped", [](Envelope& e) {
+         e.velocity_amount = 20.0f;
+         e.velocity = 0.3f;
+       }},
+      {"sustain 0", [](Envelope& e) { e.sustain = 0.0f; }},
+      {"sustain -0", [](Envelope& e) { e.sustain = -0.0f; }},
+      {"sustain NaN", [](Envelope& e) { e.sustain = kNaN; }},
+      {"looping", [](Envelope& e) {
+         e.loop_count = 3;
+         e.loops_left = 3;
+         e.stage_loop = Envelope::kDelayDecay;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool released : {false, true}) {
+      SixOpSource s = make_six_op(4, 0.3f, 0.0005f, 0.001f, 0.5f, 0.002f, 5);
+      for (Envelope& e : s.envs) c.change(e);
+      if (released) {
+        for (int i = 0; i < 120; ++i) render_six_op(s.state, s.envs, 300.0f, false);
+        for (Envelope& e : s.envs) e.release_note();
+      }
+      compare_six_op(s, six_op_frequencies(1, 300), released,
+                     std::string(c.what) + (released ? " released" : " held"));
+    }
+  }
+}
+
 // Operators with the same ratio and detune step alike; the block computes such steps once.
 TEST(SixOpBlock, OperatorsSharingAFactor) {
   for (const std::uint32_t algorithm : {0u, 4u, 18u, 31u}) {
