@@ -920,27 +920,8 @@ class SixOpRun {
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
   void prepare(const float* fc, std::size_t len) {
-    for (std::size_t k = 0; k < kOps; ++k) {
-      Envelope& e = envs_[k];
-      if (output_is_value(e)) {
-        // The envelope's block render gives the outputs of its steps, which here are the
-        // stage values, and leaves the record as the steps do.
-        e.render(env_[k], len);
-        continue;
-      }
-      std::size_t i = 0;
-      for (; i < len && !steady(e); ++i) {
-        e.step();
-        env_[k][i] = e.value;
-      }
-      if (i < len) {
-        // Idle or a plain sustain: one step sets the value, the rest repeat it and leave the
-        // record as it is.
-        e.step();
-        const float v = e.value;
-        for (; i < len; ++i) env_[k][i] = v;
-      }
-    }
+    // The operators read each step's stage value.
+    for (std::size_t k = 0; k < kOps; ++k) envs_[k].render_values(env_[k], len);
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
@@ -958,18 +939,6 @@ class SixOpRun {
       }
       for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
     }
-  }
-
-  // Whether each step's output is the stage value it leaves, bit for bit: no quantising,
-  // level 1 and no velocity shaping (the output is then the stage output times 1 times 1),
-  // and a sustain above 0 (a release from a sustain of -0 would leave +0 and put out -0).
-  // Every stage then puts out the value it sets. The operators' envelopes are built so.
-  static bool output_is_value(const Envelope& e) {
-    return e.quantize <= 1 && e.level == 1.0f && !(std::fabs(e.velocity_amount) >= 0.001f) && e.sustain > 0.0f;
-  }
-
-  static bool steady(const Envelope& e) {
-    return (e.stage == Envelope::kSustain && !e.release_pending) || e.stage == Envelope::kIdle;
   }
 
   // Sample i of the prepared chunk.
