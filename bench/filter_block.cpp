@@ -117,23 +117,6 @@ void BM_LadderTwoPairs_TwoBlocks(benchmark::State& state) {
   per_frame_counter(state, 2);
 }
 
-void BM_LadderTwoPairs_Block(benchmark::State& state) {
-  DenormalGuard ftz;
-  Voice v0(1, 0.0f), v1(2, 1.3f);
-  AnalogFilter l0(AnalogFilter::kLadder, kRate, 0.3f, 1000.0f, 0.6f), r0 = l0, l1 = l0, r1 = l0;
-  for (auto _ : state) {
-    v0.refill();
-    v1.refill();
-    AnalogFilter::process_block_two_pairs(l0, r0, v0.xl.data(), v0.xr.data(), v0.run.hz.data(),
-                                          v0.run.reso.data(), v0.run.pre.data(), l1, r1, v1.xl.data(),
-                                          v1.xr.data(), v1.run.hz.data(), v1.run.reso.data(), v1.run.pre.data(),
-                                          kBlock);
-    benchmark::DoNotOptimize(v0.xl.data());
-    benchmark::DoNotOptimize(v1.xl.data());
-  }
-  per_frame_counter(state, 2);
-}
-
 // range(0) stereo voices' ladders in one group run (up to eight: sixteen records).
 void BM_LadderGroup_Block(benchmark::State& state) {
   DenormalGuard ftz;
@@ -224,7 +207,6 @@ BENCHMARK(BM_LadderStereo_PerSample);
 BENCHMARK(BM_LadderStereo_Block);
 BENCHMARK(BM_LadderTwoPairs_PerSample);
 BENCHMARK(BM_LadderTwoPairs_TwoBlocks);
-BENCHMARK(BM_LadderTwoPairs_Block);
 BENCHMARK(BM_LadderGroup_Block)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_LadderMono_PerSample);
 BENCHMARK(BM_LadderMono_Block);

@@ -1054,36 +1054,6 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
                  {0, shared}, n);
 }
 
-void AnalogFilter::process_block_two_pairs(AnalogFilter& l0, AnalogFilter& r0, float* xl0, float* xr0,
-                                           const float* hz0, const float* reso0, const float* pre0,
-                                           AnalogFilter& l1, AnalogFilter& r1, float* xl1, float* xr1,
-                                           const float* hz1, const float* reso1, const float* pre1,
-                                           std::size_t n) {
-  const bool ladders0 = l0.model == kLadder && r0.model == kLadder;
-  const bool ladders1 = l1.model == kLadder && r1.model == kLadder;
-  if (!ladders0 || !ladders1) {
-    process_block_pair(l0, r0, xl0, xr0, n, hz0, reso0, pre0);
-    process_block_pair(l1, r1, xl1, xr1, n, hz1, reso1, pre1);
-    return;
-  }
-  const std::size_t s1 = r0.ladder_rate == l0.ladder_rate ? 0 : 1;
-  const std::size_t s3 = r1.ladder_rate == l1.ladder_rate ? 2 : 3;
-  run_ladders<4>({LadderChannel{&l0, xl0, hz0, reso0, pre0}, LadderChannel{&r0, xr0, hz0, reso0, pre0},
-                  LadderChannel{&l1, xl1, hz1, reso1, pre1}, LadderChannel{&r1, xr1, hz1, reso1, pre1}},
-                 {0, s1, 2, s3}, n);
-}
-
-void AnalogFilter::process_block_two(AnalogFilter& a, float* xa, const float* hza, const float* resoa,
-                                     const float* prea, AnalogFilter& b, float* xb, const float* hzb,
-                                     const float* resob, const float* preb, std::size_t n) {
-  if (a.model != kLadder || b.model != kLadder) {
-    a.process_block(xa, n, hza, resoa, prea);
-    b.process_block(xb, n, hzb, resob, preb);
-    return;
-  }
-  run_ladders<2>({LadderChannel{&a, xa, hza, resoa, prea}, LadderChannel{&b, xb, hzb, resob, preb}},
-                 {0, 1}, n);
-}
 }  // namespace moravox
 
 namespace moravox {

@@ -153,19 +153,6 @@ struct AnalogFilter {
   static void process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
                                  std::size_t n, const float* hz, const float* reso, const float* pre);
 
-  // Two stereo voices' pairs at once: the same values and records, bit for bit, as
-  // process_block_pair(l0, r0, ...) followed by process_block_pair(l1, r1, ...); four
-  // ladders share one set of vector lanes.
-  static void process_block_two_pairs(AnalogFilter& l0, AnalogFilter& r0, float* xl0, float* xr0,
-                                      const float* hz0, const float* reso0, const float* pre0,
-                                      AnalogFilter& l1, AnalogFilter& r1, float* xl1, float* xr1,
-                                      const float* hz1, const float* reso1, const float* pre1,
-                                      std::size_t n);
-  // Two mono voices' records at once: as a.process_block(...) followed by b.process_block(...).
-  static void process_block_two(AnalogFilter& a, float* xa, const float* hza, const float* resoa,
-                                const float* prea, AnalogFilter& b, float* xb, const float* hzb,
-                                const float* resob, const float* preb, std::size_t n);
-
   // One record of a group run with the arrays it reads and writes.
   struct LadderRun {
     AnalogFilter* filter;

@@ -234,68 +234,6 @@ TEST(AnalogFilterBlock, PoisonedStatesTakeTheSameBranches) {
   }
 }
 
-TEST(AnalogFilterBlock, TwoPairsMatchTwoPairCalls) {
-  Rng rng(14);
-  for (int trial = 0; trial < 40; ++trial) {
-    for (const std::size_t n : kLengths) {
-      const Style& st = kStyles[static_cast<std::size_t>(trial) % std::size(kStyles)];
-      std::uint8_t models[4];
-      for (std::uint8_t& m : models) {
-        // Half the trials all ladders (the four-lane run), the rest random combinations.
-        m = trial % 2 == 0 ? std::uint8_t{AnalogFilter::kLadder}
-                           : static_cast<std::uint8_t>(rng.next() % AnalogFilter::kModelCount);
-      }
-      AnalogFilter want[4], got[4];
-      for (int c = 0; c < 4; ++c) want[c] = warm_analog(rng, models[c]);
-      if (trial % 10 == 8) want[3].ladder_rate = 96000.0f;
-      for (int c = 0; c < 4; ++c) got[c] = want[c];
-      const AnalogRun run0 = make_analog_run(rng, n, st);
-      const AnalogRun run1 = make_analog_run(rng, n, st);
-      std::vector<float> xw[4], xg[4];
-      for (int c = 0; c < 4; ++c) {
-        xw[c] = make_input(rng, n, st.bad_input);
-        xg[c] = xw[c];
-      }
-      reference_pair(want[0], want[1], xw[0], xw[1], run0);
-      reference_pair(want[2], want[3], xw[2], xw[3], run1);
-      AnalogFilter::process_block_two_pairs(got[0], got[1], xg[0].data(), xg[1].data(), run0.hz.data(),
-                                            run0.reso.data(), run0.pre.data(), got[2], got[3], xg[2].data(),
-                                            xg[3].data(), run1.hz.data(), run1.reso.data(), run1.pre.data(),
-                                            n);
-      for (int c = 0; c < 4; ++c) {
-        const std::string what = "trial " + std::to_string(trial) + " n " + std::to_string(n) + " channel " +
-                                 std::to_string(c);
-        expect_same_samples(xw[c], xg[c], what);
-        expect_same_record(want[c], got[c], what);
-      }
-    }
-  }
-}
-
-TEST(AnalogFilterBlock, TwoMonosMatchTwoBlockCalls) {
-  Rng rng(15);
-  for (int trial = 0; trial < 16; ++trial) {
-    for (const std::size_t n : kLengths) {
-      const Style& st = kStyles[static_cast<std::size_t>(trial) % std::size(kStyles)];
-      const std::uint8_t mb = trial % 4 == 3 ? std::uint8_t{1} : std::uint8_t{AnalogFilter::kLadder};
-      AnalogFilter wa = warm_analog(rng, AnalogFilter::kLadder), wb = warm_analog(rng, mb);
-      AnalogFilter ga = wa, gb = wb;
-      const AnalogRun ra = make_analog_run(rng, n, st), rb = make_analog_run(rng, n, st);
-      std::vector<float> xaw = make_input(rng, n, st.bad_input), xbw = make_input(rng, n, st.bad_input);
-      std::vector<float> xag = xaw, xbg = xbw;
-      reference_block(wa, xaw, ra);
-      reference_block(wb, xbw, rb);
-      AnalogFilter::process_block_two(ga, xag.data(), ra.hz.data(), ra.reso.data(), ra.pre.data(), gb,
-                                      xbg.data(), rb.hz.data(), rb.reso.data(), rb.pre.data(), n);
-      const std::string what = "trial " + std::to_string(trial) + " n " + std::to_string(n);
-      expect_same_samples(xaw, xag, what + " a");
-      expect_same_samples(xbw, xbg, what + " b");
-      expect_same_record(wa, ga, what + " a");
-      expect_same_record(wb, gb, what + " b");
-    }
-  }
-}
-
 TEST(AnalogFilterBlock, BlockFormsAllocateNothing) {
   Rng rng(16);
   const std::size_t n = 300;
@@ -310,11 +248,6 @@ TEST(AnalogFilterBlock, BlockFormsAllocateNothing) {
   other.process_block(x[1].data(), n, run.hz.data(), run.reso.data(), run.pre.data());
   AnalogFilter::process_block_pair(f[0], f[1], x[0].data(), x[1].data(), n, run.hz.data(), run.reso.data(),
                                    run.pre.data());
-  AnalogFilter::process_block_two_pairs(f[0], f[1], x[0].data(), x[1].data(), run.hz.data(), run.reso.data(),
-                                        run.pre.data(), f[2], f[3], x[2].data(), x[3].data(), run.hz.data(),
-                                        run.reso.data(), run.pre.data(), n);
-  AnalogFilter::process_block_two(f[0], x[0].data(), run.hz.data(), run.reso.data(), run.pre.data(), f[2],
-                                  x[2].data(), run.hz.data(), run.reso.data(), run.pre.data(), n);
   EXPECT_EQ(scope.count(), 0u);
 }
 
