@@ -264,6 +264,10 @@ struct Voice {
   bool mono = true;  // both channels into the filters equal, bit for bit, since the start
   bool released = false;
 
+  // Lets the per-sample oscillator loop take its lane form where the FM layout allows it
+  // (the default); false runs the general loop. Both give the same values, bit for bit.
+  bool front_lanes = true;
+
   std::array<float, kVoiceMeterCount> meters{};  // oscillators 1..8, noises 1..2
   std::uint64_t samples = 0;                     // samples rendered since the start
 
