@@ -788,10 +788,12 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           lfo.apply_control(0.0f, 0.0f, 0.0f, matrix.lfo_depth_routed[k]);
           i = 1;
         }
+        // The rest of the chunk through the LFO's block entry points (the same values and
+        // record as the per-sample calls).
         if (lfo_needed[k]) {
-          for (; i < m; ++i) out[i] = lfo.scaled(lfo.step());
+          lfo.render(out + i, m - i);
         } else {
-          for (; i < m; ++i) lfo.advance();
+          lfo.advance(m - i);
         }
       }
 
