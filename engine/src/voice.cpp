@@ -722,6 +722,18 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         ctl_idle[ctl_idle_count++] = static_cast<std::uint8_t>(k);
       }
     }
+    // Whether the LFO control sums can run as columns ahead of the controlled LFOs: no
+    // route that controls an LFO reads a controlled LFO's output.
+    bool ctl_sums_ahead = front_lanes;
+    for (std::size_t r = 0; r < ctl_count; ++r) {
+      const std::size_t sl = ctl_routes[r].src;
+      if (sl >= mod_src::kLfo && sl < mod_src::kLfoUnipolar && lfo_controlled[sl - mod_src::kLfo]) {
+        ctl_sums_ahead = false;
+      }
+      if (sl >= mod_src::kLfoUnipolar && sl < mod_src::kOscEnv && lfo_controlled[sl - mod_src::kLfoUnipolar]) {
+        ctl_sums_ahead = false;
+      }
+    }
     const bool d_on = !dfilter.bypass;
 
     // The lane form of the per-sample loop serves the layouts whose modulators all work in
@@ -827,7 +839,58 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
       // The LFOs that routes control, with the routes that control them, sample by sample:
       // an LFO's value feeds the routes of its sample, whose sums set the LFO's rate and
       // depth for the next one.
-      if (ctl_step_count + ctl_idle_count > 0) {
+      if (ctl_step_count + ctl_idle_count > 0 && ctl_sums_ahead) {
+        // No route that controls an LFO reads a controlled LFO: the control sums are columns
+        // of values ready before the loop (each slot in route order), and each controlled
+        // LFO then runs its chunk on its own, step by step with its control.
+        for (std::size_t r = 0; r < ctl_count; ++r) {
+          const CompiledMatrix::Entry& e = ctl_routes[r];
+          float* col = sum_col[e.dst];
+          const float amount = e.amount;
+          const float* sc = column_of(e.src);
+          if (ctl_first[r]) {
+            if (sc) {
+              for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+            } else {
+              std::fill(col, col + m, 0.0f + amount * src[e.src]);
+            }
+          } else if (sc) {
+            for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
+          } else {
+            const float v = amount * src[e.src];
+            for (std::size_t i = 0; i < m; ++i) col[i] += v;
+          }
+        }
+        const auto ctl_sum = [&](std::size_t slot) -> const float* {
+          return slot_taken[slot] ? sum_col[slot] : kZeroColumn.data();
+        };
+        for (std::size_t j = 0; j < ctl_step_count; ++j) {
+          const std::size_t k = ctl_step[j];
+          Lfo& lfo = lfos[k];
+          const float* const rc = ctl_sum(mod_sum::kLfoRate + k);
+          const float* const lc = ctl_sum(mod_sum::kLfoLevel + k);
+          const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
+          const bool routed = matrix.lfo_depth_routed[k];
+          float* const out = lfo_buf[k];
+          for (std::size_t i = 0; i < m; ++i) {
+            out[i] = lfo.scaled(lfo.step());
+            lfo.apply_control(rc[i], lc[i], dc[i], routed);
+          }
+          for (std::size_t i = 0; i < m; ++i) uni_col[k][i] = 0.5f * out[i] + 0.5f;
+        }
+        for (std::size_t j = 0; j < ctl_idle_count; ++j) {
+          const std::size_t k = ctl_idle[j];
+          Lfo& lfo = lfos[k];
+          const float* const rc = ctl_sum(mod_sum::kLfoRate + k);
+          const float* const lc = ctl_sum(mod_sum::kLfoLevel + k);
+          const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
+          const bool routed = matrix.lfo_depth_routed[k];
+          for (std::size_t i = 0; i < m; ++i) {
+            lfo.advance();
+            lfo.apply_control(rc[i], lc[i], dc[i], routed);
+          }
+        }
+      } else if (ctl_step_count + ctl_idle_count > 0) {
         std::array<const float*, kMaxModRoutes> ctl_col{};
         for (std::size_t r = 0; r < ctl_count; ++r) ctl_col[r] = column_of(ctl_routes[r].src);
         for (std::size_t i = 0; i < m; ++i) {

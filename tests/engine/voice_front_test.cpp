@@ -3,7 +3,8 @@
 // meters), over a table of voices that reach its branches (every plain wave, pulse-width
 // routes, FM depth 0 and moving, oscillators off, glide, pitch and ratio routes, feedback,
 // phase and frequency modulators, and the layouts and modes that take the general loop),
-// then over random voices.
+// then over random voices. The same switch runs the LFO control sums as columns ahead of
+// the controlled LFOs where no control route reads a controlled LFO.
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
@@ -147,6 +148,25 @@ const Case kCases[] = {
        }
      }},
     {"many stages", [](Voice& v) { v = front_voice(69); }},
+    {"LFO control from envelopes, constants and free LFOs",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "env2", "lfo1Rate", 3.0f);
+       add_route(v, "lfo3", "lfo1Rate", 1.0f);
+       add_route(v, "velocity", "lfo2Level", -0.4f);
+       add_route(v, "lfo4+", "lfo2Depth", 0.7f);
+       add_route(v, "modwheel", "lfo5Rate", 2.0f);  // LFO 5 controlled, read by nothing
+       add_route(v, "lfo1", "pitch", 0.5f);
+       add_route(v, "lfo2+", "osc2Ratio", 0.5f);
+       v.controllers[kCtlModWheel] = 0.3f;
+     }},
+    {"LFO control from a controlled LFO (sample by sample)",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "env2", "lfo1Rate", 3.0f);
+       add_route(v, "lfo1", "lfo2Rate", 2.0f);
+       add_route(v, "lfo2", "pitch", 0.5f);
+     }},
     {"sync modulator (general loop)",
      [](Voice& v) {
        v = front_voice(1);
@@ -224,9 +244,10 @@ TEST(VoiceFront, LaneLoopMatchesGeneralLoopOverTheTable) {
 Voice random_voice(std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const char* const sources[] = {"lfo1", "lfo2", "env2", "velocity", "modwheel", "keytrack"};
+  const char* const sources[] = {"lfo1", "lfo2", "env2", "velocity", "modwheel", "keytrack", "lfo3+"};
   const char* const dests[] = {"pitch", "osc1Ratio", "osc2Ratio", "allOscRatio", "osc4Width", "osc8Width",
-                               "osc3Feedback", "osc1Feedback", "allOscLevel", "osc5EnvLevel"};
+                               "osc3Feedback", "osc1Feedback", "allOscLevel", "osc5EnvLevel",
+                               "lfo1Rate", "lfo2Depth", "lfo3Level", "lfo2Rate"};
   const FmMode modes[] = {FmMode::Frequency, FmMode::Frequency, FmMode::Phase, FmMode::Frequency,
                           FmMode::Sync, FmMode::Ring, FmMode::PdSquare};
   Voice v = front_voice(static_cast<int>(rng() % kFmLayoutCount));
@@ -255,7 +276,7 @@ Voice random_voice(std::uint32_t seed) {
     v.glide_factor = 0.995f;
   }
   v.controllers[kCtlModWheel] = unit(rng);
-  const std::size_t route_count = rng() % 6;
+  const std::size_t route_count = rng() % 8;
   for (std::size_t r = 0; r < route_count; ++r) {
     add_route(v, sources[rng() % std::size(sources)], dests[rng() % std::size(dests)], 2.0f * (unit(rng) - 0.5f));
   }
