@@ -194,6 +194,46 @@ inline float source_chunk_peak(float pk, const float* lam, const float* sl, cons
   return pk;
 }
 
+// The running peak taken on over a chunk of a plain wave's mixer inputs w (its outputs, the
+// ring factor being 1) as pk = max(pk, |w x mu|) sample by sample; the same in four lanes as
+// source_chunk_peak.
+inline float wave_chunk_peak(float pk, const float* w, const float* mu, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4) {
+    const PeakLanes magnitude = reinterpret_cast<PeakLanes>(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    PeakLanes p = {pk, pk, pk, pk};
+    for (; i + 4 <= m; i += 4) {
+      PeakLanes a, u;
+      __builtin_memcpy(&a, w + i, sizeof a);
+      __builtin_memcpy(&u, mu + i, sizeof u);
+      const PeakLanes t = reinterpret_cast<PeakLanes>(_mm_and_ps(a * u, magnitude));
+      p = _mm_max_ps(t, p);  // a NaN t keeps p
+    }
+    for (int k = 0; k < 4; ++k) pk = std::max(pk, p[k]);
+  }
+#endif
+  for (; i < m; ++i) pk = std::max(pk, std::fabs(w[i] * mu[i]));
+  return pk;
+}
+
+// The square roots of p and 1 - p over a column of pans held to 0..1 (no negative root is
+// taken, so the lane root gives the bits of the single one).
+inline void pan_roots(const float* p, float* root_l, float* root_r, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    __m128 v = _mm_loadu_ps(p + i);
+    _mm_storeu_ps(root_l + i, _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), v)));
+    _mm_storeu_ps(root_r + i, _mm_sqrt_ps(v));
+  }
+#endif
+  for (; i < m; ++i) {
+    root_l[i] = std::sqrt(1.0f - p[i]);
+    root_r[i] = std::sqrt(p[i]);
+  }
+}
+
 // Constant columns for values nothing moves.
 constexpr std::array<float, kVoiceChunk> kZeroColumn{};
 constexpr std::array<float, kVoiceChunk> make_one_column() {
@@ -675,6 +715,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     float srcl_buf[kVoiceOscCount][kChunk];
     float srcr_buf[kVoiceOscCount][kChunk];
     float nz_nu[kVoiceNoiseCount][kChunk], nz_al[kVoiceNoiseCount][kChunk], nz_p[kVoiceNoiseCount][kChunk];
+    float nz_gl[kVoiceNoiseCount][kChunk], nz_gr[kVoiceNoiseCount][kChunk];
     float xl_buf[kChunk], xr_buf[kChunk];
     float env_col[kVoiceEnvCount][kChunk];
     float uni_col[kVoiceLfoCount][kChunk];
@@ -1185,6 +1226,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
         }
         for (std::size_t i = 0; i < m; ++i) nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+        pan_roots(nz_p[k], nz_gl[k], nz_gr[k], m);
       }
       {
         const float* const sr = sum_or_zero(mod_sum::kRing);
@@ -1295,7 +1337,6 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             prev[o] = s;
             const float mono_out = s * lambda;
             o_mono[o] = mono_out;
-            if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu_buf[o][i]));
           }
           // 9. FM pass: each modulator in turn adds to its carriers' phases or phase sums.
           if (fm_mod_count) {
@@ -1335,6 +1376,11 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           ph1 = wrap_once_lanes(ph1 + st1);
         }
         count += m;
+        // The carriers' peaks over the chunk (their mixer inputs are their outputs).
+        for (std::size_t j = 0; j < wave_mix_count; ++j) {
+          const std::size_t o = wave_mix_list[j];
+          peaks[o] = wave_chunk_peak(peaks[o], wave_buf[o], mu_buf[o], m);
+        }
         store_lanes(ph, ph0);
         store_lanes(ph + 4, ph1);
         store_lanes(sum_row, pms0);
@@ -1562,9 +1608,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           const float z = nz.gen.next(nz.kind);
           float sample = nu * z * noise_gain[k] * nz_al[k][i] / 128.0f;
           if (nz.invert) sample = -sample;
-          const float p = nz_p[k][i];
-          mix_l += static_cast<double>(sample) * std::sqrt(1.0f - p);
-          mix_r += static_cast<double>(sample) * std::sqrt(p);
+          mix_l += static_cast<double>(sample) * nz_gl[k][i];
+          mix_r += static_cast<double>(sample) * nz_gr[k][i];
           const std::size_t idx = kVoiceOscCount + k;
           peaks[idx] = std::max(peaks[idx], std::min(std::fabs(sample), 1.0f));
         }
