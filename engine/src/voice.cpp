@@ -1671,13 +1671,21 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
       // 13. Output; 14. fade.
       float* const lo = left + base;
       float* const ro = right + base;
-      for (std::size_t i = 0; i < m; ++i) {
-        const float g = gain_buf[i];
-        lo[i] += xl_buf[i] * fade_g * g * outl_buf[i];
-        ro[i] += xr_buf[i] * fade_g * g * outr_buf[i];
-        if (fade_dec > 0.0f) {
+      if (fade_dec > 0.0f) {
+        for (std::size_t i = 0; i < m; ++i) {
+          const float g = gain_buf[i];
+          lo[i] += xl_buf[i] * fade_g * g * outl_buf[i];
+          ro[i] += xr_buf[i] * fade_g * g * outr_buf[i];
           fade_g -= fade_dec;
           if (fade_g <= 0.0f) fade_g = 0.0f;
+        }
+      } else {
+        // No fade: the fade gain is a constant of the chunk and the loop runs in lanes.
+        const float fg = fade_g;
+        for (std::size_t i = 0; i < m; ++i) {
+          const float g = gain_buf[i];
+          lo[i] += xl_buf[i] * fg * g * outl_buf[i];
+          ro[i] += xr_buf[i] * fg * g * outr_buf[i];
         }
       }
     };
