@@ -792,6 +792,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     alignas(16) std::array<std::array<std::int32_t, kVoiceOscCount>, kVoiceOscCount> lane_link{};
     std::array<bool, kVoiceOscCount> lane_phase_mode{};
     std::array<std::uint8_t, kVoiceOscCount> lane_waves{};
+    constexpr std::uint8_t kLaneKindOther = 0, kLaneKindOne = 1, kLaneKindPulse = 2;
+    std::array<std::uint8_t, kVoiceOscCount> lane_kind{};
     std::size_t lane_wave_count = 0;
     bool ratio_moves = slot_written[mod_sum::kAllOscRatio];
     if (lanes_front) {
@@ -806,7 +808,19 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         for (std::size_t t = 0; t < fm_link_count[j]; ++t) lane_link[j][fm_links[j][t]] = -1;
       }
       for (std::size_t j = 0; j < on_count; ++j) {
-        if (oscs[on_order[j]].source.kind == OscSource::Wave) lane_waves[lane_wave_count++] = on_order[j];
+        const std::size_t o = on_order[j];
+        const VoiceOsc& os = oscs[o];
+        if (os.source.kind != OscSource::Wave) continue;
+        lane_waves[lane_wave_count++] = static_cast<std::uint8_t>(o);
+        // Saw, triangle and pulse from the mip tables take their reads straight; sine and
+        // wavetables go through the general read.
+        if (!os.wavetable && saw && !saw->levels.empty()) {
+          if (os.wave == OscWave::Pulse) {
+            lane_kind[o] = kLaneKindPulse;
+          } else if (os.wave == OscWave::Saw || (os.wave == OscWave::Triangle && !tri->levels.empty())) {
+            lane_kind[o] = kLaneKindOne;
+          }
+        }
       }
     }
     const bool a_on = !afilter.bypass;
@@ -1307,6 +1321,31 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         const OscLanes sh0 = load_lanes(lane_share.data()), sh1 = load_lanes(lane_share.data() + 4);
         std::array<const float*, kVoiceOscCount> fb_col{};
         for (std::size_t o = 0; o < kVoiceOscCount; ++o) fb_col[o] = sum_or_zero(mod_sum::kFeedback + o);
+        // Per mip-table wave: the pulse-width sums, the level cache's frequency column and
+        // its test against the frequency cached when the chunk begins (1 % either way).
+        std::array<const float*, kVoiceOscCount> width_col{};
+        alignas(16) float fa_col[kVoiceOscCount][kChunk];
+        alignas(16) std::int32_t keep_col[kVoiceOscCount][kChunk];
+        std::array<float, kVoiceOscCount> keep_freq{};
+        for (std::size_t j = 0; j < lane_wave_count; ++j) {
+          const std::size_t o = lane_waves[j];
+          width_col[o] = sum_or_zero(mod_sum::kWidth + o);
+          const float* const f = f_buf[o];
+          float* const fa = fa_col[o];
+          for (std::size_t i = 0; i < m; ++i) fa[i] = std::max(std::fabs(f[i]), 1e-9f);
+          if (lane_kind[o] == kLaneKindOther) continue;
+          const float cached = oscs[o].table_freq;
+          keep_freq[o] = cached;
+          std::int32_t* const keep = keep_col[o];
+          if (cached > 0.0f) {
+            for (std::size_t i = 0; i < m; ++i) {
+              const float r = fa[i] / cached - 1.0f;
+              keep[i] = r < 0.01f && r > -0.01f ? -1 : 0;
+            }
+          } else {
+            std::fill(keep, keep + m, 0);
+          }
+        }
         // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is
         // 1 and the step is P x increment as it stands).
         alignas(16) float rho_row[kChunk][kVoiceOscCount];
@@ -1330,9 +1369,28 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             const std::size_t o = lane_waves[j];
             VoiceOsc& os = oscs[o];
             const float lambda = lam_buf[o][i];
-            const float fa = std::max(std::fabs(f_buf[o][i]), 1e-9f);
+            const float fa = fa_col[o][i];
             const float theta = ph[o] + clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) * prev[o];
-            float s = plain_wave(os, o, i, theta, fa, wave_pos);
+            float s;
+            if (lane_kind[o] == kLaneKindOther) {
+              s = plain_wave(os, o, i, theta, fa, wave_pos);
+            } else {
+              // The level the cache keeps while the frequency it was chosen for stands (the
+              // test ran ahead over the chunk), else the cache's own choice.
+              const std::uint64_t lv =
+                  same_bits(os.table_freq, keep_freq[o]) && keep_col[o][i]
+                      ? os.table_level
+                      : cached_table_level(os.table_level, os.table_freq, fa,
+                                           [saw](float x) { return mip_level_choice(*saw, x); });
+              if (lane_kind[o] == kLaneKindPulse) {
+                const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                s = pulse_read(tab.data(), tab.size(), theta, clampf(os.width + width_col[o][i], 0.02f, 0.98f));
+              } else {
+                const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
+                const auto& tab = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+                s = table_read(tab.data(), tab.size(), theta);
+              }
+            }
             if (os.invert) s = -s;
             prev[o] = s;
             const float mono_out = s * lambda;
