@@ -1325,7 +1325,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         // its test against the frequency cached when the chunk begins (1 % either way).
         std::array<const float*, kVoiceOscCount> width_col{};
         alignas(16) float fa_col[kVoiceOscCount][kChunk];
-        alignas(16) std::int32_t keep_col[kVoiceOscCount][kChunk];
+        std::uint8_t keep_col[kVoiceOscCount][kChunk];
         std::array<float, kVoiceOscCount> keep_freq{};
         for (std::size_t j = 0; j < lane_wave_count; ++j) {
           const std::size_t o = lane_waves[j];
@@ -1336,14 +1336,14 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           if (lane_kind[o] == kLaneKindOther) continue;
           const float cached = oscs[o].table_freq;
           keep_freq[o] = cached;
-          std::int32_t* const keep = keep_col[o];
+          std::uint8_t* const keep = keep_col[o];
           if (cached > 0.0f) {
             for (std::size_t i = 0; i < m; ++i) {
               const float r = fa[i] / cached - 1.0f;
-              keep[i] = r < 0.01f && r > -0.01f ? -1 : 0;
+              keep[i] = r < 0.01f && r > -0.01f;
             }
           } else {
-            std::fill(keep, keep + m, 0);
+            std::fill(keep, keep + m, std::uint8_t{0});
           }
         }
         // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is
