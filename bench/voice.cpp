@@ -92,7 +92,8 @@ void BM_VoiceSawDigitalLowPass(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceSawDigitalLowPass);
 
-void BM_VoiceEightOscillatorsBothFilters32Routes(benchmark::State& state) {
+// The dearest voice; `layout` the FM layout (0 = none) with the FM depth at 1.
+std::unique_ptr<Voice> eight_oscillator_voice(int layout) {
   auto v = base_voice();
   const SharedMipTablesHandle& tables = v->tables;
   const OscWave waves[] = {OscWave::Saw, OscWave::Pulse, OscWave::Triangle};
@@ -154,10 +155,26 @@ void BM_VoiceEightOscillatorsBothFilters32Routes(benchmark::State& state) {
     v->routes.routes[v->routes.count++] =
         *make_mod_route(sources[r % std::size(sources)], dests[r], 0.05f);
   }
+  v->layout = build_fm_layout(layout);
+  v->fm_depth = layout ? 1.0f : 0.0f;
   v->settle_smoothing();
+  return v;
+}
+
+void BM_VoiceEightOscillatorsBothFilters32Routes(benchmark::State& state) {
+  auto v = eight_oscillator_voice(0);
   run(state, *v);
 }
 BENCHMARK(BM_VoiceEightOscillatorsBothFilters32Routes);
+
+// The same voice with oscillator 2 modulating the others' frequencies (layout 2), the
+// per-sample oscillator loop in its lane form (1) or the general one (0).
+void BM_VoiceEightOscillatorsFmLayout2(benchmark::State& state) {
+  auto v = eight_oscillator_voice(2);
+  v->front_lanes = state.range(0) != 0;
+  run(state, *v);
+}
+BENCHMARK(BM_VoiceEightOscillatorsFmLayout2)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace moravox

@@ -111,6 +111,26 @@ inline float wrap_once(float p) {
   return p;
 }
 
+// The eight oscillators' phases and FM sums as two sets of four lanes, for the per-sample
+// loop of the layouts whose modulators only add to phases or phase sums.
+typedef float OscLanes __attribute__((vector_size(16)));
+typedef std::int32_t OscLaneMask __attribute__((vector_size(16)));
+
+inline OscLanes load_lanes(const float* p) {
+  OscLanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store_lanes(float* p, OscLanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// wrap_once in each lane (a NaN stays as it is).
+inline OscLanes wrap_once_lanes(OscLanes p) {
+  const OscLanes down = p - 1.0f;
+  const OscLanes up = p + 1.0f;
+  const OscLanes low = p < 0.0f ? up : p;
+  return p >= 1.0f ? down : low;
+}
+
 inline bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
@@ -172,6 +192,46 @@ inline float source_chunk_peak(float pk, const float* lam, const float* sl, cons
     pk = std::max(pk, std::fabs(mono_out * mu[i]));
   }
   return pk;
+}
+
+// The running peak taken on over a chunk of a plain wave's mixer inputs w (its outputs, the
+// ring factor being 1) as pk = max(pk, |w x mu|) sample by sample; the same in four lanes as
+// source_chunk_peak.
+inline float wave_chunk_peak(float pk, const float* w, const float* mu, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4) {
+    const PeakLanes magnitude = reinterpret_cast<PeakLanes>(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    PeakLanes p = {pk, pk, pk, pk};
+    for (; i + 4 <= m; i += 4) {
+      PeakLanes a, u;
+      __builtin_memcpy(&a, w + i, sizeof a);
+      __builtin_memcpy(&u, mu + i, sizeof u);
+      const PeakLanes t = reinterpret_cast<PeakLanes>(_mm_and_ps(a * u, magnitude));
+      p = _mm_max_ps(t, p);  // a NaN t keeps p
+    }
+    for (int k = 0; k < 4; ++k) pk = std::max(pk, p[k]);
+  }
+#endif
+  for (; i < m; ++i) pk = std::max(pk, std::fabs(w[i] * mu[i]));
+  return pk;
+}
+
+// The square roots of p and 1 - p over a column of pans held to 0..1 (no negative root is
+// taken, so the lane root gives the bits of the single one).
+inline void pan_roots(const float* p, float* root_l, float* root_r, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    __m128 v = _mm_loadu_ps(p + i);
+    _mm_storeu_ps(root_l + i, _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), v)));
+    _mm_storeu_ps(root_r + i, _mm_sqrt_ps(v));
+  }
+#endif
+  for (; i < m; ++i) {
+    root_l[i] = std::sqrt(1.0f - p[i]);
+    root_r[i] = std::sqrt(p[i]);
+  }
 }
 
 // Constant columns for values nothing moves.
@@ -655,6 +715,7 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     float srcl_buf[kVoiceOscCount][kChunk];
     float srcr_buf[kVoiceOscCount][kChunk];
     float nz_nu[kVoiceNoiseCount][kChunk], nz_al[kVoiceNoiseCount][kChunk], nz_p[kVoiceNoiseCount][kChunk];
+    float nz_gl[kVoiceNoiseCount][kChunk], nz_gr[kVoiceNoiseCount][kChunk];
     float xl_buf[kChunk], xr_buf[kChunk];
     float env_col[kVoiceEnvCount][kChunk];
     float uni_col[kVoiceLfoCount][kChunk];
@@ -702,7 +763,66 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         ctl_idle[ctl_idle_count++] = static_cast<std::uint8_t>(k);
       }
     }
+    // Whether the LFO control sums can run as columns ahead of the controlled LFOs: no
+    // route that controls an LFO reads a controlled LFO's output.
+    bool ctl_sums_ahead = front_lanes;
+    for (std::size_t r = 0; r < ctl_count; ++r) {
+      const std::size_t sl = ctl_routes[r].src;
+      if (sl >= mod_src::kLfo && sl < mod_src::kLfoUnipolar && lfo_controlled[sl - mod_src::kLfo]) {
+        ctl_sums_ahead = false;
+      }
+      if (sl >= mod_src::kLfoUnipolar && sl < mod_src::kOscEnv && lfo_controlled[sl - mod_src::kLfoUnipolar]) {
+        ctl_sums_ahead = false;
+      }
+    }
     const bool d_on = !dfilter.bypass;
+
+    // The lane form of the per-sample loop serves the layouts whose modulators all work in
+    // phase or frequency mode (no sync, ring, pulse-width or phase-distortion pass); the
+    // others take the general loop. The plain waves it reads are the on ones in processing
+    // order.
+    bool lanes_front = front_lanes && !pd_possible && pw_mod < 0;
+    for (std::size_t j = 0; j < fm_mod_count; ++j) {
+      const FmMode mode = oscs[fm_mods[j]].fm_mode;
+      lanes_front &= mode == FmMode::Phase || mode == FmMode::Frequency;
+    }
+    alignas(16) std::array<std::int32_t, kVoiceOscCount> lane_on{};
+    alignas(16) std::array<float, kVoiceOscCount> lane_inc{};
+    alignas(16) std::array<float, kVoiceOscCount> lane_share{};
+    alignas(16) std::array<std::array<std::int32_t, kVoiceOscCount>, kVoiceOscCount> lane_link{};
+    std::array<bool, kVoiceOscCount> lane_phase_mode{};
+    std::array<std::uint8_t, kVoiceOscCount> lane_waves{};
+    constexpr std::uint8_t kLaneKindOther = 0, kLaneKindOne = 1, kLaneKindPulse = 2;
+    std::array<std::uint8_t, kVoiceOscCount> lane_kind{};
+    std::size_t lane_wave_count = 0;
+    bool ratio_moves = slot_written[mod_sum::kAllOscRatio];
+    if (lanes_front) {
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+        lane_on[o] = oscs[o].on ? -1 : 0;
+        lane_inc[o] = oscs[o].increment;
+        lane_share[o] = share[o];
+        ratio_moves |= oscs[o].on && slot_written[mod_sum::kRatio + o];
+      }
+      for (std::size_t j = 0; j < fm_mod_count; ++j) {
+        lane_phase_mode[j] = oscs[fm_mods[j]].fm_mode == FmMode::Phase;
+        for (std::size_t t = 0; t < fm_link_count[j]; ++t) lane_link[j][fm_links[j][t]] = -1;
+      }
+      for (std::size_t j = 0; j < on_count; ++j) {
+        const std::size_t o = on_order[j];
+        const VoiceOsc& os = oscs[o];
+        if (os.source.kind != OscSource::Wave) continue;
+        lane_waves[lane_wave_count++] = static_cast<std::uint8_t>(o);
+        // Saw, triangle and pulse from the mip tables take their reads straight; sine and
+        // wavetables go through the general read.
+        if (!os.wavetable && saw && !saw->levels.empty()) {
+          if (os.wave == OscWave::Pulse) {
+            lane_kind[o] = kLaneKindPulse;
+          } else if (os.wave == OscWave::Saw || (os.wave == OscWave::Triangle && !tri->levels.empty())) {
+            lane_kind[o] = kLaneKindOne;
+          }
+        }
+      }
+    }
     const bool a_on = !afilter.bypass;
 
     // The chunk stages. `front` runs everything up to the digital filter, `analog` the
@@ -735,10 +855,12 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           lfo.apply_control(0.0f, 0.0f, 0.0f, matrix.lfo_depth_routed[k]);
           i = 1;
         }
+        // The rest of the chunk through the LFO's block entry points (the same values and
+        // record as the per-sample calls).
         if (lfo_needed[k]) {
-          for (; i < m; ++i) out[i] = lfo.scaled(lfo.step());
+          lfo.render(out + i, m - i);
         } else {
-          for (; i < m; ++i) lfo.advance();
+          lfo.advance(m - i);
         }
       }
 
@@ -772,7 +894,58 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
       // The LFOs that routes control, with the routes that control them, sample by sample:
       // an LFO's value feeds the routes of its sample, whose sums set the LFO's rate and
       // depth for the next one.
-      if (ctl_step_count + ctl_idle_count > 0) {
+      if (ctl_step_count + ctl_idle_count > 0 && ctl_sums_ahead) {
+        // No route that controls an LFO reads a controlled LFO: the control sums are columns
+        // of values ready before the loop (each slot in route order), and each controlled
+        // LFO then runs its chunk on its own, step by step with its control.
+        for (std::size_t r = 0; r < ctl_count; ++r) {
+          const CompiledMatrix::Entry& e = ctl_routes[r];
+          float* col = sum_col[e.dst];
+          const float amount = e.amount;
+          const float* sc = column_of(e.src);
+          if (ctl_first[r]) {
+            if (sc) {
+              for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+            } else {
+              std::fill(col, col + m, 0.0f + amount * src[e.src]);
+            }
+          } else if (sc) {
+            for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
+          } else {
+            const float v = amount * src[e.src];
+            for (std::size_t i = 0; i < m; ++i) col[i] += v;
+          }
+        }
+        const auto ctl_sum = [&](std::size_t slot) -> const float* {
+          return slot_taken[slot] ? sum_col[slot] : kZeroColumn.data();
+        };
+        for (std::size_t j = 0; j < ctl_step_count; ++j) {
+          const std::size_t k = ctl_step[j];
+          Lfo& lfo = lfos[k];
+          const float* const rc = ctl_sum(mod_sum::kLfoRate + k);
+          const float* const lc = ctl_sum(mod_sum::kLfoLevel + k);
+          const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
+          const bool routed = matrix.lfo_depth_routed[k];
+          float* const out = lfo_buf[k];
+          for (std::size_t i = 0; i < m; ++i) {
+            out[i] = lfo.scaled(lfo.step());
+            lfo.apply_control(rc[i], lc[i], dc[i], routed);
+          }
+          for (std::size_t i = 0; i < m; ++i) uni_col[k][i] = 0.5f * out[i] + 0.5f;
+        }
+        for (std::size_t j = 0; j < ctl_idle_count; ++j) {
+          const std::size_t k = ctl_idle[j];
+          Lfo& lfo = lfos[k];
+          const float* const rc = ctl_sum(mod_sum::kLfoRate + k);
+          const float* const lc = ctl_sum(mod_sum::kLfoLevel + k);
+          const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
+          const bool routed = matrix.lfo_depth_routed[k];
+          for (std::size_t i = 0; i < m; ++i) {
+            lfo.advance();
+            lfo.apply_control(rc[i], lc[i], dc[i], routed);
+          }
+        }
+      } else if (ctl_step_count + ctl_idle_count > 0) {
         std::array<const float*, kMaxModRoutes> ctl_col{};
         for (std::size_t r = 0; r < ctl_count; ++r) ctl_col[r] = column_of(ctl_routes[r].src);
         for (std::size_t i = 0; i < m; ++i) {
@@ -846,6 +1019,10 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
 
       // The smoothed values and the pitch factor, sample by sample (both are recurrences).
       const float* const s_pitch = sum_or_zero(mod_sum::kPitch);
+      // The pitch factor of the last sum seen: a pitch that holds still takes its power of
+      // two once (equal sums give the same bits).
+      float pitch_last = std::numeric_limits<float>::quiet_NaN();
+      float pitch_factor = 1.0f;
       for (std::size_t i = 0; i < m; ++i) {
         // 1. Smoothing of live patch changes.
         if (smoothing_on) {
@@ -874,7 +1051,11 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           if (std::fabs(glide) < 0.0001f) glide = 0.0f;
         }
         const float pitch_s = glide + s_pitch[i] + mpe_bend;
-        pitch_buf[i] = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+        if (!(pitch_s == pitch_last)) {
+          pitch_last = pitch_s;
+          pitch_factor = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+        }
+        pitch_buf[i] = pitch_factor;
       }
 
       // 6. Filter settings (a bypassed filter is not set: nothing reads its record until it
@@ -1002,9 +1183,17 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         if (slot_written[mod_sum::kAllOscRatio] || slot_written[mod_sum::kRatio + o]) {
           const float* const sar = sum_or_zero(mod_sum::kAllOscRatio);
           const float* const sr = sum_or_zero(mod_sum::kRatio + o);
+          // A ratio that holds still (routes from block constants) takes its power of two
+          // once: equal sums give the same bits.
+          float rx_last = std::numeric_limits<float>::quiet_NaN();
+          float rho_last = 1.0f;
           for (std::size_t i = 0; i < m; ++i) {
             const float rx = sar[i] + sr[i];
-            rho[i] = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+            if (!(rx == rx_last)) {
+              rx_last = rx;
+              rho_last = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+            }
+            rho[i] = rho_last;
           }
         } else {
           std::fill(rho, rho + m, 1.0f);
@@ -1051,188 +1240,353 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
         }
         for (std::size_t i = 0; i < m; ++i) nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+        pan_roots(nz_p[k], nz_gl[k], nz_gr[k], m);
       }
       {
         const float* const sr = sum_or_zero(mod_sum::kRing);
         for (std::size_t i = 0; i < m; ++i) ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
       }
 
-      // The plain waves, the FM section and the phases, sample by sample.
-      for (std::size_t i = 0; i < m; ++i) {
-        const float P = pitch_buf[i];
-        const float wave_pos = wpos_col[i];
-
-        // 8. Oscillator pass, in the layout's processing order (the other sources play
-        // after the loop).
-        for (std::size_t j = 0; j < on_count; ++j) {
-          const std::size_t o = on_order[j];
-          VoiceOsc& os = oscs[o];
-          os.phase += os.pm_sum - os.pm_applied;
-          os.pm_applied = os.pm_sum;
-          if (os.source.kind != OscSource::Wave) continue;
-
-          const float lambda = lam_buf[o][i];
-          const float fa = std::max(std::fabs(f_buf[o][i]), 1e-9f);
-          const float theta =
-              os.phase + clampf(os.feedback + sum_or_zero(mod_sum::kFeedback + o)[i], 0.0f, 1.0f) * os.prev_out;
-          float s = 0.0f;
-          if (os.wavetable) {
-            const WavetableMips* w = os.wavetable_mips.get();
-            if (w && !w->levels.empty()) {
-              const std::uint64_t lv = cached_table_level(
-                  os.table_level, os.table_freq, fa, [w](float x) -> std::uint64_t {
-                    const std::size_t count = w->levels.size();
-                    for (std::size_t l = 0; l < count; ++l) {
-                      if (w->levels[l].top > x) return l;
-                    }
-                    return count - 1;
-                  });
-              s = read_wavetable(*w, static_cast<std::size_t>(lv), wave_pos, theta);
-            }
-          } else {
-            switch (os.wave) {
-              case OscWave::Sine:
-                s = sine_read(sine_tab, theta);
-                break;
-              case OscWave::Triangle:
-              case OscWave::Saw:
-              case OscWave::Pulse: {
-                if (!saw || saw->levels.empty()) break;
-                const std::uint64_t lv = cached_table_level(
-                    os.table_level, os.table_freq, fa,
-                    [saw](float x) { return mip_level_choice(*saw, x); });
-                if (os.wave == OscWave::Pulse) {
-                  const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
-                  s = pulse_read(tab.data(), tab.size(), theta,
-                                 clampf(os.width + sum_or_zero(mod_sum::kWidth + o)[i], 0.02f, 0.98f));
-                } else {
-                  const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
-                  if (!t.levels.empty()) {
-                    const auto& tab =
-                        t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-                    s = table_read(tab.data(), tab.size(), theta);
+      // One plain wave's sample at theta (before the inversion); the table level follows fa.
+      const auto plain_wave = [&](VoiceOsc& os, std::size_t o, std::size_t i, float theta, float fa,
+                                  float wave_pos) __attribute__((always_inline)) -> float {
+        float s = 0.0f;
+        if (os.wavetable) {
+          const WavetableMips* w = os.wavetable_mips.get();
+          if (w && !w->levels.empty()) {
+            const std::uint64_t lv = cached_table_level(
+                os.table_level, os.table_freq, fa, [w](float x) -> std::uint64_t {
+                  const std::size_t count = w->levels.size();
+                  for (std::size_t l = 0; l < count; ++l) {
+                    if (w->levels[l].top > x) return l;
                   }
-                }
-                break;
-              }
-            }
-          }
-          if (os.invert) s = -s;
-          os.prev_out = s;
-          const float mono_out = s * lambda;
-          o_mono[o] = mono_out;
-          if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu_buf[o][i]));
-        }
-
-        // 9. FM pass and pulse-width pass.
-        if (fm_mod_count) {
-          ring_factor.fill(1.0f);
-          pd_sum.fill(0.0f);
-          pd_shape.fill(0);
-          const float D = sm_depth[i];
-          for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
-          for (std::size_t j = 0; j < fm_mod_count; ++j) {
-            const std::size_t mm = fm_mods[j];
-            VoiceOsc& mo = oscs[mm];
-            const float mu_m = mo.on ? mu_buf[mm][i] : 0.0f;
-            const float v = mo.on ? D * mu_m * o_mono[mm] : 0.0f;
-            const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
-            const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
-            const FmMode mode = mo.fm_mode;
-            // The mode is the modulator's: one loop over its carriers per mode (each
-            // carrier's update stands alone, in the same order as before).
-            const std::uint8_t* const links = fm_links[j].data();
-            const std::size_t link_count = fm_link_count[j];
-            switch (mode) {
-              case FmMode::Phase:
-                for (std::size_t t = 0; t < link_count; ++t) {
-                  const std::size_t c = links[t];
-                  oscs[c].pm_sum += v * share[c];
-                }
-                break;
-              case FmMode::Ring:
-                if (active) {
-                  for (std::size_t t = 0; t < link_count; ++t) ring_factor[links[t]] *= v;
-                }
-                break;
-              case FmMode::PulseWidth: break;
-              case FmMode::Sync:
-                if (rising) {
-                  for (std::size_t t = 0; t < link_count; ++t) oscs[links[t]].phase = oscs[links[t]].start_phase;
-                }
-                break;
-              case FmMode::PdSquare:
-              case FmMode::PdSaw:
-              case FmMode::PdPulse:
-                for (std::size_t t = 0; t < link_count; ++t) {
-                  const std::size_t c = links[t];
-                  pd_sum[c] += std::fabs(v * share[c]);
-                  pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
-                }
-                break;
-              case FmMode::Frequency:
-              default:
-                for (std::size_t t = 0; t < link_count; ++t) {
-                  VoiceOsc& co = oscs[links[t]];
-                  co.phase += v * share[links[t]] * co.increment;
-                }
-                break;
-            }
-            mo.fm_sign = fm_sign_of(v);
-          }
-          if (pw_mod >= 0) {
-            const std::size_t mm = static_cast<std::size_t>(pw_mod);
-            const float a = oscs[mm].on ? D * o_mono[mm] * mu_buf[mm][i] * 0.5f : 0.0f;
-            for (std::size_t j = 0; j < pw_carrier_count; ++j) {
-              const std::size_t c = pw_carriers[j];
-              VoiceOsc& co = oscs[c];
-              const float w = clampf(clampf(co.width + sum_or_zero(mod_sum::kWidth + c)[i], 0.02f, 0.98f) + a,
-                                     0.02f, 0.98f);
-              if (!saw || saw->levels.empty()) continue;
-              const std::uint64_t lv = cached_table_level(
-                  co.table_level, co.table_freq, std::fabs(P * co.increment),
-                  [saw](float x) { return mip_level_choice(*saw, x); });
-              const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
-              float out = pulse_read(tab.data(), tab.size(), co.phase, w) * lam_buf[c][i];
-              if (co.invert) out = -out;
-              o_mono[c] = out;
-            }
-          }
-        }
-        // What the mixer takes of the plain waves.
-        for (std::size_t j = 0; j < wave_mix_count; ++j) {
-          const std::size_t o = wave_mix_list[j];
-          wave_buf[o][i] = o_mono[o] * ring_factor[o];
-        }
-
-        // 16. Phase advance (phase distortion included); an oscillator that is off moves at
-        // its base increment.
-        if (pd_possible) {
-          for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-            VoiceOsc& os = oscs[o];
-            float speed = 1.0f;
-            if (pd_shape[o] != 0) {
-              const float dd = std::min(pd_sum[o], 1.0f);
-              if (dd > 0.0001f) {
-                const float p = clampf(os.phase, 0.0f, 0.9999f);
-                const float z = 2.0f * p - 1.0f;
-                const float q = p < 0.5f ? 1.0f : -1.0f;
-                const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
-                speed = clampf(1.0f + 2.0f * dd * y, 0.05f, 4.0f);
-              }
-            }
-            os.phase = wrap_once(os.phase + speed * P * os.increment * rho_of[o][i]);
+                  return count - 1;
+                });
+            s = read_wavetable(*w, static_cast<std::size_t>(lv), wave_pos, theta);
           }
         } else {
-          // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
-          for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-            VoiceOsc& os = oscs[o];
-            os.phase = wrap_once(os.phase + P * os.increment * rho_of[o][i]);
+          switch (os.wave) {
+            case OscWave::Sine:
+              s = sine_read(sine_tab, theta);
+              break;
+            case OscWave::Triangle:
+            case OscWave::Saw:
+            case OscWave::Pulse: {
+              if (!saw || saw->levels.empty()) break;
+              const std::uint64_t lv = cached_table_level(
+                  os.table_level, os.table_freq, fa,
+                  [saw](float x) { return mip_level_choice(*saw, x); });
+              if (os.wave == OscWave::Pulse) {
+                const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                s = pulse_read(tab.data(), tab.size(), theta,
+                               clampf(os.width + sum_or_zero(mod_sum::kWidth + o)[i], 0.02f, 0.98f));
+              } else {
+                const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
+                if (!t.levels.empty()) {
+                  const auto& tab =
+                      t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+                  s = table_read(tab.data(), tab.size(), theta);
+                }
+              }
+              break;
+            }
           }
         }
+        return s;
+      };
 
-        // 17.
-        ++count;
+      // The plain waves, the FM section and the phases, sample by sample.
+      if (lanes_front) {
+        // Within a sample the oscillators' reads are independent of each other (the FM pass
+        // and the advance act on the next sample's phases), so the phase work runs in lanes
+        // and the reads take the phases from a row.
+        alignas(16) float ph[kVoiceOscCount];
+        alignas(16) float prev[kVoiceOscCount];
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          ph[o] = oscs[o].phase;
+          prev[o] = oscs[o].prev_out;
+        }
+        OscLanes ph0 = load_lanes(ph), ph1 = load_lanes(ph + 4);
+        float sum_row[kVoiceOscCount], app_row[kVoiceOscCount];
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          sum_row[o] = oscs[o].pm_sum;
+          app_row[o] = oscs[o].pm_applied;
+        }
+        OscLanes pms0 = load_lanes(sum_row), pms1 = load_lanes(sum_row + 4);
+        OscLanes pma0 = load_lanes(app_row), pma1 = load_lanes(app_row + 4);
+        OscLaneMask on0, on1;
+        __builtin_memcpy(&on0, lane_on.data(), sizeof on0);
+        __builtin_memcpy(&on1, lane_on.data() + 4, sizeof on1);
+        const OscLanes inc0 = load_lanes(lane_inc.data()), inc1 = load_lanes(lane_inc.data() + 4);
+        const OscLanes sh0 = load_lanes(lane_share.data()), sh1 = load_lanes(lane_share.data() + 4);
+        std::array<const float*, kVoiceOscCount> fb_col{};
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) fb_col[o] = sum_or_zero(mod_sum::kFeedback + o);
+        // Per mip-table wave: the pulse-width sums, the level cache's frequency column and
+        // its test against the frequency cached when the chunk begins (1 % either way).
+        std::array<const float*, kVoiceOscCount> width_col{};
+        alignas(16) float fa_col[kVoiceOscCount][kChunk];
+        std::uint8_t keep_col[kVoiceOscCount][kChunk];
+        std::array<float, kVoiceOscCount> keep_freq{};
+        for (std::size_t j = 0; j < lane_wave_count; ++j) {
+          const std::size_t o = lane_waves[j];
+          width_col[o] = sum_or_zero(mod_sum::kWidth + o);
+          const float* const f = f_buf[o];
+          float* const fa = fa_col[o];
+          for (std::size_t i = 0; i < m; ++i) fa[i] = std::max(std::fabs(f[i]), 1e-9f);
+          if (lane_kind[o] == kLaneKindOther) continue;
+          const float cached = oscs[o].table_freq;
+          keep_freq[o] = cached;
+          std::uint8_t* const keep = keep_col[o];
+          if (cached > 0.0f) {
+            for (std::size_t i = 0; i < m; ++i) {
+              const float r = fa[i] / cached - 1.0f;
+              keep[i] = r < 0.01f && r > -0.01f;
+            }
+          } else {
+            std::fill(keep, keep + m, std::uint8_t{0});
+          }
+        }
+        // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is
+        // 1 and the step is P x increment as it stands).
+        alignas(16) float rho_row[kChunk][kVoiceOscCount];
+        if (ratio_moves) {
+          for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+            for (std::size_t i = 0; i < m; ++i) rho_row[i][o] = rho_of[o][i];
+          }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+          const float P = pitch_buf[i];
+          const float wave_pos = wpos_col[i];
+          // 8. Oscillator pass: the phase-modulation step of the oscillators that are on, then
+          // the plain waves.
+          ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
+          ph1 = on1 ? ph1 + (pms1 - pma1) : ph1;
+          pma0 = on0 ? pms0 : pma0;
+          pma1 = on1 ? pms1 : pma1;
+          store_lanes(ph, ph0);
+          store_lanes(ph + 4, ph1);
+          for (std::size_t j = 0; j < lane_wave_count; ++j) {
+            const std::size_t o = lane_waves[j];
+            VoiceOsc& os = oscs[o];
+            const float lambda = lam_buf[o][i];
+            const float fa = fa_col[o][i];
+            const float theta = ph[o] + clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) * prev[o];
+            float s;
+            if (lane_kind[o] == kLaneKindOther) {
+              s = plain_wave(os, o, i, theta, fa, wave_pos);
+            } else {
+              // The level the cache keeps while the frequency it was chosen for stands (the
+              // test ran ahead over the chunk), else the cache's own choice.
+              const std::uint64_t lv =
+                  same_bits(os.table_freq, keep_freq[o]) && keep_col[o][i]
+                      ? os.table_level
+                      : cached_table_level(os.table_level, os.table_freq, fa,
+                                           [saw](float x) { return mip_level_choice(*saw, x); });
+              if (lane_kind[o] == kLaneKindPulse) {
+                const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                s = pulse_read(tab.data(), tab.size(), theta, clampf(os.width + width_col[o][i], 0.02f, 0.98f));
+              } else {
+                const MipTable& t = os.wave == OscWave::Saw ? *saw : *tri;
+                const auto& tab = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+                s = table_read(tab.data(), tab.size(), theta);
+              }
+            }
+            if (os.invert) s = -s;
+            prev[o] = s;
+            const float mono_out = s * lambda;
+            o_mono[o] = mono_out;
+          }
+          // 9. FM pass: each modulator in turn adds to its carriers' phases or phase sums.
+          if (fm_mod_count) {
+            const float D = sm_depth[i];
+            pms0 = OscLanes{};
+            pms1 = OscLanes{};
+            for (std::size_t j = 0; j < fm_mod_count; ++j) {
+              const std::size_t mm = fm_mods[j];
+              VoiceOsc& mo = oscs[mm];
+              const float v = mo.on ? D * mu_buf[mm][i] * o_mono[mm] : 0.0f;
+              OscLaneMask l0, l1;
+              __builtin_memcpy(&l0, lane_link[j].data(), sizeof l0);
+              __builtin_memcpy(&l1, lane_link[j].data() + 4, sizeof l1);
+              const OscLanes vs0 = v * sh0, vs1 = v * sh1;
+              if (lane_phase_mode[j]) {
+                pms0 = l0 ? pms0 + vs0 : pms0;
+                pms1 = l1 ? pms1 + vs1 : pms1;
+              } else {
+                ph0 = l0 ? ph0 + vs0 * inc0 : ph0;
+                ph1 = l1 ? ph1 + vs1 * inc1 : ph1;
+              }
+              mo.fm_sign = fm_sign_of(v);
+            }
+          }
+          // What the mixer takes of the plain waves (no ring pass: the factors stay 1).
+          for (std::size_t j = 0; j < wave_mix_count; ++j) {
+            const std::size_t o = wave_mix_list[j];
+            wave_buf[o][i] = o_mono[o] * ring_factor[o];
+          }
+          // 16. Phase advance at speed 1.
+          OscLanes st0 = P * inc0, st1 = P * inc1;
+          if (ratio_moves) {
+            st0 *= load_lanes(rho_row[i]);
+            st1 *= load_lanes(rho_row[i] + 4);
+          }
+          ph0 = wrap_once_lanes(ph0 + st0);
+          ph1 = wrap_once_lanes(ph1 + st1);
+        }
+        count += m;
+        // The carriers' peaks over the chunk (their mixer inputs are their outputs).
+        for (std::size_t j = 0; j < wave_mix_count; ++j) {
+          const std::size_t o = wave_mix_list[j];
+          peaks[o] = wave_chunk_peak(peaks[o], wave_buf[o], mu_buf[o], m);
+        }
+        store_lanes(ph, ph0);
+        store_lanes(ph + 4, ph1);
+        store_lanes(sum_row, pms0);
+        store_lanes(sum_row + 4, pms1);
+        store_lanes(app_row, pma0);
+        store_lanes(app_row + 4, pma1);
+        for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+          oscs[o].phase = ph[o];
+          oscs[o].prev_out = prev[o];
+          oscs[o].pm_sum = sum_row[o];
+          oscs[o].pm_applied = app_row[o];
+        }
+      } else {
+        for (std::size_t i = 0; i < m; ++i) {
+          const float P = pitch_buf[i];
+          const float wave_pos = wpos_col[i];
+
+          // 8. Oscillator pass, in the layout's processing order (the other sources play
+          // after the loop).
+          for (std::size_t j = 0; j < on_count; ++j) {
+            const std::size_t o = on_order[j];
+            VoiceOsc& os = oscs[o];
+            os.phase += os.pm_sum - os.pm_applied;
+            os.pm_applied = os.pm_sum;
+            if (os.source.kind != OscSource::Wave) continue;
+
+            const float lambda = lam_buf[o][i];
+            const float fa = std::max(std::fabs(f_buf[o][i]), 1e-9f);
+            const float theta =
+                os.phase + clampf(os.feedback + sum_or_zero(mod_sum::kFeedback + o)[i], 0.0f, 1.0f) * os.prev_out;
+            float s = plain_wave(os, o, i, theta, fa, wave_pos);
+            if (os.invert) s = -s;
+            os.prev_out = s;
+            const float mono_out = s * lambda;
+            o_mono[o] = mono_out;
+            if (layout.carriers[o]) peaks[o] = std::max(peaks[o], std::fabs(mono_out * mu_buf[o][i]));
+          }
+
+          // 9. FM pass and pulse-width pass.
+          if (fm_mod_count) {
+            ring_factor.fill(1.0f);
+            pd_sum.fill(0.0f);
+            pd_shape.fill(0);
+            const float D = sm_depth[i];
+            for (std::size_t c = 0; c < kVoiceOscCount; ++c) oscs[c].pm_sum = 0.0f;
+            for (std::size_t j = 0; j < fm_mod_count; ++j) {
+              const std::size_t mm = fm_mods[j];
+              VoiceOsc& mo = oscs[mm];
+              const float mu_m = mo.on ? mu_buf[mm][i] : 0.0f;
+              const float v = mo.on ? D * mu_m * o_mono[mm] : 0.0f;
+              const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
+              const bool rising = v > 0.0f && mo.fm_sign <= 0.0f;
+              const FmMode mode = mo.fm_mode;
+              // The mode is the modulator's: one loop over its carriers per mode (each
+              // carrier's update stands alone, in the same order as before).
+              const std::uint8_t* const links = fm_links[j].data();
+              const std::size_t link_count = fm_link_count[j];
+              switch (mode) {
+                case FmMode::Phase:
+                  for (std::size_t t = 0; t < link_count; ++t) {
+                    const std::size_t c = links[t];
+                    oscs[c].pm_sum += v * share[c];
+                  }
+                  break;
+                case FmMode::Ring:
+                  if (active) {
+                    for (std::size_t t = 0; t < link_count; ++t) ring_factor[links[t]] *= v;
+                  }
+                  break;
+                case FmMode::PulseWidth: break;
+                case FmMode::Sync:
+                  if (rising) {
+                    for (std::size_t t = 0; t < link_count; ++t) oscs[links[t]].phase = oscs[links[t]].start_phase;
+                  }
+                  break;
+                case FmMode::PdSquare:
+                case FmMode::PdSaw:
+                case FmMode::PdPulse:
+                  for (std::size_t t = 0; t < link_count; ++t) {
+                    const std::size_t c = links[t];
+                    pd_sum[c] += std::fabs(v * share[c]);
+                    pd_shape[c] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
+                  }
+                  break;
+                case FmMode::Frequency:
+                default:
+                  for (std::size_t t = 0; t < link_count; ++t) {
+                    VoiceOsc& co = oscs[links[t]];
+                    co.phase += v * share[links[t]] * co.increment;
+                  }
+                  break;
+              }
+              mo.fm_sign = fm_sign_of(v);
+            }
+            if (pw_mod >= 0) {
+              const std::size_t mm = static_cast<std::size_t>(pw_mod);
+              const float a = oscs[mm].on ? D * o_mono[mm] * mu_buf[mm][i] * 0.5f : 0.0f;
+              for (std::size_t j = 0; j < pw_carrier_count; ++j) {
+                const std::size_t c = pw_carriers[j];
+                VoiceOsc& co = oscs[c];
+                const float w = clampf(clampf(co.width + sum_or_zero(mod_sum::kWidth + c)[i], 0.02f, 0.98f) + a,
+                                       0.02f, 0.98f);
+                if (!saw || saw->levels.empty()) continue;
+                const std::uint64_t lv = cached_table_level(
+                    co.table_level, co.table_freq, std::fabs(P * co.increment),
+                    [saw](float x) { return mip_level_choice(*saw, x); });
+                const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+                float out = pulse_read(tab.data(), tab.size(), co.phase, w) * lam_buf[c][i];
+                if (co.invert) out = -out;
+                o_mono[c] = out;
+              }
+            }
+          }
+          // What the mixer takes of the plain waves.
+          for (std::size_t j = 0; j < wave_mix_count; ++j) {
+            const std::size_t o = wave_mix_list[j];
+            wave_buf[o][i] = o_mono[o] * ring_factor[o];
+          }
+
+          // 16. Phase advance (phase distortion included); an oscillator that is off moves at
+          // its base increment.
+          if (pd_possible) {
+            for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+              VoiceOsc& os = oscs[o];
+              float speed = 1.0f;
+              if (pd_shape[o] != 0) {
+                const float dd = std::min(pd_sum[o], 1.0f);
+                if (dd > 0.0001f) {
+                  const float p = clampf(os.phase, 0.0f, 0.9999f);
+                  const float z = 2.0f * p - 1.0f;
+                  const float q = p < 0.5f ? 1.0f : -1.0f;
+                  const float y = pd_shape[o] == 1 ? q : (pd_shape[o] == 2 ? z : z * q);
+                  speed = clampf(1.0f + 2.0f * dd * y, 0.05f, 4.0f);
+                }
+              }
+              os.phase = wrap_once(os.phase + speed * P * os.increment * rho_of[o][i]);
+            }
+          } else {
+            // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
+            for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+              VoiceOsc& os = oscs[o];
+              os.phase = wrap_once(os.phase + P * os.increment * rho_of[o][i]);
+            }
+          }
+
+          // 17.
+          ++count;
+        }
       }
 
       // The other sources over the chunk.
@@ -1312,9 +1666,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           const float z = nz.gen.next(nz.kind);
           float sample = nu * z * noise_gain[k] * nz_al[k][i] / 128.0f;
           if (nz.invert) sample = -sample;
-          const float p = nz_p[k][i];
-          mix_l += static_cast<double>(sample) * std::sqrt(1.0f - p);
-          mix_r += static_cast<double>(sample) * std::sqrt(p);
+          mix_l += static_cast<double>(sample) * nz_gl[k][i];
+          mix_r += static_cast<double>(sample) * nz_gr[k][i];
           const std::size_t idx = kVoiceOscCount + k;
           peaks[idx] = std::max(peaks[idx], std::min(std::fabs(sample), 1.0f));
         }
@@ -1376,13 +1729,21 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
       // 13. Output; 14. fade.
       float* const lo = left + base;
       float* const ro = right + base;
-      for (std::size_t i = 0; i < m; ++i) {
-        const float g = gain_buf[i];
-        lo[i] += xl_buf[i] * fade_g * g * outl_buf[i];
-        ro[i] += xr_buf[i] * fade_g * g * outr_buf[i];
-        if (fade_dec > 0.0f) {
+      if (fade_dec > 0.0f) {
+        for (std::size_t i = 0; i < m; ++i) {
+          const float g = gain_buf[i];
+          lo[i] += xl_buf[i] * fade_g * g * outl_buf[i];
+          ro[i] += xr_buf[i] * fade_g * g * outr_buf[i];
           fade_g -= fade_dec;
           if (fade_g <= 0.0f) fade_g = 0.0f;
+        }
+      } else {
+        // No fade: the fade gain is a constant of the chunk and the loop runs in lanes.
+        const float fg = fade_g;
+        for (std::size_t i = 0; i < m; ++i) {
+          const float g = gain_buf[i];
+          lo[i] += xl_buf[i] * fg * g * outl_buf[i];
+          ro[i] += xr_buf[i] * fg * g * outr_buf[i];
         }
       }
     };

@@ -264,6 +264,12 @@ struct Voice {
   bool mono = true;  // both channels into the filters equal, bit for bit, since the start
   bool released = false;
 
+  // Lets the render take its fast forms where the block allows them (the default): the
+  // per-sample oscillator loop in lanes where the FM layout allows it, and the LFO control
+  // sums as columns where no control route reads a controlled LFO. False runs the general
+  // loops. Both give the same values and records, bit for bit.
+  bool front_lanes = true;
+
   std::array<float, kVoiceMeterCount> meters{};  // oscillators 1..8, noises 1..2
   std::uint64_t samples = 0;                     // samples rendered since the start
 
