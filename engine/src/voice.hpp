@@ -36,7 +36,9 @@ inline constexpr std::size_t kVoiceLfoCount = 5;
 inline constexpr std::size_t kVoiceMeterCount = kVoiceOscCount + kVoiceNoiseCount;
 // The render runs its stages over chunks of at most this many samples.
 inline constexpr std::size_t kVoiceChunk = 64;
-// The most voices one group render runs side by side.
+// The most voices one group render runs side by side. Their render frames nest on the
+// calling thread's stack, about 70 KB each: a thread that renders the engine needs a stack
+// of 1 MB or more.
 inline constexpr std::size_t kVoiceGroupMax = 8;
 
 // ---- Controller block ----------------------------------------------------------------------
