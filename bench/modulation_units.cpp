@@ -98,6 +98,53 @@ void BM_LfoControlledStep(benchmark::State& state) {
 }
 BENCHMARK(BM_LfoControlledStep);
 
+// A controlled LFO as the voice runs it when the route sums are columns ready before the
+// LFO: per sample (step, then the control), and through render_controlled, over 64-sample
+// chunks with a rate sum that moves every sample.
+struct ControlColumns {
+  std::array<float, kBlock> rate{}, level{}, depth{};
+  ControlColumns() {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      rate[i] = 0.5f * static_cast<float>(i % 97) / 97.0f;
+      level[i] = -0.1f;
+      depth[i] = 0.8f;
+    }
+  }
+};
+
+void BM_LfoControlledStepColumns(benchmark::State& state) {
+  DenormalGuard ftz;
+  Lfo l = make_lfo(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const ControlColumns c;
+  std::array<float, kBlock> out{};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      out[i] = l.scaled(l.step());
+      l.apply_control(c.rate[i], c.level[i], c.depth[i], true);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_LfoControlledStepColumns)->ArgNames({"wave", "smooth"})->ArgsProduct({{0, 1, 7, 9, 10}, {0, 1}});
+
+void BM_LfoControlledRender(benchmark::State& state) {
+  DenormalGuard ftz;
+  Lfo l = make_lfo(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const ControlColumns c;
+  std::array<float, kBlock> out{};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kBlock; i += kChunk) {
+      l.render_controlled(out.data() + i, kChunk, c.rate.data() + i, c.level.data() + i, c.depth.data() + i, true);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  per_sample_counter(state);
+}
+BENCHMARK(BM_LfoControlledRender)->ArgNames({"wave", "smooth"})->ArgsProduct({{0, 1, 7, 9, 10}, {0, 1}});
+
 // Envelope stages as the voice's units see them: a long linear decay (the six-operator
 // sources' envelopes after the attack) stepped per sample and read from `value`, and the
 // same through render.

@@ -557,6 +557,251 @@ void Lfo::render(float* out, std::size_t n) {
   (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n);
 }
 
+// A controlled run: render_run's sample with the control of apply_control after it. The
+// rate, the factors and the increment cache move every sample, so they live in locals too;
+// the increment is recomputed exactly when current_increment would recompute it.
+template <int kWave, bool kPlain>
+void Lfo::render_controlled_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                                const float* depth_sum, bool depth_routed) {
+  const double d = period_cache.at(sample_rate);
+  const float lv = level;
+  const float base = rate_base;
+  const float sr = sample_rate;
+  float r = rate;
+  float lf = level_factor;
+  float df = depth_factor;
+  float key_rate = inc_rate_key;
+  float key_sample_rate = inc_sample_rate_key;
+  float inc = increment;
+  double t = elapsed;
+  const auto control = [&](std::size_t k) {
+    const float nr = clamp_finite(base + rate_sum[k], 0.0f, kMaxRateHz);
+    if (std::fabs(nr - r) > 0.000001f) r = nr;
+    lf = clamp_finite(1.0f + level_sum[k], 0.0f, 1.0f);
+    df = depth_routed ? clamp_finite(depth_sum[k], 0.0f, 1.0f) : 1.0f;
+  };
+  std::size_t i = 0;
+  if (!done) {
+    const double delay_s = static_cast<double>(delay);
+    const bool fading = fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(fade_in);
+    const float* const sine = sine_data();
+    const int s = steps < 3 ? 2 : (steps > kMaxSteps ? kMaxSteps : steps);
+    const bool quantized = quantize != 0;
+    const float q = static_cast<float>(quantize);
+    const bool semi = semi_lock;
+    const float sm = clamp_finite(smooth, 0.0f, 0.999f);
+    const bool smoothing = sm > 0.000001f;
+    const bool once = one_shot;
+    float x = phase;
+    std::uint64_t c = cycles;
+    float prev = previous;
+    bool finished = false;
+    while (i < n) {
+      t += d;
+      float fade = 1.0f;
+      if (t < delay_s) {
+        fade = 0.0f;
+      } else if (fading) {
+        const double f = (t - delay_s) / fade_s;
+        fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+      }
+      float v = wave_in_run<kWave>(sine, step_values.data(), s, c, x);
+      if constexpr (!kPlain) {
+        if (quantized) v = round_half_away(v * q) / q;
+        if (semi) v = round_half_away(v * 24.0f) / 24.0f;
+      }
+      if (!(r == key_rate && sr == key_sample_rate)) {
+        key_rate = r;
+        key_sample_rate = sr;
+        inc = r / sr;
+        if (!(inc >= 0.0f)) inc = 0.0f;
+      }
+      x += inc;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (once) finished = true;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+      }
+      if constexpr (!kPlain) {
+        if (smoothing) {
+          v = v * (1.0f - sm) + sm * prev;
+          prev = v;
+        }
+      }
+      out[i] = v * fade * lf * df * lv;
+      control(i++);
+      if (finished) break;
+    }
+    phase = x;
+    cycles = c;
+    previous = prev;
+    done = finished;
+  }
+  // A finished one-shot reads 0 (scaled as the voice scales it) while its control goes on.
+  for (; i < n; ++i) {
+    t += d;
+    out[i] = 0.0f * lf * df * lv;
+    control(i);
+  }
+  elapsed = t;
+  rate = r;
+  level_factor = lf;
+  depth_factor = df;
+  inc_rate_key = key_rate;
+  inc_sample_rate_key = key_sample_rate;
+  increment = inc;
+}
+
+namespace {
+
+// The plain sine under control in render_sine_run's two passes per part: the time, phase and
+// control recurrences first (keeping each sample's phase, fade and factors), then the table
+// reads and the scaling four samples at a time, each lane as the per-sample read.
+void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                            const float* depth_sum, bool depth_routed) {
+  const double d = l.period_cache.at(l.sample_rate);
+  const float lv = l.level;
+  const float base = l.rate_base;
+  const float sr = l.sample_rate;
+  float r = l.rate;
+  float lf = l.level_factor;
+  float df = l.depth_factor;
+  float key_rate = l.inc_rate_key;
+  float key_sample_rate = l.inc_sample_rate_key;
+  float inc = l.increment;
+  double t = l.elapsed;
+  const auto control = [&](std::size_t k) {
+    const float nr = clamp_finite(base + rate_sum[k], 0.0f, Lfo::kMaxRateHz);
+    if (std::fabs(nr - r) > 0.000001f) r = nr;
+    lf = clamp_finite(1.0f + level_sum[k], 0.0f, 1.0f);
+    df = depth_routed ? clamp_finite(depth_sum[k], 0.0f, 1.0f) : 1.0f;
+  };
+  std::size_t i = 0;
+  if (!l.done) {
+    const double delay_s = static_cast<double>(l.delay);
+    const bool fading = l.fade_in > 0.000001f;
+    const double fade_s = static_cast<double>(l.fade_in);
+    const float* const sine = sine_data();
+    const bool once = l.one_shot;
+    float x = l.phase;
+    std::uint64_t c = l.cycles;
+    bool finished = false;
+    constexpr std::size_t kPart = 64;
+    alignas(16) float xs[kPart];
+    alignas(16) float fades[kPart];
+    alignas(16) float lfs[kPart];
+    alignas(16) float dfs[kPart];
+    while (i < n && !finished) {
+      const std::size_t len = std::min(kPart, n - i);
+      std::size_t j = 0;
+      while (j < len) {
+        t += d;
+        float fade = 1.0f;
+        if (t < delay_s) {
+          fade = 0.0f;
+        } else if (fading) {
+          const double f = (t - delay_s) / fade_s;
+          fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
+        }
+        fades[j] = fade;
+        xs[j] = x;
+        lfs[j] = lf;
+        dfs[j] = df;
+        if (!(r == key_rate && sr == key_sample_rate)) {
+          key_rate = r;
+          key_sample_rate = sr;
+          inc = r / sr;
+          if (!(inc >= 0.0f)) inc = 0.0f;
+        }
+        x += inc;
+        if (x >= 1.0f) {
+          x -= 1.0f;
+          ++c;
+          if (once) finished = true;
+          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+        }
+        control(i + j);
+        ++j;
+        if (finished) break;
+      }
+      float* const o = out + i;
+      std::size_t k = 0;
+      for (; k + 4 <= j; k += 4) {
+        Lanes xv;
+        __builtin_memcpy(&xv, xs + k, sizeof xv);
+        Lanes v;
+        if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
+          const Lanes pos = xv * 4096.0f;
+          const LaneInts at = __builtin_convertvector(pos, LaneInts);
+          const Lanes f = pos - __builtin_convertvector(at, Lanes);
+          const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
+          const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
+          v = a + (b - a) * f;
+        } else {
+          v = Lanes{sine_read(sine, xs[k]), sine_read(sine, xs[k + 1]), sine_read(sine, xs[k + 2]),
+                    sine_read(sine, xs[k + 3])};
+        }
+        Lanes fv, lfv, dfv;
+        __builtin_memcpy(&fv, fades + k, sizeof fv);
+        __builtin_memcpy(&lfv, lfs + k, sizeof lfv);
+        __builtin_memcpy(&dfv, dfs + k, sizeof dfv);
+        const Lanes res = v * fv * lfv * dfv * lv;
+        __builtin_memcpy(o + k, &res, sizeof res);
+      }
+      for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lfs[k] * dfs[k] * lv;
+      i += j;
+    }
+    l.phase = x;
+    l.cycles = c;
+    l.done = finished;
+  }
+  for (; i < n; ++i) {
+    t += d;
+    out[i] = 0.0f * lf * df * lv;
+    control(i);
+  }
+  l.elapsed = t;
+  l.rate = r;
+  l.level_factor = lf;
+  l.depth_factor = df;
+  l.inc_rate_key = key_rate;
+  l.inc_sample_rate_key = key_sample_rate;
+  l.increment = inc;
+}
+
+}  // namespace
+
+void Lfo::render_controlled(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                            const float* depth_sum, bool depth_routed) {
+  if (n == 0) return;
+  const bool plain_wave = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
+  if (plain_wave && (wave == kSine || wave >= kWaveCount)) {
+    render_controlled_sine(*this, out, n, rate_sum, level_sum, depth_sum, depth_routed);
+    return;
+  }
+  using Run = void (Lfo::*)(float*, std::size_t, const float*, const float*, const float*, bool);
+  static constexpr Run kPlainRuns[kWaveCount] = {
+      &Lfo::render_controlled_run<0, true>, &Lfo::render_controlled_run<1, true>,
+      &Lfo::render_controlled_run<2, true>, &Lfo::render_controlled_run<3, true>,
+      &Lfo::render_controlled_run<4, true>, &Lfo::render_controlled_run<5, true>,
+      &Lfo::render_controlled_run<6, true>, &Lfo::render_controlled_run<7, true>,
+      &Lfo::render_controlled_run<8, true>, &Lfo::render_controlled_run<9, true>,
+      &Lfo::render_controlled_run<10, true>};
+  static constexpr Run kShapedRuns[kWaveCount] = {
+      &Lfo::render_controlled_run<0, false>, &Lfo::render_controlled_run<1, false>,
+      &Lfo::render_controlled_run<2, false>, &Lfo::render_controlled_run<3, false>,
+      &Lfo::render_controlled_run<4, false>, &Lfo::render_controlled_run<5, false>,
+      &Lfo::render_controlled_run<6, false>, &Lfo::render_controlled_run<7, false>,
+      &Lfo::render_controlled_run<8, false>, &Lfo::render_controlled_run<9, false>,
+      &Lfo::render_controlled_run<10, false>};
+  // Waves past the last read as sine, as in wave_at.
+  const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
+  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
+  (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n, rate_sum, level_sum, depth_sum, depth_routed);
+}
+
 void Lfo::advance(std::size_t n) {
   if (n == 0) return;
   const double d = period_cache.at(sample_rate);

@@ -290,6 +290,13 @@ struct Lfo {
   // n calls of advance() at once.
   void advance(std::size_t n);
 
+  // n samples at once for an LFO that routes control, with the route sums of each sample
+  // ready as columns: out[i] is what the i-th scaled(step()) would return, each followed by
+  // apply_control(rate_sum[i], level_sum[i], depth_sum[i], depth_routed), and the record
+  // ends as those n pairs of calls leave it.
+  void render_controlled(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                         const float* depth_sum, bool depth_routed);
+
   // Rate and depth for the next sample from the route sums to this LFO.
   void apply_control(float rate_sum, float level_sum, float depth_sum, bool depth_routed) {
     const float r = clamp_finite(rate_base + rate_sum, 0.0f, kMaxRateHz);
@@ -320,6 +327,9 @@ struct Lfo {
   template <int kWave, bool kPlain>
   void render_run(float* out, std::size_t n);
   void render_sine_run(float* out, std::size_t n);
+  template <int kWave, bool kPlain>
+  void render_controlled_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                             const float* depth_sum, bool depth_routed);
 };
 
 }  // namespace moravox

@@ -927,10 +927,8 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
           const bool routed = matrix.lfo_depth_routed[k];
           float* const out = lfo_buf[k];
-          for (std::size_t i = 0; i < m; ++i) {
-            out[i] = lfo.scaled(lfo.step());
-            lfo.apply_control(rc[i], lc[i], dc[i], routed);
-          }
+          // Each sample's scaled(step()), then apply_control with that sample's sums.
+          lfo.render_controlled(out, m, rc, lc, dc, routed);
           for (std::size_t i = 0; i < m; ++i) uni_col[k][i] = 0.5f * out[i] + 0.5f;
         }
         for (std::size_t j = 0; j < ctl_idle_count; ++j) {

@@ -1,7 +1,7 @@
-// The LFO's block entry points (render for the scaled values of a run, advance(n) for an LFO
-// nothing reads) held bit for bit to the per-sample first form: every output and the whole
-// record after each run, over a table of states and over random LFOs with route control
-// changing between runs.
+// The LFO's block entry points (render for the scaled values of a run, render_controlled for
+// a run with route control, advance(n) for an LFO nothing reads) held bit for bit to the
+// per-sample first form: every output and the whole record after each run, over a table of
+// states and over random LFOs with route control changing between runs or every sample.
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
@@ -205,6 +205,138 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
   }
 }
 
+// The kinds of route sums a controlled LFO sees over a run: moving every sample, held,
+// zero, and not numbers or huge (which the control must clamp as the per-sample form does).
+enum class Sums { kMoving, kConstant, kZero, kOdd };
+
+struct SumColumns {
+  std::vector<float> rate, level, depth;
+};
+
+SumColumns make_sums(Sums kind, std::size_t n, std::uint32_t seed) {
+  SumColumns c{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+  std::mt19937 rng(seed);
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  constexpr float kOdd[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.0f, -0.0f, 3e-7f};
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (kind) {
+      case Sums::kMoving:
+        c.rate[i] = u(-400.0f, 400.0f);
+        c.level[i] = u(-1.5f, 0.5f);
+        c.depth[i] = u(-0.5f, 1.5f);
+        break;
+      case Sums::kConstant:
+        c.rate[i] = 25.0f;
+        c.level[i] = -0.25f;
+        c.depth[i] = 0.6f;
+        break;
+      case Sums::kZero:
+        break;
+      case Sums::kOdd:
+        c.rate[i] = kOdd[rng() % std::size(kOdd)];
+        c.level[i] = kOdd[rng() % std::size(kOdd)];
+        c.depth[i] = kOdd[rng() % std::size(kOdd)];
+        break;
+    }
+  }
+  return c;
+}
+
+// One controlled run through both paths: render_controlled on `mine`, n pairs of per-sample
+// scaled(step()) and apply_control on `theirs`.
+std::string compare_controlled_run(Lfo& mine, Lfo& theirs, std::size_t n, const SumColumns& c, bool routed) {
+  std::vector<float> out(n + 1, 12345.0f);
+  mine.render_controlled(out.data(), n, c.rate.data(), c.level.data(), c.depth.data(), routed);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float want = theirs.scaled(ref::step(theirs));
+    ref::apply_control(theirs, c.rate[i], c.level[i], c.depth[i], routed);
+    if (bits(out[i]) != bits(want)) {
+      return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
+    }
+  }
+  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
+  const std::string diff = record_difference(mine, theirs);
+  return diff.empty() ? diff : "record:" + diff;
+}
+
+TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
+  DenormalGuard ftz;
+  constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
+  for (const Case& c : kCases) {
+    for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
+      for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd}) {
+        for (bool routed : {false, true}) {
+          Lfo l;
+          for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
+          l.wave = static_cast<std::uint8_t>(wave);
+          l.rate = c.rate;
+          l.delay = c.delay;
+          l.fade_in = c.fade_in;
+          l.quantize = c.quantize;
+          l.semi_lock = c.semi_lock;
+          l.one_shot = c.one_shot;
+          l.steps = 12;
+          l.start(0.3f, kRate);
+          l.smooth = c.smooth;
+          l.level = 0.7f;
+          l.depth_factor = 0.5f;
+          l.level_factor = 0.9f;
+          if (c.done_at_start) l.done = true;
+          Lfo theirs = l;
+          std::uint32_t seed = 7;
+          for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t k = 0; k < std::size(kRuns); ++k) {
+              const std::size_t n = kRuns[pass == 0 ? k : std::size(kRuns) - 1 - k];
+              const SumColumns sums = make_sums(kind, n, seed++);
+              const std::string diff = compare_controlled_run(l, theirs, n, sums, routed);
+              ASSERT_EQ(diff, "") << c.name << ", wave " << wave << ", sums " << static_cast<int>(kind)
+                                  << (routed ? ", depth routed" : "") << ", run " << n << ", pass " << pass;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Random controlled LFOs (awkward phases and a stale increment cache among them) in runs of
+// random length with random sums, mixed with the other entry points as the voice may mix them.
+TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
+  DenormalGuard ftz;
+  std::mt19937 rng(20261228u);
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int trial = 0; trial < 600; ++trial) {
+    Lfo l;
+    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
+    l.wave = static_cast<std::uint8_t>(rng() % 12);
+    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
+    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
+    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
+    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
+    l.steps = static_cast<std::uint8_t>(rng() % 80);
+    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
+    l.one_shot = rng() % 5 == 0;
+    l.semi_lock = rng() % 5 == 0;
+    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
+    l.level = u(0.0f, 1.0f);
+    if (rng() % 8 == 0) l.phase = u(-2.0f, 3.0f);
+    if (rng() % 8 == 0) l.cycles = rng();
+    if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment
+    const bool routed = rng() % 2 == 0;
+    Lfo theirs = l;
+    for (int run = 0; run < 30; ++run) {
+      const std::size_t n = rng() % 4 == 0 ? 1 : rng() % 200;
+      const SumColumns sums = make_sums(static_cast<Sums>(rng() % 4), n, static_cast<std::uint32_t>(rng()));
+      if (rng() % 5 == 0) {
+        ASSERT_EQ(compare_run(l, theirs, n, rng() % 2 == 0), "") << "trial " << trial << " run " << run;
+      } else {
+        ASSERT_EQ(compare_controlled_run(l, theirs, n, sums, routed), "")
+            << "trial " << trial << " run " << run << " n " << n;
+      }
+    }
+  }
+}
+
 TEST(LfoBlock, BlockPathsAllocateNothing) {
   DenormalGuard ftz;
   std::vector<Lfo> lfos(Lfo::kWaveCount);
@@ -214,11 +346,13 @@ TEST(LfoBlock, BlockPathsAllocateNothing) {
     lfos[k].start(0.2f, kRate);
   }
   std::vector<float> out(256);
+  std::vector<float> rate_sum(256, 3.0f), level_sum(256, -0.2f), depth_sum(256, 0.5f);
   test::AllocationScope scope;
   for (int block = 0; block < 50; ++block) {
     for (Lfo& l : lfos) {
       l.render(out.data(), out.size());
       l.advance(out.size());
+      l.render_controlled(out.data(), out.size(), rate_sum.data(), level_sum.data(), depth_sum.data(), true);
     }
   }
   EXPECT_EQ(scope.count(), 0u);
