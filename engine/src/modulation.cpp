@@ -467,101 +467,43 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
   elapsed = t;
 }
 
-template <int kWave, bool kPlain>
-void Lfo::render_run(float* out, std::size_t n) {
-  const double d = period_cache.at(sample_rate);
-  const float lf = level_factor;
-  const float df = depth_factor;
-  const float lv = level;
-  double t = elapsed;
-  std::size_t i = 0;
-  if (!done) {
-    const float inc = current_increment();
-    const double delay_s = static_cast<double>(delay);
-    const bool fading = fade_in > 0.000001f;
-    const double fade_s = static_cast<double>(fade_in);
-    const float* const sine = sine_data();
-    const int s = steps < 3 ? 2 : (steps > kMaxSteps ? kMaxSteps : steps);
-    const bool quantized = quantize != 0;
-    const float q = static_cast<float>(quantize);
-    const bool semi = semi_lock;
-    const float sm = clamp_finite(smooth, 0.0f, 0.999f);
-    const bool smoothing = sm > 0.000001f;
-    const bool once = one_shot;
-    float x = phase;
-    std::uint64_t c = cycles;
-    float prev = previous;
-    bool finished = false;
-    while (i < n) {
-      t += d;
-      float fade = 1.0f;
-      if (t < delay_s) {
-        fade = 0.0f;
-      } else if (fading) {
-        const double f = (t - delay_s) / fade_s;
-        fade = f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
-      }
-      float v = wave_in_run<kWave>(sine, step_values.data(), s, c, x);
-      if constexpr (!kPlain) {
-        if (quantized) v = round_half_away(v * q) / q;
-        if (semi) v = round_half_away(v * 24.0f) / 24.0f;
-      }
-      x += inc;
-      if (x >= 1.0f) {
-        x -= 1.0f;
-        ++c;
-        if (once) finished = true;
-        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
-      }
-      if constexpr (!kPlain) {
-        if (smoothing) {
-          v = v * (1.0f - sm) + sm * prev;
-          prev = v;
-        }
-      }
-      out[i++] = v * fade * lf * df * lv;
-      if (finished) break;
-    }
-    phase = x;
-    cycles = c;
-    previous = prev;
-    done = finished;
-  }
-  // A finished one-shot reads 0 (scaled as the voice scales it); only the time moves on.
-  if (i < n) {
-    const float zero = scaled(0.0f);
-    for (; i < n; ++i) {
-      t += d;
-      out[i] = zero;
-    }
-  }
-  elapsed = t;
+template <bool kControlled>
+Lfo::WaveRun Lfo::wave_run(bool plain, std::size_t w) {
+  static constexpr WaveRun kPlain[kWaveCount] = {
+      &Lfo::render_wave_run<0, true, kControlled>, &Lfo::render_wave_run<1, true, kControlled>,
+      &Lfo::render_wave_run<2, true, kControlled>, &Lfo::render_wave_run<3, true, kControlled>,
+      &Lfo::render_wave_run<4, true, kControlled>, &Lfo::render_wave_run<5, true, kControlled>,
+      &Lfo::render_wave_run<6, true, kControlled>, &Lfo::render_wave_run<7, true, kControlled>,
+      &Lfo::render_wave_run<8, true, kControlled>, &Lfo::render_wave_run<9, true, kControlled>,
+      &Lfo::render_wave_run<10, true, kControlled>};
+  static constexpr WaveRun kShaped[kWaveCount] = {
+      &Lfo::render_wave_run<0, false, kControlled>, &Lfo::render_wave_run<1, false, kControlled>,
+      &Lfo::render_wave_run<2, false, kControlled>, &Lfo::render_wave_run<3, false, kControlled>,
+      &Lfo::render_wave_run<4, false, kControlled>, &Lfo::render_wave_run<5, false, kControlled>,
+      &Lfo::render_wave_run<6, false, kControlled>, &Lfo::render_wave_run<7, false, kControlled>,
+      &Lfo::render_wave_run<8, false, kControlled>, &Lfo::render_wave_run<9, false, kControlled>,
+      &Lfo::render_wave_run<10, false, kControlled>};
+  return plain ? kPlain[w] : kShaped[w];
 }
 
 void Lfo::render(float* out, std::size_t n) {
   if (n == 0) return;
-  using Run = void (Lfo::*)(float*, std::size_t);
-  static constexpr Run kPlainRuns[kWaveCount] = {
-      &Lfo::render_sine_run, &Lfo::render_run<1, true>, &Lfo::render_run<2, true>,
-      &Lfo::render_run<3, true>, &Lfo::render_run<4, true>, &Lfo::render_run<5, true>,
-      &Lfo::render_run<6, true>, &Lfo::render_run<7, true>, &Lfo::render_run<8, true>,
-      &Lfo::render_run<9, true>, &Lfo::render_run<10, true>};
-  static constexpr Run kShapedRuns[kWaveCount] = {
-      &Lfo::render_run<0, false>, &Lfo::render_run<1, false>, &Lfo::render_run<2, false>,
-      &Lfo::render_run<3, false>, &Lfo::render_run<4, false>, &Lfo::render_run<5, false>,
-      &Lfo::render_run<6, false>, &Lfo::render_run<7, false>, &Lfo::render_run<8, false>,
-      &Lfo::render_run<9, false>, &Lfo::render_run<10, false>};
+  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
   // Waves past the last read as sine, as in wave_at.
   const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
-  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
-  (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n);
+  if (plain && w == kSine) {
+    render_sine_run(out, n);
+    return;
+  }
+  (this->*wave_run<false>(plain, w))(out, n, nullptr, nullptr, nullptr, false);
 }
 
-// A controlled run: render_run's sample with the control of apply_control after it. The
-// rate, the factors and the increment cache move every sample, so they live in locals too;
-// the increment is recomputed exactly when current_increment would recompute it.
-template <int kWave, bool kPlain>
-void Lfo::render_controlled_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+// One wave's run with the settings read once. Under control each sample is followed by
+// apply_control's update from that sample's sums; the rate, the factors and the increment
+// cache then move every sample, so they live in locals too, and the increment is recomputed
+// exactly when current_increment would recompute it. Without control they stay as they are.
+template <int kWave, bool kPlain, bool kControlled>
+void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
                                 const float* depth_sum, bool depth_routed) {
   const double d = period_cache.at(sample_rate);
   const float lv = level;
@@ -631,7 +573,8 @@ void Lfo::render_controlled_run(float* out, std::size_t n, const float* rate_sum
         }
       }
       out[i] = v * fade * lf * df * lv;
-      control(i++);
+      if constexpr (kControlled) control(i);
+      ++i;
       if (finished) break;
     }
     phase = x;
@@ -639,11 +582,11 @@ void Lfo::render_controlled_run(float* out, std::size_t n, const float* rate_sum
     previous = prev;
     done = finished;
   }
-  // A finished one-shot reads 0 (scaled as the voice scales it) while its control goes on.
+  // A finished one-shot reads 0 (scaled as the voice scales it) while any control goes on.
   for (; i < n; ++i) {
     t += d;
     out[i] = 0.0f * lf * df * lv;
-    control(i);
+    if constexpr (kControlled) control(i);
   }
   elapsed = t;
   rate = r;
@@ -776,30 +719,14 @@ void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate
 void Lfo::render_controlled(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
                             const float* depth_sum, bool depth_routed) {
   if (n == 0) return;
-  const bool plain_wave = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
-  if (plain_wave && (wave == kSine || wave >= kWaveCount)) {
+  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
+  // Waves past the last read as sine, as in wave_at.
+  const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
+  if (plain && w == kSine) {
     render_controlled_sine(*this, out, n, rate_sum, level_sum, depth_sum, depth_routed);
     return;
   }
-  using Run = void (Lfo::*)(float*, std::size_t, const float*, const float*, const float*, bool);
-  static constexpr Run kPlainRuns[kWaveCount] = {
-      &Lfo::render_controlled_run<0, true>, &Lfo::render_controlled_run<1, true>,
-      &Lfo::render_controlled_run<2, true>, &Lfo::render_controlled_run<3, true>,
-      &Lfo::render_controlled_run<4, true>, &Lfo::render_controlled_run<5, true>,
-      &Lfo::render_controlled_run<6, true>, &Lfo::render_controlled_run<7, true>,
-      &Lfo::render_controlled_run<8, true>, &Lfo::render_controlled_run<9, true>,
-      &Lfo::render_controlled_run<10, true>};
-  static constexpr Run kShapedRuns[kWaveCount] = {
-      &Lfo::render_controlled_run<0, false>, &Lfo::render_controlled_run<1, false>,
-      &Lfo::render_controlled_run<2, false>, &Lfo::render_controlled_run<3, false>,
-      &Lfo::render_controlled_run<4, false>, &Lfo::render_controlled_run<5, false>,
-      &Lfo::render_controlled_run<6, false>, &Lfo::render_controlled_run<7, false>,
-      &Lfo::render_controlled_run<8, false>, &Lfo::render_controlled_run<9, false>,
-      &Lfo::render_controlled_run<10, false>};
-  // Waves past the last read as sine, as in wave_at.
-  const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
-  const bool plain = quantize == 0 && !semi_lock && !(clamp_finite(smooth, 0.0f, 0.999f) > 0.000001f);
-  (this->*(plain ? kPlainRuns[w] : kShapedRuns[w]))(out, n, rate_sum, level_sum, depth_sum, depth_routed);
+  (this->*wave_run<true>(plain, w))(out, n, rate_sum, level_sum, depth_sum, depth_routed);
 }
 
 void Lfo::advance(std::size_t n) {

@@ -324,12 +324,16 @@ struct Lfo {
     }
     return increment;
   }
-  template <int kWave, bool kPlain>
-  void render_run(float* out, std::size_t n);
   void render_sine_run(float* out, std::size_t n);
-  template <int kWave, bool kPlain>
-  void render_controlled_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
-                             const float* depth_sum, bool depth_routed);
+  // One wave's run; kControlled: with the route sums, as render_controlled.
+  template <int kWave, bool kPlain, bool kControlled>
+  void render_wave_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,
+                       const float* depth_sum, bool depth_routed);
+  using WaveRun = void (Lfo::*)(float*, std::size_t, const float*, const float*, const float*, bool);
+  // The run of wave code w (below kWaveCount), plain (no quantize, semitone lock or
+  // smoothing) or shaped.
+  template <bool kControlled>
+  static WaveRun wave_run(bool plain, std::size_t w);
 };
 
 }  // namespace moravox
