@@ -101,6 +101,25 @@ SuperVoiceGains super_voice_gains(float mix) {
   return out;
 }
 
+// A retune: the table level and the high-pass follow the frequency fa.
+inline void super_retune(SuperSourceState& s, float fa, const SharedMipTables* tables, const WavetableMips* wt) {
+  s.tuned_frequency = fa;
+  if (wt) {
+    const std::size_t count = wt->levels.size();
+    std::size_t level = count == 0 ? 0 : count - 1;
+    for (std::size_t l = 0; l < count; ++l) {
+      if (wt->levels[l].top > fa) {
+        level = l;
+        break;
+      }
+    }
+    s.level = level;
+  } else if (tables) {
+    s.level = mip_level_for_increment(tables->saw, fa);
+  }
+  s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+}
+
 StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoiceGains& gains,
                           float frame_position) {
   const float fa = std::max(std::fabs(f), 1e-9f);
@@ -109,21 +128,7 @@ StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoic
   // Level and filters follow the frequency when it moves by more than 1 %.
   const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
   if (retune) {
-    s.tuned_frequency = fa;
-    if (wt) {
-      const std::size_t count = wt->levels.size();
-      std::size_t level = count == 0 ? 0 : count - 1;
-      for (std::size_t l = 0; l < count; ++l) {
-        if (wt->levels[l].top > fa) {
-          level = l;
-          break;
-        }
-      }
-      s.level = level;
-    } else if (tables) {
-      s.level = mip_level_for_increment(tables->saw, fa);
-    }
-    s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+    super_retune(s, fa, tables, wt);
   }
 
 
@@ -524,21 +529,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       const float fa = std::max(std::fabs(fc[i]), 1e-9f);
       const bool retune = !(s.tuned_frequency > 0.0f) || std::fabs(fa / s.tuned_frequency - 1.0f) > 0.01f;
       if (retune) {
-        s.tuned_frequency = fa;
-        if (wt) {
-          const std::size_t count = wt->levels.size();
-          std::size_t lv = count == 0 ? 0 : count - 1;
-          for (std::size_t l = 0; l < count; ++l) {
-            if (wt->levels[l].top > fa) {
-              lv = l;
-              break;
-            }
-          }
-          s.level = lv;
-        } else if (tables) {
-          s.level = mip_level_for_increment(tables->saw, fa);
-        }
-        s.hp_coefficient = super_highpass_coefficient(fa * s.sample_rate, s.sample_rate);
+        super_retune(s, fa, tables, wt);
         if (i > 0 && s.level != level[0]) one_level = false;
       }
       k[i] = s.hp_coefficient;
