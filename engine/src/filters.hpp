@@ -67,6 +67,26 @@ struct DigitalFilter {
                                  std::size_t n, const float* hz, const float* reso, const float* morph,
                                  const float* drive_in, const float* level_in);
 
+  // One stereo voice's part of a group run: its two records, its two sample buffers and its
+  // five settings columns (as process_block_pair takes them).
+  struct PairRun {
+    DigitalFilter* left;
+    DigitalFilter* right;
+    float* xl;
+    float* xr;
+    const float* hz;
+    const float* reso;
+    const float* morph;
+    const float* drive;
+    const float* level;
+  };
+  // The stereo pairs of several voices over n samples: the same values and records, bit for
+  // bit, as process_block_pair on each run in turn. Pairs of a state-variable kind whose two
+  // records share their settings caches run in vector lanes, one voice per lane, up to eight
+  // voices of one kind at once; any other run takes process_block_pair. Records and sample
+  // buffers must be distinct (the settings columns may be shared).
+  static void process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n);
+
   float process(float x);
 
   // The drive shaper (transparent at drive 0).
