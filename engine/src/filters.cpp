@@ -1845,35 +1845,49 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
     const std::size_t m = std::min(kLaneStretch, n - i0);
     for (std::size_t j = 0; j < count; ++j) stage_voice<K>(v[j], st[j], i0, m);
     for (std::size_t i = 0; i < m; i += 4) {
-      const std::size_t steps = std::min<std::size_t>(4, m - i);
+      Lanes x[S][2][4], g[S][4], r[S][4], mo[S][4] = {};
       for (std::size_t s = 0; s < S; ++s) {
-        Lanes x[2][4], g[4], r[4], mo[4] = {};
-        load_quad(x_rows[s][0], i, x[0]);
-        load_quad(x_rows[s][1], i, x[1]);
-        load_quad(g_rows[s], i, g);
-        load_quad(r_rows[s], i, r);
-        if constexpr (sem_kind(K)) load_quad(m_rows[s], i, mo);
-        for (std::size_t q = 0; q < steps; ++q) {
-          const SvfCoefs4 c = svf_coefs4<K>(g[q], r[q], mo[q]);
+        load_quad(x_rows[s][0], i, x[s][0]);
+        load_quad(x_rows[s][1], i, x[s][1]);
+        load_quad(g_rows[s], i, g[s]);
+        load_quad(r_rows[s], i, r[s]);
+        if constexpr (sem_kind(K)) load_quad(m_rows[s], i, mo[s]);
+      }
+      // The sets' chains side by side, sample by sample.
+      const auto step = [&](std::size_t q) {
+        SvfCoefs4 c[S];
+        for (std::size_t s = 0; s < S; ++s) c[s] = svf_coefs4<K>(g[s][q], r[s][q], mo[s][q]);
+        Lanes y[S][2];
+        for (std::size_t s = 0; s < S; ++s) {
+          for (std::size_t ch = 0; ch < 2; ++ch) y[s][ch] = svf_step4<K>(c[s], x[s][ch][q], ic1[s][ch], ic2[s][ch]);
+        }
+        for (std::size_t s = 0; s < S; ++s) {
           for (std::size_t ch = 0; ch < 2; ++ch) {
-            Lanes y = svf_step4<K>(c, x[ch][q], ic1[s][ch], ic2[s][ch]);
-            const Lanes d = y - y;
+            const Lanes d = y[s][ch] - y[s][ch];
             const LaneMask fine = d == d;
             if (!all_lanes(fine)) [[unlikely]] {
               // An overflow of the memories: those lanes start again from silence.
               const Lanes zero = {};
               ic1[s][ch] = fine ? ic1[s][ch] : zero;
               ic2[s][ch] = fine ? ic2[s][ch] : zero;
-              y = fine ? y : zero;
+              y[s][ch] = fine ? y[s][ch] : zero;
               for (std::size_t l = 0; l < 4; ++l) {
                 if (!fine[l]) v[4 * s + l].cleared[ch] = true;
               }
             }
-            x[ch][q] = y;
+            x[s][ch][q] = y[s][ch];
           }
         }
-        store_quad(x_rows[s][0], i, x[0]);
-        store_quad(x_rows[s][1], i, x[1]);
+      };
+      if (i + 4 <= m) {
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < 4; ++q) step(q);
+      } else {
+        for (std::size_t q = 0; q < m - i; ++q) step(q);
+      }
+      for (std::size_t s = 0; s < S; ++s) {
+        store_quad(x_rows[s][0], i, x[s][0]);
+        store_quad(x_rows[s][1], i, x[s][1]);
       }
     }
     for (std::size_t j = 0; j < count; ++j) finish_voice(v[j], st[j], i0, m);
