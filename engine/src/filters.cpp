@@ -1508,8 +1508,23 @@ inline Lanes max0_of(Lanes v) {
 inline Lanes clamp_zero_to(Lanes v, float hi) {
   const Lanes h = splat(hi);
   const Lanes zero = {};
+#if defined(__SSE__)
+  // minps(h, v) is h < v ? h : v, the same choice as v > h ? h : v, NaN included.
+  return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_min_ps(h, v));
+#else
   const Lanes held = v > h ? h : v;
   return v >= zero ? held : zero;
+#endif
+}
+
+// set_params' hold of the cutoff per lane: hz > lo ? hz : lo, then held < hi ? held : hi.
+inline Lanes held_cutoff_lanes(Lanes hz, Lanes lo, Lanes hi) {
+#if defined(__SSE__)
+  return _mm_min_ps(_mm_max_ps(hz, lo), hi);
+#else
+  const Lanes lo_held = hz > lo ? hz : lo;
+  return lo_held < hi ? lo_held : hi;
+#endif
 }
 inline float soft_tanh_of(float v) { return soft_tanh(v); }
 inline Lanes soft_tanh_of(Lanes v) { return soft_tanh_lanes(v); }
@@ -1565,9 +1580,7 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
   const Lanes hi = splat(v.hi);
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
-    const Lanes h = load_lanes_at(hz + i);
-    const Lanes lo_held = h > lo ? h : lo;
-    const Lanes c = lo_held < hi ? lo_held : hi;
+    const Lanes c = held_cutoff_lanes(load_lanes_at(hz + i), lo, hi);
     // Each sample against the one before it (the first against the cache's key).
     const Lanes before = __builtin_shuffle(splat(key), c, LaneSel{0, 4, 5, 6});
     if (all_lanes(c == before)) {
@@ -1602,14 +1615,14 @@ void drive_columns(LaneVoice& v, VoiceStage& st, const float* drive, std::size_t
     return;
   }
   float key = v.drive_key, gain = v.drive_gain, norm = v.drive_norm;
-  for (i = 0; i < m; ++i) {
-    const float a = drive[i];
+  const auto one = [&](std::size_t j) {
+    const float a = drive[j];
     if (!(a > 0.0001f)) {  // also NaN
       key = kNaN;
-      st.drive_on[i] = 0;
-      st.drive_gain[i] = 0.0f;
-      st.drive_norm[i] = 1.0f;
-      continue;
+      st.drive_on[j] = 0;
+      st.drive_gain[j] = 0.0f;
+      st.drive_norm[j] = 1.0f;
+      return;
     }
     if (!(a == key)) {
       const float held = a < 1.0f ? a : 1.0f;
@@ -1617,10 +1630,23 @@ void drive_columns(LaneVoice& v, VoiceStage& st, const float* drive, std::size_t
       norm = 0.65f + 0.35f * soft_tanh(gain < 9.0f ? gain : 9.0f);
       key = a;
     }
-    st.drive_on[i] = -1;
-    st.drive_gain[i] = gain;
-    st.drive_norm[i] = norm;
+    st.drive_on[j] = -1;
+    st.drive_gain[j] = gain;
+    st.drive_norm[j] = norm;
+  };
+  for (i = 0; i + 4 <= m; i += 4) {
+    // Four samples that drive at the cached amount keep the cache.
+    const Lanes a = load_lanes_at(drive + i);
+    if (all_lanes((a > floor) & (a == splat(key)))) {
+      const LaneMask on = {-1, -1, -1, -1};
+      __builtin_memcpy(st.drive_on + i, &on, sizeof on);
+      store_lanes_at(st.drive_gain + i, splat(gain));
+      store_lanes_at(st.drive_norm + i, splat(norm));
+    } else {
+      for (std::size_t q = 0; q < 4; ++q) one(i + q);
+    }
   }
+  for (; i < m; ++i) one(i);
   v.drive_key = key;
   v.drive_gain = gain;
   v.drive_norm = norm;
