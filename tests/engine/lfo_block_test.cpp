@@ -206,8 +206,11 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
 }
 
 // The kinds of route sums a controlled LFO sees over a run: moving every sample, held,
-// zero, and not numbers or huge (which the control must clamp as the per-sample form does).
-enum class Sums { kMoving, kConstant, kZero, kOdd };
+// zero, not numbers or huge (which the control must clamp as the per-sample form does),
+// and creeping by less than the rate's change step per sample with steps between (so the
+// rate moves on some samples only).
+enum class Sums { kMoving, kConstant, kZero, kOdd, kCreeping };
+constexpr int kSumKinds = 5;
 
 struct SumColumns {
   std::vector<float> rate, level, depth;
@@ -237,6 +240,11 @@ SumColumns make_sums(Sums kind, std::size_t n, std::uint32_t seed) {
         c.level[i] = kOdd[rng() % std::size(kOdd)];
         c.depth[i] = kOdd[rng() % std::size(kOdd)];
         break;
+      case Sums::kCreeping:
+        c.rate[i] = 3.0f + static_cast<float>(i) * 4e-7f + (i % 23 == 22 ? 0.5f : 0.0f);
+        c.level[i] = i % 2 ? -0.1f : -0.1000001f;
+        c.depth[i] = 0.3f;
+        break;
     }
   }
   return c;
@@ -264,7 +272,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
   constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
   for (const Case& c : kCases) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
-      for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd}) {
+      for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd, Sums::kCreeping}) {
         for (bool routed : {false, true}) {
           Lfo l;
           for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
@@ -322,11 +330,12 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
     if (rng() % 8 == 0) l.phase = u(-2.0f, 3.0f);
     if (rng() % 8 == 0) l.cycles = rng();
     if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment
+    if (rng() % 16 == 0) l.sample_rate = rng() % 2 ? 0.0f : kNaN;
     const bool routed = rng() % 2 == 0;
     Lfo theirs = l;
     for (int run = 0; run < 30; ++run) {
       const std::size_t n = rng() % 4 == 0 ? 1 : rng() % 200;
-      const SumColumns sums = make_sums(static_cast<Sums>(rng() % 4), n, static_cast<std::uint32_t>(rng()));
+      const SumColumns sums = make_sums(static_cast<Sums>(rng() % kSumKinds), n, static_cast<std::uint32_t>(rng()));
       if (rng() % 5 == 0) {
         ASSERT_EQ(compare_run(l, theirs, n, rng() % 2 == 0), "") << "trial " << trial << " run " << run;
       } else {
