@@ -376,6 +376,50 @@ typedef std::int32_t LaneInts __attribute__((vector_size(16)));
 
 inline bool all_lanes(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
 
+constexpr float kRateChange = 0.000001f;  // apply_control's smallest rate change
+
+inline Lanes lanes_of(float v) { return Lanes{v, v, v, v}; }
+
+// clamp_finite in lanes: the same two tests, as selects.
+inline Lanes clamp_lanes(Lanes v, float lo, float hi) {
+  const Lanes upper = v > hi ? lanes_of(hi) : v;
+  return v >= lo ? upper : lanes_of(lo);
+}
+
+inline Lanes abs_lanes(Lanes v) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneInts>(v) & LaneInts{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+}
+
+inline bool any_lane(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0; }
+
+// The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
+// being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
+// sample.
+inline Lanes sine_lanes(const float* sine, const float* xs) {
+  Lanes xv;
+  __builtin_memcpy(&xv, xs, sizeof xv);
+  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
+    const Lanes pos = xv * 4096.0f;
+    const LaneInts at = __builtin_convertvector(pos, LaneInts);
+    const Lanes f = pos - __builtin_convertvector(at, Lanes);
+    const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
+    const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
+    return a + (b - a) * f;
+  }
+  return Lanes{sine_read(sine, xs[0]), sine_read(sine, xs[1]), sine_read(sine, xs[2]), sine_read(sine, xs[3])};
+}
+
+// Whether every sample from the next one on has a fade of exactly 1. The time only grows
+// (the period is never negative), so once the next time is past the delay, and past the end
+// of a fade-in that counts, every later one is too.
+inline bool fade_settled(double t, double d, float delay, float fade_in) {
+  const double next = t + d;
+  const double delay_s = static_cast<double>(delay);
+  if (next < delay_s) return false;
+  if (!(fade_in > 0.000001f)) return true;
+  return (next - delay_s) / static_cast<double>(fade_in) >= 1.0;
+}
+
 }  // namespace
 
 // The plain sine over a run in two passes per part: the time and phase recurrences first
@@ -403,9 +447,37 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     constexpr std::size_t kPart = 64;
     alignas(16) float xs[kPart];
     alignas(16) float fades[kPart];
+    // Past the delay and the fade-in the fade is 1 for the whole run, and is left out of
+    // the product (v * 1 is v).
+    const bool settled = fade_settled(t, d, delay, fade_in);
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
       std::size_t j = 0;
+      float* const o = out + i;
+      if (settled) {
+        while (j < len) {
+          t += d;
+          xs[j++] = x;
+          x += inc;
+          if (x >= 1.0f) {
+            x -= 1.0f;
+            ++c;
+            if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+            if (once) {
+              finished = true;
+              break;
+            }
+          }
+        }
+        std::size_t k = 0;
+        for (; k + 4 <= j; k += 4) {
+          const Lanes r = sine_lanes(sine, xs + k) * lf * df * lv;
+          __builtin_memcpy(o + k, &r, sizeof r);
+        }
+        for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * lf * df * lv;
+        i += j;
+        continue;
+      }
       while (j < len) {
         t += d;
         float fade = 1.0f;
@@ -428,26 +500,11 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
           }
         }
       }
-      float* const o = out + i;
       std::size_t k = 0;
       for (; k + 4 <= j; k += 4) {
-        Lanes xv;
-        __builtin_memcpy(&xv, xs + k, sizeof xv);
-        Lanes v;
-        if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
-          const Lanes pos = xv * 4096.0f;
-          const LaneInts at = __builtin_convertvector(pos, LaneInts);
-          const Lanes f = pos - __builtin_convertvector(at, Lanes);
-          const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
-          const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
-          v = a + (b - a) * f;
-        } else {
-          v = Lanes{sine_read(sine, xs[k]), sine_read(sine, xs[k + 1]), sine_read(sine, xs[k + 2]),
-                    sine_read(sine, xs[k + 3])};
-        }
         Lanes fv;
         __builtin_memcpy(&fv, fades + k, sizeof fv);
-        const Lanes r = v * fv * lf * df * lv;
+        const Lanes r = sine_lanes(sine, xs + k) * fv * lf * df * lv;
         __builtin_memcpy(o + k, &r, sizeof r);
       }
       for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lf * df * lv;
@@ -598,50 +655,6 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
 }
 
 namespace {
-
-constexpr float kRateChange = 0.000001f;  // apply_control's smallest rate change
-
-inline Lanes lanes_of(float v) { return Lanes{v, v, v, v}; }
-
-// clamp_finite in lanes: the same two tests, as selects.
-inline Lanes clamp_lanes(Lanes v, float lo, float hi) {
-  const Lanes upper = v > hi ? lanes_of(hi) : v;
-  return v >= lo ? upper : lanes_of(lo);
-}
-
-inline Lanes abs_lanes(Lanes v) {
-  return reinterpret_cast<Lanes>(reinterpret_cast<LaneInts>(v) & LaneInts{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
-}
-
-inline bool any_lane(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0; }
-
-// The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
-// being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
-// sample.
-inline Lanes sine_lanes(const float* sine, const float* xs) {
-  Lanes xv;
-  __builtin_memcpy(&xv, xs, sizeof xv);
-  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
-    const Lanes pos = xv * 4096.0f;
-    const LaneInts at = __builtin_convertvector(pos, LaneInts);
-    const Lanes f = pos - __builtin_convertvector(at, Lanes);
-    const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
-    const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
-    return a + (b - a) * f;
-  }
-  return Lanes{sine_read(sine, xs[0]), sine_read(sine, xs[1]), sine_read(sine, xs[2]), sine_read(sine, xs[3])};
-}
-
-// Whether every sample from the next one on has a fade of exactly 1. The time only grows
-// (the period is never negative), so once the next time is past the delay, and past the end
-// of a fade-in that counts, every later one is too.
-inline bool fade_settled(double t, double d, float delay, float fade_in) {
-  const double next = t + d;
-  const double delay_s = static_cast<double>(delay);
-  if (next < delay_s) return false;
-  if (!(fade_in > 0.000001f)) return true;
-  return (next - delay_s) / static_cast<double>(fade_in) >= 1.0;
-}
 
 // The controlled plain sine of a looping LFO past its delay and fade-in, in four passes per
 // part. The control's clamps depend on one sample's sums only, so they run first, four
