@@ -395,9 +395,7 @@ inline bool any_lane(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__
 // The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
 // being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
 // sample.
-inline Lanes sine_lanes(const float* sine, const float* xs) {
-  Lanes xv;
-  __builtin_memcpy(&xv, xs, sizeof xv);
+inline Lanes sine_lanes(const float* sine, Lanes xv) {
   if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
     const Lanes pos = xv * 4096.0f;
     const LaneInts at = __builtin_convertvector(pos, LaneInts);
@@ -406,7 +404,13 @@ inline Lanes sine_lanes(const float* sine, const float* xs) {
     const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
     return a + (b - a) * f;
   }
-  return Lanes{sine_read(sine, xs[0]), sine_read(sine, xs[1]), sine_read(sine, xs[2]), sine_read(sine, xs[3])};
+  return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
+}
+
+inline Lanes sine_lanes(const float* sine, const float* xs) {
+  Lanes xv;
+  __builtin_memcpy(&xv, xs, sizeof xv);
+  return sine_lanes(sine, xv);
 }
 
 // Whether every sample from the next one on has a fade of exactly 1. The time only grows
@@ -450,6 +454,30 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     // Past the delay and the fade-in the fade is 1 for the whole run, and is left out of
     // the product (v * 1 is v).
     const bool settled = fade_settled(t, d, delay, fade_in);
+    if (settled && !once) {
+      // A looping LFO past its fade: the phases of four samples, then their reads, in one
+      // loop, so that the table reads of one group run while the phase steps of the next.
+      const auto step_phase = [&]() {
+        t += d;
+        const float now = x;
+        x += inc;
+        if (x >= 1.0f) {
+          x -= 1.0f;
+          ++c;
+          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+        }
+        return now;
+      };
+      for (; i + 4 <= n; i += 4) {
+        const float q0 = step_phase();
+        const float q1 = step_phase();
+        const float q2 = step_phase();
+        const float q3 = step_phase();
+        const Lanes r = sine_lanes(sine, Lanes{q0, q1, q2, q3}) * lf * df * lv;
+        __builtin_memcpy(out + i, &r, sizeof r);
+      }
+      for (; i < n; ++i) out[i] = sine_read(sine, step_phase()) * lf * df * lv;
+    }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
       std::size_t j = 0;
@@ -691,7 +719,6 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
   constexpr std::size_t kPart = 64;
   alignas(16) float nrs[kPart];
   alignas(16) float incs[kPart];
-  alignas(16) float xs[kPart];
   // [0] the factor in force at the part's first sample, [j + 1] the one sample j's control sets.
   alignas(16) float lfs[kPart + 4];
   alignas(16) float dfs[kPart + 4];
@@ -782,28 +809,34 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
       }
     }
 
-    for (k = 0; k < len; ++k) {
+    // The phase steps and the table reads of four samples in one loop, so that the reads
+    // of one group run while the phases of the next step.
+    const auto step_phase = [&](float step) {
       t += d;
-      xs[k] = x;
-      x += incs[k];
+      const float now = x;
+      x += step;
       if (x >= 1.0f) {
         x -= 1.0f;
         ++c;
         if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
       }
-    }
-
+      return now;
+    };
     float* const o = out + i;
     k = 0;
     for (; k + 4 <= len; k += 4) {
-      const Lanes v = sine_lanes(sine, xs + k);
+      const float q0 = step_phase(incs[k]);
+      const float q1 = step_phase(incs[k + 1]);
+      const float q2 = step_phase(incs[k + 2]);
+      const float q3 = step_phase(incs[k + 3]);
+      const Lanes v = sine_lanes(sine, Lanes{q0, q1, q2, q3});
       Lanes lfv, dfv;
       __builtin_memcpy(&lfv, lfs + k, sizeof lfv);
       __builtin_memcpy(&dfv, dfs + k, sizeof dfv);
       const Lanes res = v * lfv * dfv * lv;
       __builtin_memcpy(o + k, &res, sizeof res);
     }
-    for (; k < len; ++k) o[k] = sine_read(sine, xs[k]) * lfs[k] * dfs[k] * lv;
+    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(incs[k])) * lfs[k] * dfs[k] * lv;
     lfs[0] = lfs[len];
     dfs[0] = dfs[len];
     i += len;
