@@ -468,11 +468,25 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
         }
         return now;
       };
+      // With an increment of at least 0 the phases of a group only grow, so when the last
+      // is below 1 (or not a number, as all then are) none wraps, and the group takes the
+      // plain sums.
+      const bool rising = inc >= 0.0f;
       for (; i + 4 <= n; i += 4) {
-        const float q0 = step_phase();
-        const float q1 = step_phase();
-        const float q2 = step_phase();
-        const float q3 = step_phase();
+        float q0 = x, q1 = x + inc, q2 = q1 + inc, q3 = q2 + inc;
+        const float next = q3 + inc;
+        if (rising && !(next >= 1.0f)) {
+          t += d;
+          t += d;
+          t += d;
+          t += d;
+          x = next;
+        } else {
+          q0 = step_phase();
+          q1 = step_phase();
+          q2 = step_phase();
+          q3 = step_phase();
+        }
         const Lanes r = sine_lanes(sine, Lanes{q0, q1, q2, q3}) * lf * df * lv;
         __builtin_memcpy(out + i, &r, sizeof r);
       }
@@ -703,6 +717,7 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
   float key_rate = l.inc_rate_key;
   float key_sample_rate = l.inc_sample_rate_key;
   float inc = l.increment;
+  const bool rising = inc >= 0.0f;
   double t = l.elapsed;
   float x = l.phase;
   std::uint64_t c = l.cycles;
@@ -824,11 +839,24 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
     };
     float* const o = out + i;
     k = 0;
-    for (; k + 4 <= len; k += 4) {
-      const float q0 = step_phase(incs[k]);
-      const float q1 = step_phase(incs[k + 1]);
-      const float q2 = step_phase(incs[k + 2]);
-      const float q3 = step_phase(incs[k + 3]);
+    // As in render_sine_run: with no increment below 0 the phases of a group only grow, and
+    // a group whose last phase stays below 1 takes the plain sums. Every increment of the run
+    // is either computed here (and so at least 0) or the cached one the run started with.
+    for (k = 0; k + 4 <= len; k += 4) {
+      float q0 = x, q1 = x + incs[k], q2 = q1 + incs[k + 1], q3 = q2 + incs[k + 2];
+      const float next = q3 + incs[k + 3];
+      if (rising && !(next >= 1.0f)) {
+        t += d;
+        t += d;
+        t += d;
+        t += d;
+        x = next;
+      } else {
+        q0 = step_phase(incs[k]);
+        q1 = step_phase(incs[k + 1]);
+        q2 = step_phase(incs[k + 2]);
+        q3 = step_phase(incs[k + 3]);
+      }
       const Lanes v = sine_lanes(sine, Lanes{q0, q1, q2, q3});
       Lanes lfv, dfv;
       __builtin_memcpy(&lfv, lfs + k, sizeof lfv);

@@ -186,6 +186,11 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
     l.semi_lock = rng() % 5 == 0;
     l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
     l.level = u(0.0f, 1.0f);
+    if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
+      l.inc_rate_key = l.rate;
+      l.inc_sample_rate_key = l.sample_rate;
+      l.increment = -0.01f;
+    }
     const bool depth_routed = rng() % 2 == 0;
     const bool controlled = rng() % 2 == 0;
     const bool single = rng() % 4 == 0;  // control every sample
@@ -331,6 +336,11 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
     if (rng() % 8 == 0) l.cycles = rng();
     if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment
     if (rng() % 16 == 0) l.sample_rate = rng() % 2 ? 0.0f : kNaN;
+    if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
+      l.inc_rate_key = l.rate;
+      l.inc_sample_rate_key = l.sample_rate;
+      l.increment = -0.01f;
+    }
     const bool routed = rng() % 2 == 0;
     Lfo theirs = l;
     for (int run = 0; run < 30; ++run) {
@@ -341,6 +351,36 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
       } else {
         ASSERT_EQ(compare_controlled_run(l, theirs, n, sums, routed), "")
             << "trial " << trial << " run " << run << " n " << n;
+      }
+    }
+  }
+}
+
+// A cached increment below 0 or not a number that the rate key still matches (a record
+// written from outside): the phases then do not only grow, and one above 1 must wrap on
+// every sample it is at or above 1, as the per-sample form wraps it.
+TEST(LfoBlock, BlockPathsFollowACachedIncrementThatDoesNotGrow) {
+  DenormalGuard ftz;
+  for (float increment : {-0.01f, -0.3f, kNaN}) {
+    for (float phase : {1.02f, 1.5f, 2.5f, 0.5f, -0.3f}) {
+      for (int path = 0; path < 3; ++path) {  // render, render_controlled with held sums, with moving ones
+        Lfo l;
+        l.rate = 3.0f;
+        l.start(0.0f, kRate);
+        l.phase = phase;
+        l.inc_rate_key = l.rate;
+        l.inc_sample_rate_key = l.sample_rate;
+        l.increment = increment;
+        Lfo theirs = l;
+        for (std::size_t n : {64u, 3u, 64u}) {
+          if (path == 0) {
+            ASSERT_EQ(compare_run(l, theirs, n, true), "") << increment << " " << phase << " n " << n;
+          } else {
+            const SumColumns sums = make_sums(path == 1 ? Sums::kZero : Sums::kMoving, n, 11u);
+            ASSERT_EQ(compare_controlled_run(l, theirs, n, sums, false), "")
+                << increment << " " << phase << " path " << path << " n " << n;
+          }
+        }
       }
     }
   }
