@@ -376,6 +376,54 @@ typedef std::int32_t LaneInts __attribute__((vector_size(16)));
 
 inline bool all_lanes(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF; }
 
+constexpr float kRateChange = 0.000001f;  // apply_control's smallest rate change
+
+inline Lanes lanes_of(float v) { return Lanes{v, v, v, v}; }
+
+// clamp_finite in lanes: the same two tests, as selects.
+inline Lanes clamp_lanes(Lanes v, float lo, float hi) {
+  const Lanes upper = v > hi ? lanes_of(hi) : v;
+  return v >= lo ? upper : lanes_of(lo);
+}
+
+inline Lanes abs_lanes(Lanes v) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneInts>(v) & LaneInts{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+}
+
+inline bool any_lane(LaneInts mask) { return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0; }
+
+// The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
+// being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
+// sample.
+inline Lanes sine_lanes(const float* sine, Lanes xv) {
+  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
+    const Lanes pos = xv * 4096.0f;
+    const LaneInts at = __builtin_convertvector(pos, LaneInts);
+    const Lanes f = pos - __builtin_convertvector(at, Lanes);
+    const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
+    const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
+    return a + (b - a) * f;
+  }
+  return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
+}
+
+inline Lanes sine_lanes(const float* sine, const float* xs) {
+  Lanes xv;
+  __builtin_memcpy(&xv, xs, sizeof xv);
+  return sine_lanes(sine, xv);
+}
+
+// Whether every sample from the next one on has a fade of exactly 1. The time only grows
+// (the period is never negative), so once the next time is past the delay, and past the end
+// of a fade-in that counts, every later one is too.
+inline bool fade_settled(double t, double d, float delay, float fade_in) {
+  const double next = t + d;
+  const double delay_s = static_cast<double>(delay);
+  if (next < delay_s) return false;
+  if (!(fade_in > 0.000001f)) return true;
+  return (next - delay_s) / static_cast<double>(fade_in) >= 1.0;
+}
+
 }  // namespace
 
 // The plain sine over a run in two passes per part: the time and phase recurrences first
@@ -403,9 +451,75 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     constexpr std::size_t kPart = 64;
     alignas(16) float xs[kPart];
     alignas(16) float fades[kPart];
+    // Past the delay and the fade-in the fade is 1 for the whole run, and is left out of
+    // the product (v * 1 is v).
+    const bool settled = fade_settled(t, d, delay, fade_in);
+    if (settled && !once) {
+      // A looping LFO past its fade: the phases of four samples, then their reads, in one
+      // loop, so that the table reads of one group run while the phase steps of the next.
+      const auto step_phase = [&]() {
+        t += d;
+        const float now = x;
+        x += inc;
+        if (x >= 1.0f) {
+          x -= 1.0f;
+          ++c;
+          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+        }
+        return now;
+      };
+      // With an increment of at least 0 the phases of a group only grow, so when the last
+      // is below 1 (or not a number, as all then are) none wraps, and the group takes the
+      // plain sums.
+      const bool rising = inc >= 0.0f;
+      for (; i + 4 <= n; i += 4) {
+        float q0 = x, q1 = x + inc, q2 = q1 + inc, q3 = q2 + inc;
+        const float next = q3 + inc;
+        if (rising && !(next >= 1.0f)) {
+          t += d;
+          t += d;
+          t += d;
+          t += d;
+          x = next;
+        } else {
+          q0 = step_phase();
+          q1 = step_phase();
+          q2 = step_phase();
+          q3 = step_phase();
+        }
+        const Lanes r = sine_lanes(sine, Lanes{q0, q1, q2, q3}) * lf * df * lv;
+        __builtin_memcpy(out + i, &r, sizeof r);
+      }
+      for (; i < n; ++i) out[i] = sine_read(sine, step_phase()) * lf * df * lv;
+    }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
       std::size_t j = 0;
+      float* const o = out + i;
+      if (settled) {
+        while (j < len) {
+          t += d;
+          xs[j++] = x;
+          x += inc;
+          if (x >= 1.0f) {
+            x -= 1.0f;
+            ++c;
+            if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+            if (once) {
+              finished = true;
+              break;
+            }
+          }
+        }
+        std::size_t k = 0;
+        for (; k + 4 <= j; k += 4) {
+          const Lanes r = sine_lanes(sine, xs + k) * lf * df * lv;
+          __builtin_memcpy(o + k, &r, sizeof r);
+        }
+        for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * lf * df * lv;
+        i += j;
+        continue;
+      }
       while (j < len) {
         t += d;
         float fade = 1.0f;
@@ -428,26 +542,11 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
           }
         }
       }
-      float* const o = out + i;
       std::size_t k = 0;
       for (; k + 4 <= j; k += 4) {
-        Lanes xv;
-        __builtin_memcpy(&xv, xs + k, sizeof xv);
-        Lanes v;
-        if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
-          const Lanes pos = xv * 4096.0f;
-          const LaneInts at = __builtin_convertvector(pos, LaneInts);
-          const Lanes f = pos - __builtin_convertvector(at, Lanes);
-          const Lanes a = {sine[at[0]], sine[at[1]], sine[at[2]], sine[at[3]]};
-          const Lanes b = {sine[at[0] + 1], sine[at[1] + 1], sine[at[2] + 1], sine[at[3] + 1]};
-          v = a + (b - a) * f;
-        } else {
-          v = Lanes{sine_read(sine, xs[k]), sine_read(sine, xs[k + 1]), sine_read(sine, xs[k + 2]),
-                    sine_read(sine, xs[k + 3])};
-        }
         Lanes fv;
         __builtin_memcpy(&fv, fades + k, sizeof fv);
-        const Lanes r = v * fv * lf * df * lv;
+        const Lanes r = sine_lanes(sine, xs + k) * fv * lf * df * lv;
         __builtin_memcpy(o + k, &r, sizeof r);
       }
       for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lf * df * lv;
@@ -599,12 +698,198 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
 
 namespace {
 
+// The controlled plain sine of a looping LFO past its delay and fade-in, in four passes per
+// part. The control's clamps depend on one sample's sums only, so they run first, four
+// samples at a time. The rate's change test is the one recurrence among them; two common
+// runs need none: a rate sum that moves by more than the change step every sample takes
+// each new rate (so each sample's increment is its rate / sample rate, as the cache would
+// recompute it), and a rate sum that holds still settles the rate after the first sample
+// (so the increment holds from the second). Other runs test sample by sample. Then the time
+// and phase recurrences alone, then the table reads and the scaling four at a time; the
+// fade of 1 is left out of the product (v * 1 is v).
+void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const float* rate_sum,
+                                    const float* level_sum, const float* depth_sum, bool depth_routed) {
+  const double d = l.period_cache.at(l.sample_rate);
+  const float lv = l.level;
+  const float base = l.rate_base;
+  const float sr = l.sample_rate;
+  float r = l.rate;
+  float key_rate = l.inc_rate_key;
+  float key_sample_rate = l.inc_sample_rate_key;
+  float inc = l.increment;
+  const bool rising = inc >= 0.0f;
+  double t = l.elapsed;
+  float x = l.phase;
+  std::uint64_t c = l.cycles;
+  const float* const sine = sine_data();
+  const auto key_increment = [&](float rj) {
+    if (!(rj == key_rate && sr == key_sample_rate)) {
+      key_rate = rj;
+      key_sample_rate = sr;
+      inc = rj / sr;
+      if (!(inc >= 0.0f)) inc = 0.0f;
+    }
+    return inc;
+  };
+  constexpr std::size_t kPart = 64;
+  alignas(16) float nrs[kPart];
+  alignas(16) float incs[kPart];
+  // [0] the factor in force at the part's first sample, [j + 1] the one sample j's control sets.
+  alignas(16) float lfs[kPart + 4];
+  alignas(16) float dfs[kPart + 4];
+  lfs[0] = l.level_factor;
+  dfs[0] = l.depth_factor;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t len = std::min(kPart, n - i);
+    const float* const rs = rate_sum + i;
+    const float* const ls = level_sum + i;
+    const float* const ds = depth_sum + i;
+    std::size_t k = 0;
+    for (; k + 4 <= len; k += 4) {
+      Lanes rv, lsv, dsv;
+      __builtin_memcpy(&rv, rs + k, sizeof rv);
+      __builtin_memcpy(&lsv, ls + k, sizeof lsv);
+      const Lanes nr = clamp_lanes(lanes_of(base) + rv, 0.0f, Lfo::kMaxRateHz);
+      const Lanes lfv = clamp_lanes(lanes_of(1.0f) + lsv, 0.0f, 1.0f);
+      Lanes dfv = lanes_of(1.0f);
+      if (depth_routed) {
+        __builtin_memcpy(&dsv, ds + k, sizeof dsv);
+        dfv = clamp_lanes(dsv, 0.0f, 1.0f);
+      }
+      __builtin_memcpy(nrs + k, &nr, sizeof nr);
+      __builtin_memcpy(lfs + k + 1, &lfv, sizeof lfv);
+      __builtin_memcpy(dfs + k + 1, &dfv, sizeof dfv);
+    }
+    for (; k < len; ++k) {
+      nrs[k] = clamp_finite(base + rs[k], 0.0f, Lfo::kMaxRateHz);
+      lfs[k + 1] = clamp_finite(1.0f + ls[k], 0.0f, 1.0f);
+      dfs[k + 1] = depth_routed ? clamp_finite(ds[k], 0.0f, 1.0f) : 1.0f;
+    }
+
+    // Which of the two runs the rate sums make, if any.
+    bool every = std::fabs(nrs[0] - r) > kRateChange;
+    bool still = true;
+    k = 1;
+    {
+      LaneInts moves = {-1, -1, -1, -1};
+      LaneInts same = {-1, -1, -1, -1};
+      const Lanes first = lanes_of(nrs[0]);
+      for (; k + 4 <= len; k += 4) {
+        Lanes now, before;
+        __builtin_memcpy(&now, nrs + k, sizeof now);
+        __builtin_memcpy(&before, nrs + k - 1, sizeof before);
+        moves &= abs_lanes(now - before) > kRateChange;
+        same &= now == first;
+      }
+      every = every && all_lanes(moves);
+      still = all_lanes(same);
+    }
+    for (; k < len; ++k) {
+      every = every && std::fabs(nrs[k] - nrs[k - 1]) > kRateChange;
+      still = still && nrs[k] == nrs[0];
+    }
+
+    incs[0] = key_increment(r);
+    if (every) {
+      k = 1;
+      const Lanes zero = lanes_of(0.0f);
+      for (; k + 4 <= len; k += 4) {
+        Lanes prior;
+        __builtin_memcpy(&prior, nrs + k - 1, sizeof prior);
+        Lanes q = prior / sr;
+        q = q >= 0.0f ? q : zero;
+        __builtin_memcpy(incs + k, &q, sizeof q);
+      }
+      for (; k < len; ++k) {
+        const float q = nrs[k - 1] / sr;
+        incs[k] = q >= 0.0f ? q : 0.0f;
+      }
+      if (len > 1) {
+        key_rate = nrs[len - 2];
+        key_sample_rate = sr;
+        inc = incs[len - 1];
+      }
+      r = nrs[len - 1];
+    } else if (still) {
+      if (std::fabs(nrs[0] - r) > kRateChange) r = nrs[0];
+      if (len > 1) {
+        const float held = key_increment(r);
+        for (k = 1; k < len; ++k) incs[k] = held;
+      }
+    } else {
+      if (std::fabs(nrs[0] - r) > kRateChange) r = nrs[0];
+      for (k = 1; k < len; ++k) {
+        incs[k] = key_increment(r);
+        if (std::fabs(nrs[k] - r) > kRateChange) r = nrs[k];
+      }
+    }
+
+    // The phase steps and the table reads of four samples in one loop, so that the reads
+    // of one group run while the phases of the next step.
+    const auto step_phase = [&](float step) {
+      t += d;
+      const float now = x;
+      x += step;
+      if (x >= 1.0f) {
+        x -= 1.0f;
+        ++c;
+        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+      }
+      return now;
+    };
+    float* const o = out + i;
+    k = 0;
+    // As in render_sine_run: with no increment below 0 the phases of a group only grow, and
+    // a group whose last phase stays below 1 takes the plain sums. Every increment of the run
+    // is either computed here (and so at least 0) or the cached one the run started with.
+    for (k = 0; k + 4 <= len; k += 4) {
+      float q0 = x, q1 = x + incs[k], q2 = q1 + incs[k + 1], q3 = q2 + incs[k + 2];
+      const float next = q3 + incs[k + 3];
+      if (rising && !(next >= 1.0f)) {
+        t += d;
+        t += d;
+        t += d;
+        t += d;
+        x = next;
+      } else {
+        q0 = step_phase(incs[k]);
+        q1 = step_phase(incs[k + 1]);
+        q2 = step_phase(incs[k + 2]);
+        q3 = step_phase(incs[k + 3]);
+      }
+      const Lanes v = sine_lanes(sine, Lanes{q0, q1, q2, q3});
+      Lanes lfv, dfv;
+      __builtin_memcpy(&lfv, lfs + k, sizeof lfv);
+      __builtin_memcpy(&dfv, dfs + k, sizeof dfv);
+      const Lanes res = v * lfv * dfv * lv;
+      __builtin_memcpy(o + k, &res, sizeof res);
+    }
+    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(incs[k])) * lfs[k] * dfs[k] * lv;
+    lfs[0] = lfs[len];
+    dfs[0] = dfs[len];
+    i += len;
+  }
+  l.phase = x;
+  l.cycles = c;
+  l.elapsed = t;
+  l.rate = r;
+  l.level_factor = lfs[0];
+  l.depth_factor = dfs[0];
+  l.inc_rate_key = key_rate;
+  l.inc_sample_rate_key = key_sample_rate;
+  l.increment = inc;
+}
+
 // The plain sine under control in render_sine_run's two passes per part: the time, phase and
 // control recurrences first (keeping each sample's phase, fade and factors), then the table
 // reads and the scaling four samples at a time, each lane as the per-sample read.
 void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate_sum, const float* level_sum,
                             const float* depth_sum, bool depth_routed) {
   const double d = l.period_cache.at(l.sample_rate);
+  if (!l.done && !l.one_shot && fade_settled(l.elapsed, d, l.delay, l.fade_in)) {
+    render_controlled_sine_settled(l, out, n, rate_sum, level_sum, depth_sum, depth_routed);
+    return;
+  }
   const float lv = l.level;
   const float base = l.rate_base;
   const float sr = l.sample_rate;

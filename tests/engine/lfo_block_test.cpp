@@ -186,6 +186,11 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
     l.semi_lock = rng() % 5 == 0;
     l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
     l.level = u(0.0f, 1.0f);
+    if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
+      l.inc_rate_key = l.rate;
+      l.inc_sample_rate_key = l.sample_rate;
+      l.increment = -0.01f;
+    }
     const bool depth_routed = rng() % 2 == 0;
     const bool controlled = rng() % 2 == 0;
     const bool single = rng() % 4 == 0;  // control every sample
@@ -206,8 +211,11 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
 }
 
 // The kinds of route sums a controlled LFO sees over a run: moving every sample, held,
-// zero, and not numbers or huge (which the control must clamp as the per-sample form does).
-enum class Sums { kMoving, kConstant, kZero, kOdd };
+// zero, not numbers or huge (which the control must clamp as the per-sample form does),
+// and creeping by less than the rate's change step per sample with steps between (so the
+// rate moves on some samples only).
+enum class Sums { kMoving, kConstant, kZero, kOdd, kCreeping };
+constexpr int kSumKinds = 5;
 
 struct SumColumns {
   std::vector<float> rate, level, depth;
@@ -237,6 +245,11 @@ SumColumns make_sums(Sums kind, std::size_t n, std::uint32_t seed) {
         c.level[i] = kOdd[rng() % std::size(kOdd)];
         c.depth[i] = kOdd[rng() % std::size(kOdd)];
         break;
+      case Sums::kCreeping:
+        c.rate[i] = 3.0f + static_cast<float>(i) * 4e-7f + (i % 23 == 22 ? 0.5f : 0.0f);
+        c.level[i] = i % 2 ? -0.1f : -0.1000001f;
+        c.depth[i] = 0.3f;
+        break;
     }
   }
   return c;
@@ -264,7 +277,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
   constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
   for (const Case& c : kCases) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
-      for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd}) {
+      for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd, Sums::kCreeping}) {
         for (bool routed : {false, true}) {
           Lfo l;
           for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
@@ -322,16 +335,52 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
     if (rng() % 8 == 0) l.phase = u(-2.0f, 3.0f);
     if (rng() % 8 == 0) l.cycles = rng();
     if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment
+    if (rng() % 16 == 0) l.sample_rate = rng() % 2 ? 0.0f : kNaN;
+    if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
+      l.inc_rate_key = l.rate;
+      l.inc_sample_rate_key = l.sample_rate;
+      l.increment = -0.01f;
+    }
     const bool routed = rng() % 2 == 0;
     Lfo theirs = l;
     for (int run = 0; run < 30; ++run) {
       const std::size_t n = rng() % 4 == 0 ? 1 : rng() % 200;
-      const SumColumns sums = make_sums(static_cast<Sums>(rng() % 4), n, static_cast<std::uint32_t>(rng()));
+      const SumColumns sums = make_sums(static_cast<Sums>(rng() % kSumKinds), n, static_cast<std::uint32_t>(rng()));
       if (rng() % 5 == 0) {
         ASSERT_EQ(compare_run(l, theirs, n, rng() % 2 == 0), "") << "trial " << trial << " run " << run;
       } else {
         ASSERT_EQ(compare_controlled_run(l, theirs, n, sums, routed), "")
             << "trial " << trial << " run " << run << " n " << n;
+      }
+    }
+  }
+}
+
+// A cached increment below 0 or not a number that the rate key still matches (a record
+// written from outside): the phases then do not only grow, and one above 1 must wrap on
+// every sample it is at or above 1, as the per-sample form wraps it.
+TEST(LfoBlock, BlockPathsFollowACachedIncrementThatDoesNotGrow) {
+  DenormalGuard ftz;
+  for (float increment : {-0.01f, -0.3f, kNaN}) {
+    for (float phase : {1.02f, 1.5f, 2.5f, 0.5f, -0.3f}) {
+      for (int path = 0; path < 3; ++path) {  // render, render_controlled with held sums, with moving ones
+        Lfo l;
+        l.rate = 3.0f;
+        l.start(0.0f, kRate);
+        l.phase = phase;
+        l.inc_rate_key = l.rate;
+        l.inc_sample_rate_key = l.sample_rate;
+        l.increment = increment;
+        Lfo theirs = l;
+        for (std::size_t n : {64u, 3u, 64u}) {
+          if (path == 0) {
+            ASSERT_EQ(compare_run(l, theirs, n, true), "") << increment << " " << phase << " n " << n;
+          } else {
+            const SumColumns sums = make_sums(path == 1 ? Sums::kZero : Sums::kMoving, n, 11u);
+            ASSERT_EQ(compare_controlled_run(l, theirs, n, sums, false), "")
+                << increment << " " << phase << " path " << path << " n " << n;
+          }
+        }
       }
     }
   }
