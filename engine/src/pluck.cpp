@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include <xmmintrin.h>
+
 #include "dsp_common.hpp"
 #include "osc.hpp"
 #include "words.hpp"
@@ -538,19 +540,18 @@ void pass_terms(const float* frequency, std::size_t from, std::size_t to, float 
   PluckLanes len_min = hi;
   PluckLanes len_max = lo;
   const auto terms = [&](std::size_t i, PluckLanes fr) {
-    const PluckLanes f = fr >= one ? fr : one;  // NaN -> 1
+    // max/min as the processor gives them: the second operand where the first is not above
+    // (below); the first never NaN but for the frequency, where NaN gives 1 as it should.
+    const PluckLanes f = _mm_max_ps(fr, one);  // NaN -> 1
     const PluckLanes want = splat(rate) / f - splat(comp) + splat(0.5f) - splat(loop_filter_delay);
     const PluckLanes x = want - fmin;
     const PluckLanes tr = __builtin_convertvector(__builtin_convertvector(x, PluckLaneInts), PluckLanes);
-    PluckLanes fl = tr > x ? tr - one : tr;
-    fl = fl < lo ? lo : fl;
-    fl = fl > hi ? hi : fl;
-    PluckLanes frac = want - fl;
-    frac = frac >= fmin ? frac : fmin;
-    frac = frac > fmax ? fmax : frac;
+    const PluckLanes above = _mm_and_ps(_mm_cmplt_ps(x, tr), one);
+    const PluckLanes fl = _mm_min_ps(_mm_max_ps(tr - above, lo), hi);
+    const PluckLanes frac = _mm_min_ps(_mm_max_ps(want - fl, fmin), fmax);
     const PluckLaneInts len = __builtin_convertvector(fl, PluckLaneInts);
-    len_min = fl < len_min ? fl : len_min;
-    len_max = fl > len_max ? fl : len_max;
+    len_min = _mm_min_ps(fl, len_min);
+    len_max = _mm_max_ps(fl, len_max);
     __builtin_memcpy(t.len + i, &len, sizeof len);
     store_lanes(t.frac + i, frac);
   };
