@@ -571,23 +571,26 @@ void pass_terms(const float* frequency, std::size_t from, std::size_t to, float 
   t.len_max = std::max(std::max(len_max[0], len_max[1]), std::max(len_max[2], len_max[3]));
 }
 
-// The string's output samples from the lines' sums over a pass: (v + w) x 0.5 x lift, then
-// as render_pluck leaves them (NaN -> 0, clamped to [-1, 1]). With every lift 1, the product
-// is (v + w) x 0.5 itself.
-void finish_pass(const float* sums, float* out, std::size_t m, std::uint32_t& count) {
+// The string's output samples over a pass from its lines' outputs v and w (w = 0 without the
+// second line: v + 0 still turns a -0 into +0): (v + w) x 0.5 x lift, then as render_pluck
+// leaves them (NaN -> 0, clamped to [-1, 1]). With every lift 1, the product is (v + w) x 0.5
+// itself.
+void finish_pass(const float* v, const float* w, float* out, std::size_t m, std::uint32_t& count) {
+  alignas(16) static constexpr float kZeros[kPass] = {};
+  if (w == nullptr) w = kZeros;
   if (count >= 199u) {
     const PluckLanes lo = splat(-1.0f);
     const PluckLanes hi = splat(1.0f);
     const PluckLanes zero = splat(0.0f);
     std::size_t i = 0;
     for (; i + 4 <= m; i += 4) {
-      PluckLanes x = load_lanes(sums + i) * splat(0.5f);
+      PluckLanes x = (load_lanes(v + i) + load_lanes(w + i)) * splat(0.5f);
       x = x != x ? zero : x;
       x = x < lo ? lo : (hi < x ? hi : x);
       store_lanes(out + i, x);
     }
     for (; i < m; ++i) {
-      const float x = sums[i] * 0.5f;
+      const float x = (v[i] + w[i]) * 0.5f;
       out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
     }
     const std::uint64_t after = std::uint64_t{count} + m;
@@ -596,7 +599,7 @@ void finish_pass(const float* sums, float* out, std::size_t m, std::uint32_t& co
   }
   for (std::size_t i = 0; i < m; ++i) {
     ++count;
-    const float x = sums[i] * 0.5f * lift_for(count);
+    const float x = (v[i] + w[i]) * 0.5f * lift_for(count);
     out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
   }
 }
@@ -636,6 +639,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
   PassTerms terms;
   alignas(16) float sums[kPass];
+  alignas(16) float sums2[kPass];
   // The lines over samples [from, to) of the pass with one count of acting stages. Each
   // sample takes its coefficient from its fraction: the scalar code keeps the coefficient
   // while the fraction stays, the value computed anew. A line's read position lies below the
@@ -653,7 +657,8 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
       const float v = r1.template step<kStages>(len, c, cf, a, gain1);
       if constexpr (kPiano) {
         r2.read = r2.read >= len ? 0 : r2.read;
-        sums[i] = v + r2.template step<kStages>(len, c, cf, a, gain2);
+        sums[i] = v;
+        sums2[i] = r2.template step<kStages>(len, c, cf, a, gain2);
       } else {
         sums[i] = v;
       }
@@ -710,7 +715,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
     }
     frac_now = terms.frac[m - 1];
     coef_now = terms.coef[m - 1];
-    finish_pass(sums, out + base, m, count);
+    finish_pass(sums, piano ? sums2 : nullptr, out + base, m, count);
   }
   l1.store(line1_);
   l2.store(line2_);
