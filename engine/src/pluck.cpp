@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include <xmmintrin.h>
+
 #include "dsp_common.hpp"
 #include "osc.hpp"
 #include "words.hpp"
@@ -494,13 +496,123 @@ struct LineRegs {
 
 }  // namespace
 
+namespace {
+
+typedef float PluckLanes __attribute__((vector_size(16)));
+typedef std::int32_t PluckLaneInts __attribute__((vector_size(16)));
+
+// Samples per pass of the block render: one pass's lengths and coefficients sit in locals.
+constexpr std::size_t kPass = 64;
+
+// One pass's per-sample terms, with room for the lanes of the last vector past the pass.
+struct PassTerms {
+  alignas(16) std::int32_t len[kPass + 4];
+  alignas(16) float coef[kPass + 4];
+  alignas(16) float frac[kPass + 4];
+  float len_min;  // over the samples computed
+  float len_max;
+};
+
+PluckLanes splat(float x) { return PluckLanes{x, x, x, x}; }
+
+PluckLanes load_lanes(const float* p) {
+  PluckLanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_lanes(float* p, PluckLanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// What render_string takes from the frequency for samples [from, to) of a pass, four at a time:
+// the whole line length (the floor of want - 0.1 clamped to [8, top]) and the fraction left for
+// the tuning allpass, then the allpass coefficient of each fraction. `want` is finite and below
+// 2^31 for every frequency (rate / f with f >= 1), so the floor goes through the truncating
+// conversion: the truncation, one less where it lies above. The clamped floor is an integer
+// below 2^24, exactly the float of the scalar code's std::uint32_t length. The lanes past `to`
+// repeat its last sample.
+void pass_terms(const float* frequency, std::size_t from, std::size_t to, float rate, float comp,
+                float loop_filter_delay, std::uint32_t top, PassTerms& t) {
+  const PluckLanes one = splat(1.0f);
+  const PluckLanes fmin = splat(kTuneFracMin);
+  const PluckLanes fmax = splat(kTuneFracMax);
+  const PluckLanes lo = splat(static_cast<float>(kMinDelay));
+  const PluckLanes hi = splat(static_cast<float>(top));
+  PluckLanes len_min = hi;
+  PluckLanes len_max = lo;
+  const auto terms = [&](std::size_t i, PluckLanes fr) {
+    // max/min as the processor gives them: the second operand where the first is not above
+    // (below); the first never NaN but for the frequency, where NaN gives 1 as it should.
+    const PluckLanes f = _mm_max_ps(fr, one);  // NaN -> 1
+    const PluckLanes want = splat(rate) / f - splat(comp) + splat(0.5f) - splat(loop_filter_delay);
+    const PluckLanes x = want - fmin;
+    const PluckLanes tr = __builtin_convertvector(__builtin_convertvector(x, PluckLaneInts), PluckLanes);
+    const PluckLanes above = _mm_and_ps(_mm_cmplt_ps(x, tr), one);
+    const PluckLanes fl = _mm_min_ps(_mm_max_ps(tr - above, lo), hi);
+    const PluckLanes frac = _mm_min_ps(_mm_max_ps(want - fl, fmin), fmax);
+    const PluckLaneInts len = __builtin_convertvector(fl, PluckLaneInts);
+    len_min = _mm_min_ps(fl, len_min);
+    len_max = _mm_max_ps(fl, len_max);
+    __builtin_memcpy(t.len + i, &len, sizeof len);
+    store_lanes(t.frac + i, frac);
+  };
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) terms(i, load_lanes(frequency + i));
+  if (i < to) {
+    alignas(16) float tail[4];
+    for (std::size_t k = 0; k < 4; ++k) tail[k] = frequency[std::min(i + k, to - 1)];
+    terms(i, load_lanes(tail));
+  }
+  // The coefficients apart: their division waits for the whole chain above.
+  for (std::size_t k = from; k < to; k += 4) {
+    const PluckLanes frac = load_lanes(t.frac + k);
+    store_lanes(t.coef + k, (one - frac) / (one + frac));
+  }
+  t.len_min = std::min(std::min(len_min[0], len_min[1]), std::min(len_min[2], len_min[3]));
+  t.len_max = std::max(std::max(len_max[0], len_max[1]), std::max(len_max[2], len_max[3]));
+}
+
+// The string's output samples over a pass from its lines' outputs v and w (w = 0 without the
+// second line: v + 0 still turns a -0 into +0): (v + w) x 0.5 x lift, then as render_pluck
+// leaves them (NaN -> 0, clamped to [-1, 1]). With every lift 1, the product is (v + w) x 0.5
+// itself.
+void finish_pass(const float* v, const float* w, float* out, std::size_t m, std::uint32_t& count) {
+  alignas(16) static constexpr float kZeros[kPass] = {};
+  if (w == nullptr) w = kZeros;
+  if (count >= 199u) {
+    const PluckLanes lo = splat(-1.0f);
+    const PluckLanes hi = splat(1.0f);
+    const PluckLanes zero = splat(0.0f);
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      PluckLanes x = (load_lanes(v + i) + load_lanes(w + i)) * splat(0.5f);
+      x = x != x ? zero : x;
+      x = x < lo ? lo : (hi < x ? hi : x);
+      store_lanes(out + i, x);
+    }
+    for (; i < m; ++i) {
+      const float x = (v[i] + w[i]) * 0.5f;
+      out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+    }
+    const std::uint64_t after = std::uint64_t{count} + m;
+    count = after > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(after);
+    return;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    ++count;
+    const float x = (v[i] + w[i]) * 0.5f * lift_for(count);
+    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+  }
+}
+
+}  // namespace
+
 void PluckString::render_string_block(const float* frequency, float* out, std::size_t n) {
   if (line_len_ < kMinLine) {
     std::fill_n(out, n, 0.0f);
     return;
   }
   if (stages_ < 1 || stages_ > kPluckMaxAllpassStages) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = render_string(frequency[i]);
+    for (std::size_t i = 0; i < n; ++i) out[i] = render_pluck(*this, frequency[i]);
     return;
   }
   // What render_string derives per sample from settings that stay over the run: the
@@ -522,83 +634,94 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   LineRegs l1(line1_);
   LineRegs l2(line2_);
   std::uint32_t delay = delay_;
-  float frac_now = tune_frac_;
-  float coef = tune_coef_;
-  std::uint32_t count = count_;
-  // The stage count follows the delay length, which follows the last sample's want. Taking
-  // its compensation through a branch that rarely runs keeps that chain out of the data
-  // path: the processor runs ahead on the prediction.
+  // A sample's stage count follows the length the sample before it left; it only steps up
+  // with the length.
   const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
-  int st_now = stages_at(delay);
-  float comp_now = compensation[static_cast<std::size_t>(st_now)];
-  // The samples from `from` on with a fixed number of acting stages and lines, the running
-  // values in locals (one loop per count keeps the lines' filters in registers); returns
-  // where the count of acting stages changes (that sample still to do), or n.
-  const auto run = [&](std::size_t from, auto stages_c, auto piano_c) {
+  PassTerms terms;
+  alignas(16) float sums[kPass];
+  alignas(16) float sums2[kPass];
+  // The lines over samples [from, to) of the pass with one count of acting stages. Each
+  // sample takes its coefficient from its fraction: the scalar code keeps the coefficient
+  // while the fraction stays, the value computed anew. A line's read position lies below the
+  // length it runs at, so it moves back only where the length drops below it. Without the
+  // second line, its read position moves back once if any length of the run drops below it.
+  const auto run = [&](std::size_t from, std::size_t to, auto stages_c, auto piano_c) {
     constexpr int kStages = decltype(stages_c)::value;
     constexpr bool kPiano = decltype(piano_c)::value;
     LineRegs r1 = l1;
     LineRegs r2 = l2;
-    std::uint32_t dl = delay;
-    float fr_now = frac_now;
-    float cf = coef;
-    std::uint32_t cnt = count;
-    int stn = st_now;
-    float cmp = comp_now;
-    std::size_t i = from;
-    for (; i < n; ++i) {
-      const int st = stages_at(dl);
-      if (__builtin_expect(st != stn, 0)) {
-        stn = st;
-        cmp = compensation[static_cast<std::size_t>(st)];
-        if ((dispersive ? st : 0) != kStages) break;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
+      r1.read = r1.read >= len ? 0 : r1.read;
+      const float cf = terms.coef[i];
+      const float v = r1.template step<kStages>(len, c, cf, a, gain1);
+      if constexpr (kPiano) {
+        r2.read = r2.read >= len ? 0 : r2.read;
+        sums[i] = v;
+        sums2[i] = r2.template step<kStages>(len, c, cf, a, gain2);
+      } else {
+        sums[i] = v;
       }
-      const float fr = frequency[i];
-      const float f = fr >= 1.0f ? fr : 1.0f;  // NaN -> 1
-      const float want = rate / f - cmp + 0.5f - loop_filter_delay;
-      const std::uint32_t len = std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
-      if (len != dl) {
-        dl = len;
-        if (r1.read >= len) r1.read = 0;
-        if (r2.read >= len) r2.read = 0;
+    }
+    if constexpr (!kPiano) {
+      for (std::size_t i = from; i < to; ++i) {
+        if (r2.read >= static_cast<std::uint32_t>(terms.len[i])) {
+          r2.read = 0;
+          break;
+        }
       }
-      const float frac = clamp_finite(want - static_cast<float>(len), kTuneFracMin, kTuneFracMax);
-      if (frac != fr_now) {
-        fr_now = frac;
-        cf = (1.0f - frac) / (1.0f + frac);
-      }
-      const float v = r1.template step<kStages>(dl, c, cf, a, gain1);
-      const float w = kPiano ? r2.template step<kStages>(dl, c, cf, a, gain2) : 0.0f;
-      if (cnt < 0xFFFFFFFFu) ++cnt;
-      out[i] = (v + w) * 0.5f * lift_for(cnt);
     }
     l1 = r1;
     l2 = r2;
-    delay = dl;
-    frac_now = fr_now;
-    coef = cf;
-    count = cnt;
-    st_now = stn;
-    comp_now = cmp;
-    return i;
   };
-  const auto run_with = [&](std::size_t from, auto piano_c) {
-    switch (dispersive ? st_now : 0) {
-      case 0: return run(from, std::integral_constant<int, 0>{}, piano_c);
-      case 1: return run(from, std::integral_constant<int, 1>{}, piano_c);
-      case 2: return run(from, std::integral_constant<int, 2>{}, piano_c);
-      case 3: return run(from, std::integral_constant<int, 3>{}, piano_c);
-      default: return run(from, std::integral_constant<int, 4>{}, piano_c);
+  const auto run_with = [&](std::size_t from, std::size_t to, int st, auto piano_c) {
+    switch (dispersive ? st : 0) {
+      case 0: return run(from, to, std::integral_constant<int, 0>{}, piano_c);
+      case 1: return run(from, to, std::integral_constant<int, 1>{}, piano_c);
+      case 2: return run(from, to, std::integral_constant<int, 2>{}, piano_c);
+      case 3: return run(from, to, std::integral_constant<int, 3>{}, piano_c);
+      default: return run(from, to, std::integral_constant<int, 4>{}, piano_c);
     }
   };
-  for (std::size_t i = 0; i < n;) {
-    i = piano ? run_with(i, std::true_type{}) : run_with(i, std::false_type{});
+  float frac_now = tune_frac_;
+  float coef_now = tune_coef_;
+  std::uint32_t count = count_;
+  for (std::size_t base = 0; base < n; base += kPass) {
+    const std::size_t m = std::min(kPass, n - base);
+    const float* const f = frequency + base;
+    // The pass's frequencies are all read before its output is written: `out` may be
+    // `frequency`.
+    for (std::size_t j = 0; j < m;) {
+      const int st = stages_at(delay);
+      pass_terms(f, j, m, rate, compensation[static_cast<std::size_t>(st)], loop_filter_delay, top, terms);
+      // Where a length changes the stage count, the samples after it take other terms.
+      std::size_t end = m;
+      if (stages_at(static_cast<std::uint32_t>(terms.len_min)) != st ||
+          stages_at(static_cast<std::uint32_t>(terms.len_max)) != st) {
+        for (std::size_t k = j; k < m; ++k) {
+          if (stages_at(static_cast<std::uint32_t>(terms.len[k])) != st) {
+            end = k + 1;
+            break;
+          }
+        }
+      }
+      if (piano) {
+        run_with(j, end, st, std::true_type{});
+      } else {
+        run_with(j, end, st, std::false_type{});
+      }
+      delay = static_cast<std::uint32_t>(terms.len[end - 1]);
+      j = end;
+    }
+    frac_now = terms.frac[m - 1];
+    coef_now = terms.coef[m - 1];
+    finish_pass(sums, piano ? sums2 : nullptr, out + base, m, count);
   }
   l1.store(line1_);
   l2.store(line2_);
   delay_ = delay;
   tune_frac_ = frac_now;
-  tune_coef_ = coef;
+  tune_coef_ = coef_now;
   count_ = count;
 }
 
@@ -606,9 +729,9 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
 void render_pluck_block(PluckString& model, const float* frequency, float* out, std::size_t n) {
   if (model.is_string()) {
     model.render_string_block(frequency, out, n);
-  } else {
-    model.render_struck_block(frequency, out, n);
+    return;
   }
+  model.render_struck_block(frequency, out, n);
   for (std::size_t i = 0; i < n; ++i) {
     const float x = out[i];
     out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);

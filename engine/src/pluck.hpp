@@ -118,8 +118,9 @@ class PluckString {
   void excite_struck();
   float render_string(float frequency);
   float render_struck(float frequency);
-  // n samples of render_string / render_struck, sample i at frequency[i].
+  // n samples of render_pluck of a string (NaN and range mended), sample i at frequency[i].
   void render_string_block(const float* frequency, float* out, std::size_t n);
+  // n samples of render_struck, sample i at frequency[i].
   void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
 
