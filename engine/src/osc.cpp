@@ -440,6 +440,120 @@ inline void read_voice(const float* ph, std::size_t from, std::size_t to, float*
   for (; i < to; ++i) v[i] = read(ph[i]);
 }
 
+// The two high-pass filters' last inputs and outputs.
+struct SuperHighPass {
+  float in_l, in_r, out_l, out_r;
+};
+
+// One chunk of the super block whose phases stay in the cycle and whose samples all read one
+// level through `group`, which reads the seven voices of four samples at once for any phases
+// of the chunk: each group of four samples has its phases, reads, channel sums and filters in
+// one pass, with nothing stored between them but the sums. Software-pipelined: the phases of
+// group g + 1 and the filters of group g - 1 go with the reads of group g, three independent
+// chains. The phases lose 1 at 1 and above and are never below 0 (super_chunk_in_cycle), so
+// the wrap is x - 1 or x - 0 (which keeps every x, -0 included). With a steady detune
+// (Steady) the factors 1 + d r are the same for every sample and are made once.
+template <bool Steady, typename Read, typename Group>
+[[gnu::flatten]] void super_chunk_in_cycle_fused(Lanes& ph_lo, Lanes& ph_hi, const Lanes& ratio_lo, const Lanes& ratio_hi,
+                                                 const float* fc, const float* dc, const float* k, std::size_t m,
+                                                 const Lanes* gain_l, const Lanes* gain_r, const SuperVoiceGains& gains,
+                                                 float* lc, float* rc, SuperHighPass& state, Read read, Group group) {
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  // The filter state in locals: the stores to lc and rc cannot alias them.
+  float in_l = state.in_l, in_r = state.in_r, out_l = state.out_l, out_r = state.out_r;
+  const auto highpass = [&](std::size_t i) {
+    const float left = lc[i];
+    const float right = rc[i];
+    const float ol = k[i] * (out_l + left - in_l);
+    const float orr = k[i] * (out_r + right - in_r);
+    in_l = left;
+    in_r = right;
+    out_l = ol;
+    out_r = orr;
+    lc[i] = ol;
+    rc[i] = orr;
+  };
+  const Ints one_bits = reinterpret_cast<Ints>(one);
+  const auto wrap = [&](Lanes x) { return x - reinterpret_cast<Lanes>((x >= one) & one_bits); };
+  const Lanes d0 = Lanes{} + dc[0];
+  const Lanes factor_lo = one + d0 * ratio_lo;
+  const Lanes factor_hi = one + d0 * ratio_hi;
+  const auto step = [&](std::size_t i) {
+    const Lanes fv = Lanes{} + fc[i];
+    if constexpr (Steady) {
+      ph_lo = wrap(ph_lo + fv * factor_lo);
+      ph_hi = wrap(ph_hi + fv * factor_hi);
+    } else {
+      const Lanes dv = Lanes{} + dc[i];
+      ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
+      ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
+    }
+  };
+  const std::size_t groups = m / 4;
+  __m128 lo[4], hi[4];
+  const auto phases = [&](std::size_t i) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      lo[q] = reinterpret_cast<__m128>(ph_lo);
+      hi[q] = reinterpret_cast<__m128>(ph_hi);
+      step(i + q);
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+  };
+  if (groups > 0) phases(0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t i = 4 * g;
+    Lanes p[kSuperVoiceCount];
+    for (std::size_t l = 0; l < 4; ++l) p[l] = reinterpret_cast<Lanes>(lo[l]);
+    for (std::size_t l = 0; l < 3; ++l) p[4 + l] = reinterpret_cast<Lanes>(hi[l]);
+    if (g + 1 < groups) phases(i + 4);
+    if (g > 0) {
+      for (std::size_t q = 0; q < 4; ++q) highpass(i - 4 + q);
+    }
+    Lanes v[kSuperVoiceCount];
+    group(p, v);
+    Lanes left = {};
+    Lanes right = {};
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      left += v[j] * gain_l[j];
+      right += v[j] * gain_r[j];
+    }
+    store_lanes(lc + i, left);
+    store_lanes(rc + i, right);
+  }
+  if (groups > 0) {
+    for (std::size_t q = 0; q < 4; ++q) highpass(4 * groups - 4 + q);
+  }
+  for (std::size_t i = 4 * groups; i < m; ++i) {
+    float left = 0.0f;
+    float right = 0.0f;
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      const float x = read(j < 4 ? ph_lo[j] : ph_hi[j - 4]);
+      left += x * gains.left[j];
+      right += x * gains.right[j];
+    }
+    lc[i] = left;
+    rc[i] = right;
+    step(i);
+    highpass(i);
+  }
+  state = {in_l, in_r, out_l, out_r};
+}
+
+// Whether every detune of a chunk equals the first (as numbers: +0 and -0 give the same
+// factor 1 + d r).
+inline bool steady_detune(const float* d, std::size_t m) {
+  const Lanes d0 = Lanes{} + d[0];
+  Ints same = (Ints{} == 0);
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) same &= load_lanes(d + i) == d0;
+  for (; i < m; ++i) {
+    if (!(d[i] == d[0])) return false;
+  }
+  return all_lanes(same);
+}
+
 }  // namespace
 
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
@@ -536,10 +650,84 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
       level[i] = s.level;
     }
 
+    const bool in_cycle = super_chunk_in_cycle(ph_lo, ph_hi, fc, dc, m);
+    // 2 to 5 in one pass (super_chunk_in_cycle_fused) when the chunk reads one level and its
+    // phases stay in the cycle.
+    if (one_level && in_cycle && m > 0) {
+      // The whole chunk in one pass when its level has a four-sample read for phases in
+      // the cycle; the previous chunk's filters first, as they come before this chunk's.
+      const bool steady = steady_detune(dc, m);
+      const auto fused = [&](auto read, auto group) {
+        for (std::size_t q = 0; q < prev_m; ++q) highpass(prev_l, prev_r, prev_k, q);
+        prev_m = 0;
+        SuperHighPass hp = {hp_in_l, hp_in_r, hp_out_l, hp_out_r};
+        if (steady) {
+          super_chunk_in_cycle_fused<true>(ph_lo, ph_hi, ratio_lo, ratio_hi, fc, dc, k, m, gain_l, gain_r, gains,
+                                           out_l + base, out_r + base, hp, read, group);
+        } else {
+          super_chunk_in_cycle_fused<false>(ph_lo, ph_hi, ratio_lo, ratio_hi, fc, dc, k, m, gain_l, gain_r, gains,
+                                            out_l + base, out_r + base, hp, read, group);
+        }
+        hp_in_l = hp.in_l;
+        hp_in_r = hp.in_r;
+        hp_out_l = hp.out_l;
+        hp_out_r = hp.out_r;
+        return true;
+      };
+      // The reads of seven voices' four phases each.
+      const std::size_t lv = level[0];
+      bool done = false;
+      if (wt) {
+        const WavetableFrames frames(*wt, lv, frame_position);
+        if (!frames.silent && frames.length <= (std::size_t{1} << 24) && power_of_two(frames.length)) {
+          const auto len = static_cast<std::int32_t>(frames.length);
+          done = fused(frames, [&](const Lanes* p, Lanes* v) {
+            for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+              const Lanes fr = p[j] + 0.0f;
+              const Lanes a = table_lerp_lanes<false>(frames.a, len, fr);
+              const Lanes b = table_lerp_lanes<false>(frames.b, len, fr);
+              v[j] = a + (b - a) * frames.t;
+            }
+          });
+        }
+      } else if (wave == 0) {
+        done = fused([sine_tab](float ph) { return sine_read(sine_tab, ph); }, [&](const Lanes* p, Lanes* v) {
+          for (std::size_t j = 0; j < kSuperVoiceCount; ++j) v[j] = sine_lanes(sine_tab, p[j]);
+        });
+      } else if (mip && !mip->levels.empty()) {
+        const auto& t = mip->levels[std::min(lv, mip->levels.size() - 1)].table;
+        const float* const table = t.data();
+        const std::size_t length = t.size();
+        const auto len = static_cast<std::int32_t>(length);
+        if (length > 0 && length <= (std::size_t{1} << 24) && power_of_two(length)) {
+          if (wave == 3) {
+            // The second read, in 0.5..1.5, loses 1 at 1 and above as table_phase_fraction
+            // takes it.
+            done = fused(
+                [table, length](float ph) {
+                  return (table_read(table, length, ph) - table_read(table, length, ph + 0.5f)) * 0.5f * 2.0f;
+                },
+                [&](const Lanes* p, Lanes* v) {
+                  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+                    const Lanes q = p[j] + 0.5f;
+                    const Lanes f1 = q >= one ? q - one : q;
+                    v[j] = (table_lerp_lanes<false>(table, len, p[j]) - table_lerp_lanes<false>(table, len, f1)) * 0.5f * 2.0f;
+                  }
+                });
+          } else {
+            done = fused([table, length](float ph) { return table_read(table, length, ph); },
+                         [&](const Lanes* p, Lanes* v) {
+                           for (std::size_t j = 0; j < kSuperVoiceCount; ++j) v[j] = table_lerp_lanes<false>(table, len, p[j]);
+                         });
+          }
+        }
+      }
+      if (done) continue;
+    }
+
     // 2. The seven phase recurrences side by side: each sample's phases, then the step;
     // with them the filters of the previous chunk. Four samples' phases are turned from
     // voice lanes into sample lanes with one transpose each for the two groups.
-    const bool in_cycle = super_chunk_in_cycle(ph_lo, ph_hi, fc, dc, m);
     // The wrap adds -1 at 1 and above, +1 below 0, else -0 (which keeps every value, -0
     // and NaN included): x - 1 and x + -1 are one operation. The three from two masks.
     const Ints one_bits = reinterpret_cast<Ints>(one);
