@@ -13,6 +13,8 @@
 
 #include "osc.hpp"
 #include "osc_source.hpp"
+#include "voice.hpp"
+#include "voice_test_util.hpp"
 
 namespace moravox {
 namespace {
@@ -166,8 +168,8 @@ TEST(SixOpGroup, MatchesOneByOneOverGroupsLayoutsAndStates) {
 // The reads at the edges of their fraction forms, a different edge in each lane: inputs
 // just below 0, at -1, 1 and 2 and either side, tiny, huge and not finite (the feedback
 // operator's first read is phase 0 plus the feedback of the sine the record holds). Also a
-// -0 phase, which sends its source to the general passes while the rest share lanes, and
-// a NaN feedback gain.
+// -0 phase, which sends its source to the general passes while the rest share lanes, a NaN
+// feedback gain, levels that are not finite, and loud operators whose sums pass -2..2.
 TEST(SixOpGroup, EdgesOfTheReadsAndRecordsInSomeLanes) {
   const float xs[] = {-1e-9f, -1e-30f, -1.0f, std::nextafter(-1.0f, -2.0f), std::nextafter(-1.0f, 0.0f),
                       std::nextafter(1.0f, 0.0f), 1.0f, std::nextafter(2.0f, 0.0f), 2.0f, 0.5f, -0.5f,
@@ -178,17 +180,31 @@ TEST(SixOpGroup, EdgesOfTheReadsAndRecordsInSomeLanes) {
       std::vector<Source> group;
       for (std::size_t v = 0; v < 8; ++v) {
         Source s = make_source(algorithm, 1.0f, 11);
+        if (shift == 3) {
+          // At sustain with loud operators: sums past 2 and below -2 in some lanes.
+          for (int i = 0; i < 600; ++i) render_six_op(s.state, s.envs, 0.0f, false);
+          const float levels[] = {4.0f, -4.0f, 1.0f, 2.5f};
+          for (SixOpOperator& op : s.state.operators) op.level = levels[v % 4];
+        }
         const float x = xs[(v * 4 + shift) % kCount];
         for (SixOpOperator& op : s.state.operators) {
           op.phase = 0.0f;
           op.output = x;
         }
         s.state.operators[s.state.feedback_operator].last_sine = x / 0.9f;
+        if (shift == 3) {
+          for (SixOpOperator& op : s.state.operators) op.phase = 0.25f;  // the carriers near their peaks
+        }
         s.f.assign(5, 0.0f);
         group.push_back(std::move(s));
       }
       if (shift == 1) group[2].state.operators[3].phase = -0.0f;
-      if (shift == 2) group[5].state.feedback = kNaN;
+      if (shift == 2) {
+        group[5].state.feedback = kNaN;
+        // Outputs that are not numbers (the carriers' sum as well) and infinite ones.
+        for (SixOpOperator& op : group[6].state.operators) op.level = kNaN;
+        for (SixOpOperator& op : group[7].state.operators) op.level = kInf;
+      }
       compare_group(group, 5, "alg " + std::to_string(algorithm) + " shift " + std::to_string(shift));
     }
   }
@@ -218,6 +234,128 @@ TEST(SixOpGroup, RandomGroupsMatchOneByOne) {
     }
     compare_group(group, n, "trial " + std::to_string(trial));
     if (HasFailure()) break;
+  }
+}
+
+// ---- In the voice group render ------------------------------------------------------------
+
+// A voice with one or two six-operator oscillators beside a plain saw. The kinds: layouts
+// shared or not, feedback on or off, an inverted source, a voice that fades out inside a
+// block (its last chunk is shorter than the others'), a released voice, one at another rate
+// and one with no usable rate.
+enum SixOpVoiceKind : int {
+  kLayout4,
+  kLayout4NoFeedback,
+  kLayout0Inverted,
+  kTwoSources,
+  kFading,
+  kReleased,
+  kOtherRate,
+  kRateless,
+  kSixOpVoiceKinds,
+};
+
+Voice six_op_voice(int kind, float hz) {
+  const float rate = kind == kOtherRate ? 96000.0f : kRate;
+  Voice v = test::make_test_voice(hz, rate);
+  const std::size_t first = kind == kTwoSources ? 2 : 1;
+  for (std::size_t i = 1; i <= first; ++i) {
+    VoiceOsc& o = v.oscs[i * 3];
+    o.on = true;
+    o.level = 0.6f;
+    o.env_level = 100.0f;
+    o.pan = 0.3f * static_cast<float>(i);
+    const float f = hz * static_cast<float>(i + 1);
+    o.increment = f / rate;
+    o.invert = kind == kLayout0Inverted;
+    OscSourceTemplate t;
+    t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
+    t.six_op.algorithm = kind == kLayout0Inverted || i == 2 ? 0u : 4u;
+    t.six_op.feedback = kind == kLayout4NoFeedback ? 0.0f : 0.3f;
+    for (SixOpOperatorTemplate& op : t.six_op.operators) {
+      op.sustain = 0.7f;
+      op.decay = 0.002f;
+      op.release = 0.003f;
+    }
+    t.six_op.operators[1].ratio = 2.0f;
+    start_osc_source(o.source, t, OscWaveSelection{}, v.tables, f, rate);
+    restart_six_op_envelopes(o.source.six_op, o.op_envs, rate);
+  }
+  if (kind == kFading) v.fade_step = 0.006f;
+  if (kind == kRateless) v.sample_rate = 0.0f;
+  if (kind == kReleased) v.release_note();
+  v.settle_smoothing();
+  return v;
+}
+
+void expect_group_matches(const std::vector<int>& kinds, const std::vector<std::size_t>& blocks,
+                          const std::string& what) {
+  std::vector<Voice> one_by_one, grouped;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const float hz = 110.0f + 37.0f * static_cast<float>(i);
+    one_by_one.push_back(six_op_voice(kinds[i], hz));
+    grouped.push_back(six_op_voice(kinds[i], hz));
+  }
+  std::vector<Voice*> group;
+  for (Voice& v : grouped) group.push_back(&v);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t n = blocks[b];
+    std::vector<float> l1(n, 0.25f), r1(n, -0.25f), l2(n, 0.25f), r2(n, -0.25f);
+    for (Voice& v : one_by_one) v.render(l1.data(), r1.data(), n, 1.0f);
+    {
+      test::AllocationScope scope;
+      Voice::render_group(group.data(), group.size(), l2.data(), r2.data(), n, 1.0f);
+      EXPECT_EQ(scope.count(), 0u) << what;
+    }
+    const std::string at = what + " block " + std::to_string(b);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << at << " left at " << i;
+      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << at << " right at " << i;
+    }
+    for (std::size_t v = 0; v < kinds.size(); ++v) {
+      const std::string w = at + " voice " + std::to_string(v);
+      EXPECT_EQ(one_by_one[v].meters, grouped[v].meters) << w;
+      EXPECT_EQ(one_by_one[v].samples, grouped[v].samples) << w;
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+        const SixOpSourceState& x = one_by_one[v].oscs[o].source.six_op;
+        const SixOpSourceState& y = grouped[v].oscs[o].source.six_op;
+        EXPECT_EQ(x.key_held, y.key_held) << w;
+        for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+          EXPECT_EQ(bits(x.operators[k].phase), bits(y.operators[k].phase)) << w << " osc " << o << " op " << k;
+          EXPECT_EQ(bits(x.operators[k].output), bits(y.operators[k].output)) << w << " osc " << o << " op " << k;
+          EXPECT_EQ(bits(one_by_one[v].oscs[o].op_envs[k].value), bits(grouped[v].oscs[o].op_envs[k].value))
+              << w << " osc " << o << " env " << k;
+        }
+      }
+    }
+  }
+}
+
+const std::vector<std::size_t> kBlocks = {128, 1, 64, 65, 300, 0, 37, 128};
+
+TEST(SixOpGroupVoices, GroupsOfEverySizeMatchOneByOne) {
+  for (std::size_t size = 1; size <= kVoiceGroupMax + 3; ++size) {
+    for (int start = 0; start < kSixOpVoiceKinds; start += 3) {
+      std::vector<int> kinds;
+      for (std::size_t i = 0; i < size; ++i) kinds.push_back(static_cast<int>((start + i) % kSixOpVoiceKinds));
+      expect_group_matches(kinds, kBlocks, "size " + std::to_string(size) + " start " + std::to_string(start));
+      if (HasFailure()) return;
+    }
+  }
+  // One layout throughout: full sets of lanes.
+  expect_group_matches(std::vector<int>(kVoiceGroupMax, kLayout4), kBlocks, "all in layout 4");
+  expect_group_matches(std::vector<int>(kVoiceGroupMax, kTwoSources), kBlocks, "all with two sources");
+}
+
+TEST(SixOpGroupVoices, RandomGroupsMatchOneByOne) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 10; ++trial) {
+    std::vector<int> kinds(1 + rng() % (kVoiceGroupMax + 2));
+    for (int& k : kinds) k = static_cast<int>(rng() % kSixOpVoiceKinds);
+    std::vector<std::size_t> blocks(5);
+    for (std::size_t& n : blocks) n = rng() % 400;
+    expect_group_matches(kinds, blocks, "trial " + std::to_string(trial));
+    if (HasFailure()) return;
   }
 }
 
