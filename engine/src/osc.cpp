@@ -1368,39 +1368,46 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
 
 void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::size_t n) {
   if (n == 0) return;
-  // The sources take their runs a window at a time; within it, up to four of one layout
-  // share a lane run, a source with no partner (or outside the table) runs alone.
+  // The sources take their layouts a window at a time; within it, up to four of one layout
+  // share a lane run, a source with no partner (or outside the table) runs alone. Taking a
+  // source's settings twice changes nothing (a held key stays held).
   constexpr std::size_t kWindow = 8;
+  SixOpRun probe;
+  std::array<SixOpRun, kOpLanes> runs;
   for (std::size_t first = 0; first < count; first += kWindow) {
     const std::size_t size = std::min(kWindow, count - first);
     const SixOpGroupItem* const it = items + first;
-    std::array<SixOpRun, kWindow> runs;
     std::array<int, kWindow> layout{};
     std::array<bool, kWindow> done{};
     for (std::size_t v = 0; v < size; ++v) {
-      runs[v].begin(*it[v].state, *it[v].envs, it[v].released);
-      layout[v] = runs[v].layout();
+      probe.begin(*it[v].state, *it[v].envs, it[v].released);
+      layout[v] = probe.layout();
     }
     for (std::size_t v = 0; v < size; ++v) {
       if (done[v]) continue;
-      std::array<SixOpRun*, kOpLanes> lane_runs{&runs[v]};
-      std::array<const float*, kOpLanes> lane_f{it[v].f_hz};
-      std::array<float*, kOpLanes> lane_out{it[v].out};
+      std::array<std::size_t, kOpLanes> member{v};
       std::size_t lanes = 1;
       for (std::size_t w = v + 1; layout[v] >= 0 && w < size && lanes < kOpLanes; ++w) {
         if (done[w] || layout[w] != layout[v]) continue;
         done[w] = true;
-        lane_runs[lanes] = &runs[w];
-        lane_f[lanes] = it[w].f_hz;
-        lane_out[lanes] = it[w].out;
-        ++lanes;
+        member[lanes++] = w;
       }
       if (lanes == 1) {
-        six_op_run(runs[v], layout[v], it[v].f_hz, it[v].out, n);
+        render_six_op_block(*it[v].state, *it[v].envs, it[v].f_hz, it[v].released, it[v].out, n);
         continue;
       }
+      std::array<SixOpRun*, kOpLanes> lane_runs{};
+      std::array<const float*, kOpLanes> lane_f{};
+      std::array<float*, kOpLanes> lane_out{};
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const SixOpGroupItem& x = it[member[l]];
+        runs[l].begin(*x.state, *x.envs, x.released);
+        lane_runs[l] = &runs[l];
+        lane_f[l] = x.f_hz;
+        lane_out[l] = x.out;
+      }
       kSixOpLanesIn[static_cast<std::size_t>(layout[v])](lane_runs.data(), lanes, lane_f.data(), lane_out.data(), n);
-      for (std::size_t l = 0; l < lanes; ++l) lane_runs[l]->store();
+      for (std::size_t l = 0; l < lanes; ++l) runs[l].store();
     }
   }
 }
