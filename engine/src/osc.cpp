@@ -1058,7 +1058,15 @@ class SixOpRun {
   static constexpr std::size_t kOps = kSixOpOperatorCount;
   static constexpr std::size_t kChunk = 64;
 
-  SixOpRun(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) : s_(s), envs_(envs) {
+  SixOpRun() = default;
+  SixOpRun(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) { begin(s, envs, released); }
+
+  // Takes the source's settings and running values (a run built empty, for a group).
+  void begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
+    s_ = &s;
+    envs_ = &envs;
+    carrier_count_ = 0;
+    driven_count_ = 0;
     if (!released) s.key_held = true;
     fb_ = std::min<std::size_t>(s.feedback_operator, kOps - 1);
     fb_gain_ = 0.9f * s.feedback;
@@ -1100,7 +1108,7 @@ class SixOpRun {
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
   void prepare(const float* fc, std::size_t len) {
     // The operators read each step's stage value.
-    for (std::size_t k = 0; k < kOps; ++k) envs_[k].render_values(env_[k], len);
+    for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
@@ -1268,9 +1276,13 @@ class SixOpRun {
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
+  // The prepared chunk's columns of operator k.
+  const float* env_column(std::size_t k) const { return env_[k]; }
+  const float* step_column(std::size_t k) const { return step_[k]; }
+
   void store() {
     for (std::size_t k = 0; k < kOps; ++k) {
-      SixOpOperator& op = s_.operators[k];
+      SixOpOperator& op = s_->operators[k];
       op.phase = phase_[k];
       op.input = input_[k];
       op.output = output_[k];
@@ -1280,8 +1292,8 @@ class SixOpRun {
   }
 
  private:
-  SixOpSourceState& s_;
-  SixOpEnvelopes& envs_;
+  SixOpSourceState* s_ = nullptr;
+  SixOpEnvelopes* envs_ = nullptr;
   std::size_t fb_ = 0;
   float fb_gain_ = 0.0f;
   float rate_ = 0.0f;
@@ -1340,6 +1352,199 @@ void six_op_run(SixOpRun& r, int layout, const float* f_hz, float* out, std::siz
   }
 }
 
+// ---- Several sources in one layout side by side ------------------------------------------------
+// Sources of the same layout do the same operations sample by sample, each on its own
+// values: one source per vector lane does each lane's operations as the scalar run does
+// them, in the same order, with the same IEEE results. Only the table reads are one per
+// lane. The dependent reads of four sources then wait together instead of one after the
+// other.
+
+typedef float OpLanes __attribute__((vector_size(16)));
+typedef std::int32_t OpMask __attribute__((vector_size(16)));
+inline constexpr std::size_t kOpLanes = 4;
+
+// The running values of the lanes' runs (SixOpRun::Live, one run per lane).
+struct SixOpLaneLive {
+  std::array<OpLanes, kSixOpOperatorCount> phase, in, out, sine, level;
+  OpLanes fb_gain;
+};
+
+[[gnu::always_inline]] inline OpLanes op_lanes(float x) { return OpLanes{x, x, x, x}; }
+
+[[gnu::always_inline]] inline int op_mask_bits(OpMask m) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(m))); }
+
+// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, the
+// truncations together (each lane's is the scalar cast's: 0 <= pos <= 4096) and one pair
+// load per lane.
+[[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
+  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (op_mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
+    for (std::size_t l = 0; l < kOpLanes; ++l) {
+      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
+        float f = x[l] - std::floor(x[l]);
+        if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
+        frac[l] = f;
+      }
+    }
+  }
+  const OpLanes pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(__m128(pos));
+  const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
+  const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
+  const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
+  const auto pair = [pairs](std::uint64_t at) __attribute__((always_inline)) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
+  };
+  const __m128 a01 = _mm_unpacklo_ps(pair(j01), pair(j01 >> 32));  // value 0, value 1, step 0, step 1
+  const __m128 a23 = _mm_unpacklo_ps(pair(j23), pair(j23 >> 32));
+  const OpLanes value = OpLanes(_mm_movelh_ps(a01, a23));
+  const OpLanes step = OpLanes(_mm_movehl_ps(a23, a01));
+  return value + step * f;
+}
+
+// SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
+// envelope values as lanes.
+template <std::size_t A>
+[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes (*step)[SixOpRun::kChunk],
+                                                          const OpLanes (*env)[SixOpRun::kChunk], std::size_t i,
+                                                          const SinePair* pairs) {
+  constexpr SixOpPlan P = kSixOpPlans[A];
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+    constexpr std::size_t k = K;
+    const OpLanes p = v.phase[k] + step[k][i];
+    OpLanes q = p >= 1.0f ? p - 1.0f : p;
+    if (op_mask_bits(p >= 2.0f) != 0) [[unlikely]] {
+      for (std::size_t l = 0; l < kOpLanes; ++l) {
+        if (p[l] >= 2.0f) q[l] = p[l] - std::floor(p[l]);
+      }
+    }
+    v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
+  });
+  unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
+    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+      constexpr std::size_t k = K;
+      if constexpr (P.need[Pass][k]) {
+        OpLanes in = op_lanes(0.0f);
+        OpLanes x = v.phase[k];
+        if constexpr (P.mod_count[k] > 0 || k == P.fb) {
+          OpLanes t = op_lanes(0.0f);
+          unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
+            if constexpr (M == 0) {
+              t = v.out[P.mods[k][M]];
+            } else {
+              t += v.out[P.mods[k][M]];
+            }
+            in += v.out[P.mods[k][M]];
+          });
+          if constexpr (k == P.fb) {
+            const OpLanes g = v.fb_gain * v.sine[k];
+            if constexpr (P.mod_count[k] == 0) {
+              t = g;
+            } else {
+              t += g;
+            }
+            in += g;
+          }
+          x += t;
+        }
+        v.in[k] = in;
+        v.sine[k] = sine_pair_read_near_lanes(pairs, x);
+        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env[k][i];
+      }
+    });
+  });
+  OpLanes sum = op_lanes(0.0f);
+  unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+    if constexpr (P.carrier[K]) sum += v.out[K];
+  });
+  // clamp_finite(sum, -2, 2), a NaN sum 0.
+  OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
+  r = sum >= -2.0f ? r : op_lanes(-2.0f);
+  return sum != sum ? op_lanes(0.0f) : r;
+}
+
+// Four columns of len values as len lanes.
+void op_lane_columns(const float* const* col, OpLanes* out, std::size_t len) {
+  std::size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    __m128 a = _mm_loadu_ps(col[0] + i);
+    __m128 b = _mm_loadu_ps(col[1] + i);
+    __m128 c = _mm_loadu_ps(col[2] + i);
+    __m128 d = _mm_loadu_ps(col[3] + i);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[i] = OpLanes(a);
+    out[i + 1] = OpLanes(b);
+    out[i + 2] = OpLanes(c);
+    out[i + 3] = OpLanes(d);
+  }
+  for (; i < len; ++i) out[i] = OpLanes{col[0][i], col[1][i], col[2][i], col[3][i]};
+}
+
+// 2..4 runs in plan A over n samples, run l from f_hz[l] into out[l]; each left as
+// six_op_run_in<A> leaves it (store() still to come). Lanes past `lanes` repeat the first
+// run; their results are dropped.
+template <std::size_t A>
+void six_op_lanes_in(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
+                     std::size_t n) {
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  constexpr std::size_t kChunk = SixOpRun::kChunk;
+  std::array<const SixOpRun*, kOpLanes> lane{};
+  SixOpLaneLive v{};
+  for (std::size_t l = 0; l < kOpLanes; ++l) {
+    lane[l] = runs[l < lanes ? l : 0];
+    const SixOpRun::Live lv = lane[l]->live();
+    for (std::size_t k = 0; k < kOps; ++k) {
+      v.phase[k][l] = lv.phase[k];
+      v.in[k][l] = lv.in[k];
+      v.out[k][l] = lv.out[k];
+      v.sine[k][l] = lv.sine[k];
+      v.level[k][l] = lv.level[k];
+    }
+    v.fb_gain[l] = lv.fb_gain;
+  }
+  const SinePair* const pairs = sine_pairs();
+  alignas(16) OpLanes step[kOps][kChunk];
+  alignas(16) OpLanes env[kOps][kChunk];
+  alignas(16) OpLanes res[kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t len = std::min(kChunk, n - base);
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len);
+    for (std::size_t k = 0; k < kOps; ++k) {
+      const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
+                                         lane[2]->step_column(k), lane[3]->step_column(k)};
+      op_lane_columns(sc, step[k], len);
+      const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
+                                         lane[3]->env_column(k)};
+      op_lane_columns(ec, env[k], len);
+    }
+    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step, env, i, pairs);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      float* const o = out[l] + base;
+      for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];
+    }
+  }
+  for (std::size_t l = 0; l < lanes; ++l) {
+    SixOpRun::Live lv{};
+    for (std::size_t k = 0; k < kOps; ++k) {
+      lv.phase[k] = v.phase[k][l];
+      lv.in[k] = v.in[k][l];
+      lv.out[k] = v.out[k][l];
+      lv.sine[k] = v.sine[k][l];
+      lv.level[k] = v.level[k][l];
+    }
+    lv.fb_gain = v.fb_gain[l];
+    runs[l]->keep(lv);
+  }
+}
+
+using SixOpLanesIn = void (*)(SixOpRun* const*, std::size_t, const float* const*, float* const*, std::size_t);
+
+constexpr auto kSixOpLanesIn = []<std::size_t... A>(std::index_sequence<A...>) {
+  return std::array<SixOpLanesIn, kSixOpPlanCount>{&six_op_lanes_in<A>...};
+}(std::make_index_sequence<kSixOpPlanCount>{});
+
 }  // namespace
 
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
@@ -1347,6 +1552,52 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
   if (n == 0) return;
   SixOpRun run(s, envs, released);
   six_op_run(run, run.layout(), f_hz, out, n);
+}
+
+void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::size_t n) {
+  if (n == 0) return;
+  // The sources take their layouts a window at a time; within it, up to four of one layout
+  // share a lane run, a source with no partner (or outside the table) runs alone. Taking a
+  // source's settings twice changes nothing (a held key stays held).
+  constexpr std::size_t kWindow = 8;
+  SixOpRun probe;
+  std::array<SixOpRun, kOpLanes> runs;
+  for (std::size_t first = 0; first < count; first += kWindow) {
+    const std::size_t size = std::min(kWindow, count - first);
+    const SixOpGroupItem* const it = items + first;
+    std::array<int, kWindow> layout{};
+    std::array<bool, kWindow> done{};
+    for (std::size_t v = 0; v < size; ++v) {
+      probe.begin(*it[v].state, *it[v].envs, it[v].released);
+      layout[v] = probe.layout();
+    }
+    for (std::size_t v = 0; v < size; ++v) {
+      if (done[v]) continue;
+      std::array<std::size_t, kOpLanes> member{v};
+      std::size_t lanes = 1;
+      for (std::size_t w = v + 1; layout[v] >= 0 && w < size && lanes < kOpLanes; ++w) {
+        if (done[w] || layout[w] != layout[v]) continue;
+        done[w] = true;
+        member[lanes++] = w;
+      }
+      if (lanes == 1) {
+        render_six_op_block(*it[v].state, *it[v].envs, it[v].f_hz, it[v].released, it[v].out, n);
+        continue;
+      }
+      std::array<SixOpRun*, kOpLanes> lane_runs{};
+      std::array<const float*, kOpLanes> lane_f{};
+      std::array<float*, kOpLanes> lane_out{};
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const SixOpGroupItem& x = it[member[l]];
+        runs[l].begin(*x.state, *x.envs, x.released);
+        lane_runs[l] = &runs[l];
+        lane_f[l] = x.f_hz;
+        lane_out[l] = x.out;
+      }
+      kSixOpLanesIn[static_cast<std::size_t>(layout[v])](lane_runs.data(), lanes, lane_f.data(), lane_out.data(), n);
+      for (std::size_t l = 0; l < lanes; ++l) runs[l].store();
+    }
+  }
 }
 
 }  // namespace moravox

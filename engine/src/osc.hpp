@@ -187,4 +187,18 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
 void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float* f_hz, bool released,
                          float* out, std::size_t n);
 
+// One source of a group render: its record and envelopes, its frequency column (Hz), the
+// voice's released flag and its output column.
+struct SixOpGroupItem {
+  SixOpSourceState* state;
+  SixOpEnvelopes* envs;
+  const float* f_hz;
+  bool released;
+  float* out;
+};
+// render_six_op_block of every item over n samples: the same values and records, bit for
+// bit. The items must be distinct sources whose columns overlap nothing else. Sources in
+// the same layout run side by side, one per vector lane; the others one by one.
+void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::size_t n);
+
 }  // namespace moravox

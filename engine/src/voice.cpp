@@ -260,14 +260,24 @@ struct AnalogStage {
   const std::size_t* split;
 };
 
-template <typename Front, typename Mix, typename Analog, typename Output>
+// The six-operator sources of a voice's chunk as a group driver may run them together with
+// other voices' ones: each source's record, envelopes, frequency and output columns (the
+// front stage fills the frequencies, the mix stage takes the outputs).
+struct SixOpStage {
+  const SixOpGroupItem* items;
+  std::size_t count;
+};
+
+template <typename Front, typename Sources, typename Mix, typename Analog, typename Output>
 struct VoiceStages {
   Front& front;
+  Sources& sources;
   Mix& mix;
   Analog& analog;
   Output& output;
   std::size_t n_run;
   AnalogStage analog_stage;
+  SixOpStage six_op_stage;
 };
 
 template <typename Stages>
@@ -275,6 +285,7 @@ void run_alone(Stages& s) {
   for (std::size_t base = 0; base < s.n_run; base += kVoiceChunk) {
     const std::size_t m = std::min(kVoiceChunk, s.n_run - base);
     s.front(base, m);
+    s.sources(m);
     s.mix(m);
     s.analog(m);
     s.output(base, m);
@@ -286,11 +297,13 @@ void run_alone(Stages& s) {
 struct ErasedStages {
   void* ctx;
   void (*front)(void*, std::size_t, std::size_t);
+  void (*sources)(void*, std::size_t);
   void (*mix)(void*, std::size_t);
   void (*analog)(void*, std::size_t);
   void (*output)(void*, std::size_t, std::size_t);
   std::size_t n_run;
   AnalogStage analog_stage;
+  SixOpStage six_op_stage;
 };
 
 template <typename Stages>
@@ -298,15 +311,19 @@ ErasedStages erase_stages(Stages& s) {
   return ErasedStages{
       &s,
       [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->front(base, m); },
+      [](void* p, std::size_t m) { static_cast<Stages*>(p)->sources(m); },
       [](void* p, std::size_t m) { static_cast<Stages*>(p)->mix(m); },
       [](void* p, std::size_t m) { static_cast<Stages*>(p)->analog(m); },
       [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->output(base, m); },
       s.n_run,
-      s.analog_stage};
+      s.analog_stage,
+      s.six_op_stage};
 }
 
 // A group of voices chunk by chunk, each voice's stages in their order; a voice whose run
-// ends early (a fade) drops out after its last chunk. The analog ladders of the voices that
+// ends early (a fade) drops out after its last chunk. The six-operator sources of the
+// voices that run the whole chunk share one group render (its sources of one layout run in
+// vector lanes); a voice in a shorter chunk renders its own. The analog ladders of the voices that
 // run the whole chunk through them (a stereo voice's two, a mono voice's one) share one
 // group run; every other analog stage runs on its own. The voices only meet in the output
 // buffers, and each chunk's outputs are added in the group's order, so each sample still
@@ -323,6 +340,18 @@ void run_group(const ErasedStages* st, std::size_t count) {
     for (std::size_t v = 0; v < count; ++v) {
       if (m[v]) st[v].front(st[v].ctx, base, m[v]);
     }
+    std::array<SixOpGroupItem, kVoiceGroupMax * kVoiceOscCount> six_op_items;
+    std::size_t six_op_count = 0;
+    for (std::size_t v = 0; v < count; ++v) {
+      const SixOpStage& so = st[v].six_op_stage;
+      if (!m[v] || so.count == 0) continue;
+      if (m[v] == m_full) {
+        for (std::size_t j = 0; j < so.count; ++j) six_op_items[six_op_count++] = so.items[j];
+      } else {
+        st[v].sources(st[v].ctx, m[v]);
+      }
+    }
+    if (six_op_count) render_six_op_group(six_op_items.data(), six_op_count, m_full);
     for (std::size_t v = 0; v < count; ++v) {
       if (m[v]) st[v].mix(st[v].ctx, m[v]);
     }
@@ -745,6 +774,17 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
     std::size_t source_count = 0;
     for (std::size_t j = 0; j < on_count; ++j) {
       if (oscs[on_order[j]].source.kind != OscSource::Wave) source_list[source_count++] = on_order[j];
+    }
+    // The six-operator ones among them, rendered in a stage of their own.
+    std::array<SixOpGroupItem, kVoiceOscCount> six_op_items{};
+    std::array<std::uint8_t, kVoiceOscCount> six_op_list{};
+    std::size_t six_op_count = 0;
+    for (std::size_t j = 0; j < source_count; ++j) {
+      const std::size_t o = source_list[j];
+      VoiceOsc& os = oscs[o];
+      if (os.source.kind != OscSource::SixOp) continue;
+      six_op_items[six_op_count] = {&os.source.six_op, &os.op_envs, srcr_buf[o], released, srcl_buf[o]};
+      six_op_list[six_op_count++] = static_cast<std::uint8_t>(o);
     }
     // LFOs no route controls run ahead over the chunk; the others run in the sample loop,
     // whose route sums control them.
@@ -1606,12 +1646,11 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
             std::copy(sl, sl + m, sr);
             break;
           }
-          case OscSource::SixOp: {
+          case OscSource::SixOp:
+            // Its frequency column only: the sources stage renders it (alone or with other
+            // voices' ones) and the mix stage finishes it.
             for (std::size_t i = 0; i < m; ++i) sr[i] = f[i] * sample_rate;
-            render_six_op_block(os.source.six_op, os.op_envs, sr, released, sl, m);
-            std::copy(sl, sl + m, sr);
-            break;
-          }
+            continue;
           case OscSource::SampleZone:
             for (std::size_t i = 0; i < m; ++i) {
               const StereoSample st = os.source.zones.render(f[i] * sample_rate);
@@ -1632,7 +1671,26 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
     };
+    const auto sources = [&](std::size_t m) {
+      for (std::size_t j = 0; j < six_op_count; ++j) {
+        const SixOpGroupItem& it = six_op_items[j];
+        render_six_op_block(*it.state, *it.envs, it.f_hz, it.released, it.out, m);
+      }
+    };
     const auto mix = [&](std::size_t m) {
+      // The six-operator sources' outputs as the other sources leave theirs.
+      for (std::size_t j = 0; j < six_op_count; ++j) {
+        const std::size_t o = six_op_list[j];
+        float* const sl = srcl_buf[o];
+        float* const sr = srcr_buf[o];
+        std::copy(sl, sl + m, sr);
+        if (oscs[o].invert) {
+          for (std::size_t i = 0; i < m; ++i) {
+            sl[i] = -sl[i];
+            sr[i] = -sr[i];
+          }
+        }
+      }
       // 10. Mixer: the oscillators one after the other over the chunk (each sample's sum
       // still takes them in order), then per sample the noises (64-bit sums); 11. ring
       // modulator and drive.
@@ -1745,14 +1803,16 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
     };
-    VoiceStages<decltype(front), decltype(mix), decltype(analog), decltype(output)>
+    VoiceStages<decltype(front), decltype(sources), decltype(mix), decltype(analog), decltype(output)>
         stages{front,
+               sources,
                mix,
                analog,
                output,
                n_run,
                AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk,
-                           &split}};
+                           &split},
+               SixOpStage{six_op_items.data(), six_op_count}};
     run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;
