@@ -268,16 +268,35 @@ struct SixOpStage {
   std::size_t count;
 };
 
-template <typename Front, typename Sources, typename Mix, typename Analog, typename Output>
+// The digital filter pair of a voice's chunk as a group driver may run it together with
+// other voices' pairs: the records, the channel buffers and the setting columns, and the
+// voice's switch and mono split as the mix stage leaves them.
+struct DigitalStage {
+  DigitalFilter* left_filter;
+  DigitalFilter* right_filter;
+  float* xl;
+  float* xr;
+  const float* hz;
+  const float* reso;
+  const float* morph;
+  const float* drive;
+  const float* level;
+  const bool* on;
+  const std::size_t* split;
+};
+
+template <typename Front, typename Sources, typename Mix, typename Digital, typename Analog, typename Output>
 struct VoiceStages {
   Front& front;
   Sources& sources;
   Mix& mix;
+  Digital& digital;
   Analog& analog;
   Output& output;
   std::size_t n_run;
   AnalogStage analog_stage;
   SixOpStage six_op_stage;
+  DigitalStage digital_stage;
 };
 
 template <typename Stages>
@@ -287,6 +306,7 @@ void run_alone(Stages& s) {
     s.front(base, m);
     s.sources(m);
     s.mix(m);
+    s.digital(m);
     s.analog(m);
     s.output(base, m);
   }
@@ -299,11 +319,13 @@ struct ErasedStages {
   void (*front)(void*, std::size_t, std::size_t);
   void (*sources)(void*, std::size_t);
   void (*mix)(void*, std::size_t);
+  void (*digital)(void*, std::size_t);
   void (*analog)(void*, std::size_t);
   void (*output)(void*, std::size_t, std::size_t);
   std::size_t n_run;
   AnalogStage analog_stage;
   SixOpStage six_op_stage;
+  DigitalStage digital_stage;
 };
 
 template <typename Stages>
@@ -313,11 +335,13 @@ ErasedStages erase_stages(Stages& s) {
       [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->front(base, m); },
       [](void* p, std::size_t m) { static_cast<Stages*>(p)->sources(m); },
       [](void* p, std::size_t m) { static_cast<Stages*>(p)->mix(m); },
+      [](void* p, std::size_t m) { static_cast<Stages*>(p)->digital(m); },
       [](void* p, std::size_t m) { static_cast<Stages*>(p)->analog(m); },
       [](void* p, std::size_t base, std::size_t m) { static_cast<Stages*>(p)->output(base, m); },
       s.n_run,
       s.analog_stage,
-      s.six_op_stage};
+      s.six_op_stage,
+      s.digital_stage};
 }
 
 // A group of voices chunk by chunk, each voice's stages in their order; a voice whose run
@@ -355,6 +379,20 @@ void run_group(const ErasedStages* st, std::size_t count) {
     for (std::size_t v = 0; v < count; ++v) {
       if (m[v]) st[v].mix(st[v].ctx, m[v]);
     }
+    // The digital pairs of the voices that are stereo over the whole chunk run together; a
+    // voice that is mono for part of it, or runs a shorter chunk, filters on its own.
+    std::array<DigitalFilter::PairRun, kVoiceGroupMax> pairs;
+    std::size_t pair_count = 0;
+    for (std::size_t v = 0; v < count; ++v) {
+      if (!m[v]) continue;
+      const DigitalStage& d = st[v].digital_stage;
+      if (m[v] == m_full && *d.on && *d.split == 0) {
+        pairs[pair_count++] = {d.left_filter, d.right_filter, d.xl, d.xr, d.hz, d.reso, d.morph, d.drive, d.level};
+      } else {
+        st[v].digital(st[v].ctx, m[v]);
+      }
+    }
+    if (pair_count) DigitalFilter::process_block_pairs(pairs.data(), pair_count, m_full);
     std::array<AnalogFilter::LadderRun, 2 * kVoiceGroupMax> runs;
     std::size_t run_count = 0;
     std::array<bool, kVoiceGroupMax> mono_run{};
@@ -1763,6 +1801,9 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
           is_mono = false;
         }
       }
+    };
+    // The stereo part of the chunk through the digital pair.
+    const auto digital = [&](std::size_t m) {
       if (split < m && d_on) {
         DigitalFilter::process_block_pair(dfilters[0], dfilters[1], xl_buf + split, xr_buf + split, m - split,
                                           d_hz + split, d_rs + split, d_mo + split, d_dr + split, d_lv + split);
@@ -1803,16 +1844,19 @@ void Voice::render_block(float* __restrict left, float* __restrict right, std::s
         }
       }
     };
-    VoiceStages<decltype(front), decltype(sources), decltype(mix), decltype(analog), decltype(output)>
+    VoiceStages<decltype(front), decltype(sources), decltype(mix), decltype(digital), decltype(analog),
+                decltype(output)>
         stages{front,
                sources,
                mix,
+               digital,
                analog,
                output,
                n_run,
                AnalogStage{&afilters[0], &afilters[1], xl_buf, xr_buf, a_hz, a_rs, a_pr, &a_on, &mono_at_chunk,
                            &split},
-               SixOpStage{six_op_items.data(), six_op_count}};
+               SixOpStage{six_op_items.data(), six_op_count},
+               DigitalStage{&dfilters[0], &dfilters[1], xl_buf, xr_buf, d_hz, d_rs, d_mo, d_dr, d_lv, &d_on, &split}};
     run_chunks(stages);
     if (fade_ends) --count;  // the sample the fade ends on is not counted
     fade_gain = fade_g;

@@ -44,6 +44,13 @@ Voice group_voice(int kind, float hz) {
   v.afilter.reso = 70.0f;
   v.afilter.pre_drive = kind % 3 == 0 ? 40.0f : 0.0f;
   v.afilter.env_amt = 20.0f;
+  // The digital pairs: most voices keep the default state-variable kind (their pairs run
+  // together), one takes another state-variable kind and one a ladder kind (alone).
+  std::uint8_t digital_kind = v.dfilter.kind;
+  if (kind == kStereoStateVariable) digital_kind = DigitalFilter::kHpMs20;
+  if (kind == kStereoCascadeFading) digital_kind = DigitalFilter::kLpLdr24;
+  v.dfilter.kind = digital_kind;
+  v.dfilters = {DigitalFilter(digital_kind, false, rate), DigitalFilter(digital_kind, false, rate)};
   switch (kind) {
     case kStereoStateVariable: v.afilter.model = AnalogFilter::kStateVariable; break;
     case kMonoAcid: v.afilter.model = AnalogFilter::kAcid; break;
@@ -101,6 +108,13 @@ void expect_same_voice(const Voice& a, const Voice& b, const std::string& what) 
     const float fy[] = {y.st0, y.st1, y.st2, y.st3, y.tn0, y.d5, y.dc_out, y.svf_s1, y.acid_s1, y.s1b, y.coef_a};
     for (std::size_t k = 0; k < std::size(fx); ++k) {
       EXPECT_EQ(bits(fx[k]), bits(fy[k])) << what << " channel " << c << " field " << k;
+    }
+    const DigitalFilter& p = a.dfilters[c];
+    const DigitalFilter& q = b.dfilters[c];
+    const float dp[] = {p.ic1, p.ic2, p.s1, p.s4, p.cutoff, p.resonance, p.cutoff_key, p.g, p.drive, p.level};
+    const float dq[] = {q.ic1, q.ic2, q.s1, q.s4, q.cutoff, q.resonance, q.cutoff_key, q.g, q.drive, q.level};
+    for (std::size_t k = 0; k < std::size(dp); ++k) {
+      EXPECT_EQ(bits(dp[k]), bits(dq[k])) << what << " digital channel " << c << " field " << k;
     }
   }
 }
