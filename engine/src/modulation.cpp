@@ -496,30 +496,6 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
       const std::size_t len = std::min(kPart, n - i);
       std::size_t j = 0;
       float* const o = out + i;
-      if (settled) {
-        while (j < len) {
-          t += d;
-          xs[j++] = x;
-          x += inc;
-          if (x >= 1.0f) {
-            x -= 1.0f;
-            ++c;
-            if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
-            if (once) {
-              finished = true;
-              break;
-            }
-          }
-        }
-        std::size_t k = 0;
-        for (; k + 4 <= j; k += 4) {
-          const Lanes r = sine_lanes(sine, xs + k) * lf * df * lv;
-          __builtin_memcpy(o + k, &r, sizeof r);
-        }
-        for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * lf * df * lv;
-        i += j;
-        continue;
-      }
       while (j < len) {
         t += d;
         float fade = 1.0f;

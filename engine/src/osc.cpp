@@ -1053,6 +1053,41 @@ const SinePair* sine_pairs() {
 
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
+// Operator k's input in plan A, from its modulators' outputs and, for the feedback operator,
+// its own last sine: `in` as the record keeps it (a sum from +0), and the returned read
+// argument, the phase plus the same sum without the leading +0. They differ at most in the
+// sign of a zero, which a phase that is not -0 absorbs (layout() sends runs with a -0 phase
+// the other way; a sum is -0 only when both terms are, so no phase becomes -0): one add less
+// on the chain. V is a float, or four lanes of them doing the same in each lane.
+template <std::size_t A, std::size_t k, typename V, typename Outs>
+[[gnu::always_inline]] inline V operator_input(const Outs& out, V fb_gain, V sine, V phase, V& in) {
+  constexpr SixOpPlan P = kSixOpPlans[A];
+  in = V{};
+  V x = phase;
+  if constexpr (P.mod_count[k] > 0 || k == P.fb) {
+    V t{};
+    unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
+      if constexpr (M == 0) {
+        t = out[P.mods[k][M]];
+      } else {
+        t += out[P.mods[k][M]];
+      }
+      in += out[P.mods[k][M]];
+    });
+    if constexpr (k == P.fb) {
+      const V g = fb_gain * sine;
+      if constexpr (P.mod_count[k] == 0) {
+        t = g;
+      } else {
+        t += g;
+      }
+      in += g;
+    }
+    x += t;
+  }
+  return x;
+}
+
 class SixOpRun {
  public:
   static constexpr std::size_t kOps = kSixOpOperatorCount;
@@ -1236,33 +1271,8 @@ class SixOpRun {
       unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
         constexpr std::size_t k = K;
         if constexpr (P.need[Pass][k]) {
-          // The input as the record keeps it (from +0), and the same sum without the leading
-          // +0 for the read: they differ at most in the sign of a zero, which a phase that
-          // is not -0 absorbs (layout() sends runs with a -0 phase the other way; a sum is
-          // -0 only when both terms are, so no phase becomes -0). One add less on the chain.
-          float in = 0.0f;
-          float x = v.phase[k];
-          if constexpr (P.mod_count[k] > 0 || k == P.fb) {
-            float t = 0.0f;
-            unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
-              if constexpr (M == 0) {
-                t = v.out[P.mods[k][M]];
-              } else {
-                t += v.out[P.mods[k][M]];
-              }
-              in += v.out[P.mods[k][M]];
-            });
-            if constexpr (k == P.fb) {
-              const float g = v.fb_gain * v.sine[k];
-              if constexpr (P.mod_count[k] == 0) {
-                t = g;
-              } else {
-                t += g;
-              }
-              in += g;
-            }
-            x += t;
-          }
+          float in;
+          const float x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
           v.in[k] = in;
           v.sine[k] = sine_pair_read_near(pairs, x);
           v.out[k] = v.sine[k] * v.level[k] * 0.5f * env_[k][i];
@@ -1426,29 +1436,8 @@ template <std::size_t A>
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
       if constexpr (P.need[Pass][k]) {
-        OpLanes in = op_lanes(0.0f);
-        OpLanes x = v.phase[k];
-        if constexpr (P.mod_count[k] > 0 || k == P.fb) {
-          OpLanes t = op_lanes(0.0f);
-          unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
-            if constexpr (M == 0) {
-              t = v.out[P.mods[k][M]];
-            } else {
-              t += v.out[P.mods[k][M]];
-            }
-            in += v.out[P.mods[k][M]];
-          });
-          if constexpr (k == P.fb) {
-            const OpLanes g = v.fb_gain * v.sine[k];
-            if constexpr (P.mod_count[k] == 0) {
-              t = g;
-            } else {
-              t += g;
-            }
-            in += g;
-          }
-          x += t;
-        }
+        OpLanes in;
+        const OpLanes x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
         v.in[k] = in;
         v.sine[k] = sine_pair_read_near_lanes(pairs, x);
         v.out[k] = v.sine[k] * v.level[k] * 0.5f * env[k][i];

@@ -11,30 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "filter_test_rng.hpp"
 #include "filters.hpp"
 
 namespace moravox {
 namespace {
 
+using Rng = test::FilterRng;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kRate = 48000.0f;
-
-class Rng {
- public:
-  explicit Rng(std::uint32_t seed) : state_(seed * 2654435761u + 7u) {}
-  std::uint32_t next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return state_;
-  }
-  float uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(next() >> 8) * (1.0f / 16777216.0f);
-  }
-  bool chance(std::uint32_t per_thousand) { return next() % 1000u < per_thousand; }
-
- private:
-  std::uint32_t state_;
-};
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -231,7 +218,7 @@ TEST(DigitalFilterPairs, GroupsOfOneKindMatchForEveryCountAndLength) {
   const std::size_t counts[] = {1, 3, 4, 5, 8, 9, 17};
   const std::size_t lengths[] = {1, 3, 4, 63, 64, 67, 130};
   const Motion motions[] = {Motion::kHeavy, Motion::kSweep, Motion::kSteady, Motion::kWild};
-  Rng rng(31);
+  Rng rng(31, 7u);
   for (const std::uint8_t kind : kLaneKinds) {
     for (std::size_t t = 0; t < std::size(counts); ++t) {
       const std::size_t count = counts[t];
@@ -251,7 +238,7 @@ TEST(DigitalFilterPairs, EveryStartInOneGroup) {
   // Runs that the lanes take and runs that go one by one, side by side in one call.
   const Start starts[] = {Start::kCopy,    Start::kOwnState, Start::kOwnCaches, Start::kOwnRate,
                           Start::kOwnKind, Start::kPoisoned, Start::kBadInput,  Start::kFresh};
-  Rng rng(32);
+  Rng rng(32, 7u);
   for (const std::uint8_t kind : kLaneKinds) {
     for (const Motion motion : {Motion::kSweep, Motion::kWild}) {
       const std::size_t n = 70;
@@ -266,7 +253,7 @@ TEST(DigitalFilterPairs, EveryStartInOneGroup) {
 }
 
 TEST(DigitalFilterPairs, OtherKindsAndEmptyRunsGoOneByOne) {
-  Rng rng(33);
+  Rng rng(33, 7u);
   // Ladder, one-pole, eight-pole and vowel kinds, and a code out of range (played as the
   // fallback kind, which the lanes take).
   const std::uint8_t kinds[] = {DigitalFilter::kLpLdr24, DigitalFilter::kLp1Pole, DigitalFilter::kLp8Pole,
@@ -284,7 +271,7 @@ TEST(DigitalFilterPairs, OtherKindsAndEmptyRunsGoOneByOne) {
 }
 
 TEST(DigitalFilterPairs, SharedColumnsAndRandomGroups) {
-  Rng rng(34);
+  Rng rng(34, 7u);
   for (int trial = 0; trial < 40; ++trial) {
     const std::size_t n = 1 + rng.next() % 200;
     const std::size_t count = 1 + rng.next() % 12;
@@ -305,7 +292,7 @@ TEST(DigitalFilterPairs, SharedColumnsAndRandomGroups) {
 }
 
 TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
-  Rng rng(35);
+  Rng rng(35, 7u);
   const std::size_t n = 64;
   std::vector<Voice> voices;
   for (std::size_t j = 0; j < 12; ++j) {

@@ -10,31 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "filter_test_rng.hpp"
 #include "filters.hpp"
 
 namespace moravox {
 namespace {
 
+using Rng = test::FilterRng;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kRate = 48000.0f;
 constexpr std::size_t kLengths[] = {0, 1, 7, 128, 300};
-
-class Rng {
- public:
-  explicit Rng(std::uint32_t seed) : state_(seed * 2654435761u + 1u) {}
-  std::uint32_t next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return state_;
-  }
-  float uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(next() >> 8) * (1.0f / 16777216.0f);
-  }
-  bool chance(std::uint32_t per_thousand) { return next() % 1000u < per_thousand; }
-
- private:
-  std::uint32_t state_;
-};
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
