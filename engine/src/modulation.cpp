@@ -50,6 +50,28 @@ using modulation_detail::curve_shape;
 using modulation_detail::stage_curve;
 using modulation_detail::stage_position;
 
+// One step of an LFO phase under rate control: the increment follows the rate and the
+// sample rate it was last worked out for (a negative or NaN increment stops the phase),
+// then the phase moves on and wraps, counting the cycle; a one-shot LFO finishes at its
+// first wrap.
+[[gnu::always_inline]] inline void step_controlled_phase(float r, float sr, float& key_rate, float& key_sample_rate,
+                                                         float& inc, float& x, std::uint64_t& c, bool once,
+                                                         bool& finished) {
+  if (!(r == key_rate && sr == key_sample_rate)) {
+    key_rate = r;
+    key_sample_rate = sr;
+    inc = r / sr;
+    if (!(inc >= 0.0f)) inc = 0.0f;
+  }
+  x += inc;
+  if (x >= 1.0f) {
+    x -= 1.0f;
+    ++c;
+    if (once) finished = true;
+    if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
+  }
+}
+
 }  // namespace
 
 // ---- Envelope ---------------------------------------------------------------------------
@@ -628,19 +650,7 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
         if (quantized) v = round_half_away(v * q) / q;
         if (semi) v = round_half_away(v * 24.0f) / 24.0f;
       }
-      if (!(r == key_rate && sr == key_sample_rate)) {
-        key_rate = r;
-        key_sample_rate = sr;
-        inc = r / sr;
-        if (!(inc >= 0.0f)) inc = 0.0f;
-      }
-      x += inc;
-      if (x >= 1.0f) {
-        x -= 1.0f;
-        ++c;
-        if (once) finished = true;
-        if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
-      }
+      step_controlled_phase(r, sr, key_rate, key_sample_rate, inc, x, c, once, finished);
       if constexpr (!kPlain) {
         if (smoothing) {
           v = v * (1.0f - sm) + sm * prev;
@@ -913,19 +923,7 @@ void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate
         xs[j] = x;
         lfs[j] = lf;
         dfs[j] = df;
-        if (!(r == key_rate && sr == key_sample_rate)) {
-          key_rate = r;
-          key_sample_rate = sr;
-          inc = r / sr;
-          if (!(inc >= 0.0f)) inc = 0.0f;
-        }
-        x += inc;
-        if (x >= 1.0f) {
-          x -= 1.0f;
-          ++c;
-          if (once) finished = true;
-          if (!(x < 1.0f)) x = x >= 1.0f ? x - std::floor(x) : 0.0f;
-        }
+        step_controlled_phase(r, sr, key_rate, key_sample_rate, inc, x, c, once, finished);
         control(i + j);
         ++j;
         if (finished) break;
