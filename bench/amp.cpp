@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "amp.hpp"
+#include "fx/amp.hpp"
 
 namespace {
 

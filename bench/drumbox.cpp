@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 
-#include "drumbox.hpp"
-#include "dsp_common.hpp"
+#include "drums/drumbox.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drumbox_seq.hpp"
-#include "fx.hpp"
+#include "drums/drumbox_seq.hpp"
+#include "fx/fx.hpp"
 
 namespace {
 

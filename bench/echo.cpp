@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "bbd.hpp"
-#include "echo.hpp"
+#include "fx/bbd.hpp"
+#include "fx/echo.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp_common.hpp"
-#include "filters.hpp"
+#include "dsp/dsp_common.hpp"
+#include "filters/filters.hpp"
 
 namespace moravox {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 #include "fx/chorus.hpp"
 #include "fx/flanger.hpp"
 #include "fx/phaser.hpp"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "fx.hpp"
+#include "fx/fx.hpp"
 
 namespace {
 

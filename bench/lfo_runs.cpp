@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp_common.hpp"
-#include "modulation.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modulation.hpp"
 
 namespace moravox {
 namespace {

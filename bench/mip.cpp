@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mip.hpp"
+#include "wavetables/mip.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp_common.hpp"
-#include "modulation.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modulation.hpp"
 
 namespace moravox {
 namespace {

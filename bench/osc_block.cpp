@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "mip.hpp"
-#include "osc.hpp"
-#include "osc_source.hpp"
-#include "pluck.hpp"
-#include "wavetable.hpp"
+#include "dsp/dsp_common.hpp"
+#include "wavetables/mip.hpp"
+#include "oscillators/osc.hpp"
+#include "oscillators/osc_source.hpp"
+#include "oscillators/pluck.hpp"
+#include "wavetables/wavetable.hpp"
 
 namespace moravox {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "pluck.hpp"
+#include "dsp/dsp_common.hpp"
+#include "oscillators/pluck.hpp"
 
 namespace {
 

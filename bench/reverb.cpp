@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vintage.hpp"
+#include "fx/vintage.hpp"
 
 namespace {
 

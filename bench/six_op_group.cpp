@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp_common.hpp"
-#include "osc.hpp"
-#include "osc_source.hpp"
+#include "dsp/dsp_common.hpp"
+#include "oscillators/osc.hpp"
+#include "oscillators/osc_source.hpp"
 
 namespace moravox {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <memory>
 
-#include "dsp_common.hpp"
-#include "pluck.hpp"
-#include "zonebank.hpp"
+#include "dsp/dsp_common.hpp"
+#include "oscillators/pluck.hpp"
+#include "soundfont/zonebank.hpp"
 
 namespace {
 

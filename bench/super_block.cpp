@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "mip.hpp"
-#include "osc.hpp"
-#include "osc_source.hpp"
+#include "dsp/dsp_common.hpp"
+#include "wavetables/mip.hpp"
+#include "oscillators/osc.hpp"
+#include "oscillators/osc_source.hpp"
 
 namespace moravox {
 namespace {

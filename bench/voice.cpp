@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "modmatrix.hpp"
-#include "osc_source.hpp"
-#include "voice.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modmatrix.hpp"
+#include "oscillators/osc_source.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox {
 namespace {

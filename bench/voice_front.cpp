@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "modmatrix.hpp"
-#include "voice.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modmatrix.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox {
 namespace {

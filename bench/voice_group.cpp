@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "modmatrix.hpp"
-#include "voice.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modmatrix.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox {
 namespace {

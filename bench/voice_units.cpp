@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp_common.hpp"
-#include "filters.hpp"
-#include "modulation.hpp"
+#include "dsp/dsp_common.hpp"
+#include "filters/filters.hpp"
+#include "modulation/modulation.hpp"
 
 namespace moravox {
 namespace {

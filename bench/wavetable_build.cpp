@@ -3,11 +3,11 @@
 // patch or the browser asks for a table that is not cached.
 #include <benchmark/benchmark.h>
 
-#include "factory_gen.hpp"
-#include "ppg.hpp"
+#include "wavetables/factory_gen.hpp"
+#include "wavetables/ppg.hpp"
 #include "sources/wavetables.hpp"
-#include "sq80.hpp"
-#include "wallorf.hpp"
+#include "wavetables/sq80.hpp"
+#include "wavetables/wallorf.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "ppg.hpp"
+#include "dsp/dsp_common.hpp"
+#include "wavetables/ppg.hpp"
 #include "sources/wavetables.hpp"
-#include "sq80.hpp"
-#include "wallorf.hpp"
+#include "wavetables/sq80.hpp"
+#include "wavetables/wallorf.hpp"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <limits>
 #include <utility>
 
-#include "drumbox_seq.hpp"
-#include "dsp_common.hpp"
-#include "fm.hpp"
-#include "mip.hpp"
-#include "osc.hpp"
-#include "pluck.hpp"
-#include "tuning.hpp"
+#include "drums/drumbox_seq.hpp"
+#include "dsp/dsp_common.hpp"
+#include "oscillators/fm.hpp"
+#include "wavetables/mip.hpp"
+#include "oscillators/osc.hpp"
+#include "oscillators/pluck.hpp"
+#include "voice/tuning.hpp"
 #include "words.hpp"
 
 namespace moravox {

@@ -20,14 +20,14 @@
 #include <span>
 #include <vector>
 
-#include "zonebank.hpp"
+#include "soundfont/zonebank.hpp"
 
-#include "arp.hpp"
+#include "sequencing/arp.hpp"
 #include "engine_patch.hpp"
-#include "fx.hpp"
-#include "particle.hpp"
-#include "osc_source.hpp"
-#include "voice.hpp"
+#include "fx/fx.hpp"
+#include "fx/particle.hpp"
+#include "oscillators/osc_source.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox {
 

@@ -10,19 +10,19 @@
 #include <memory>
 #include <vector>
 
-#include "zonebank.hpp"
+#include "soundfont/zonebank.hpp"
 
-#include "arp.hpp"
-#include "fx.hpp"
-#include "mip.hpp"
-#include "modmatrix.hpp"
-#include "modulation.hpp"
-#include "particle.hpp"
-#include "soundfont_preset.hpp"
-#include "osc_source.hpp"
-#include "tuning.hpp"
-#include "voice.hpp"
-#include "wavetable.hpp"
+#include "sequencing/arp.hpp"
+#include "fx/fx.hpp"
+#include "wavetables/mip.hpp"
+#include "modulation/modmatrix.hpp"
+#include "modulation/modulation.hpp"
+#include "fx/particle.hpp"
+#include "soundfont/soundfont_preset.hpp"
+#include "oscillators/osc_source.hpp"
+#include "voice/tuning.hpp"
+#include "voice/voice.hpp"
+#include "wavetables/wavetable.hpp"
 
 namespace moravox {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "fx.hpp"
-#include "limiter.hpp"
-#include "voice.hpp"
+#include "fx/fx.hpp"
+#include "fx/limiter.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox {
 

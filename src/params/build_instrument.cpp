@@ -8,14 +8,14 @@
 #include <cmath>
 #include <utility>
 
-#include "amp.hpp"
-#include "dsp_common.hpp"
-#include "echo.hpp"
+#include "fx/amp.hpp"
+#include "dsp/dsp_common.hpp"
+#include "fx/echo.hpp"
 #include "fx/chorus.hpp"
 #include "fx/rotary.hpp"
 #include "fx/wah.hpp"
-#include "mip.hpp"
-#include "vintage.hpp"
+#include "wavetables/mip.hpp"
+#include "fx/vintage.hpp"
 #include "words.hpp"
 
 namespace moravox {

@@ -20,11 +20,11 @@
 #include <unordered_map>
 
 #include "engine_patch.hpp"
-#include "fx.hpp"
-#include "modmatrix.hpp"
-#include "soundfont_preset.hpp"
-#include "tuning.hpp"
-#include "wavetable.hpp"
+#include "fx/fx.hpp"
+#include "modulation/modmatrix.hpp"
+#include "soundfont/soundfont_preset.hpp"
+#include "voice/tuning.hpp"
+#include "wavetables/wavetable.hpp"
 
 #include "patch/synth_params.hpp"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <variant>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 

@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "amp.hpp"
-#include "dsp_common.hpp"
-#include "echo.hpp"
-#include "fx.hpp"
+#include "fx/amp.hpp"
+#include "dsp/dsp_common.hpp"
+#include "fx/echo.hpp"
+#include "fx/fx.hpp"
 #include "fx/chorus.hpp"
 #include "fx/rotary.hpp"
 #include "fx/wah.hpp"
 #include "json/json_number.hpp"
-#include "tuning.hpp"
+#include "voice/tuning.hpp"
 #include "params/param_names.hpp"
-#include "vintage.hpp"
+#include "fx/vintage.hpp"
 #include "words.hpp"
 
 namespace moravox {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "fm.hpp"
+#include "oscillators/fm.hpp"
 
 namespace moravox {
 

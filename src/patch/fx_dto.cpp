@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "fx.hpp"
+#include "fx/fx.hpp"
 #include "patch/legacy_fx.hpp"
 
 namespace moravox {

@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tuning.hpp"  // kTuningDegrees, shared with the engine
+#include "voice/tuning.hpp"  // kTuningDegrees, shared with the engine
 #include "json/record.hpp"
 #include "patch/arp_dto.hpp"
 #include "patch/env.hpp"

@@ -19,11 +19,11 @@
 #include <unordered_set>
 #include <wctype.h>
 
-#include "factory_gen.hpp"
-#include "ppg.hpp"
-#include "sq80.hpp"
+#include "wavetables/factory_gen.hpp"
+#include "wavetables/ppg.hpp"
+#include "wavetables/sq80.hpp"
 #include "store/data_dir.hpp"
-#include "wallorf.hpp"
+#include "wavetables/wallorf.hpp"
 
 namespace moravox {
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wavetable.hpp"
+#include "wavetables/wavetable.hpp"
 
 namespace moravox {
 

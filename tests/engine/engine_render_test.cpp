@@ -8,7 +8,7 @@
 #include "alloc_counter.hpp"
 #include "engine.hpp"
 #include "engine_test_patch.hpp"
-#include "particle.hpp"
+#include "fx/particle.hpp"
 
 namespace moravox {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 #include "engine.hpp"
 #include "engine_test_patch.hpp"
-#include "mip.hpp"
+#include "wavetables/mip.hpp"
 
 namespace moravox {
 namespace {

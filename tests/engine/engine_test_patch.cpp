@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "mip.hpp"
+#include "wavetables/mip.hpp"
 
 namespace moravox::test {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp_common.hpp"
-#include "modulation.hpp"
+#include "dsp/dsp_common.hpp"
+#include "modulation/modulation.hpp"
 
 namespace moravox::test::lfo_ref {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "dsp_common.hpp"
-#include "voice.hpp"
+#include "dsp/dsp_common.hpp"
+#include "voice/voice.hpp"
 
 namespace moravox::test {
 

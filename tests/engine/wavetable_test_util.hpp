@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "wavetable.hpp"
+#include "wavetables/wavetable.hpp"
 
 namespace moravox::wavetable_test {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 

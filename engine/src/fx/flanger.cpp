@@ -1,6 +1,6 @@
 #include "fx/flanger.hpp"
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 

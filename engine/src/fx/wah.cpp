@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp_common.hpp"
+#include "dsp/dsp_common.hpp"
 #include "fx/delay_line.hpp"
 
 namespace moravox {

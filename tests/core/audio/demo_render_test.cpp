@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "fft.hpp"
-#include "limiter.hpp"
+#include "dsp/fft.hpp"
+#include "fx/limiter.hpp"
 #include "wav_reader.hpp"
 
 namespace moravox {

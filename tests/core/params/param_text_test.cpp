@@ -8,7 +8,7 @@
 #include "json/json_write.hpp"
 #include "params/param_value.hpp"
 #include "params/patchdiff.hpp"
-#include "tuning.hpp"
+#include "voice/tuning.hpp"
 
 namespace moravox {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "fm.hpp"
+#include "oscillators/fm.hpp"
 
 namespace moravox {
 namespace {

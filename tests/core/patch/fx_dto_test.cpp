@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "fx.hpp"
+#include "fx/fx.hpp"
 #include "json/json_read.hpp"
 
 namespace moravox {

@@ -1,0 +1,636 @@
+#include "soundfont/zonebank.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/dsp_common.hpp"
+
+namespace moravox {
+
+namespace {
+
+constexpr float kFloorDb = -100.0f;
+constexpr float kMinAmplitude = 0.00001f;
+constexpr float kMinReleaseSeconds = 0.004f;
+constexpr float kMinRenderReleaseSeconds = 0.001f;
+constexpr float kLfoBaseHz = 8.176f;
+constexpr float kFilterBypassCents = 13490.0f;
+constexpr float kFilterBypassQDb = 0.5f;
+constexpr float kFilterRetuneCents = 4.0f;
+constexpr float kMaxPitchRatio = 64.0f;
+constexpr float kSampleScale = 1.0f / 32768.0f;
+constexpr float kSilence = 1e-30f;
+// Generator values after modulation are held here so that no sum reaches infinity.
+constexpr float kGeneratorLimit = 1.0e8f;
+// Sample offsets are held here so that index arithmetic never overflows.
+constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 52;
+
+float clampf(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
+
+// Timecents to seconds: 2^(min(t, 8000)/1200), 0 below -11999.
+float timecents(float t) {
+  if (t < -11999.0f) return 0.0f;
+  return std::exp2(std::min(t, 8000.0f) / 1200.0f);
+}
+
+// A hold or decay time scaled by the key when its keynum generator is not 0.
+float key_scaled(float t, float keynum, int key) {
+  if (keynum == 0.0f) return timecents(t);
+  return timecents(t + std::trunc(keynum * static_cast<float>(60 - key)));
+}
+
+float lfo_hz(float cents) { return kLfoBaseHz * std::exp2(clampf(cents, -16000.0f, 4500.0f) / 1200.0f); }
+
+// Triangle: 0 at phase 0, 1 at a quarter, -1 at three quarters.
+float triangle(float phase) {
+  if (phase < 0.25f) return 4.0f * phase;
+  if (phase < 0.75f) return 2.0f - 4.0f * phase;
+  return 4.0f * phase - 4.0f;
+}
+
+float wrap01(float x) {
+  float f = x - std::floor(x);
+  if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
+  return f;
+}
+
+// One modulator source in 0..1 (then shaped): the SoundFont 2 operator with this engine's
+// fixed controller values.
+float modulator_source(std::uint16_t op, int key, int vel) {
+  const std::uint16_t index = op & kSf2ModIndexMask;
+  const bool controller = (op & kSf2ModControllerFlag) != 0;
+  if (!controller && index == 0) return 1.0f;  // no controller: no shaping either
+  float x = 0.0f;
+  if (controller) {
+    switch (index) {
+      case 7: x = 100.0f / 127.0f; break;
+      case 10: x = 64.0f / 127.0f; break;
+      case 11: x = 1.0f; break;
+      default: x = 0.0f; break;
+    }
+  } else {
+    switch (index) {
+      case 2: x = static_cast<float>(vel) / 127.0f; break;
+      case 3: x = static_cast<float>(key) / 127.0f; break;
+      case 14: x = 0.5f; break;
+      case 16: x = 2.0f / 127.0f; break;
+      default: x = 0.0f; break;
+    }
+  }
+  if ((op & kSf2ModDirectionFlag) != 0) x = 1.0f - x;
+  switch (op >> kSf2ModTypeShift) {
+    case 1:  // concave
+      x = x >= 0.999f ? 1.0f : clampf(-0.41666666f * std::log10(1.0f - x), 0.0f, 1.0f);
+      break;
+    case 2:  // convex
+      x = 1.0f - x >= 0.999f ? 0.0f : 1.0f - clampf(-0.41666666f * std::log10(x), 0.0f, 1.0f);
+      break;
+    case 3:  // switch
+      x = x >= 0.5f ? 1.0f : 0.0f;
+      break;
+    default:
+      break;
+  }
+  if ((op & kSf2ModPolarityFlag) != 0) x = 2.0f * x - 1.0f;
+  return x;
+}
+
+std::int64_t offset_of(float fine, float coarse) {
+  const double v = static_cast<double>(fine) + 32768.0 * static_cast<double>(coarse);
+  return std::clamp(saturating_cast<std::int64_t>(v), -kOffsetLimit, kOffsetLimit);
+}
+
+// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1).
+float catmull_rom(float p0, float p1, float p2, float p3, float t) {
+  return p1 + 0.5f * t *
+                  (p2 - p0 +
+                   t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
+}
+
+// Volume envelope (dB) advanced by dt; answers false once it has ended.
+bool advance_volume(ZoneVoice& z, float dt) {
+  float t = z.vol_time + dt;
+  for (;;) {
+    switch (z.vol_stage) {
+      case ZoneEnvStage::Delay:
+        if (t < z.vol_delay) {
+          z.vol_level = kFloorDb;
+          z.vol_time = t;
+          return true;
+        }
+        t -= z.vol_delay;
+        z.vol_stage = ZoneEnvStage::Attack;
+        continue;
+      case ZoneEnvStage::Attack:
+        if (t < z.vol_attack) {
+          z.vol_level = 20.0f * std::log10(std::max(t / z.vol_attack, kMinAmplitude));
+          z.vol_time = t;
+          return true;
+        }
+        t -= z.vol_attack;
+        z.vol_stage = ZoneEnvStage::Hold;
+        continue;
+      case ZoneEnvStage::Hold:
+        if (t < z.vol_hold) {
+          z.vol_level = 0.0f;
+          z.vol_time = t;
+          return true;
+        }
+        t -= z.vol_hold;
+        z.vol_stage = ZoneEnvStage::Decay;
+        continue;
+      case ZoneEnvStage::Decay: {
+        const float level = z.vol_decay > 0.0f ? -100.0f * t / z.vol_decay : -z.vol_sustain_db;
+        z.vol_time = t;
+        if (level <= -z.vol_sustain_db) {
+          z.vol_level = -z.vol_sustain_db;
+          z.vol_stage = ZoneEnvStage::Sustain;
+        } else {
+          z.vol_level = level;
+        }
+        break;
+      }
+      case ZoneEnvStage::Sustain:
+        z.vol_level = -z.vol_sustain_db;
+        z.vol_time = t;
+        break;
+      case ZoneEnvStage::Release: {
+        const float r = std::max(z.vol_release, kMinRenderReleaseSeconds);
+        z.vol_level = z.vol_release_from - 100.0f * t / r;
+        z.vol_time = t;
+        break;
+      }
+      case ZoneEnvStage::Done:
+        z.vol_level = kFloorDb;
+        return false;
+    }
+    break;
+  }
+  if (z.vol_level <= kFloorDb) {
+    z.vol_level = kFloorDb;
+    z.vol_stage = ZoneEnvStage::Done;
+    return false;
+  }
+  return true;
+}
+
+// Modulation envelope (0..1) advanced by dt.
+void advance_modulation(ZoneVoice& z, float dt) {
+  float t = z.mod_time + dt;
+  for (;;) {
+    switch (z.mod_stage) {
+      case ZoneEnvStage::Delay:
+        if (t < z.mod_delay) {
+          z.mod_level = 0.0f;
+          z.mod_time = t;
+          return;
+        }
+        t -= z.mod_delay;
+        z.mod_stage = ZoneEnvStage::Attack;
+        continue;
+      case ZoneEnvStage::Attack:
+        if (t < z.mod_attack) {
+          z.mod_level = t / z.mod_attack;
+          z.mod_time = t;
+          return;
+        }
+        t -= z.mod_attack;
+        z.mod_stage = ZoneEnvStage::Hold;
+        continue;
+      case ZoneEnvStage::Hold:
+        if (t < z.mod_hold) {
+          z.mod_level = 1.0f;
+          z.mod_time = t;
+          return;
+        }
+        t -= z.mod_hold;
+        z.mod_stage = ZoneEnvStage::Decay;
+        continue;
+      case ZoneEnvStage::Decay: {
+        const float floor_level = 1.0f - z.mod_sustain;
+        const float level = z.mod_decay > 0.0f ? 1.0f - t / z.mod_decay : floor_level;
+        z.mod_time = t;
+        if (level <= floor_level) {
+          z.mod_level = floor_level;
+          z.mod_stage = ZoneEnvStage::Sustain;
+        } else {
+          z.mod_level = level;
+        }
+        return;
+      }
+      case ZoneEnvStage::Sustain:
+        z.mod_level = 1.0f - z.mod_sustain;
+        z.mod_time = t;
+        return;
+      case ZoneEnvStage::Release: {
+        const float r = std::max(z.mod_release, kMinRenderReleaseSeconds);
+        z.mod_level = std::max(z.mod_release_from - t / r, 0.0f);
+        z.mod_time = t;
+        if (z.mod_level <= 0.0f) z.mod_stage = ZoneEnvStage::Done;
+        return;
+      }
+      case ZoneEnvStage::Done:
+        z.mod_level = 0.0f;
+        return;
+    }
+  }
+}
+
+float advance_lfo(float& elapsed, float& phase, float delay, float rate, float dt) {
+  elapsed = std::min(elapsed + dt, 1.0e9f);
+  if (elapsed <= delay) return 0.0f;
+  phase = wrap01(phase + rate * dt);
+  return triangle(phase);
+}
+
+}  // namespace
+
+// ---- ZoneBank -----------------------------------------------------------------------------
+
+void ZoneBank::reset(SoundFontPresetHandle preset, float sample_rate) {
+  preset_ = std::move(preset);
+  rate_ = sample_rate >= kZoneMinOutputRate ? sample_rate : kZoneMinOutputRate;  // NaN too
+  rate_ = std::min(rate_, 1.0e7f);
+  active_ = 0;
+  for (ZoneVoice& z : voices_) z = ZoneVoice{};
+  note_ = 60.0f;
+  velocity_ = 0.8f;
+  released_ = false;
+  counter_ = 0;
+  swell_target_ = 1.0f;
+  swell_length_ = 0;
+  swell_elapsed_ = 0;
+}
+
+bool ZoneBank::playing() const {
+  for (std::size_t i = 0; i < active_; ++i) {
+    if (voices_[i].playing) return true;
+  }
+  return false;
+}
+
+void ZoneBank::set_swell(float target, std::uint32_t length) {
+  swell_target_ = std::isfinite(target) ? target : 1.0f;
+  swell_length_ = length;
+  swell_elapsed_ = 0;
+}
+
+void ZoneBank::start(float note, float velocity) {
+  note_ = note;
+  velocity_ = velocity;
+  released_ = false;
+  swell_target_ = 1.0f;
+  swell_length_ = 0;
+  swell_elapsed_ = 0;
+  active_ = 0;
+  for (ZoneVoice& z : voices_) z.playing = false;
+  if (!preset_) return;
+
+  const int key = std::clamp(round_to_int<int>(note), 0, 127);
+  int vel = std::clamp(round_to_int<int>(velocity * 127.0f), 0, 255);
+  if (vel == 0) vel = 1;
+  if (vel > 127) vel = 127;
+
+  for (const SoundFontZone& zone : preset_->zones) {
+    if (key < zone.key_low || key > zone.key_high) continue;
+    if (vel < zone.velocity_low || vel > zone.velocity_high) continue;
+    start_zone(voices_[active_], zone, key, vel);
+    if (++active_ == kMaxZoneVoices) break;
+  }
+}
+
+void ZoneBank::start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int vel) {
+  z = ZoneVoice{};
+  const SoundFontPreset& preset = *preset_;
+
+  // Generators, then the zone's modulators.
+  std::array<float, kSf2GeneratorCount> g{};
+  for (std::size_t i = 0; i < kSf2GeneratorCount; ++i) g[i] = static_cast<float>(zone.generators[i]);
+  int mod_key = key;
+  int mod_vel = vel;
+  const std::int32_t over_key = zone.generators[sf2gen::kKeynum];
+  const std::int32_t over_vel = zone.generators[sf2gen::kVelocity];
+  if (over_key >= 0) mod_key = std::min(over_key, 127);
+  if (over_vel >= 0) {
+    mod_vel = over_vel & 0xFF;
+    if (mod_vel == 0) mod_vel = 1;
+    mod_vel = std::min(mod_vel, 127);
+  }
+  const std::size_t mod_count = preset.modulators.size();
+  const std::size_t mod_begin = std::min<std::size_t>(zone.modulator_begin, mod_count);
+  const std::size_t mod_end = std::clamp<std::size_t>(zone.modulator_end, mod_begin, mod_count);
+  for (std::size_t m = mod_begin; m < mod_end; ++m) {
+    const SoundFontModulator& mod = preset.modulators[m];
+    if (mod.destination >= kSf2GeneratorCount) continue;
+    float v = mod.amount * modulator_source(mod.source, mod_key, mod_vel) *
+              modulator_source(mod.amount_source, mod_key, mod_vel);
+    if (mod.transform == kSf2TransformAbsolute) v = std::fabs(v);
+    if (!std::isfinite(v)) continue;
+    g[mod.destination] = clampf(g[mod.destination] + v, -kGeneratorLimit, kGeneratorLimit);
+  }
+  for (float& v : g) v = clampf(v, -kGeneratorLimit, kGeneratorLimit);
+
+  using namespace sf2gen;
+  // Times.
+  z.vol_delay = timecents(g[kDelayVolEnv]);
+  z.vol_attack = timecents(g[kAttackVolEnv]);
+  z.vol_hold = key_scaled(g[kHoldVolEnv], g[kKeynumToVolEnvHold], key);
+  z.vol_decay = key_scaled(g[kDecayVolEnv], g[kKeynumToVolEnvDecay], key);
+  z.vol_release = std::max(timecents(g[kReleaseVolEnv]), kMinReleaseSeconds);
+  z.mod_delay = timecents(g[kDelayModEnv]);
+  z.mod_attack = timecents(g[kAttackModEnv]);
+  z.mod_hold = key_scaled(g[kHoldModEnv], g[kKeynumToModEnvHold], key);
+  z.mod_decay = key_scaled(g[kDecayModEnv], g[kKeynumToModEnvDecay], key);
+  z.mod_release = std::max(timecents(g[kReleaseModEnv]), kMinReleaseSeconds);
+  z.mod_lfo_delay = timecents(g[kDelayModLfo]);
+  z.mod_lfo_rate = lfo_hz(g[kFreqModLfo]);
+  z.vib_lfo_delay = timecents(g[kDelayVibLfo]);
+  z.vib_lfo_rate = lfo_hz(g[kFreqVibLfo]);
+  // Levels.
+  z.vol_sustain_db = std::max(g[kSustainVolEnv], 0.0f) / 10.0f;
+  z.mod_sustain = clampf(g[kSustainModEnv], 0.0f, 1000.0f) / 1000.0f;
+  z.filter_cutoff = clampf(g[kInitialFilterFc], 1500.0f, 13500.0f);
+  z.filter_q = clampf(g[kInitialFilterQ], 0.0f, 960.0f) / 10.0f;
+  z.mod_lfo_to_pitch = clampf(g[kModLfoToPitch], -12000.0f, 12000.0f);
+  z.mod_lfo_to_filter = clampf(g[kModLfoToFilterFc], -12000.0f, 12000.0f);
+  z.mod_env_to_filter = clampf(g[kModEnvToFilterFc], -12000.0f, 12000.0f);
+  z.mod_lfo_to_volume = clampf(g[kModLfoToVolume], -960.0f, 960.0f);
+  z.vib_lfo_to_pitch = g[kVibLfoToPitch];
+  z.mod_env_to_pitch = g[kModEnvToPitch];
+  // A negative attenuation would be a gain without bound; it is held at 0 dB.
+  z.attenuation = clampf(g[kInitialAttenuation], 0.0f, 1440.0f);
+  const float p = clampf(g[kPan] / 1000.0f + 0.5f, 0.0f, 1.0f);
+  const float half_pi = static_cast<float>(kPi) * 0.5f;
+  z.pan_left = std::sqrt(2.0f) * std::cos(p * half_pi);
+  z.pan_right = std::sqrt(2.0f) * std::sin(p * half_pi);
+  // Pitch.
+  z.coarse_tune = g[kCoarseTune] * 100.0f;
+  z.fine_tune = g[kFineTune] + static_cast<float>(zone.pitch_correction);
+  const float over_root = g[kOverridingRootKey];
+  if (over_root >= 0.0f && over_root <= 127.0f) {
+    z.root_key = std::trunc(over_root);
+  } else {
+    z.root_key = zone.root_key < 128 ? static_cast<float>(zone.root_key) : 60.0f;
+  }
+  z.scale_tuning = g[kScaleTuning];
+  z.rate_ratio = clampf(static_cast<float>(zone.sample_rate), 400.0f, 384000.0f) / rate_;
+  z.exclusive_class = saturating_cast<std::int32_t>(g[kExclusiveClass]);
+
+  // Sample window: the zone's indices held inside the sample data first, then the offsets.
+  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(preset.samples.size(), static_cast<std::size_t>(kOffsetLimit)));
+  const auto held = [n](std::uint64_t v) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(v, static_cast<std::uint64_t>(n)));
+  };
+  const std::int64_t sample_end = held(zone.sample_end);
+  const std::int64_t sample_start = std::min(held(zone.sample_start), sample_end);
+  if (sample_end - sample_start < 1) return;  // nothing to play
+  const std::int64_t start =
+      std::min(std::max(sample_start, sample_start + offset_of(g[kStartAddrsOffset], g[kStartAddrsCoarseOffset])),
+               sample_end - 1);
+  const std::int64_t end =
+      std::clamp(sample_end + offset_of(g[kEndAddrsOffset], g[kEndAddrsCoarseOffset]), start + 1, sample_end);
+  const std::int64_t loop_start = std::clamp(
+      held(zone.loop_start) + offset_of(g[kStartloopAddrsOffset], g[kStartloopAddrsCoarseOffset]), start, end);
+  const std::int64_t loop_end = std::min(
+      std::max(start, held(zone.loop_end) + offset_of(g[kEndloopAddrsOffset], g[kEndloopAddrsCoarseOffset])), end);
+  z.start = static_cast<std::uint64_t>(start);
+  z.end = static_cast<std::uint64_t>(end);
+  const int mode = saturating_cast<int>(g[kSampleModes]);
+  if (loop_start + 2 < loop_end && (mode == 1 || mode == 3)) {
+    z.loop_mode = static_cast<std::uint8_t>(mode);
+    z.looping = true;
+    z.loop_start = static_cast<std::uint64_t>(loop_start);
+    z.loop_end = static_cast<std::uint64_t>(loop_end);
+  } else {
+    z.loop_mode = 0;
+    z.looping = false;
+    z.loop_start = z.start;
+    z.loop_end = z.end;
+  }
+
+  z.position = static_cast<double>(z.start);
+  z.vol_stage = ZoneEnvStage::Delay;
+  z.vol_level = kFloorDb;
+  z.mod_stage = ZoneEnvStage::Delay;
+  z.mod_level = 0.0f;
+  z.filter_active = false;
+  z.playing = true;
+}
+
+void ZoneBank::release() {
+  if (released_) return;
+  released_ = true;
+  for (std::size_t i = 0; i < active_; ++i) {
+    ZoneVoice& z = voices_[i];
+    if (!z.playing) continue;
+    // The level of an attack in progress is already its amplitude in dB.
+    z.vol_release_from = z.vol_level;
+    z.vol_stage = ZoneEnvStage::Release;
+    z.vol_time = 0.0f;
+    z.mod_release_from = z.mod_level;
+    z.mod_stage = ZoneEnvStage::Release;
+    z.mod_time = 0.0f;
+    if (z.loop_mode == 3) z.looping = false;
+  }
+}
+
+void ZoneBank::control(ZoneVoice& z, float note) {
+  const float dt = static_cast<float>(kZoneControlPeriod) / rate_;
+  const bool sounding = advance_volume(z, dt);
+  advance_modulation(z, dt);
+  const float mod_lfo = advance_lfo(z.mod_lfo_elapsed, z.mod_lfo_phase, z.mod_lfo_delay, z.mod_lfo_rate, dt);
+  const float vib_lfo = advance_lfo(z.vib_lfo_elapsed, z.vib_lfo_phase, z.vib_lfo_delay, z.vib_lfo_rate, dt);
+
+  const float cents = mod_lfo * z.mod_lfo_to_pitch + z.mod_level * z.mod_env_to_pitch + z.coarse_tune +
+                      z.fine_tune + (note - z.root_key) * z.scale_tuning + vib_lfo * z.vib_lfo_to_pitch;
+  z.step = clamp_finite(std::exp2(cents / 1200.0f) * z.rate_ratio, 0.0f, kMaxPitchRatio);
+
+  z.gain_prev = z.gain;
+  if (!sounding) {
+    z.gain = 0.0f;
+    z.playing = false;
+    return;
+  }
+  z.gain = std::pow(10.0f, (z.vol_level - mod_lfo * z.mod_lfo_to_volume / 10.0f) / 20.0f) *
+           std::pow(10.0f, -z.attenuation / 200.0f) * kSampleScale;
+
+  const float cutoff = z.filter_cutoff + mod_lfo * z.mod_lfo_to_filter + z.mod_level * z.mod_env_to_filter;
+  if (cutoff >= kFilterBypassCents && z.filter_q < kFilterBypassQDb) {
+    z.filter_active = false;
+    return;
+  }
+  if (!z.filter_active || std::fabs(cutoff - z.filter_cents) > kFilterRetuneCents) {
+    if (!z.filter_active) z.x1 = z.x2 = z.y1 = z.y2 = 0.0f;
+    z.filter_active = true;
+    z.filter_cents = cutoff;
+    const float f = clampf(kLfoBaseHz * std::exp2(cutoff / 1200.0f), 20.0f, 0.45f * rate_);
+    const float q = std::max(std::pow(10.0f, (z.filter_q - 3.01f) / 20.0f), 0.3f);
+    const float w = static_cast<float>(kTwoPi) * f / rate_;
+    const float cw = std::cos(w);
+    const float alpha = std::sin(w) / (2.0f * q);
+    const float a0 = 1.0f + alpha;
+    z.b0 = (1.0f - cw) * 0.5f / a0;
+    z.b1 = (1.0f - cw) / a0;
+    z.b2 = z.b0;
+    z.a1 = -2.0f * cw / a0;
+    z.a2 = (1.0f - alpha) / a0;
+  }
+}
+
+StereoSample ZoneBank::render(float frequency) {
+  const std::uint32_t phase = counter_;
+  counter_ = (counter_ + 1) % kZoneControlPeriod;
+  float left = 0.0f;
+  float right = 0.0f;
+  if (active_ > 0 && preset_) {
+    const std::int16_t* data = preset_->samples.data();
+    float note = 0.0f;
+    if (phase == 0) note = 12.0f * std::log2(std::max(frequency, 1.0f) / 440.0f) + 69.0f;
+    if (note != note) note = 69.0f;
+    const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
+    for (std::size_t i = 0; i < active_; ++i) {
+      ZoneVoice& z = voices_[i];
+      if (!z.playing) continue;
+      if (phase == 0) {
+        control(z, note);
+        if (!z.playing) continue;
+      }
+      // Four neighbours around the integer position, wrapped at the loop end while looping
+      // and held inside the zone's window (which lies inside the sample data).
+      const auto idx = static_cast<std::uint64_t>(z.position);
+      const float t = static_cast<float>(z.position - static_cast<double>(idx));
+      const std::uint64_t last = z.end - 1;
+      std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
+      for (std::uint64_t& k : q) {
+        if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
+        k = std::clamp(k, z.start, last);
+      }
+      float s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+      if (z.filter_active) {
+        const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
+        z.x2 = z.x1;
+        z.x1 = s;
+        z.y2 = z.y1;
+        z.y1 = y;
+        s = y;
+      }
+      s *= z.gain_prev + (z.gain - z.gain_prev) * ramp;
+      left += s * z.pan_left;
+      right += s * z.pan_right;
+
+      z.position += static_cast<double>(z.step);
+      if (z.looping) {
+        const double loop_end = static_cast<double>(z.loop_end);
+        const double length = static_cast<double>(z.loop_end - z.loop_start);
+        while (z.position >= loop_end) z.position -= length;
+      } else if (z.position >= static_cast<double>(last)) {
+        z.playing = false;
+      }
+    }
+  }
+  if (swell_length_ > 0) {
+    const float progress =
+        std::min(static_cast<float>(swell_elapsed_) / static_cast<float>(swell_length_), 1.0f);
+    const float scale = 1.0f + (swell_target_ - 1.0f) * progress;
+    left *= scale;
+    right *= scale;
+    if (swell_elapsed_ < swell_length_) ++swell_elapsed_;
+  }
+  if (!(std::fabs(left) + std::fabs(right) >= kSilence)) return {};
+  return {left, right};
+}
+
+// ---- SoundFont sub-engine -------------------------------------------------------------------
+
+SoundFontSubEngine::SoundFontSubEngine(SoundFontPresetHandle preset, std::uint32_t polyphony,
+                                       float sample_rate, SoundFontMix mix)
+    : mix_(mix), rate_(sample_rate) {
+  const std::uint32_t p = std::clamp<std::uint32_t>(polyphony, 1, 32);
+  voices_.resize(std::max<std::uint32_t>(p, 4));
+  for (SoundFontSubVoice& v : voices_) v.bank.reset(preset, sample_rate);
+}
+
+void SoundFontSubEngine::rebind(const SoundFontPresetHandle& preset) {
+  if (!voices_.empty() && voices_.front().bank.preset() == preset) return;
+  for (SoundFontSubVoice& v : voices_) {
+    v.bank.reset(preset, rate_);
+    v.active = false;
+  }
+}
+
+void SoundFontSubEngine::release_all() {
+  for (SoundFontSubVoice& v : voices_) {
+    v.bank.release();
+    v.active = false;
+  }
+}
+
+SoundFontSubVoice* SoundFontSubEngine::active_voice_for_key(std::uint8_t key) {
+  for (SoundFontSubVoice& v : voices_) {
+    if (v.active && v.key == key) return &v;
+  }
+  return nullptr;
+}
+
+void SoundFontSubEngine::render(std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  const float gl = mix_.left * mix_.master;
+  const float gr = mix_.master * mix_.right;
+  for (SoundFontSubVoice& v : voices_) {
+    if (!v.bank.playing()) continue;
+    const float f = 440.0f * std::exp2((v.bank.note() - 69.0f) / 12.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StereoSample s = v.bank.render(f);
+      left[i] += s.left * gl;
+      right[i] += s.right * gr;
+    }
+  }
+}
+
+void soundfont_note_on(SoundFontSubEngine& engine, int key, float velocity) {
+  const auto k = static_cast<std::uint8_t>(std::clamp(key, 0, 127));
+  auto& voices = engine.voices_;
+  if (voices.empty()) return;
+  for (SoundFontSubVoice& v : voices) {
+    if (v.active && v.key == k) {
+      v.bank.release();
+      v.active = false;
+    }
+  }
+  SoundFontSubVoice* chosen = nullptr;
+  for (SoundFontSubVoice& v : voices) {
+    if (!v.active && !v.bank.playing()) {
+      chosen = &v;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    for (SoundFontSubVoice& v : voices) {
+      if (!v.active && (chosen == nullptr || v.stamp < chosen->stamp)) chosen = &v;
+    }
+  }
+  if (chosen == nullptr) {
+    for (SoundFontSubVoice& v : voices) {
+      if (chosen == nullptr || v.stamp < chosen->stamp) chosen = &v;
+    }
+  }
+  const float pitch = 440.0f * std::exp2((static_cast<float>(k) + engine.mix_.transpose - 69.0f) / 12.0f);
+  const float note = 12.0f * std::log2(std::max(pitch, 1.0f) / 440.0f) + 69.0f;
+  chosen->bank.start(note, clamp_finite(velocity, 0.0f, 1.0f));
+  chosen->active = true;
+  chosen->key = k;
+  chosen->stamp = ++engine.note_counter_;
+}
+
+void soundfont_note_off(SoundFontSubEngine& engine, int key) {
+  if (key < 0 || key > 127) return;
+  for (SoundFontSubVoice& v : engine.voices_) {
+    if (v.active && v.key == key) {
+      v.bank.release();
+      v.active = false;
+    }
+  }
+}
+
+}  // namespace moravox

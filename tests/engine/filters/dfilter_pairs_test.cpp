@@ -1,0 +1,311 @@
+// The digital filter's group entry (several voices' stereo pairs at once) against the
+// per-sample loop of every record, and against process_block_pair one run after the other:
+// outputs and every field of the records must match bit for bit.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "filter_test_rng.hpp"
+#include "filters/filters.hpp"
+
+namespace moravox {
+namespace {
+
+using Rng = test::FilterRng;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kRate = 48000.0f;
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+void expect_same_record(const DigitalFilter& a, const DigitalFilter& b, const std::string& what) {
+  const float fa[] = {a.p1, a.p2, a.p3, a.p4, a.s1, a.s2, a.s3, a.s4, a.one_pole, a.ic1, a.ic2, a.cached_q,
+                      a.drive, a.level, a.sample_rate, a.cutoff, a.resonance, a.morph, a.drive_key,
+                      a.drive_gain, a.drive_norm, a.cutoff_key, a.g, a.t};
+  const float fb[] = {b.p1, b.p2, b.p3, b.p4, b.s1, b.s2, b.s3, b.s4, b.one_pole, b.ic1, b.ic2, b.cached_q,
+                      b.drive, b.level, b.sample_rate, b.cutoff, b.resonance, b.morph, b.drive_key,
+                      b.drive_gain, b.drive_norm, b.cutoff_key, b.g, b.t};
+  for (std::size_t i = 0; i < std::size(fa); ++i) EXPECT_EQ(bits(fa[i]), bits(fb[i])) << what << " field " << i;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const DigitalFilter::Formant& x = a.formants[j];
+    const DigitalFilter::Formant& y = b.formants[j];
+    const float px[] = {x.b0, x.b1, x.b2, x.a1, x.a2, x.z1, x.z2};
+    const float py[] = {y.b0, y.b1, y.b2, y.a1, y.a2, y.z1, y.z2};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(bits(px[i]), bits(py[i])) << what << " formant " << j;
+  }
+  EXPECT_EQ(a.vowel_index, b.vowel_index) << what;
+  EXPECT_EQ(a.cached_vowel, b.cached_vowel) << what;
+  EXPECT_EQ(a.cached_row, b.cached_row) << what;
+  EXPECT_EQ(a.kind, b.kind) << what;
+  EXPECT_EQ(a.post_drive, b.post_drive) << what;
+}
+
+// How a voice's settings columns move over a run.
+enum class Motion {
+  kHeavy,   // resonance every sample, cutoff now and then, no drive (the heavy voice)
+  kSweep,   // everything every sample, the drive switching on and off
+  kSteady,  // one value each over the run
+  kWild,    // sweeps with out-of-range and NaN values thrown in
+};
+
+struct Columns {
+  std::vector<float> hz, reso, morph, drive, level;
+};
+
+Columns make_columns(Rng& rng, std::size_t n, Motion motion) {
+  Columns c;
+  float hz = rng.uniform(40.0f, 8000.0f), reso = rng.uniform(0.0f, 1.0f), morph = rng.uniform(0.0f, 1.0f);
+  float drive = motion == Motion::kHeavy ? 0.0f : rng.uniform(0.0f, 1.0f), level = rng.uniform(0.2f, 2.0f);
+  float phase = rng.uniform(0.0f, 6.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    phase += 0.013f;
+    switch (motion) {
+      case Motion::kHeavy:
+        if (rng.chance(50)) hz *= 1.01f;
+        reso = 0.5f + 0.4f * std::sin(phase);
+        break;
+      case Motion::kSweep:
+      case Motion::kWild:
+        hz = 20.0f * std::exp2(5.0f + 5.0f * std::sin(phase));
+        reso = 0.5f + 0.5f * std::sin(1.3f * phase);
+        morph = 0.5f + 0.5f * std::sin(0.7f * phase);
+        if (rng.chance(30)) drive = rng.chance(400) ? 0.00005f : 0.5f + 0.5f * std::sin(0.2f * phase);
+        level = 1.0f + std::sin(0.4f * phase);
+        break;
+      case Motion::kSteady:
+        break;
+    }
+    if (motion == Motion::kWild && rng.chance(100)) {
+      hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
+      reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
+      morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
+      drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
+      level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
+    }
+    c.hz.push_back(hz);
+    c.reso.push_back(reso);
+    c.morph.push_back(morph);
+    c.drive.push_back(drive);
+    c.level.push_back(level);
+  }
+  return c;
+}
+
+// How a voice's two records and inputs start.
+enum class Start {
+  kCopy,         // the right record a copy of the left (as the voice makes it)
+  kOwnState,     // the same caches, different filter state
+  kOwnCaches,    // the right record's cutoff cache differs: one by one
+  kOwnRate,      // the right record runs at another rate: one by one
+  kOwnKind,      // the right record has another kind: one by one
+  kPoisoned,     // a memory at infinity: the output overflows and the state starts again
+  kBadInput,     // a non-finite input sample in one channel: one by one
+  kFresh,        // records never run (empty caches)
+};
+
+struct Voice {
+  DigitalFilter left, right;
+  std::vector<float> xl, xr;
+  Columns cols;
+};
+
+Voice make_voice(Rng& rng, std::uint8_t kind, std::size_t n, Motion motion, Start start) {
+  const bool post = rng.chance(400);
+  Voice v;
+  v.left = DigitalFilter(kind, post, kRate);
+  if (start != Start::kFresh) {
+    v.left.drive = rng.chance(500) ? 0.0f : 0.3f;
+    v.left.set_params(rng.uniform(100.0f, 5000.0f), rng.uniform(0.0f, 1.0f), rng.uniform(0.0f, 1.0f));
+    for (int i = 0; i < 40; ++i) v.left.process(rng.uniform(-1.0f, 1.0f));
+  }
+  // State of other kinds, as a change of kind that keeps the state leaves it: a restart
+  // from silence must clear it too.
+  if (rng.chance(700)) {
+    v.left.s1 = 0.5f;
+    v.left.p3 = -0.25f;
+    v.left.one_pole = 0.125f;
+    v.left.formants[1].z2 = 0.75f;
+  }
+  v.right = v.left;
+  switch (start) {
+    case Start::kOwnState:
+      v.right.ic1 += 0.125f;
+      v.right.ic2 -= 0.25f;
+      break;
+    case Start::kOwnCaches:
+      v.right.cutoff_key *= 1.5f;
+      break;
+    case Start::kOwnRate:
+      v.right = DigitalFilter(kind, post, 44100.0f);
+      break;
+    case Start::kOwnKind:
+      v.right.kind = static_cast<std::uint8_t>((kind + 7) % DigitalFilter::kKindCount);
+      break;
+    case Start::kPoisoned:
+      (rng.chance(500) ? v.left : v.right).ic1 = kInf;
+      break;
+    default:
+      break;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    v.xl.push_back(rng.uniform(-1.5f, 1.5f));
+    v.xr.push_back(rng.uniform(-1.5f, 1.5f));
+  }
+  if (start == Start::kBadInput && n > 0) (rng.chance(500) ? v.xl : v.xr)[rng.next() % n] = rng.chance(500) ? kNaN : -kInf;
+  v.cols = make_columns(rng, n, motion);
+  return v;
+}
+
+void per_sample(DigitalFilter& f, std::vector<float>& x, const Columns& c) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    f.drive = c.drive[i];
+    f.level = c.level[i];
+    f.set_params(c.hz[i], c.reso[i], c.morph[i]);
+    x[i] = f.process(x[i]);
+  }
+}
+
+DigitalFilter::PairRun run_of(Voice& v) {
+  return {&v.left,          &v.right,         v.xl.data(),       v.xr.data(),       v.cols.hz.data(),
+          v.cols.reso.data(), v.cols.morph.data(), v.cols.drive.data(), v.cols.level.data()};
+}
+
+// The group entry over the voices against the per-sample loops and against
+// process_block_pair, voice by voice.
+void check_group(std::vector<Voice> voices, std::size_t n, const std::string& what) {
+  std::vector<Voice> want = voices, pairwise = voices;
+  for (Voice& v : want) {
+    per_sample(v.left, v.xl, v.cols);
+    per_sample(v.right, v.xr, v.cols);
+  }
+  for (Voice& v : pairwise) {
+    DigitalFilter::process_block_pair(v.left, v.right, v.xl.data(), v.xr.data(), n, v.cols.hz.data(),
+                                      v.cols.reso.data(), v.cols.morph.data(), v.cols.drive.data(),
+                                      v.cols.level.data());
+  }
+  std::vector<DigitalFilter::PairRun> runs;
+  for (Voice& v : voices) runs.push_back(run_of(v));
+  DigitalFilter::process_block_pairs(runs.data(), runs.size(), n);
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    const std::string at = what + " voice " + std::to_string(j);
+    for (const std::vector<Voice>* ref : {&want, &pairwise}) {
+      const Voice& w = (*ref)[j];
+      const std::string as = at + (ref == &want ? " (per sample)" : " (pair)");
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(w.xl[i]), bits(voices[j].xl[i])) << as << " left sample " << i;
+        ASSERT_EQ(bits(w.xr[i]), bits(voices[j].xr[i])) << as << " right sample " << i;
+      }
+      expect_same_record(w.left, voices[j].left, as + " left");
+      expect_same_record(w.right, voices[j].right, as + " right");
+    }
+  }
+}
+
+constexpr std::uint8_t kLaneKinds[] = {DigitalFilter::kSemLpBpHp, DigitalFilter::kSemLpNoHp, DigitalFilter::kHpMs20,
+                                       DigitalFilter::kHp3Ler,    DigitalFilter::kHpStn12,   DigitalFilter::kBp3Ler,
+                                       DigitalFilter::kBpStn12,   DigitalFilter::kLpStn12};
+
+TEST(DigitalFilterPairs, GroupsOfOneKindMatchForEveryCountAndLength) {
+  // Counts around the lane sets (1, 4 and 8 voices a set) and past a full group; lengths
+  // around the quads and the 64-sample stretches.
+  const std::size_t counts[] = {1, 3, 4, 5, 8, 9, 17};
+  const std::size_t lengths[] = {1, 3, 4, 63, 64, 67, 130};
+  const Motion motions[] = {Motion::kHeavy, Motion::kSweep, Motion::kSteady, Motion::kWild};
+  Rng rng(31, 7u);
+  for (const std::uint8_t kind : kLaneKinds) {
+    for (std::size_t t = 0; t < std::size(counts); ++t) {
+      const std::size_t count = counts[t];
+      const std::size_t n = lengths[(t + kind) % std::size(lengths)];
+      const Motion motion = motions[(t + kind) % std::size(motions)];
+      std::vector<Voice> voices;
+      for (std::size_t j = 0; j < count; ++j) {
+        voices.push_back(make_voice(rng, kind, n, motion, j % 2 ? Start::kOwnState : Start::kCopy));
+      }
+      check_group(voices, n, "kind " + std::to_string(kind) + " count " + std::to_string(count) + " n " +
+                                 std::to_string(n));
+    }
+  }
+}
+
+TEST(DigitalFilterPairs, EveryStartInOneGroup) {
+  // Runs that the lanes take and runs that go one by one, side by side in one call.
+  const Start starts[] = {Start::kCopy,    Start::kOwnState, Start::kOwnCaches, Start::kOwnRate,
+                          Start::kOwnKind, Start::kPoisoned, Start::kBadInput,  Start::kFresh};
+  Rng rng(32, 7u);
+  for (const std::uint8_t kind : kLaneKinds) {
+    for (const Motion motion : {Motion::kSweep, Motion::kWild}) {
+      const std::size_t n = 70;
+      std::vector<Voice> voices;
+      for (const Start s : starts) voices.push_back(make_voice(rng, kind, n, motion, s));
+      // Two more poisoned voices so that a set holds several overflowing lanes.
+      voices.push_back(make_voice(rng, kind, n, motion, Start::kPoisoned));
+      voices.push_back(make_voice(rng, kind, n, motion, Start::kPoisoned));
+      check_group(voices, n, "kind " + std::to_string(kind));
+    }
+  }
+}
+
+TEST(DigitalFilterPairs, OtherKindsAndEmptyRunsGoOneByOne) {
+  Rng rng(33, 7u);
+  // Ladder, one-pole, eight-pole and vowel kinds, and a code out of range (played as the
+  // fallback kind, which the lanes take).
+  const std::uint8_t kinds[] = {DigitalFilter::kLpLdr24, DigitalFilter::kLp1Pole, DigitalFilter::kLp8Pole,
+                                DigitalFilter::kVowel, 200};
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{100}}) {
+    std::vector<Voice> voices;
+    for (const std::uint8_t kind : kinds) {
+      Voice v = make_voice(rng, kind % DigitalFilter::kKindCount, n, Motion::kSweep, Start::kCopy);
+      v.left.kind = v.right.kind = kind;
+      voices.push_back(v);
+      voices.push_back(make_voice(rng, DigitalFilter::kLpStn12, n, Motion::kHeavy, Start::kCopy));
+    }
+    check_group(voices, n, "mixed n " + std::to_string(n));
+  }
+}
+
+TEST(DigitalFilterPairs, SharedColumnsAndRandomGroups) {
+  Rng rng(34, 7u);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t n = 1 + rng.next() % 200;
+    const std::size_t count = 1 + rng.next() % 12;
+    std::vector<Voice> voices;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint8_t kind = rng.chance(800) ? kLaneKinds[rng.next() % std::size(kLaneKinds)]
+                                                : static_cast<std::uint8_t>(rng.next() % DigitalFilter::kKindCount);
+      const Motion motion = static_cast<Motion>(rng.next() % 4);
+      const Start start = static_cast<Start>(rng.chance(700) ? rng.next() % 2 : rng.next() % 8);
+      voices.push_back(make_voice(rng, kind, n, motion, start));
+    }
+    // Some voices read one voice's settings columns.
+    if (trial % 2) {
+      for (std::size_t j = 1; j < count; j += 2) voices[j].cols = voices[0].cols;
+    }
+    check_group(voices, n, "trial " + std::to_string(trial));
+  }
+}
+
+TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
+  Rng rng(35, 7u);
+  const std::size_t n = 64;
+  std::vector<Voice> voices;
+  for (std::size_t j = 0; j < 12; ++j) {
+    voices.push_back(make_voice(rng, j < 9 ? DigitalFilter::kLpStn12 : DigitalFilter::kLpLdr12, n, Motion::kSweep,
+                                j == 3 ? Start::kPoisoned : Start::kCopy));
+  }
+  std::vector<DigitalFilter::PairRun> runs;
+  for (Voice& v : voices) runs.push_back(run_of(v));
+  test::AllocationScope scope;
+  DigitalFilter::process_block_pairs(runs.data(), runs.size(), n);
+  DigitalFilter::process_block_pairs(runs.data(), 3, n);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox

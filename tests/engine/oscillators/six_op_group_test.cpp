@@ -1,0 +1,363 @@
+// The group render of six-operator sources against each source's own block render: the
+// same bits out, the same records left behind, nothing allocated.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "oscillators/osc.hpp"
+#include "oscillators/osc_source.hpp"
+#include "voice/voice.hpp"
+#include "voice_test_util.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Every NaN as one: which NaN an operation hands on depends on the operand order.
+std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
+
+struct Source {
+  SixOpSourceState state;
+  SixOpEnvelopes envs;
+  std::vector<float> f;  // Hz per sample
+  bool released = false;
+};
+
+Source make_source(std::uint32_t algorithm, float feedback, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  OscSourceState slot;
+  OscSourceTemplate t;
+  t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
+  t.six_op.algorithm = algorithm;
+  t.six_op.feedback = feedback;
+  for (SixOpOperatorTemplate& op : t.six_op.operators) {
+    op.ratio = 0.5f + std::floor(4.0f * unit(rng)) * 0.5f;
+    op.detune = 10.0f * (unit(rng) - 0.5f);
+    op.level = 0.3f + 0.7f * unit(rng);
+    op.attack = 0.004f * (0.5f + unit(rng));
+    op.decay = 0.004f * (0.5f + unit(rng));
+    op.sustain = 0.6f;
+    op.release = 0.003f * (0.5f + unit(rng));
+  }
+  start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, kRate);
+  Source s{slot.six_op, {}, {}, false};
+  restart_six_op_envelopes(s.state, s.envs, kRate);
+  return s;
+}
+
+// Frequencies that keep the phases in 0..1, that wrap past 2 (the floor), that go negative,
+// that are not finite, and 0.
+std::vector<float> frequencies(int pattern, std::size_t n, float base) {
+  std::vector<float> f(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i);
+    switch (pattern) {
+      case 0: f[i] = base * (1.0f + 0.02f * std::sin(0.2f * t)); break;
+      case 1: f[i] = i % 2 ? -500.0f : 20000.0f; break;
+      case 2: f[i] = i % 3 == 0 ? kNaN : (i % 3 == 1 ? kInf : 1e9f); break;
+      case 3: f[i] = i % 17 == 5 ? 2e5f : base; break;  // now and then a step past 2 cycles
+      default: f[i] = 0.0f; break;
+    }
+  }
+  return f;
+}
+
+// Runs the sources once one by one and once as a group; both must give the same.
+void compare_group(const std::vector<Source>& start, std::size_t n, const std::string& what) {
+  std::vector<Source> a = start;
+  std::vector<Source> b = start;
+  const std::size_t count = start.size();
+  std::vector<std::vector<float>> xa(count, std::vector<float>(n + 1, 7.0f));
+  std::vector<std::vector<float>> xb(count, std::vector<float>(n + 1, 7.0f));
+  for (std::size_t v = 0; v < count; ++v) {
+    ASSERT_GE(start[v].f.size(), n);
+    render_six_op_block(a[v].state, a[v].envs, a[v].f.data(), a[v].released, xa[v].data(), n);
+  }
+  std::vector<SixOpGroupItem> items(count);
+  for (std::size_t v = 0; v < count; ++v) {
+    items[v] = {&b[v].state, &b[v].envs, b[v].f.data(), b[v].released, xb[v].data()};
+  }
+  {
+    test::AllocationScope scope;
+    render_six_op_group(items.data(), count, n);
+    EXPECT_EQ(scope.count(), 0u) << what;
+  }
+  for (std::size_t v = 0; v < count; ++v) {
+    const std::string w = what + " source " + std::to_string(v);
+    for (std::size_t i = 0; i <= n; ++i) {
+      ASSERT_EQ(bits(xa[v][i]), bits(xb[v][i])) << w << " sample " << i;
+    }
+    EXPECT_EQ(a[v].state.key_held, b[v].state.key_held) << w;
+    for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+      const SixOpOperator& x = a[v].state.operators[k];
+      const SixOpOperator& y = b[v].state.operators[k];
+      EXPECT_EQ(bits(x.phase), bits(y.phase)) << w << " op " << k;
+      EXPECT_EQ(std::signbit(x.phase), std::signbit(y.phase)) << w << " op " << k;
+      EXPECT_EQ(bits(x.input), bits(y.input)) << w << " op " << k;
+      EXPECT_EQ(bits(x.output), bits(y.output)) << w << " op " << k;
+      EXPECT_EQ(bits(x.last_sine), bits(y.last_sine)) << w << " op " << k;
+      EXPECT_EQ(bits(x.last_input), bits(y.last_input)) << w << " op " << k;
+      const Envelope& e = a[v].envs[k];
+      const Envelope& g = b[v].envs[k];
+      EXPECT_EQ(bits(e.value), bits(g.value)) << w << " env " << k;
+      EXPECT_EQ(e.stage, g.stage) << w << " env " << k;
+      EXPECT_EQ(bits(e.release_start), bits(g.release_start)) << w << " env " << k;
+    }
+  }
+}
+
+// Holds the key for a while, then releases the operators' envelopes.
+void release_after(Source& s, int held) {
+  for (int i = 0; i < held; ++i) render_six_op(s.state, s.envs, 300.0f, false);
+  for (Envelope& e : s.envs) e.release_note();
+  s.released = true;
+}
+
+// Groups of 1..12 sources (past one window of eight), all in one layout or in mixed ones,
+// with and without feedback, over frequency patterns that reach the wrap, floor, negative
+// and not-finite paths, held and released, over lengths inside and across chunks.
+TEST(SixOpGroup, MatchesOneByOneOverGroupsLayoutsAndStates) {
+  struct Mix {
+    const char* what;
+    std::uint32_t (*algorithm)(std::size_t v);
+    float (*feedback)(std::size_t v);
+  };
+  const Mix mixes[] = {
+      {"one layout with feedback", [](std::size_t) { return 4u; }, [](std::size_t) { return 0.4f; }},
+      {"one layout without feedback", [](std::size_t) { return 17u; }, [](std::size_t) { return 0.0f; }},
+      {"feedback on and off", [](std::size_t) { return 4u; },
+       [](std::size_t v) { return v % 2 ? 0.0f : 1.0f; }},
+      {"layouts mixed", [](std::size_t v) { return static_cast<std::uint32_t>((v * 5) % 32); },
+       [](std::size_t v) { return 0.25f * static_cast<float>(v % 4); }},
+      {"two layouts and one outside the table", [](std::size_t v) { return v % 3 == 2 ? 40u : (v % 3 ? 0u : 31u); },
+       [](std::size_t) { return 0.7f; }},
+  };
+  for (const Mix& mx : mixes) {
+    for (std::size_t count = 1; count <= 12; ++count) {
+      for (int pattern = 0; pattern < 5; ++pattern) {
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{150}}) {
+          std::vector<Source> group;
+          for (std::size_t v = 0; v < count; ++v) {
+            Source s = make_source(mx.algorithm(v), mx.feedback(v), static_cast<std::uint32_t>(v * 31 + count));
+            // Each lane its own frequencies: the rare paths hit some lanes and not others.
+            s.f = frequencies(v % 3 == 0 ? pattern : 0, n, 110.0f * static_cast<float>(v + 1));
+            if (v % 2 == 1) release_after(s, 40 + static_cast<int>(v) * 10);
+            group.push_back(std::move(s));
+          }
+          compare_group(group, n,
+                        std::string(mx.what) + " count " + std::to_string(count) + " f " + std::to_string(pattern) +
+                            " n " + std::to_string(n));
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The reads at the edges of their fraction forms, a different edge in each lane: inputs
+// just below 0, at -1, 1 and 2 and either side, tiny, huge and not finite (the feedback
+// operator's first read is phase 0 plus the feedback of the sine the record holds). Also a
+// -0 phase, which sends its source to the general passes while the rest share lanes, a NaN
+// feedback gain, levels that are not finite, and loud operators whose sums pass -2..2.
+TEST(SixOpGroup, EdgesOfTheReadsAndRecordsInSomeLanes) {
+  const float xs[] = {-1e-9f, -1e-30f, -1.0f, std::nextafter(-1.0f, -2.0f), std::nextafter(-1.0f, 0.0f),
+                      std::nextafter(1.0f, 0.0f), 1.0f, std::nextafter(2.0f, 0.0f), 2.0f, 0.5f, -0.5f,
+                      1e-30f, 1e30f, -1e30f, kInf, kNaN, 1.0f / 8192.0f, -1.0f / 8192.0f};
+  constexpr std::size_t kCount = std::size(xs);
+  for (const std::uint32_t algorithm : {0u, 4u, 5u, 31u}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      std::vector<Source> group;
+      for (std::size_t v = 0; v < 8; ++v) {
+        Source s = make_source(algorithm, 1.0f, 11);
+        if (shift == 3) {
+          // At sustain with loud operators: sums past 2 and below -2 in some lanes.
+          for (int i = 0; i < 600; ++i) render_six_op(s.state, s.envs, 0.0f, false);
+          const float levels[] = {4.0f, -4.0f, 1.0f, 2.5f};
+          for (SixOpOperator& op : s.state.operators) op.level = levels[v % 4];
+        }
+        const float x = xs[(v * 4 + shift) % kCount];
+        for (SixOpOperator& op : s.state.operators) {
+          op.phase = 0.0f;
+          op.output = x;
+        }
+        s.state.operators[s.state.feedback_operator].last_sine = x / 0.9f;
+        if (shift == 3) {
+          for (SixOpOperator& op : s.state.operators) op.phase = 0.25f;  // the carriers near their peaks
+        }
+        s.f.assign(5, 0.0f);
+        group.push_back(std::move(s));
+      }
+      if (shift == 1) group[2].state.operators[3].phase = -0.0f;
+      if (shift == 2) {
+        group[5].state.feedback = kNaN;
+        // Outputs that are not numbers (the carriers' sum as well) and infinite ones.
+        for (SixOpOperator& op : group[6].state.operators) op.level = kNaN;
+        for (SixOpOperator& op : group[7].state.operators) op.level = kInf;
+      }
+      compare_group(group, 5, "alg " + std::to_string(algorithm) + " shift " + std::to_string(shift));
+    }
+  }
+}
+
+TEST(SixOpGroup, RandomGroupsMatchOneByOne) {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 150; ++trial) {
+    const std::size_t count = 1 + rng() % 10;
+    const std::size_t n = rng() % 300;
+    // Few layouts per trial, so that lanes fill.
+    const std::uint32_t layouts[2] = {static_cast<std::uint32_t>(rng() % 34), static_cast<std::uint32_t>(rng() % 32)};
+    std::vector<Source> group;
+    for (std::size_t v = 0; v < count; ++v) {
+      Source s = make_source(layouts[rng() % 2], unit(rng) < 0.2f ? 0.0f : unit(rng), static_cast<std::uint32_t>(rng()));
+      const std::size_t pre = rng() % 300;
+      for (std::size_t i = 0; i < pre; ++i) render_six_op(s.state, s.envs, 200.0f, false);
+      if (rng() % 2) release_after(s, 0);
+      s.f.resize(n);
+      float fr = 50.0f + 2000.0f * unit(rng);
+      for (float& x : s.f) {
+        fr *= 1.0f + 0.01f * (unit(rng) - 0.5f);
+        x = rng() % 50 == 0 ? -fr : (rng() % 80 == 0 ? 3e5f : fr);
+      }
+      group.push_back(std::move(s));
+    }
+    compare_group(group, n, "trial " + std::to_string(trial));
+    if (HasFailure()) break;
+  }
+}
+
+// ---- In the voice group render ------------------------------------------------------------
+
+// A voice with one or two six-operator oscillators beside a plain saw. The kinds: layouts
+// shared or not, feedback on or off, an inverted source, a voice that fades out inside a
+// block (its last chunk is shorter than the others'), a released voice, one at another rate
+// and one with no usable rate.
+enum SixOpVoiceKind : int {
+  kLayout4,
+  kLayout4NoFeedback,
+  kLayout0Inverted,
+  kTwoSources,
+  kFading,
+  kReleased,
+  kOtherRate,
+  kRateless,
+  kSixOpVoiceKinds,
+};
+
+Voice six_op_voice(int kind, float hz) {
+  const float rate = kind == kOtherRate ? 96000.0f : kRate;
+  Voice v = test::make_test_voice(hz, rate);
+  const std::size_t first = kind == kTwoSources ? 2 : 1;
+  for (std::size_t i = 1; i <= first; ++i) {
+    VoiceOsc& o = v.oscs[i * 3];
+    o.on = true;
+    o.level = 0.6f;
+    o.env_level = 100.0f;
+    o.pan = 0.3f * static_cast<float>(i);
+    const float f = hz * static_cast<float>(i + 1);
+    o.increment = f / rate;
+    o.invert = kind == kLayout0Inverted;
+    OscSourceTemplate t;
+    t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
+    t.six_op.algorithm = kind == kLayout0Inverted || i == 2 ? 0u : 4u;
+    t.six_op.feedback = kind == kLayout4NoFeedback ? 0.0f : 0.3f;
+    for (SixOpOperatorTemplate& op : t.six_op.operators) {
+      op.sustain = 0.7f;
+      op.decay = 0.002f;
+      op.release = 0.003f;
+    }
+    t.six_op.operators[1].ratio = 2.0f;
+    start_osc_source(o.source, t, OscWaveSelection{}, v.tables, f, rate);
+    restart_six_op_envelopes(o.source.six_op, o.op_envs, rate);
+  }
+  if (kind == kFading) v.fade_step = 0.006f;
+  if (kind == kRateless) v.sample_rate = 0.0f;
+  if (kind == kReleased) v.release_note();
+  v.settle_smoothing();
+  return v;
+}
+
+void expect_group_matches(const std::vector<int>& kinds, const std::vector<std::size_t>& blocks,
+                          const std::string& what) {
+  std::vector<Voice> one_by_one, grouped;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const float hz = 110.0f + 37.0f * static_cast<float>(i);
+    one_by_one.push_back(six_op_voice(kinds[i], hz));
+    grouped.push_back(six_op_voice(kinds[i], hz));
+  }
+  std::vector<Voice*> group;
+  for (Voice& v : grouped) group.push_back(&v);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t n = blocks[b];
+    std::vector<float> l1(n, 0.25f), r1(n, -0.25f), l2(n, 0.25f), r2(n, -0.25f);
+    for (Voice& v : one_by_one) v.render(l1.data(), r1.data(), n, 1.0f);
+    {
+      test::AllocationScope scope;
+      Voice::render_group(group.data(), group.size(), l2.data(), r2.data(), n, 1.0f);
+      EXPECT_EQ(scope.count(), 0u) << what;
+    }
+    const std::string at = what + " block " + std::to_string(b);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << at << " left at " << i;
+      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << at << " right at " << i;
+    }
+    for (std::size_t v = 0; v < kinds.size(); ++v) {
+      const std::string w = at + " voice " + std::to_string(v);
+      EXPECT_EQ(one_by_one[v].meters, grouped[v].meters) << w;
+      EXPECT_EQ(one_by_one[v].samples, grouped[v].samples) << w;
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+        const SixOpSourceState& x = one_by_one[v].oscs[o].source.six_op;
+        const SixOpSourceState& y = grouped[v].oscs[o].source.six_op;
+        EXPECT_EQ(x.key_held, y.key_held) << w;
+        for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+          EXPECT_EQ(bits(x.operators[k].phase), bits(y.operators[k].phase)) << w << " osc " << o << " op " << k;
+          EXPECT_EQ(bits(x.operators[k].output), bits(y.operators[k].output)) << w << " osc " << o << " op " << k;
+          EXPECT_EQ(bits(one_by_one[v].oscs[o].op_envs[k].value), bits(grouped[v].oscs[o].op_envs[k].value))
+              << w << " osc " << o << " env " << k;
+        }
+      }
+    }
+  }
+}
+
+const std::vector<std::size_t> kBlocks = {128, 1, 64, 65, 300, 0, 37, 128};
+
+TEST(SixOpGroupVoices, GroupsOfEverySizeMatchOneByOne) {
+  for (std::size_t size = 1; size <= kVoiceGroupMax + 3; ++size) {
+    for (int start = 0; start < kSixOpVoiceKinds; start += 3) {
+      std::vector<int> kinds;
+      for (std::size_t i = 0; i < size; ++i) kinds.push_back(static_cast<int>((start + i) % kSixOpVoiceKinds));
+      expect_group_matches(kinds, kBlocks, "size " + std::to_string(size) + " start " + std::to_string(start));
+      if (HasFailure()) return;
+    }
+  }
+  // One layout throughout: full sets of lanes.
+  expect_group_matches(std::vector<int>(kVoiceGroupMax, kLayout4), kBlocks, "all in layout 4");
+  expect_group_matches(std::vector<int>(kVoiceGroupMax, kTwoSources), kBlocks, "all with two sources");
+}
+
+TEST(SixOpGroupVoices, RandomGroupsMatchOneByOne) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 10; ++trial) {
+    std::vector<int> kinds(1 + rng() % (kVoiceGroupMax + 2));
+    for (int& k : kinds) k = static_cast<int>(rng() % kSixOpVoiceKinds);
+    std::vector<std::size_t> blocks(5);
+    for (std::size_t& n : blocks) n = rng() % 400;
+    expect_group_matches(kinds, blocks, "trial " + std::to_string(trial));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace moravox

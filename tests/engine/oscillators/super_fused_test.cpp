@@ -1,0 +1,210 @@
+// The super block's one-pass chunks (phases in the cycle, one table level: phases, reads, sums
+// and filters four samples at a time) against the per-sample render_super, bit for bit, with
+// the record left behind: every wave, steady and moving detunes, chunk tails, phases on the
+// tables' last interval, filters left pending by a chunk that took the other path, retunes
+// that keep or change the level, and runs of 64-sample calls as the voice makes them.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/dsp_common.hpp"
+#include "wavetables/mip.hpp"
+#include "oscillators/osc.hpp"
+#include "oscillators/osc_source.hpp"
+#include "wavetables/wavetable.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
+
+const WavetableMipsHandle& fused_wavetable() {
+  static const WavetableMipsHandle mips = [] {
+    Wavetable w;
+    w.frame_length = 512;
+    w.frame_count = 2;
+    w.samples.resize(512 * 2);
+    for (std::size_t i = 0; i < 512; ++i) {
+      const float x = static_cast<float>(i) / 512.0f;
+      w.samples[i] = 2.0f * x - 1.0f;
+      w.samples[512 + i] = std::sin(static_cast<float>(kTwoPi) * x * 2.0f);
+    }
+    return std::make_shared<const WavetableMips>(build_wavetable_mips(w));
+  }();
+  return mips;
+}
+
+// kind 0..3: the built-in waves (sine, triangle, saw, square); 4: the wavetable.
+SuperSourceState fused_super(int kind, float phase_step) {
+  SuperSourceState s;
+  s.sample_rate = kRate;
+  s.tables = get_shared_mip_tables(kRate);
+  if (kind == 4) s.wavetable = fused_wavetable();
+  s.wave = static_cast<std::uint8_t>(kind == 4 ? 2 : kind);
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    s.phases[j] = std::fmod(phase_step * static_cast<float>(j + 1), 1.0f);
+  }
+  return s;
+}
+
+// Renders the columns per sample and as blocks of `call` samples (as the voice calls it) and
+// expects the same bits and the same record.
+void expect_fused_matches(const SuperSourceState& start, const std::vector<float>& f, const std::vector<float>& d,
+                          std::size_t call, float frame_position, const std::string& what) {
+  const SuperVoiceGains gains = super_voice_gains(0.6f);
+  SuperSourceState a = start;
+  SuperSourceState b = start;
+  const std::size_t n = f.size();
+  std::vector<float> la(n), ra(n), lb(n), rb(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const StereoSample st = render_super(a, f[i], d[i], gains, frame_position);
+    la[i] = st.left;
+    ra[i] = st.right;
+  }
+  {
+    test::AllocationScope scope;
+    for (std::size_t at = 0; at < n; at += call) {
+      const std::size_t m = std::min(call, n - at);
+      render_super_block(b, f.data() + at, d.data() + at, gains, frame_position, lb.data() + at, rb.data() + at, m);
+    }
+    EXPECT_EQ(scope.count(), 0u) << what;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(bits(la[i]), bits(lb[i])) << what << " left " << i;
+    ASSERT_EQ(bits(ra[i]), bits(rb[i])) << what << " right " << i;
+  }
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) EXPECT_EQ(bits(a.phases[j]), bits(b.phases[j])) << what;
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(bits(a.hp_in[c]), bits(b.hp_in[c])) << what;
+    EXPECT_EQ(bits(a.hp_out[c]), bits(b.hp_out[c])) << what;
+  }
+  EXPECT_EQ(bits(a.hp_coefficient), bits(b.hp_coefficient)) << what;
+  EXPECT_EQ(bits(a.tuned_frequency), bits(b.tuned_frequency)) << what;
+  EXPECT_EQ(a.level, b.level) << what;
+}
+
+enum class Detune { Steady, SteadySignedZeros, Moving, MovingFromTheSecond };
+
+float detune_at(Detune how, std::size_t i) {
+  switch (how) {
+    case Detune::Steady: return super_detune_spread(0.5f);
+    case Detune::SteadySignedZeros: return i % 3 == 0 ? -0.0f : 0.0f;  // equal as numbers
+    case Detune::Moving: return super_detune_spread(0.5f + 0.3f * std::sin(0.05f * static_cast<float>(i)));
+    case Detune::MovingFromTheSecond: return i % 64 == 0 ? 0.3f : 0.31f;
+  }
+  return 0.0f;
+}
+
+TEST(SuperFused, MatchesPerSampleOverWavesDetunesAndLengths) {
+  const Detune detunes[] = {Detune::Steady, Detune::SteadySignedZeros, Detune::Moving, Detune::MovingFromTheSecond};
+  const std::size_t lengths[] = {1, 3, 4, 5, 63, 64, 65, 130, 256};
+  for (int kind = 0; kind <= 4; ++kind) {
+    for (const Detune how : detunes) {
+      for (const std::size_t n : lengths) {
+        for (const std::size_t call : {std::size_t{64}, n}) {
+          std::vector<float> f(n), d(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            // A vibrato inside the 1 % band: one level, the coefficient held.
+            f[i] = 220.0f / kRate * (1.0f + 0.004f * std::sin(0.02f * static_cast<float>(i)));
+            d[i] = detune_at(how, i);
+          }
+          SuperSourceState s = fused_super(kind, 0.137f);
+          s.tuned_frequency = 220.0f / kRate;
+          s.level = kind == 4 ? 0 : mip_level_for_increment(s.tables->saw, 220.0f / kRate);
+          s.hp_coefficient = super_highpass_coefficient(220.0f, kRate);
+          s.hp_in = {0.2f, -0.1f};
+          s.hp_out = {0.05f, 0.02f};
+          const std::string what = "kind " + std::to_string(kind) + " detune " + std::to_string(static_cast<int>(how)) +
+                                   " n " + std::to_string(n) + " call " + std::to_string(call);
+          expect_fused_matches(s, f, d, call, 0.4f, what);
+          expect_fused_matches(fused_super(kind, 0.29f), f, d, call, 0.4f, what + " fresh");
+        }
+      }
+    }
+  }
+}
+
+TEST(SuperFused, LastIntervalPendingFiltersAndRetunes) {
+  struct Case {
+    const char* what;
+    float start_phase;  // every voice a little below it
+    float f_first, f_rest;  // the first chunk's frequency, the rest's
+    float glide;            // per-sample factor on f_rest (a retune when it leaves the band)
+  };
+  const Case cases[] = {
+      // Phases on the last table interval: the reads whose second sample wraps to the first.
+      {"last interval", 1.0f, 1e-6f, 1e-6f, 1.0f},
+      {"square second read on the last interval", 0.5f, 1e-6f, 1e-6f, 1.0f},
+      // A first chunk outside the cycle (a negative frequency) leaves its filters pending
+      // for the next, in-cycle chunk.
+      {"pending filters", 0.3f, -0.004f, 0.004f, 1.0f},
+      {"pending filters, past a cycle", 0.3f, 0.7f, 0.01f, 1.0f},
+      // Glides that retune inside a chunk: small ones keep the level, large ones change it.
+      {"retune keeps the level", 0.2f, 0.01f, 0.01f, 1.0004f},
+      {"retune changes the level", 0.2f, 0.002f, 0.002f, 1.03f},
+  };
+  for (int kind = 0; kind <= 4; ++kind) {
+    for (const Case& c : cases) {
+      const std::size_t n = 200;
+      std::vector<float> f(n), d(n, super_detune_spread(0.6f));
+      float fr = c.f_rest;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i < 64) {
+          f[i] = c.f_first;
+        } else {
+          f[i] = fr;
+          fr = std::min(fr * c.glide, 0.45f);
+        }
+      }
+      SuperSourceState s = fused_super(kind, 0.1f);
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        s.phases[j] = c.start_phase - 3e-5f * static_cast<float>(j + 1);
+      }
+      const std::string what = std::string(c.what) + " kind " + std::to_string(kind);
+      expect_fused_matches(s, f, d, 64, 0.6f, what);
+      expect_fused_matches(s, f, d, n, 0.6f, what + " one call");
+    }
+  }
+}
+
+TEST(SuperFused, RandomInCycleRunsMatchPerSample) {
+  std::mt19937 rng(1327);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int kind = static_cast<int>(rng() % 5);
+    const std::size_t n = 1 + rng() % 300;
+    SuperSourceState s = fused_super(kind, unit(rng));
+    for (float& p : s.phases) p = unit(rng);
+    if (rng() % 2) {
+      s.tuned_frequency = unit(rng) * 0.05f;
+      s.level = rng() % 12;
+      s.hp_coefficient = 0.9f + 0.1f * unit(rng);
+      s.hp_in = {unit(rng) - 0.5f, unit(rng) - 0.5f};
+      s.hp_out = {unit(rng) - 0.5f, unit(rng) - 0.5f};
+    }
+    std::vector<float> f(n), d(n);
+    float fr = std::exp2(-3.0f - 9.0f * unit(rng));
+    const bool moving = rng() % 2;
+    const float d0 = unit(rng);
+    for (std::size_t i = 0; i < n; ++i) {
+      fr = std::min(0.45f, fr * (1.0f + 0.02f * (unit(rng) - 0.5f)));
+      f[i] = fr;
+      d[i] = moving ? unit(rng) : d0;
+    }
+    const std::size_t call = rng() % 2 ? 64 : n;
+    expect_fused_matches(s, f, d, call, 1.5f * unit(rng), "trial " + std::to_string(trial));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace moravox

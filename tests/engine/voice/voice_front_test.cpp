@@ -1,0 +1,307 @@
+// The per-sample oscillator loop in its lane form against the general loop, bit for bit:
+// outputs and every record the loop keeps (phases, FM sums, feedback memories, table levels,
+// meters), over a table of voices that reach its branches (every plain wave, pulse-width
+// routes, FM depth 0 and moving, oscillators off, glide, pitch and ratio routes, feedback,
+// phase and frequency modulators, and the layouts and modes that take the general loop),
+// then over random voices. The same switch runs the LFO control sums as columns ahead of
+// the controlled LFOs where no control route reads a controlled LFO.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "modulation/modmatrix.hpp"
+#include "oscillators/osc_source.hpp"
+#include "voice/voice.hpp"
+#include "voice_test_util.hpp"
+
+namespace moravox {
+namespace {
+
+using test::kTestRate;
+using test::make_test_voice;
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+void add_route(Voice& v, const char* source, const char* dest, float amount) {
+  const auto r = make_mod_route(source, dest, amount);
+  ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
+  v.routes.routes[v.routes.count++] = *r;
+}
+
+// Eight plain waves (sine, triangle, saw, pulse twice over) at spread pitches, FM layout
+// `layout` at depth 1.
+Voice front_voice(int layout) {
+  Voice v = make_test_voice(110.0f);
+  const OscWave waves[] = {OscWave::Sine, OscWave::Triangle, OscWave::Saw, OscWave::Pulse};
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    VoiceOsc& os = v.oscs[o];
+    os.on = true;
+    os.wave = waves[o % 4];
+    os.level = 0.4f;
+    os.env_level = 100.0f;
+    os.env_source = o % 3 == 0 ? EnvSource::Self : EnvSource::Env1;
+    os.increment = (110.0f + 37.0f * static_cast<float>(o)) / kTestRate;
+    os.phase = 0.11f * static_cast<float>(o);
+    os.width = 0.3f + 0.05f * static_cast<float>(o);
+    os.pan = o % 2 ? 0.4f : -0.2f;
+  }
+  v.layout = build_fm_layout(static_cast<std::uint64_t>(layout));
+  v.fm_depth = 1.0f;
+  for (Lfo& l : v.lfos) {
+    l.rate = 4.0f;
+    l.start(0.0f, kTestRate);
+  }
+  v.settle_smoothing();
+  return v;
+}
+
+struct Case {
+  const char* name;
+  void (*setup)(Voice&);
+};
+
+const Case kCases[] = {
+    {"no FM, every plain wave", [](Voice& v) { v = front_voice(0); }},
+    {"layout 2, frequency FM", [](Voice& v) { v = front_voice(1); }},
+    {"layout 2, FM depth 0",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.fm_depth = 0.0f;
+       v.settle_smoothing();
+     }},
+    {"layout 2, FM depth moving",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.fm_depth = 0.0f;
+       v.settle_smoothing();
+       v.set_smoothing_targets(v.dfilter.cutoff, v.dfilter.reso, v.afilter.cutoff, v.afilter.reso,
+                               v.amp.vca_level, 2.0f);
+     }},
+    {"layout 2, modulator and some carriers off",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[1].on = false;
+       v.oscs[4].on = false;
+       v.oscs[7].on = false;
+     }},
+    {"layout 2, carriers off",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[3].on = false;
+       v.oscs[6].on = false;
+     }},
+    {"pulse-width routes",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "lfo1", "osc4Width", 0.6f);
+       add_route(v, "velocity", "osc8Width", 0.3f);
+     }},
+    {"glide",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.glide_offset = -7.0f;
+       v.glide_factor = 0.999f;
+     }},
+    {"pitch and ratio routes",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "lfo1", "pitch", 3.0f);
+       add_route(v, "lfo2", "osc3Ratio", 5.0f);
+       add_route(v, "velocity", "osc5Ratio", 2.0f);
+       add_route(v, "modwheel", "allOscRatio", 1.0f);
+       v.controllers[kCtlModWheel] = 0.5f;
+     }},
+    {"constant pitch route and bend",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "velocity", "pitch", 1.5f);
+       v.mpe_bend = 0.25f;
+     }},
+    {"feedback, fixed and routed",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[0].feedback = 0.4f;
+       v.oscs[2].feedback = 0.9f;
+       add_route(v, "lfo1", "osc4Feedback", 0.5f);
+     }},
+    {"inverted waves",
+     [](Voice& v) {
+       v = front_voice(3);
+       v.oscs[2].invert = true;
+       v.oscs[5].invert = true;
+     }},
+    {"phase modulators",
+     [](Voice& v) {
+       v = front_voice(5);
+       for (VoiceOsc& os : v.oscs) os.fm_mode = FmMode::Phase;
+     }},
+    {"phase and frequency modulators mixed",
+     [](Voice& v) {
+       v = front_voice(20);
+       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+         v.oscs[o].fm_mode = o % 2 ? FmMode::Phase : FmMode::Frequency;
+       }
+     }},
+    {"many stages", [](Voice& v) { v = front_voice(69); }},
+    {"LFO control from envelopes, constants and free LFOs",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "env2", "lfo1Rate", 3.0f);
+       add_route(v, "lfo3", "lfo1Rate", 1.0f);
+       add_route(v, "velocity", "lfo2Level", -0.4f);
+       add_route(v, "lfo4+", "lfo2Depth", 0.7f);
+       add_route(v, "modwheel", "lfo5Rate", 2.0f);  // LFO 5 controlled, read by nothing
+       add_route(v, "lfo1", "pitch", 0.5f);
+       add_route(v, "lfo2+", "osc2Ratio", 0.5f);
+       v.controllers[kCtlModWheel] = 0.3f;
+     }},
+    {"LFO control from a controlled LFO (sample by sample)",
+     [](Voice& v) {
+       v = front_voice(1);
+       add_route(v, "env2", "lfo1Rate", 3.0f);
+       add_route(v, "lfo1", "lfo2Rate", 2.0f);
+       add_route(v, "lfo2", "pitch", 0.5f);
+     }},
+    {"sync modulator (general loop)",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[1].fm_mode = FmMode::Sync;
+     }},
+    {"ring modulator (general loop)",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[1].fm_mode = FmMode::Ring;
+     }},
+    {"pulse-width modulator (general loop)",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[1].fm_mode = FmMode::PulseWidth;
+     }},
+    {"phase distortion (general loop)",
+     [](Voice& v) {
+       v = front_voice(1);
+       v.oscs[1].fm_mode = FmMode::PdSaw;
+     }},
+    {"super source among the waves",
+     [](Voice& v) {
+       v = front_voice(1);
+       VoiceOsc& os = v.oscs[5];
+       OscSourceTemplate t;
+       t.kind = static_cast<std::uint8_t>(OscSource::Super);
+       start_osc_source(os.source, t, OscWaveSelection{nullptr, static_cast<std::uint8_t>(OscWave::Saw)},
+                        v.tables, 220.0f, kTestRate);
+     }},
+};
+
+// Renders the pair block by block (sizes crossing chunk edges) and compares everything.
+void expect_same(Voice& lanes, Voice& general, const std::string& name) {
+  lanes.front_lanes = true;
+  general.front_lanes = false;
+  const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7};
+  for (std::size_t b = 0; b < std::size(sizes); ++b) {
+    const std::size_t n = sizes[b];
+    std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+    lanes.render(l1.data(), r1.data(), n, 1.0f);
+    general.render(l2.data(), r2.data(), n, 1.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << name << " block " << b << " sample " << i;
+      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << name << " block " << b << " sample " << i;
+    }
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      const VoiceOsc& a = lanes.oscs[o];
+      const VoiceOsc& g = general.oscs[o];
+      ASSERT_EQ(bits(a.phase), bits(g.phase)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.pm_sum), bits(g.pm_sum)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.pm_applied), bits(g.pm_applied)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.prev_out), bits(g.prev_out)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.fm_sign), bits(g.fm_sign)) << name << " osc " << o;
+      ASSERT_EQ(a.table_level, g.table_level) << name << " osc " << o;
+      ASSERT_EQ(bits(a.table_freq), bits(g.table_freq)) << name << " osc " << o;
+    }
+    for (std::size_t k = 0; k < kVoiceMeterCount; ++k) ASSERT_EQ(bits(lanes.meters[k]), bits(general.meters[k]));
+    ASSERT_EQ(lanes.samples, general.samples) << name;
+    ASSERT_EQ(bits(lanes.glide_offset), bits(general.glide_offset)) << name;
+    ASSERT_EQ(bits(lanes.fm_depth), bits(general.fm_depth)) << name;
+  }
+}
+
+TEST(VoiceFront, LaneLoopMatchesGeneralLoopOverTheTable) {
+  for (const Case& c : kCases) {
+    Voice a, b;
+    c.setup(a);
+    c.setup(b);
+    expect_same(a, b, c.name);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A random voice of plain waves from a seed (the same seed builds the same voice).
+Voice random_voice(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const char* const sources[] = {"lfo1", "lfo2", "env2", "velocity", "modwheel", "keytrack", "lfo3+"};
+  const char* const dests[] = {"pitch", "osc1Ratio", "osc2Ratio", "allOscRatio", "osc4Width", "osc8Width",
+                               "osc3Feedback", "osc1Feedback", "allOscLevel", "osc5EnvLevel",
+                               "lfo1Rate", "lfo2Depth", "lfo3Level", "lfo2Rate"};
+  const FmMode modes[] = {FmMode::Frequency, FmMode::Frequency, FmMode::Phase, FmMode::Frequency,
+                          FmMode::Sync, FmMode::Ring, FmMode::PdSquare};
+  Voice v = front_voice(static_cast<int>(rng() % kFmLayoutCount));
+  // Mostly modes the lane loop takes; every third voice now and then one that sends the
+  // block to the general loop.
+  const std::size_t mode_count = seed % 3 == 0 ? std::size(modes) : 4;
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    VoiceOsc& os = v.oscs[o];
+    os.on = rng() % 5 != 0;
+    os.wave = static_cast<OscWave>(rng() % 4);
+    os.invert = rng() % 4 == 0;
+    os.feedback = rng() % 3 == 0 ? unit(rng) : 0.0f;
+    os.increment = (30.0f + 3000.0f * unit(rng)) / kTestRate * (rng() % 8 == 0 ? -1.0f : 1.0f);
+    os.phase = unit(rng);
+    os.width = 0.02f + 0.96f * unit(rng);
+    os.fm_mode = modes[rng() % mode_count];
+  }
+  v.fm_depth = rng() % 4 == 0 ? 0.0f : 3.0f * unit(rng);
+  v.settle_smoothing();
+  if (rng() % 3 == 0) {
+    v.set_smoothing_targets(v.dfilter.cutoff, v.dfilter.reso, v.afilter.cutoff, v.afilter.reso,
+                            v.amp.vca_level, 3.0f * unit(rng));
+  }
+  if (rng() % 3 == 0) {
+    v.glide_offset = 12.0f * (unit(rng) - 0.5f);
+    v.glide_factor = 0.995f;
+  }
+  v.controllers[kCtlModWheel] = unit(rng);
+  const std::size_t route_count = rng() % 8;
+  for (std::size_t r = 0; r < route_count; ++r) {
+    add_route(v, sources[rng() % std::size(sources)], dests[rng() % std::size(dests)], 2.0f * (unit(rng) - 0.5f));
+  }
+  return v;
+}
+
+TEST(VoiceFront, LaneLoopMatchesGeneralLoopOnRandomVoices) {
+  for (std::uint32_t round = 0; round < 150; ++round) {
+    Voice a = random_voice(1000 + round);
+    Voice b = random_voice(1000 + round);
+    expect_same(a, b, "random voice " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(VoiceFront, LaneLoopAllocatesNothing) {
+  Voice v = front_voice(1);
+  add_route(v, "lfo1", "pitch", 1.0f);
+  add_route(v, "lfo2", "osc3Ratio", 1.0f);
+  std::vector<float> l(256), r(256);
+  v.render(l.data(), r.data(), 256, 1.0f);
+  test::AllocationScope scope;
+  for (int k = 0; k < 4; ++k) v.render(l.data(), r.data(), 256, 1.0f);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox
