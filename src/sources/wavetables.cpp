@@ -521,4 +521,18 @@ std::size_t WavetableCache::size() const {
   return map_.size();
 }
 
+// ---- Origins -------------------------------------------------------------------------------
+
+std::string_view wavetable_origin(const WavetableEntry& entry) {
+  switch (entry.kind) {
+    case WavetableKind::FamilyTable: return "Hydra";
+    case WavetableKind::ShapeTable: return "Other";
+    case WavetableKind::Sq80Wave: return entry.number.value_or(0) < 32 ? "ESQ1" : "SQ8";
+    case WavetableKind::WaveSetTable: return "Wave";
+    case WavetableKind::PpgTable: return "PPG";
+    case WavetableKind::UserFile: return "Other";
+  }
+  return "Other";
+}
+
 }  // namespace moravox

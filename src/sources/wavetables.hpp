@@ -54,6 +54,12 @@ struct BuiltWavetable {
 // build. Never fails.
 const std::vector<WavetableEntry>& wavetable_catalogue();
 
+// Where a catalogue entry's table comes from, as the wavetable listing shows it and the
+// patch feature flags count it: a generated family table "Hydra", a generated shape table
+// "Other", an SQ-80 ROM wave "ESQ1" for the numbers 0..31 (no number counts as 0) and
+// "SQ8" from 32 on, a Wave-set table "Wave", a PPG table "PPG", a user WAV file "Other".
+std::string_view wavetable_origin(const WavetableEntry& entry);
+
 // A catalogue from the given folders, in order (folders that do not exist, are not folders
 // or cannot be listed are left out). Each folder's WAV files follow in path order.
 std::vector<WavetableEntry> build_wavetable_catalogue(std::span<const std::filesystem::path> folders);

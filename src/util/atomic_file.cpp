@@ -6,13 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "util/system_error.hpp"
 
 namespace moravox {
 namespace {
 
 std::string failure(const std::filesystem::path& path, int err) {
-  return path.string() + ": " + std::error_code(err, std::generic_category()).message();
+  return path.string() + ": " + system_error_text(err);
 }
 
 std::atomic<unsigned> g_temp_counter{0};

@@ -12,7 +12,9 @@
 
 namespace moravox {
 
-// Fails with the path, ": " and the system's description of the failure.
+// Fails with the path, ": " and the system error text (system_error.hpp). The target's
+// folder must exist. A new file gets the permission bits 0o666 less the file-creation
+// mask; a symbolic link at the target is replaced by the file, never written through.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view text);

@@ -46,12 +46,12 @@ TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldFile) {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     auto r = write_file_atomic(target, std::string_view("lost?"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), target.string() + ": Permission denied");
+    EXPECT_EQ(r.error(), target.string() + ": Permission denied (os error 13)");
     fs::permissions(dir_, fs::perms::owner_all);
   }
   auto missing = write_file_atomic(dir_ / "no" / "such" / "folder.wav", std::string_view("x"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), (dir_ / "no" / "such" / "folder.wav").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error(), (dir_ / "no" / "such" / "folder.wav").string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(slurp(target), "precious");
 }
 

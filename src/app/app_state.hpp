@@ -1,0 +1,93 @@
+// The one shared application state of the process. Every stateful command receives it;
+// the audio watchdog, the output restart and the background loaders reach the current
+// patch, the engine link, the running output and the players' settings through it.
+//
+// Made once at start-up by `make_app_state` and shared by reference counting; `self_ref`
+// lets code that holds only a plain reference get a counted one. Each field has its own
+// lock (a `Guarded`) or is atomic, and no code holds two of them at once except in the
+// documented orders: the audio slot before a shared block of the running output, the
+// parameters before the engine link. The parameters and the wavetable cache are never
+// held together.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/player_settings.hpp"
+#include "guarded.hpp"
+#include "patch/synth_params.hpp"
+#include "sources/wavetables.hpp"
+
+namespace moravox {
+
+// ---- Slots of subsystems still to come ---------------------------------------------------
+// These types belong to the audio output and MIDI subsystems. Until they exist, their
+// slots below hold empty pointers; each subsystem replaces its slot's type with its own
+// and fills it at start-up.
+class EngineLink;      // the shared, possibly empty sender of engine commands
+struct AudioRuntime;   // the running output stream
+struct AudioConfig;    // the preferred sample rate and buffer size
+struct ImpulseResponse;  // a loaded amplifier impulse response
+struct MidiPorts;      // MIDI input names and the connected port
+struct LearnState;     // MIDI learn
+
+inline constexpr std::uint32_t kDefaultSampleRate = 44100;
+inline constexpr std::size_t kGeneratorPlayer = 0;
+inline constexpr std::size_t kComposerPlayer = 1;
+
+struct AppState {
+  // The current patch; shared with the MIDI thread.
+  std::shared_ptr<Guarded<SynthParams>> params = std::make_shared<Guarded<SynthParams>>();
+  // The running output's command sender; empty when no output started. (Slot.)
+  std::shared_ptr<EngineLink> engine_tx;
+  // Written by the MIDI port scan; shared with the MIDI thread. (Slot, empty.)
+  std::shared_ptr<Guarded<MidiPorts>> midi_ports;
+  // The MIDI input the user chose; shared with the MIDI thread.
+  std::shared_ptr<Guarded<std::optional<std::string>>> midi_wanted =
+      std::make_shared<Guarded<std::optional<std::string>>>();
+  // Built wavetables by id; the cache locks itself for each call. Shared with the MIDI thread.
+  std::shared_ptr<WavetableCache> wavetables = std::make_shared<WavetableCache>();
+  // The rate at which instruments are built; shared with the MIDI thread.
+  std::shared_ptr<std::atomic<std::uint32_t>> sample_rate =
+      std::make_shared<std::atomic<std::uint32_t>>(kDefaultSampleRate);
+  // MIDI learn; shared with the MIDI thread. (Slot, empty.)
+  std::shared_ptr<Guarded<LearnState>> learn;
+  // The running output, or none. (Slot: the pointer stays empty until the output exists.)
+  Guarded<std::shared_ptr<AudioRuntime>> audio;
+  // The text of a failed audio start; nothing but start-up writes it.
+  Guarded<std::optional<std::string>> audio_start_error;
+  // The output device stored by the output restart; none means the default device.
+  Guarded<std::optional<std::string>> output_device;
+  // The preferred rate and buffer size; empty means neither is set. (Slot.)
+  Guarded<std::shared_ptr<const AudioConfig>> audio_config;
+  // The last loaded amplifier impulse response, sent again after an output restart. (Slot.)
+  Guarded<std::shared_ptr<const ImpulseResponse>> amp_ir;
+  Guarded<GenDto> gen_settings;
+  Guarded<ClsDto> cls_settings;
+  // Patch names loaded into each player's slots, by player (kGeneratorPlayer, kComposerPlayer).
+  std::array<Guarded<std::vector<std::string>>, 2> loaded_slots;
+  // The classical player's current sound set and the progress of its load.
+  Guarded<std::string> sound_set;
+  std::atomic<std::uint32_t> sound_set_done{0};
+  std::atomic<std::uint32_t> sound_set_total{0};
+  // Set once, right after creation.
+  std::weak_ptr<AppState> self_ref;
+  std::atomic<std::uint32_t> sound_set_generation{0};
+  std::atomic<std::uint32_t> sound_set_ready{0};  // 0 or 1
+  std::atomic<bool> gen_playing{false};
+  std::atomic<bool> cls_playing{false};
+
+  // A counted reference to this state (empty only while it is being destroyed).
+  std::shared_ptr<AppState> counted() const { return self_ref.lock(); }
+};
+
+// The state with every field at its start value and `self_ref` set.
+std::shared_ptr<AppState> make_app_state();
+
+}  // namespace moravox
