@@ -25,27 +25,21 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kRate = 48000.0f;
 
 // One run through both paths: the block entry point on `mine`, n per-sample calls of the
-// first form on `theirs`. Returns a description of the first difference, empty if none.
+// first form on `theirs`. Returns a description of the first difference, empty if none. An
+// advance writes nothing, so its plain side answers the guard that must stay in place.
 std::string compare_run(Lfo& mine, Lfo& theirs, std::size_t n, bool needed) {
-  std::vector<float> out(n + 1, 12345.0f);
   if (needed) {
-    mine.render(out.data(), n);
-  } else {
-    mine.advance(n);
+    return test::run_difference(
+        theirs, mine, n, [](Lfo& l) { return l.scaled(ref::step(l)); },
+        [](Lfo& l, float* out, std::size_t k) { l.render(out, k); }, record_difference);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (needed) {
-      const float want = theirs.scaled(ref::step(theirs));
-      if (bits(out[i]) != bits(want)) {
-        return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
-      }
-    } else {
-      ref::advance(theirs);
-    }
-  }
-  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
-  const std::string diff = record_difference(mine, theirs);
-  return diff.empty() ? diff : "record:" + diff;
+  return test::run_difference(
+      theirs, mine, n,
+      [](Lfo& l) {
+        ref::advance(l);
+        return test::GuardedBuffer::kGuard;
+      },
+      [](Lfo& l, float*, std::size_t k) { l.advance(k); }, record_difference);
 }
 
 struct Case {
@@ -258,18 +252,19 @@ SumColumns make_sums(Sums kind, std::size_t n, std::uint32_t seed) {
 // One controlled run through both paths: render_controlled on `mine`, n pairs of per-sample
 // scaled(step()) and apply_control on `theirs`.
 std::string compare_controlled_run(Lfo& mine, Lfo& theirs, std::size_t n, const SumColumns& c, bool routed) {
-  std::vector<float> out(n + 1, 12345.0f);
-  mine.render_controlled(out.data(), n, c.rate.data(), c.level.data(), c.depth.data(), routed);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float want = theirs.scaled(ref::step(theirs));
-    ref::apply_control(theirs, c.rate[i], c.level[i], c.depth[i], routed);
-    if (bits(out[i]) != bits(want)) {
-      return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
-    }
-  }
-  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
-  const std::string diff = record_difference(mine, theirs);
-  return diff.empty() ? diff : "record:" + diff;
+  std::size_t i = 0;
+  return test::run_difference(
+      theirs, mine, n,
+      [&](Lfo& l) {
+        const float v = l.scaled(ref::step(l));
+        ref::apply_control(l, c.rate[i], c.level[i], c.depth[i], routed);
+        ++i;
+        return v;
+      },
+      [&](Lfo& l, float* out, std::size_t k) {
+        l.render_controlled(out, k, c.rate.data(), c.level.data(), c.depth.data(), routed);
+      },
+      record_difference);
 }
 
 TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
