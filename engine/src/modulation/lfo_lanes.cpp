@@ -54,6 +54,38 @@ inline Lanes sine_lanes(const float* sine, Lanes xv) {
 
 inline Lanes sine_lanes(const float* sine, const float* xs) { return sine_lanes(sine, load(xs)); }
 
+// One sample of a looping phase: the time moves on, the phase read is the one before the step.
+[[gnu::always_inline]] inline float step_phase(float& x, double& t, std::uint64_t& c, double d, float inc) {
+  t += d;
+  const float now = x;
+  x += inc;
+  wrap_cycle(x, c);
+  return now;
+}
+
+// The phases of four samples of a looping LFO under the increments inc (one a lane). With no
+// increment below 0 (`rising`) the phases of a group only grow, so when the last is below 1
+// (or not a number, as all then are) none wraps, and the group takes the plain sums; any
+// other group steps sample by sample.
+[[gnu::always_inline]] inline Lanes phase_group(float& x, double& t, std::uint64_t& c, double d, bool rising,
+                                                Lanes inc) {
+  const float q0 = x, q1 = x + inc[0], q2 = q1 + inc[1], q3 = q2 + inc[2];
+  const float next = q3 + inc[3];
+  if (rising && !(next >= 1.0f)) {
+    t += d;
+    t += d;
+    t += d;
+    t += d;
+    x = next;
+    return Lanes{q0, q1, q2, q3};
+  }
+  const float p0 = step_phase(x, t, c, d, inc[0]);
+  const float p1 = step_phase(x, t, c, d, inc[1]);
+  const float p2 = step_phase(x, t, c, d, inc[2]);
+  const float p3 = step_phase(x, t, c, d, inc[3]);
+  return Lanes{p0, p1, p2, p3};
+}
+
 // Whether every sample from the next one on has a fade of exactly 1. The time only grows
 // (the period is never negative), so once the next time is past the delay, and past the end
 // of a fade-in that counts, every later one is too.
@@ -98,35 +130,12 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     if (settled && !once) {
       // A looping LFO past its fade: the phases of four samples, then their reads, in one
       // loop, so that the table reads of one group run while the phase steps of the next.
-      const auto step_phase = [&]() {
-        t += d;
-        const float now = x;
-        x += inc;
-        wrap_cycle(x, c);
-        return now;
-      };
-      // With an increment of at least 0 the phases of a group only grow, so when the last
-      // is below 1 (or not a number, as all then are) none wraps, and the group takes the
-      // plain sums.
       const bool rising = inc >= 0.0f;
+      const Lanes incs = broadcast<Lanes>(inc);
       for (; i + 4 <= n; i += 4) {
-        float q0 = x, q1 = x + inc, q2 = q1 + inc, q3 = q2 + inc;
-        const float next = q3 + inc;
-        if (rising && !(next >= 1.0f)) {
-          t += d;
-          t += d;
-          t += d;
-          t += d;
-          x = next;
-        } else {
-          q0 = step_phase();
-          q1 = step_phase();
-          q2 = step_phase();
-          q3 = step_phase();
-        }
-        store(out + i, sine_lanes(sine, Lanes{q0, q1, q2, q3}) * lf * df * lv);
+        store(out + i, sine_lanes(sine, phase_group(x, t, c, d, rising, incs)) * lf * df * lv);
       }
-      for (; i < n; ++i) out[i] = sine_read(sine, step_phase()) * lf * df * lv;
+      for (; i < n; ++i) out[i] = sine_read(sine, step_phase(x, t, c, d, inc)) * lf * df * lv;
     }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
@@ -274,31 +283,118 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
 
 namespace {
 
-// The controlled plain sine of a looping LFO past its delay and fade-in, in four passes per
-// part. The control's clamps depend on one sample's sums only, so they run first, four
-// samples at a time. The rate's change test is the one recurrence among them; two common
-// runs need none: a rate sum that moves by more than the change step every sample takes
-// each new rate (so each sample's increment is its rate / sample rate, as the cache would
-// recompute it), and a rate sum that holds still settles the rate after the first sample
-// (so the increment holds from the second). Other runs test sample by sample. Then the time
-// and phase recurrences alone, then the table reads and the scaling four at a time; the
-// fade of 1 is left out of the product (v * 1 is v).
+// The rate control's state across a run: the rate in force and the increment cache's key.
+struct RateState {
+  float rate;
+  float key_rate;
+  float key_sample_rate;
+  float increment;
+};
+
+// Pass one of a controlled part: each sample's control from its sums alone, four samples at a
+// time. rates[k] is sample k's new rate before the change test; level[k] and depth[k] the
+// factors sample k's control sets.
+[[gnu::always_inline]] inline void control_columns(float base, const float* rs, const float* ls, const float* ds,
+                                                   bool depth_routed, std::size_t len, float* rates, float* level,
+                                                   float* depth) {
+  std::size_t k = 0;
+  for (; k + 4 <= len; k += 4) {
+    // The depth sums are read only when routed, as the per-sample control reads them.
+    const Lanes dsv = depth_routed ? load(ds + k) : broadcast<Lanes>(1.0f);
+    const auto next = lfo_control(base, load(rs + k), load(ls + k), dsv, depth_routed, Lfo::kMaxRateHz);
+    store(rates + k, next.rate);
+    store(level + k, next.level_factor);
+    store(depth + k, next.depth_factor);
+  }
+  for (; k < len; ++k) {
+    const auto next = lfo_control(base, rs[k], ls[k], depth_routed ? ds[k] : 1.0f, depth_routed, Lfo::kMaxRateHz);
+    rates[k] = next.rate;
+    level[k] = next.level_factor;
+    depth[k] = next.depth_factor;
+  }
+}
+
+// Pass two: the increment of each sample of the part from the new rates, and the rate state
+// as the part's controls leave it. The change test is the one recurrence; two common runs
+// need none: rates that move by more than the change step every sample take each new rate
+// (so each increment is the previous sample's rate / sample rate, as the cache would
+// recompute it), and rates that hold still settle after the first sample (so the increment
+// holds from the second). Other runs test sample by sample.
+[[gnu::always_inline]] inline void part_increments(RateState& st, float sr, const float* rates, std::size_t len,
+                                                   float* incs) {
+  const auto key_increment = [&](float rj) {
+    return keyed_increment(rj, sr, st.key_rate, st.key_sample_rate, st.increment);
+  };
+  bool every = std::fabs(rates[0] - st.rate) > kLfoRateChange;
+  bool still = true;
+  std::size_t k = 1;
+  {
+    Ints moves = splat_int(-1);
+    Ints same = splat_int(-1);
+    const Lanes first = broadcast<Lanes>(rates[0]);
+    for (; k + 4 <= len; k += 4) {
+      const Lanes now = load(rates + k);
+      const Lanes before = load(rates + k - 1);
+      moves &= abs_lanes(now - before) > kLfoRateChange;
+      same &= now == first;
+    }
+    every = every && all_lanes(moves);
+    still = all_lanes(same);
+  }
+  for (; k < len; ++k) {
+    every = every && std::fabs(rates[k] - rates[k - 1]) > kLfoRateChange;
+    still = still && rates[k] == rates[0];
+  }
+
+  incs[0] = key_increment(st.rate);
+  if (every) {
+    k = 1;
+    const Lanes zero = broadcast<Lanes>(0.0f);
+    for (; k + 4 <= len; k += 4) {
+      const Lanes q = load(rates + k - 1) / sr;
+      store(incs + k, q >= 0.0f ? q : zero);
+    }
+    for (; k < len; ++k) {
+      const float q = rates[k - 1] / sr;
+      incs[k] = q >= 0.0f ? q : 0.0f;
+    }
+    if (len > 1) {
+      st.key_rate = rates[len - 2];
+      st.key_sample_rate = sr;
+      st.increment = incs[len - 1];
+    }
+    st.rate = rates[len - 1];
+  } else if (still) {
+    if (std::fabs(rates[0] - st.rate) > kLfoRateChange) st.rate = rates[0];
+    if (len > 1) {
+      const float held = key_increment(st.rate);
+      for (k = 1; k < len; ++k) incs[k] = held;
+    }
+  } else {
+    if (std::fabs(rates[0] - st.rate) > kLfoRateChange) st.rate = rates[0];
+    for (k = 1; k < len; ++k) {
+      incs[k] = key_increment(st.rate);
+      if (std::fabs(rates[k] - st.rate) > kLfoRateChange) st.rate = rates[k];
+    }
+  }
+}
+
+// The controlled plain sine of a looping LFO past its delay and fade-in, in three passes per
+// part: the control columns, the increments, then the time and phase recurrences with the
+// table reads and the scaling four samples at a time; the fade of 1 is left out of the
+// product (v * 1 is v).
 void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const float* rate_sum,
                                     const float* level_sum, const float* depth_sum, bool depth_routed) {
   const double d = l.period_cache.at(l.sample_rate);
   const float lv = l.level;
   const float base = l.rate_base;
   const float sr = l.sample_rate;
-  float r = l.rate;
-  float key_rate = l.inc_rate_key;
-  float key_sample_rate = l.inc_sample_rate_key;
-  float inc = l.increment;
-  const bool rising = inc >= 0.0f;
+  RateState st{l.rate, l.inc_rate_key, l.inc_sample_rate_key, l.increment};
+  const bool rising = st.increment >= 0.0f;
   double t = l.elapsed;
   float x = l.phase;
   std::uint64_t c = l.cycles;
   const float* const sine = sine_data();
-  const auto key_increment = [&](float rj) { return keyed_increment(rj, sr, key_rate, key_sample_rate, inc); };
   constexpr std::size_t kPart = 64;
   alignas(16) float nrs[kPart];
   alignas(16) float incs[kPart];
@@ -309,111 +405,20 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
   dfs[0] = l.depth_factor;
   for (std::size_t i = 0; i < n;) {
     const std::size_t len = std::min(kPart, n - i);
-    const float* const rs = rate_sum + i;
-    const float* const ls = level_sum + i;
-    const float* const ds = depth_sum + i;
-    std::size_t k = 0;
-    for (; k + 4 <= len; k += 4) {
-      // The depth sums are read only when routed, as the per-sample control reads them.
-      const Lanes dsv = depth_routed ? load(ds + k) : broadcast<Lanes>(1.0f);
-      const auto next = lfo_control(base, load(rs + k), load(ls + k), dsv, depth_routed, Lfo::kMaxRateHz);
-      store(nrs + k, next.rate);
-      store(lfs + k + 1, next.level_factor);
-      store(dfs + k + 1, next.depth_factor);
-    }
-    for (; k < len; ++k) {
-      const auto next = lfo_control(base, rs[k], ls[k], depth_routed ? ds[k] : 1.0f, depth_routed, Lfo::kMaxRateHz);
-      nrs[k] = next.rate;
-      lfs[k + 1] = next.level_factor;
-      dfs[k + 1] = next.depth_factor;
-    }
-
-    // Which of the two runs the rate sums make, if any.
-    bool every = std::fabs(nrs[0] - r) > kLfoRateChange;
-    bool still = true;
-    k = 1;
-    {
-      Ints moves = splat_int(-1);
-      Ints same = splat_int(-1);
-      const Lanes first = broadcast<Lanes>(nrs[0]);
-      for (; k + 4 <= len; k += 4) {
-        const Lanes now = load(nrs + k);
-        const Lanes before = load(nrs + k - 1);
-        moves &= abs_lanes(now - before) > kLfoRateChange;
-        same &= now == first;
-      }
-      every = every && all_lanes(moves);
-      still = all_lanes(same);
-    }
-    for (; k < len; ++k) {
-      every = every && std::fabs(nrs[k] - nrs[k - 1]) > kLfoRateChange;
-      still = still && nrs[k] == nrs[0];
-    }
-
-    incs[0] = key_increment(r);
-    if (every) {
-      k = 1;
-      const Lanes zero = broadcast<Lanes>(0.0f);
-      for (; k + 4 <= len; k += 4) {
-        const Lanes q = load(nrs + k - 1) / sr;
-        store(incs + k, q >= 0.0f ? q : zero);
-      }
-      for (; k < len; ++k) {
-        const float q = nrs[k - 1] / sr;
-        incs[k] = q >= 0.0f ? q : 0.0f;
-      }
-      if (len > 1) {
-        key_rate = nrs[len - 2];
-        key_sample_rate = sr;
-        inc = incs[len - 1];
-      }
-      r = nrs[len - 1];
-    } else if (still) {
-      if (std::fabs(nrs[0] - r) > kLfoRateChange) r = nrs[0];
-      if (len > 1) {
-        const float held = key_increment(r);
-        for (k = 1; k < len; ++k) incs[k] = held;
-      }
-    } else {
-      if (std::fabs(nrs[0] - r) > kLfoRateChange) r = nrs[0];
-      for (k = 1; k < len; ++k) {
-        incs[k] = key_increment(r);
-        if (std::fabs(nrs[k] - r) > kLfoRateChange) r = nrs[k];
-      }
-    }
+    control_columns(base, rate_sum + i, level_sum + i, depth_sum + i, depth_routed, len, nrs, lfs + 1, dfs + 1);
+    part_increments(st, sr, nrs, len, incs);
 
     // The phase steps and the table reads of four samples in one loop, so that the reads
     // of one group run while the phases of the next step.
-    const auto step_phase = [&](float step) {
-      t += d;
-      const float now = x;
-      x += step;
-      wrap_cycle(x, c);
-      return now;
-    };
     float* const o = out + i;
-    k = 0;
-    // As in render_sine_run: with no increment below 0 the phases of a group only grow, and
-    // a group whose last phase stays below 1 takes the plain sums. Every increment of the run
-    // is either computed here (and so at least 0) or the cached one the run started with.
+    std::size_t k = 0;
+    // Every increment of the run is either computed here (and so at least 0) or the cached one
+    // the run started with, so `rising` holds for the whole run as it did for its start.
     for (k = 0; k + 4 <= len; k += 4) {
-      float q0 = x, q1 = x + incs[k], q2 = q1 + incs[k + 1], q3 = q2 + incs[k + 2];
-      const float next = q3 + incs[k + 3];
-      if (rising && !(next >= 1.0f)) {
-        t += d;
-        t += d;
-        t += d;
-        t += d;
-        x = next;
-      } else {
-        q0 = step_phase(incs[k]);
-        q1 = step_phase(incs[k + 1]);
-        q2 = step_phase(incs[k + 2]);
-        q3 = step_phase(incs[k + 3]);
-      }
-      store(o + k, sine_lanes(sine, Lanes{q0, q1, q2, q3}) * load(lfs + k) * load(dfs + k) * lv);
+      const Lanes q = phase_group(x, t, c, d, rising, load(incs + k));
+      store(o + k, sine_lanes(sine, q) * load(lfs + k) * load(dfs + k) * lv);
     }
-    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(incs[k])) * lfs[k] * dfs[k] * lv;
+    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(x, t, c, d, incs[k])) * lfs[k] * dfs[k] * lv;
     lfs[0] = lfs[len];
     dfs[0] = dfs[len];
     i += len;
@@ -421,12 +426,12 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
   l.phase = x;
   l.cycles = c;
   l.elapsed = t;
-  l.rate = r;
+  l.rate = st.rate;
   l.level_factor = lfs[0];
   l.depth_factor = dfs[0];
-  l.inc_rate_key = key_rate;
-  l.inc_sample_rate_key = key_sample_rate;
-  l.increment = inc;
+  l.inc_rate_key = st.key_rate;
+  l.inc_sample_rate_key = st.key_sample_rate;
+  l.increment = st.increment;
 }
 
 // The plain sine under control in render_sine_run's two passes per part: the time, phase and

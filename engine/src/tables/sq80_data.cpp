@@ -241,6 +241,8 @@ struct Recipe {
   std::string_view kit_from{};  // Kit: the one-shot the span starts at
 };
 
+// The recipe of each of the 75 waveforms, in index order. Long because it is the table itself:
+// one row per waveform, read top to bottom against the waveform names.
 std::vector<Recipe> recipes() {
   const auto cyc = [](std::initializer_list<Zone> z, Spectrum s) {
     return Recipe{Recipe::Cycles, z, std::move(s), {}, 0, {}};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "modulation/envelope_times.hpp"
 #include "modulation/modulation.hpp"
 
 namespace moravox {
@@ -267,17 +268,6 @@ void expect_same(const Envelope& start, const std::vector<Chunk>& runs, const st
 
 constexpr float kRate = 1000.0f;  // 1 ms per sample; an odd rate is in the table too
 
-Envelope adsr(float delay, float attack, float hold, float decay, float sustain, float release) {
-  Envelope e;
-  e.delay = delay;
-  e.attack = attack;
-  e.hold = hold;
-  e.decay = decay;
-  e.sustain = sustain;
-  e.release = release;
-  return e;
-}
-
 struct Case {
   const char* name;
   std::function<Envelope()> make;  // settings and note start
@@ -287,7 +277,7 @@ std::vector<Case> envelope_cases() {
   std::vector<Case> cases;
   auto add = [&](const char* name, std::function<void(Envelope&)> set, float rate = kRate) {
     cases.push_back({name, [set, rate] {
-                       Envelope e = adsr(0.0f, 0.02f, 0.0f, 0.03f, 0.5f, 0.04f);
+                       Envelope e = test::envelope_with_times(0.0f, 0.02f, 0.0f, 0.03f, 0.5f, 0.04f);
                        set(e);
                        e.start(0.8f, rate);
                        return e;
@@ -441,52 +431,52 @@ std::vector<Case> envelope_cases() {
 
   // States a note start does not make, set directly on the record.
   cases.push_back({"unknown stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = 9;
                      return e;
                    }});
   cases.push_back({"idle from the start", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.sample_rate = kRate;
                      return e;
                    }});
   cases.push_back({"sustain with a release pending", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kSustain;
                      e.release_pending = true;
                      return e;
                    }});
   cases.push_back({"negative time in a stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.time = -0.0035;
                      return e;
                    }});
   cases.push_back({"NaN time in a stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kDecay;
                      e.time = std::numeric_limits<double>::quiet_NaN();
                      return e;
                    }});
   cases.push_back({"delay with a stale value and a NaN time", [] {
-                     Envelope e = adsr(0.01f, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0.01f, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.value = 0.3f;
                      e.time = std::numeric_limits<double>::quiet_NaN();
                      return e;
                    }});
   cases.push_back({"hold with a stale value", [] {
-                     Envelope e = adsr(0, 0.01f, 0.01f, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0.01f, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kHold;
                      e.value = 0.3f;
                      return e;
                    }});
   cases.push_back({"hold with a NaN length", [] {
-                     Envelope e = adsr(0, 0.01f, kNaN, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, kNaN, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kHold;
                      return e;
@@ -494,7 +484,7 @@ std::vector<Case> envelope_cases() {
   // A position a hair below 1 in double that rounds to 1 in float ends the stage in step().
   for (std::uint8_t st : {Envelope::kAttack, Envelope::kDecay, Envelope::kRelease}) {
     cases.push_back({"position rounding to 1", [st] {
-                       Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                       Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                        e.start(1.0f, kRate);
                        e.stage = st;
                        e.release_start = 0.7f;
@@ -589,7 +579,7 @@ TEST(EnvelopeBlock, RenderAndStepMatchThePlainStepOnRandomEnvelopes) {
 // the next run exactly as at the next step.
 TEST(EnvelopeBlock, SettingsChangedBetweenRunsActAsBetweenSteps) {
   DenormalGuard ftz;
-  Envelope start = adsr(0.0f, 0.05f, 0.0f, 0.05f, 0.5f, 0.05f);
+  Envelope start = test::envelope_with_times(0.0f, 0.05f, 0.0f, 0.05f, 0.5f, 0.05f);
   start.velocity_amount = 30.0f;
   start.start(0.5f, kRate);
   const std::vector<std::size_t> runs(12, 40);

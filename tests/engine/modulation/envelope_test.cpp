@@ -1,6 +1,7 @@
 // The envelope's plain per-sample form: its walk through every stage, zero times, curves,
 // loops, release with and without freerun, quantising, velocity and long stages.
 #include "modulation/envelope.hpp"
+#include "modulation/envelope_times.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kRate = 1024.0f;
 constexpr float samples(int n) { return static_cast<float>(n) / kRate; }
 
-Envelope make_env(float delay, float attack, float hold, float decay, float sustain,
-                  float release) {
-  Envelope e;
-  e.delay = delay;
-  e.attack = attack;
-  e.hold = hold;
-  e.decay = decay;
-  e.sustain = sustain;
-  e.release = release;
-  return e;
-}
-
 struct Step {
   float out;
   std::uint8_t stage;  // after the step
@@ -50,7 +39,7 @@ void expect_walk(Envelope& e, const std::vector<Step>& want, const std::string& 
 
 TEST(Envelope, WalksThroughEveryStage) {
   using E = Envelope;
-  Envelope e = make_env(samples(3), samples(4), samples(2), samples(4), 0.5f, samples(2));
+  Envelope e = test::envelope_with_times(samples(3), samples(4), samples(2), samples(4), 0.5f, samples(2));
   e.start(1.0f, kRate);
   EXPECT_EQ(e.stage, E::kDelay);
   expect_walk(e,
@@ -70,12 +59,12 @@ TEST(Envelope, WalksThroughEveryStage) {
 TEST(Envelope, ZeroTimesPassAtOnce) {
   using E = Envelope;
   // Attack 0 with delay 0: the first sample gives 1, the next stage starts on the next one.
-  Envelope e = make_env(0, 0, 0, samples(4), 0.5f, 0);
+  Envelope e = test::envelope_with_times(0, 0, 0, samples(4), 0.5f, 0);
   e.start(1.0f, kRate);
   EXPECT_EQ(e.stage, E::kAttack);
   expect_walk(e, {{1, E::kDecay}, {0.875f, E::kDecay}}, "attack 0");
 
-  Envelope h = make_env(0, 0, samples(1), 0, 0.3f, 0);
+  Envelope h = test::envelope_with_times(0, 0, samples(1), 0, 0.3f, 0);
   h.start(1.0f, kRate);
   expect_walk(h, {{1, E::kHold}, {1, E::kDecay}, {0.3f, E::kSustain}}, "hold 1, decay 0");
   h.release_note();
@@ -83,7 +72,7 @@ TEST(Envelope, ZeroTimesPassAtOnce) {
 
   // Negative and NaN stage times count as 0 rather than freezing the stage.
   for (float bad : {-1.0f, kNaN}) {
-    Envelope b = make_env(bad, bad, bad, bad, 0.6f, bad);
+    Envelope b = test::envelope_with_times(bad, bad, bad, bad, 0.6f, bad);
     b.start(1.0f, kRate);
     expect_walk(b, {{1, E::kDecay}, {0.6f, E::kSustain}}, "bad times");
     b.release_note();
@@ -102,7 +91,7 @@ TEST(Envelope, CurvesShapeEachSegment) {
   };
   constexpr int kN = 8;
   for (const auto& c : cases) {
-    Envelope e = make_env(0, samples(kN), 0, samples(kN), 0.25f, samples(kN));
+    Envelope e = test::envelope_with_times(0, samples(kN), 0, samples(kN), 0.25f, samples(kN));
     e.attack_curve = e.decay_curve = e.release_curve = c.curve;
     e.start(1.0f, kRate);
     for (int i = 1; i <= kN; ++i) {
@@ -124,7 +113,7 @@ TEST(Envelope, CurvesShapeEachSegment) {
 
 TEST(Envelope, LoopCountTwoPlaysTheLoopedSectionTwice) {
   using E = Envelope;
-  Envelope e = make_env(samples(2), samples(2), samples(2), samples(2), 0.5f, samples(2));
+  Envelope e = test::envelope_with_times(samples(2), samples(2), samples(2), samples(2), 0.5f, samples(2));
   e.loop_count = 2;
   e.stage_loop = E::kDelayAttack;
   e.start(1.0f, kRate);
@@ -150,7 +139,7 @@ TEST(Envelope, LoopPointsAndCounts) {
   };
   for (const auto& c : cases) {
     // A one-sample delay makes every restart visible as a return to the delay stage.
-    Envelope e = make_env(samples(1), samples(3), samples(2), samples(2), 0.5f, samples(2));
+    Envelope e = test::envelope_with_times(samples(1), samples(3), samples(2), samples(2), 0.5f, samples(2));
     e.loop_count = c.count;
     e.stage_loop = c.point;
     e.start(1.0f, kRate);
@@ -171,7 +160,7 @@ TEST(Envelope, LoopPointsAndCounts) {
 TEST(Envelope, EndlessLoopNeverReachesSustainAndFreerunNeverReleases) {
   using E = Envelope;
   for (std::uint8_t point : {E::kDelayAttack, E::kDelayHold, E::kDelayDecay}) {
-    Envelope e = make_env(samples(1), samples(3), samples(2), samples(2), 0.5f, samples(2));
+    Envelope e = test::envelope_with_times(samples(1), samples(3), samples(2), samples(2), 0.5f, samples(2));
     e.loop_count = E::kLoopEndless;
     e.stage_loop = point;
     e.freerun = true;
@@ -214,7 +203,7 @@ TEST(Envelope, ReleaseWithAndWithoutFreerun) {
       {"in delay", false, 0.5f, 0, E::kIdle, {{0, E::kIdle}}},
   };
   for (const auto& c : cases) {
-    Envelope e = make_env(0, samples(4), 0, samples(2), c.sustain, samples(2));
+    Envelope e = test::envelope_with_times(0, samples(4), 0, samples(2), c.sustain, samples(2));
     if (c.steps_before == 0) e.delay = samples(3);
     e.freerun = c.freerun;
     e.start(1.0f, kRate);
@@ -224,7 +213,7 @@ TEST(Envelope, ReleaseWithAndWithoutFreerun) {
     expect_walk(e, c.then, c.what);
   }
   // Freerun in the sustain stage releases at once.
-  Envelope s = make_env(0, 0, 0, 0, 0.5f, samples(2));
+  Envelope s = test::envelope_with_times(0, 0, 0, 0, 0.5f, samples(2));
   s.freerun = true;
   s.start(1.0f, kRate);
   s.step();
@@ -236,19 +225,19 @@ TEST(Envelope, ReleaseWithAndWithoutFreerun) {
 }
 
 TEST(Envelope, QuantizeFourMakesFiveSteps) {
-  Envelope e = make_env(0, samples(8), 0, 0, 1.0f, 0);
+  Envelope e = test::envelope_with_times(0, samples(8), 0, 0, 1.0f, 0);
   e.quantize = 4;
   e.start(1.0f, kRate);
   // Halves round away from zero: 0.125 * 4 = 0.5 becomes 1 step.
   const float want[] = {0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1.0f, 1.0f, 1.0f};
   for (float w : want) EXPECT_EQ(e.step(), w);
-  Envelope z = make_env(samples(2), samples(8), 0, 0, 1.0f, 0);
+  Envelope z = test::envelope_with_times(samples(2), samples(8), 0, 0, 1.0f, 0);
   z.quantize = 4;
   z.start(1.0f, kRate);
   EXPECT_EQ(z.step(), 0.0f);
   // 0 and 1 mean no quantising.
   for (std::uint8_t q : {0, 1}) {
-    Envelope l = make_env(0, samples(8), 0, 0, 1.0f, 0);
+    Envelope l = test::envelope_with_times(0, samples(8), 0, 0, 1.0f, 0);
     l.quantize = q;
     l.start(1.0f, kRate);
     EXPECT_EQ(l.step(), 0.125f);
@@ -266,7 +255,7 @@ TEST(Envelope, VelocityAmountCurveAndLevel) {
       {64, 0, 2.0f, 1, 1.0f},        {64, 0, 0.3f, 3.0f, 0.3f},
   };
   for (const auto& c : cases) {
-    Envelope e = make_env(0, 0, 0, 0, 1.0f, 0);
+    Envelope e = test::envelope_with_times(0, 0, 0, 0, 1.0f, 0);
     e.velocity_amount = c.amount;
     e.velocity_curve = c.curve;
     e.level = c.level;
@@ -275,7 +264,7 @@ TEST(Envelope, VelocityAmountCurveAndLevel) {
     EXPECT_NEAR(e.step(), c.want, 1e-6f) << "cached: " << c.amount;
   }
   // A changed velocity setting takes effect on the next sample.
-  Envelope e = make_env(0, 0, 0, 0, 1.0f, 0);
+  Envelope e = test::envelope_with_times(0, 0, 0, 0, 1.0f, 0);
   e.velocity_amount = 64;
   e.start(0.5f, kRate);
   EXPECT_EQ(e.step(), 0.5f);
@@ -286,7 +275,7 @@ TEST(Envelope, VelocityAmountCurveAndLevel) {
 TEST(Envelope, LongStagesComplete) {
   // A 600 s attack at 96 kHz, started near its end: a 32-bit time sum would stop growing
   // there and hold the attack for ever.
-  Envelope e = make_env(0, 600.0f, 0, 0, 0.5f, 0);
+  Envelope e = test::envelope_with_times(0, 600.0f, 0, 0, 0.5f, 0);
   e.start(1.0f, 96000.0f);
   e.time = 599.9;
   for (int i = 0; i < 96000 / 5 && e.stage != Envelope::kSustain; ++i) e.step();

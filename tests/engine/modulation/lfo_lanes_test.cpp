@@ -159,6 +159,25 @@ TEST(LfoBlock, RenderMatchesTheFirstFormOnAwkwardRecords) {
   }
 }
 
+// A random LFO over every setting, started at a random phase.
+Lfo random_lfo(std::mt19937& rng) {
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  Lfo l;
+  for (float& s : l.step_values) s = u(-1.0f, 1.0f);
+  l.wave = static_cast<std::uint8_t>(rng() % 12);
+  l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
+  l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
+  l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
+  l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
+  l.steps = static_cast<std::uint8_t>(rng() % 80);
+  l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
+  l.one_shot = rng() % 5 == 0;
+  l.semi_lock = rng() % 5 == 0;
+  l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
+  l.level = u(0.0f, 1.0f);
+  return l;
+}
+
 // Random LFOs in runs of random length, with the route control changing between runs (every
 // sample where the runs are one sample long), and the voice's choice between render and
 // advance changing from run to run.
@@ -167,19 +186,7 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
   std::mt19937 rng(20261227u);
   auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   for (int trial = 0; trial < 600; ++trial) {
-    Lfo l;
-    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
-    l.wave = static_cast<std::uint8_t>(rng() % 12);
-    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
-    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
-    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
-    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
-    l.steps = static_cast<std::uint8_t>(rng() % 80);
-    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
-    l.one_shot = rng() % 5 == 0;
-    l.semi_lock = rng() % 5 == 0;
-    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
-    l.level = u(0.0f, 1.0f);
+    Lfo l = random_lfo(rng);
     if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
       l.inc_rate_key = l.rate;
       l.inc_sample_rate_key = l.sample_rate;
@@ -314,19 +321,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
   std::mt19937 rng(20261228u);
   auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   for (int trial = 0; trial < 600; ++trial) {
-    Lfo l;
-    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
-    l.wave = static_cast<std::uint8_t>(rng() % 12);
-    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
-    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
-    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
-    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
-    l.steps = static_cast<std::uint8_t>(rng() % 80);
-    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
-    l.one_shot = rng() % 5 == 0;
-    l.semi_lock = rng() % 5 == 0;
-    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
-    l.level = u(0.0f, 1.0f);
+    Lfo l = random_lfo(rng);
     if (rng() % 8 == 0) l.phase = u(-2.0f, 3.0f);
     if (rng() % 8 == 0) l.cycles = rng();
     if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment
