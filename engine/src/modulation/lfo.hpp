@@ -36,8 +36,12 @@ template <typename T>
 // block forms are this one function.
 template <typename T>
 [[gnu::always_inline]] inline T clamp_control(T v, float lo, float hi) {
-  const T upper = v > hi ? broadcast<T>(hi) : v;
-  return v >= lo ? upper : broadcast<T>(lo);
+  if constexpr (std::is_same_v<T, float>) {
+    return clamp_finite(v, lo, hi);  // the same two tests as branches, cheaper for one sample
+  } else {
+    const T upper = v > hi ? broadcast<T>(hi) : v;
+    return v >= lo ? upper : broadcast<T>(lo);
+  }
 }
 
 // What the route sums of one sample set: the rate (before the change test), the level factor

@@ -88,33 +88,31 @@ inline int held_steps(std::uint8_t steps) {
 
 // The LFO's own wave at phase x; codes past the last read as sine.
 [[gnu::always_inline]] inline float wave_at(const Lfo& l, float x) {
-  const float* const sine = sine_data();
   const float* const sv = l.step_values.data();
-  const int s = held_steps(l.steps);
   switch (l.wave) {
     case Lfo::kSine:
     default:
-      return wave_of<Lfo::kSine>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSine>(sine_data(), sv, 0, l.cycles, x);
     case Lfo::kTriangle:
-      return wave_of<Lfo::kTriangle>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kTriangle>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSawUp:
-      return wave_of<Lfo::kSawUp>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSawUp>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSawDown:
-      return wave_of<Lfo::kSawDown>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSawDown>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSquare:
-      return wave_of<Lfo::kSquare>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSquare>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kPulse27:
-      return wave_of<Lfo::kPulse27>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kPulse27>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kPulse13:
-      return wave_of<Lfo::kPulse13>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kPulse13>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSampleHold:
-      return wave_of<Lfo::kSampleHold>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSampleHold>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kNoise:
-      return wave_of<Lfo::kNoise>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kNoise>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSmoothRandom:
-      return wave_of<Lfo::kSmoothRandom>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSmoothRandom>(nullptr, sv, 0, l.cycles, x);
     case Lfo::kSteps:
-      return wave_of<Lfo::kSteps>(sine, sv, s, l.cycles, x);
+      return wave_of<Lfo::kSteps>(nullptr, sv, held_steps(l.steps), l.cycles, x);
   }
 }
 
