@@ -11,25 +11,18 @@
 #include <type_traits>
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 #include "modulation/sample_period.hpp"
 
 namespace moravox {
 
 namespace modulation_detail {
 
+using lanes::broadcast;
+
 // The LFO's random source R(y) for y >= 0: a deterministic hash of y mapped to 0..1.
 // NaN and negative arguments read as 0.
 float lfo_hash(float y);
-
-// v as one float or in every lane of a vector of four (keeping the sign of a zero).
-template <typename T>
-[[gnu::always_inline]] inline T broadcast(float v) {
-  if constexpr (std::is_same_v<T, float>) {
-    return v;
-  } else {
-    return T{v, v, v, v};
-  }
-}
 
 // v held to lo..hi with clamp_finite's rule (below lo or NaN gives lo, above hi gives hi),
 // for one float or for each lane of a vector: the control clamps of the per-sample and the
