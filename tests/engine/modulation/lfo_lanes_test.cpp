@@ -81,28 +81,34 @@ constexpr Case kCases[] = {
     {"one-shot done", 3.0f, 0.0f, 0.0f, 0.0f, 0, false, true, true},
 };
 
+// The LFO of a table row playing one wave, started, with its depth factors off 1.
+Lfo lfo_of(const Case& c, int wave) {
+  Lfo l;
+  for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
+  l.wave = static_cast<std::uint8_t>(wave);
+  l.rate = c.rate;
+  l.delay = c.delay;
+  l.fade_in = c.fade_in;
+  l.quantize = c.quantize;
+  l.semi_lock = c.semi_lock;
+  l.one_shot = c.one_shot;
+  l.steps = 12;
+  l.start(0.3f, kRate);
+  l.smooth = c.smooth;  // set after the start, so out-of-range values reach the run
+  l.level = 0.7f;
+  l.depth_factor = 0.5f;
+  l.level_factor = 0.9f;
+  if (c.done_at_start) l.done = true;
+  return l;
+}
+
 TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOverATableOfStates) {
   DenormalGuard ftz;
   constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
   for (const Case& c : kCases) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
       for (bool needed : {true, false}) {
-        Lfo l;
-        for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
-        l.wave = static_cast<std::uint8_t>(wave);
-        l.rate = c.rate;
-        l.delay = c.delay;
-        l.fade_in = c.fade_in;
-        l.quantize = c.quantize;
-        l.semi_lock = c.semi_lock;
-        l.one_shot = c.one_shot;
-        l.steps = 12;
-        l.start(0.3f, kRate);
-        l.smooth = c.smooth;  // set after the start, so out-of-range values reach the run
-        l.level = 0.7f;
-        l.depth_factor = 0.5f;
-        l.level_factor = 0.9f;
-        if (c.done_at_start) l.done = true;
+        Lfo l = lfo_of(c, wave);
         Lfo theirs = l;
         // Every run length, then again in a different order, so each starts in other states.
         for (int pass = 0; pass < 2; ++pass) {
@@ -281,22 +287,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
       for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd, Sums::kCreeping}) {
         for (bool routed : {false, true}) {
-          Lfo l;
-          for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
-          l.wave = static_cast<std::uint8_t>(wave);
-          l.rate = c.rate;
-          l.delay = c.delay;
-          l.fade_in = c.fade_in;
-          l.quantize = c.quantize;
-          l.semi_lock = c.semi_lock;
-          l.one_shot = c.one_shot;
-          l.steps = 12;
-          l.start(0.3f, kRate);
-          l.smooth = c.smooth;
-          l.level = 0.7f;
-          l.depth_factor = 0.5f;
-          l.level_factor = 0.9f;
-          if (c.done_at_start) l.done = true;
+          Lfo l = lfo_of(c, wave);
           Lfo theirs = l;
           std::uint32_t seed = 7;
           for (int pass = 0; pass < 2; ++pass) {
