@@ -45,8 +45,9 @@ float Lfo::step() {
   using namespace modulation_detail;
   elapsed += period_cache.at(sample_rate);
   if (done) return 0.0f;
-  const float fade = fade_at(elapsed, static_cast<double>(delay), fade_in > 0.000001f, static_cast<double>(fade_in));
-  float v = quantised_wave(wave_at(*this, phase), quantize, semi_lock);
+  const float fade = fade_at(elapsed, delay, fade_in);
+  float v = wave_at(*this, phase);
+  v = quantised_wave(v, quantize, semi_lock);
   advance_phase();
   const float s = clamp_finite(smooth, 0.0f, 0.999f);
   if (s > 0.000001f) {

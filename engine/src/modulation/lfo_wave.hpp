@@ -125,6 +125,12 @@ inline int held_steps(std::uint8_t steps) {
   return f >= 1.0 ? 1.0f : (f <= 0.0 ? 0.0f : static_cast<float>(f));
 }
 
+// The same from the settings as the record holds them, testing the delay first.
+[[gnu::always_inline]] inline float fade_at(double t, float delay, float fade_in) {
+  if (t < static_cast<double>(delay)) return 0.0f;
+  return fade_at(t, static_cast<double>(delay), fade_in > 0.000001f, static_cast<double>(fade_in));
+}
+
 // The value of one sample after the wave: quantised to q steps (q = 0: not), locked to
 // semitones of a two-octave range, in that order.
 [[gnu::always_inline]] inline float quantised_wave(float v, std::uint8_t quantize, bool semi_lock) {
