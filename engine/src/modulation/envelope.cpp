@@ -85,6 +85,9 @@ void Envelope::begin_release(float from) {
   }
 }
 
+// The full step: one case per stage, each its time step, its value and its end (the loop
+// restart, the next stage or the release). Long because the seven stages sit side by side, so
+// that the stage changes read in one place.
 float Envelope::step_stage() {
   const double d = period_cache.at(sample_rate);
   float out = 0.0f;
