@@ -15,6 +15,7 @@
 #include "fx/rotary.hpp"
 #include "fx/wah.hpp"
 #include "wavetables/mip.hpp"
+#include "wavetables/source_ref.hpp"
 #include "fx/vintage.hpp"
 #include "words.hpp"
 
@@ -254,12 +255,9 @@ std::uint8_t osc_wave_code(std::string_view source) {
   return lookup_exact(source, kOscWaves).value_or(kWaveSine);
 }
 
-bool is_wavetable_source(std::string_view source) { return source.starts_with("wt:"); }
+bool is_wavetable_source(std::string_view source) { return names_wavetable(source); }
 
-std::optional<std::uint64_t> parse_wavetable_ref(std::string_view source) {
-  if (!is_wavetable_source(source)) return std::nullopt;
-  return parse_plus_digits<std::uint64_t>(source.substr(3));
-}
+std::optional<std::uint64_t> parse_wavetable_ref(std::string_view source) { return wavetable_source_index(source); }
 
 float phase_fraction(float degrees) {
   const float turns = clamp_finite(degrees, 0.0f, 360.0f) / 360.0f;

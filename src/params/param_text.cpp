@@ -18,6 +18,7 @@
 #include "fx/wah.hpp"
 #include "json/json_number.hpp"
 #include "voice/tuning.hpp"
+#include "params/build_instrument.hpp"
 #include "params/param_names.hpp"
 #include "fx/vintage.hpp"
 #include "words.hpp"
@@ -222,36 +223,6 @@ json::Status set_reverb_type(SynthParams& params, const std::string& value) {
   return {};
 }
 
-// ---- Effect order ---------------------------------------------------------------------------
-
-std::vector<std::uint8_t> fx_order_kinds(std::string_view text) {
-  std::vector<std::uint8_t> order;
-  order.reserve(kFxSlotCount);
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', at);
-    const std::string_view piece = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-    const std::uint8_t kind = fx_kind_from_name(piece);
-    if (kind < kFxSlotCount && std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
-  }
-  for (std::size_t d = 0; d < kDefaultFxOrder.size(); ++d) {
-    const std::uint8_t kind = kDefaultFxOrder[d];
-    if (std::find(order.begin(), order.end(), kind) != order.end()) continue;
-    auto where = order.begin();
-    for (std::size_t e = d; e-- > 0;) {
-      auto placed = std::find(order.begin(), order.end(), kDefaultFxOrder[e]);
-      if (placed != order.end()) {
-        where = placed + 1;
-        break;
-      }
-    }
-    order.insert(where, kind);
-  }
-  return order;
-}
-
 // ---- Numbers as text ------------------------------------------------------------------------
 
 json::Status set_number_text(float& field, const std::string& value, bool div, std::string_view refusal) {
@@ -420,9 +391,17 @@ std::optional<json::Status> set_exact_text(SynthParams& params, std::string_view
 }  // namespace
 
 std::vector<std::string> complete_fx_order(std::string_view text) {
+  // The comma-separated pieces, completed as the instrument builder completes a patch's list.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = text.find(',', at);
+    pieces.emplace_back(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
   std::vector<std::string> names;
   names.reserve(kFxSlotCount);
-  for (std::uint8_t kind : fx_order_kinds(text)) names.emplace_back(kFxKindNames[kind]);
+  for (const std::uint8_t kind : complete_fx_order(pieces)) names.emplace_back(kFxKindNames[kind]);
   return names;
 }
 

@@ -21,6 +21,7 @@
 
 #include "wavetables/factory_gen.hpp"
 #include "wavetables/ppg.hpp"
+#include "wavetables/source_ref.hpp"
 #include "wavetables/sq80.hpp"
 #include "store/data_dir.hpp"
 #include "wavetables/wallorf.hpp"
@@ -440,18 +441,7 @@ std::expected<BuiltWavetable, std::string> build_wavetable(std::uint64_t index) 
 // ---- Source texts and ordering ------------------------------------------------------------
 
 std::optional<std::uint64_t> parse_wavetable_source(std::string_view source) {
-  constexpr std::string_view kPrefix = "wt:";
-  if (!source.starts_with(kPrefix)) return std::nullopt;
-  std::string_view digits = source.substr(kPrefix.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return wavetable_source_index(source);
 }
 
 std::string unicode_lower(std::string_view text) {

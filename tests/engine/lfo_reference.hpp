@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <same_bits.hpp>
+
 #include "dsp/dsp_common.hpp"
 #include "modulation/modulation.hpp"
 
@@ -140,43 +142,24 @@ inline void apply_control(Lfo& l, float rate_sum, float level_sum, float depth_s
 
 }  // namespace ref
 
-inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+using test::bits;
 
+// The fields of two LFO records that differ, bit for bit.
 inline std::string record_difference(const Lfo& a, const Lfo& b) {
-  std::string diff;
-  auto f = [&](const char* name, float x, float y) {
-    if (bits(x) != bits(y)) diff += std::string(" ") + name;
-  };
-  auto i = [&](const char* name, std::uint64_t x, std::uint64_t y) {
-    if (x != y) diff += std::string(" ") + name;
-  };
-  for (std::size_t k = 0; k < a.step_values.size(); ++k) f("step_values", a.step_values[k], b.step_values[k]);
-  i("cycles", a.cycles, b.cycles);
-  f("rate", a.rate, b.rate);
-  f("sample_rate", a.sample_rate, b.sample_rate);
-  f("phase", a.phase, b.phase);
-  f("delay", a.delay, b.delay);
-  f("fade_in", a.fade_in, b.fade_in);
-  f("smooth", a.smooth, b.smooth);
-  if (bits(a.elapsed) != bits(b.elapsed)) diff += " elapsed";
-  f("previous", a.previous, b.previous);
-  i("steps", a.steps, b.steps);
-  i("quantize", a.quantize, b.quantize);
-  i("wave", a.wave, b.wave);
-  i("one_shot", a.one_shot, b.one_shot);
-  i("semi_lock", a.semi_lock, b.semi_lock);
-  i("done", a.done, b.done);
-  f("rate_base", a.rate_base, b.rate_base);
-  f("level_factor", a.level_factor, b.level_factor);
-  f("depth_factor", a.depth_factor, b.depth_factor);
-  f("level", a.level, b.level);
-  f("period_cache.rate", a.period_cache.rate, b.period_cache.rate);
-  if (bits(a.period_cache.seconds) != bits(b.period_cache.seconds)) diff += " period_cache.seconds";
-  f("inc_rate_key", a.inc_rate_key, b.inc_rate_key);
-  f("inc_sample_rate_key", a.inc_sample_rate_key, b.inc_sample_rate_key);
-  f("increment", a.increment, b.increment);
-  return diff;
+  test::FieldDiff d;
+  d.each("step_values", a.step_values, b.step_values);
+  d("cycles", a.cycles, b.cycles)("rate", a.rate, b.rate)("sample_rate", a.sample_rate, b.sample_rate);
+  d("phase", a.phase, b.phase)("delay", a.delay, b.delay)("fade_in", a.fade_in, b.fade_in);
+  d("smooth", a.smooth, b.smooth)("elapsed", a.elapsed, b.elapsed)("previous", a.previous, b.previous);
+  d("steps", a.steps, b.steps)("quantize", a.quantize, b.quantize)("wave", a.wave, b.wave);
+  d("one_shot", a.one_shot, b.one_shot)("semi_lock", a.semi_lock, b.semi_lock)("done", a.done, b.done);
+  d("rate_base", a.rate_base, b.rate_base)("level_factor", a.level_factor, b.level_factor);
+  d("depth_factor", a.depth_factor, b.depth_factor)("level", a.level, b.level);
+  d("period_cache.rate", a.period_cache.rate, b.period_cache.rate);
+  d("period_cache.seconds", a.period_cache.seconds, b.period_cache.seconds);
+  d("inc_rate_key", a.inc_rate_key, b.inc_rate_key)("inc_sample_rate_key", a.inc_sample_rate_key, b.inc_sample_rate_key);
+  d("increment", a.increment, b.increment);
+  return d.text();
 }
 
 }  // namespace moravox::test::lfo_ref

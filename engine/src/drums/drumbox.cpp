@@ -28,13 +28,6 @@ constexpr double kToneCurve = 1.62;
 
 double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
 
-std::uint32_t xorshift(std::uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-
 double signed_unit(std::uint32_t x) {
   return static_cast<double>(static_cast<std::int32_t>(x)) * (1.0 / 2147483648.0);
 }
@@ -181,9 +174,9 @@ void DrumBox::trigger(int voice, double velocity) {
   double pitch = 1.0;
   double decay = 1.0;
   if (D > 1e-6) {
-    const std::uint32_t r1 = xorshift(drift_state_);
-    const std::uint32_t r2 = xorshift(r1);
-    const std::uint32_t r3 = xorshift(r2);
+    const std::uint32_t r1 = xorshift32(drift_state_);
+    const std::uint32_t r2 = xorshift32(r1);
+    const std::uint32_t r3 = xorshift32(r2);
     drift_state_ = r3;
     const DrumDriftSpread& spread = drum_drift_spread(voice);
     const double sag = voice == 0 ? 1.0 : std::max(kSagFloor, 1.0 - kSagDepth * D * sag_charge_);

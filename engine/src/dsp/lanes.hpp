@@ -9,6 +9,7 @@
 // stores are plain copies, conversions truncate as the scalar cast does.
 
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <immintrin.h>
@@ -79,5 +80,18 @@ inline Lanes gather(const float* table, Ints at) {
 // Truncation toward zero, as static_cast<std::int32_t> of an in-range float.
 inline Ints truncate(Lanes x) { return __builtin_convertvector(x, Ints); }
 inline Lanes to_float(Ints x) { return __builtin_convertvector(x, Lanes); }
+
+// ---- modulation ----------------------------------------------------------------------------
+// v as one float or in every lane (splat's sum with a zero vector turns -0 into +0; this keeps
+// the sign of a zero, as the scalar form has it). Templates over float and Lanes use it for
+// their constants and settings.
+template <typename T>
+[[gnu::always_inline]] inline T broadcast(float v) {
+  if constexpr (std::is_same_v<T, float>) {
+    return v;
+  } else {
+    return T{v, v, v, v};
+  }
+}
 
 }  // namespace moravox::lanes

@@ -313,9 +313,7 @@ CabinetIr synth_cabinet_ir(int row_index, double sample_rate) {
   const double a = std::max(fs * row.decay, 4.0);
   std::uint32_t x = row.seed;
   for (int k = 1; k < kCabinetTaps; ++k) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    x = xorshift32(x);
     const float value = static_cast<float>(x) * 2.3283064365386963e-10f * 2.0f - 1.0f;
     const float shaped = noise_lp.run(noise_hp.run(value));
     const float env = static_cast<float>(std::exp(-static_cast<double>(k) / a));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "words.hpp"  // equals_ascii_nocase, for the effect-word parsers
 
 namespace moravox {
 
@@ -67,18 +68,6 @@ inline float hold(float x, float lo, float hi) {
 // Truncation of a non-negative float length to a count (saturating; negative/NaN give 0).
 inline std::size_t trunc_length(float samples) {
   return saturating_cast<std::size_t>(samples);
-}
-
-// Whether `word` equals `lower` (an all-lower-case word) with ASCII letters compared
-// without regard to case; no trimming. The effect-word parsers use it.
-inline bool equals_ascii_nocase(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 struct StereoPair {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "words.hpp"
 
 namespace moravox {
 
@@ -34,17 +35,6 @@ constexpr std::array<float, Echo::kMaxTaps> kTapGains = [] {
   }
   return g;
 }();
-
-// ASCII-only case folding; any other byte compares as itself.
-bool equals_ascii_nocase(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // Feedback saturator: 2 * tanh(x / 2) by the rational approximation, so the loop never
 // leaves +-2. soft_tanh also turns a NaN into silence instead of poisoning the lines.
@@ -200,9 +190,7 @@ void Echo::process(float& l, float& r) noexcept {
       random_counter_ += 1.0f;
       if (random_counter_ >= std::max(main_current, kMinDelaySamples)) {
         random_counter_ = 0.0f;
-        random_state_ ^= random_state_ << 13;
-        random_state_ ^= random_state_ >> 17;
-        random_state_ ^= random_state_ << 5;
+        random_state_ = xorshift32(random_state_);
         if ((random_state_ & 1u) == 0) mirrored_ = !mirrored_;
       }
     }

@@ -210,9 +210,7 @@ float VintagePlateTank::tap_sum(const std::array<OutputTap, 7>& taps,
 void VintagePlateTank::step_modulator(Modulator& m) {
   if (++m.counter >= m.period) {
     m.counter = 0;
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 17;
-    rng_ ^= rng_ << 5;
+    rng_ = xorshift32(rng_);
     const float nu = static_cast<float>(rng_ >> 8) / 16777216.0f;
     const float pu = mod_limit_ > 0.0f ? 0.5f - 0.5f * m.target / mod_limit_ : 0.5f;
     const float next = m.target + (nu < pu ? mod_step_ : -mod_step_);

@@ -222,9 +222,7 @@ float GrainShifter::process(float x) {
       g.phase = 0.0f;
       int jitter = 0;
       if (jitter_ >= 1) {
-        rng_ ^= rng_ << 13;
-        rng_ ^= rng_ >> 17;
-        rng_ ^= rng_ << 5;
+        rng_ = xorshift32(rng_);
         jitter = static_cast<int>(rng_ % static_cast<std::uint32_t>(2 * jitter_ + 1)) - jitter_;
       }
       g.offset = std::max(1, base_offset_ + jitter);

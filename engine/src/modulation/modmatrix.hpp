@@ -219,7 +219,8 @@ struct CompiledMatrix {
   std::size_t count = 0;
   // Which LFO depth sums have a route (the "routed" flag of the LFO depth control).
   std::array<bool, 5> lfo_depth_routed{};
-  // Which modulators some route reads (Part of the block's "needed" decision).
+  // Which modulators some route reads: a modulator no route reads (and nothing else in the
+  // voice needs) can skip its block and only advance its time.
   std::array<bool, 5> env_used{};
   std::array<bool, 5> lfo_used{};
   std::array<bool, 10> osc_env_used{};

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/dsp_common.hpp"
 #include "wavetables/mip.hpp"
 #include "modulation/modulation.hpp"
 #include "oscillators/osc_source.hpp"
@@ -29,9 +30,7 @@ struct NoiseGenerator {
 
   // One draw in -1..1: (r >> 8) * 2^-24 * 2 - 1 after one xorshift step.
   float draw() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
+    state = xorshift32(state);
     return static_cast<float>(state >> 8) * 0x1p-24f * 2.0f - 1.0f;
   }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/dsp_common.hpp"
+
 namespace moravox {
 namespace {
 
@@ -61,11 +63,10 @@ ArpState::ArpState() {
 }
 
 std::uint32_t ArpState::next_random() {
-  random_ += 0x9E3779B97F4A7C15ull;
-  std::uint64_t z = (random_ ^ (random_ >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<std::uint32_t>(z >> 32);
+  SplitMix64 g{random_};
+  const std::uint32_t r = g.next_upper32();
+  random_ = g.state;
+  return r;
 }
 
 void ArpState::set_settings(const ArpSettings& s) {
@@ -305,9 +306,7 @@ SeqState::SeqState() {
 }
 
 float SeqState::next_draw() {
-  random_ ^= random_ << 13;
-  random_ ^= random_ >> 17;
-  random_ ^= random_ << 5;
+  random_ = xorshift32(random_);
   return static_cast<float>(static_cast<double>(random_) * (1.0 / 4294967296.0));
 }
 

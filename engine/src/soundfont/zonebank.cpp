@@ -300,6 +300,9 @@ void ZoneBank::start(float note, float velocity) {
   }
 }
 
+// A zone's voice set up for a key and velocity. Long because it is the zone's set-up in its
+// one order, each section marked: the generators with the zone's modulators, the times, the
+// levels, the pitch, the sample window.
 void ZoneBank::start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int vel) {
   z = ZoneVoice{};
   const SoundFontPreset& preset = *preset_;

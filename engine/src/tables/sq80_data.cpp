@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "wavetables/factory_gen.hpp"
 #include "wavetables/sq80.hpp"
 
 namespace moravox {
@@ -240,6 +241,8 @@ struct Recipe {
   std::string_view kit_from{};  // Kit: the one-shot the span starts at
 };
 
+// The recipe of each of the 75 waveforms, in index order. Long because it is the table itself:
+// one row per waveform, read top to bottom against the waveform names.
 std::vector<Recipe> recipes() {
   const auto cyc = [](std::initializer_list<Zone> z, Spectrum s) {
     return Recipe{Recipe::Cycles, z, std::move(s), {}, 0, {}};
@@ -432,18 +435,6 @@ std::vector<Recipe> recipes() {
   };
 }
 
-constexpr std::array<std::string_view, 75> kNames{
-    "SAW",     "BELL",    "SINE",    "SQUARE",  "PULSE",   "NOISE 1", "NOISE 2", "NOISE 3",
-    "BASS",    "PIANO",   "EL PNO",  "VOICE 1", "VOICE 2", "KICK",    "REED",    "ORGAN",
-    "SYNTH 1", "SYNTH 2", "SYNTH 3", "FORMT 1", "FORMT 2", "FORMT 3", "FORMT 4", "FORMT 5",
-    "PULSE 2", "SQR 2",   "4 OCTS",  "PRIME",   "BASS 2",  "E PNO 2", "OCTAVE",  "OCT+5",
-    "SAW 2",   "TRIANG",  "REED 2",  "REED 3",  "GRIT 1",  "GRIT 2",  "GRIT 3",  "GLINT 1",
-    "GLINT 2", "GLINT 3", "CLAV",    "BRASS",   "STRING",  "DIGIT 1", "DIGIT 2", "BELL 2",
-    "ALIEN",   "BREATH",  "VOICE 3", "STEAM",   "METAL",   "CHIME",   "BOWING",  "PICK 1",
-    "PICK 2",  "MALLET",  "SLAP",    "PLINK",   "PLUCK",   "PLUNK",   "CLICK",   "CHIFF",
-    "THUMP",   "LOGDRM",  "KICK 2",  "SNARE",   "TOMTOM",  "HI HAT",  "DRUMS 1", "DRUMS 2",
-    "DRUMS 3", "DRUMS 4", "DRUMS 5"};
-
 std::uint8_t encode(double v) {
   const long q = std::lround(v * 127.0) + 128;
   return static_cast<std::uint8_t>(std::clamp<long>(q, 1, 255));
@@ -515,7 +506,7 @@ Sq80Rom generate_sq80_rom() {
     for (const Zone& z : list[x].zones) waves.push_back(writer.write(cycle(z.size, z.cap, list[x].spectrum)));
     fill_row(rom, x, waves);
   }
-  std::array<std::uint32_t, 75> address{};
+  std::array<std::uint32_t, kSq80WaveformCount> address{};
   for (std::size_t x = 0; x < list.size(); ++x) {
     if (list[x].kind != Recipe::OneShot) continue;
     fill_row(rom, x, {writer.write(list[x].sample(), &address[x])});
@@ -526,7 +517,8 @@ Sq80Rom generate_sq80_rom() {
   }
   for (std::size_t x = 0; x < list.size(); ++x) {
     if (list[x].kind != Recipe::Kit) continue;
-    const auto from = std::find(kNames.begin(), kNames.end(), list[x].kit_from) - kNames.begin();
+    const auto names = sq80_waveform_names();
+    const auto from = std::find(names.begin(), names.end(), list[x].kit_from) - names.begin();
     fill_row(rom, x, {writer.entry(address[static_cast<std::size_t>(from)], list[x].size)});
   }
   return rom;

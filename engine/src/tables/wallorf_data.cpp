@@ -131,6 +131,8 @@ constexpr std::array<Vowel, 5> kVowels{{{3.4, 5.6, 11.5}, {2.6, 8.4, 12.6}, {1.3
                                         {2.3, 4.0, 10.8}, {1.5, 3.6, 10.2}}};
 constexpr std::array<Vowel, 3> kMale{{{2.8, 4.3, 9.5}, {2.0, 3.2, 8.8}, {3.2, 6.5, 10.5}}};
 
+// The recipe of each table, in index order. Long because it is the table itself: one row per
+// table, read top to bottom against the table names.
 std::vector<Recipe> recipes() {
   const auto plain = [](auto f) -> Recipe { return [f](double t, int i) { return Drawn{f(t, i)}; }; };
   return {

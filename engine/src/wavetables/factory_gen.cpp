@@ -194,6 +194,9 @@ void harmonic_sum(const std::vector<float>& sines, std::span<const float> weight
   }
 }
 
+// One frame of a generated family at position t (0..1 through the table). Long because it is
+// one case per algorithm of the family table, each that family's own short formula, kept side
+// by side so that they read against the table.
 void render_frame(std::uint8_t algorithm, std::uint32_t member, const MemberParams& p, float t,
                   const std::vector<float>& sines, std::span<float> out) {
   std::array<float, kSineRows> w{};

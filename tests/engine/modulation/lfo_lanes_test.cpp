@@ -25,27 +25,21 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kRate = 48000.0f;
 
 // One run through both paths: the block entry point on `mine`, n per-sample calls of the
-// first form on `theirs`. Returns a description of the first difference, empty if none.
+// first form on `theirs`. Returns a description of the first difference, empty if none. An
+// advance writes nothing, so its plain side answers the guard that must stay in place.
 std::string compare_run(Lfo& mine, Lfo& theirs, std::size_t n, bool needed) {
-  std::vector<float> out(n + 1, 12345.0f);
   if (needed) {
-    mine.render(out.data(), n);
-  } else {
-    mine.advance(n);
+    return test::run_difference(
+        theirs, mine, n, [](Lfo& l) { return l.scaled(ref::step(l)); },
+        [](Lfo& l, float* out, std::size_t k) { l.render(out, k); }, record_difference);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (needed) {
-      const float want = theirs.scaled(ref::step(theirs));
-      if (bits(out[i]) != bits(want)) {
-        return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
-      }
-    } else {
-      ref::advance(theirs);
-    }
-  }
-  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
-  const std::string diff = record_difference(mine, theirs);
-  return diff.empty() ? diff : "record:" + diff;
+  return test::run_difference(
+      theirs, mine, n,
+      [](Lfo& l) {
+        ref::advance(l);
+        return test::GuardedBuffer::kGuard;
+      },
+      [](Lfo& l, float*, std::size_t k) { l.advance(k); }, record_difference);
 }
 
 struct Case {
@@ -87,28 +81,34 @@ constexpr Case kCases[] = {
     {"one-shot done", 3.0f, 0.0f, 0.0f, 0.0f, 0, false, true, true},
 };
 
+// The LFO of a table row playing one wave, started, with its depth factors off 1.
+Lfo lfo_of(const Case& c, int wave) {
+  Lfo l;
+  for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
+  l.wave = static_cast<std::uint8_t>(wave);
+  l.rate = c.rate;
+  l.delay = c.delay;
+  l.fade_in = c.fade_in;
+  l.quantize = c.quantize;
+  l.semi_lock = c.semi_lock;
+  l.one_shot = c.one_shot;
+  l.steps = 12;
+  l.start(0.3f, kRate);
+  l.smooth = c.smooth;  // set after the start, so out-of-range values reach the run
+  l.level = 0.7f;
+  l.depth_factor = 0.5f;
+  l.level_factor = 0.9f;
+  if (c.done_at_start) l.done = true;
+  return l;
+}
+
 TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOverATableOfStates) {
   DenormalGuard ftz;
   constexpr std::size_t kRuns[] = {0, 1, 7, 64, 300};
   for (const Case& c : kCases) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
       for (bool needed : {true, false}) {
-        Lfo l;
-        for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
-        l.wave = static_cast<std::uint8_t>(wave);
-        l.rate = c.rate;
-        l.delay = c.delay;
-        l.fade_in = c.fade_in;
-        l.quantize = c.quantize;
-        l.semi_lock = c.semi_lock;
-        l.one_shot = c.one_shot;
-        l.steps = 12;
-        l.start(0.3f, kRate);
-        l.smooth = c.smooth;  // set after the start, so out-of-range values reach the run
-        l.level = 0.7f;
-        l.depth_factor = 0.5f;
-        l.level_factor = 0.9f;
-        if (c.done_at_start) l.done = true;
+        Lfo l = lfo_of(c, wave);
         Lfo theirs = l;
         // Every run length, then again in a different order, so each starts in other states.
         for (int pass = 0; pass < 2; ++pass) {
@@ -165,6 +165,25 @@ TEST(LfoBlock, RenderMatchesTheFirstFormOnAwkwardRecords) {
   }
 }
 
+// A random LFO over every setting, started at a random phase.
+Lfo random_lfo(std::mt19937& rng) {
+  auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  Lfo l;
+  for (float& s : l.step_values) s = u(-1.0f, 1.0f);
+  l.wave = static_cast<std::uint8_t>(rng() % 12);
+  l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
+  l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
+  l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
+  l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
+  l.steps = static_cast<std::uint8_t>(rng() % 80);
+  l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
+  l.one_shot = rng() % 5 == 0;
+  l.semi_lock = rng() % 5 == 0;
+  l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
+  l.level = u(0.0f, 1.0f);
+  return l;
+}
+
 // Random LFOs in runs of random length, with the route control changing between runs (every
 // sample where the runs are one sample long), and the voice's choice between render and
 // advance changing from run to run.
@@ -173,19 +192,7 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOnRandomLfosWithControlBetweenRu
   std::mt19937 rng(20261227u);
   auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   for (int trial = 0; trial < 600; ++trial) {
-    Lfo l;
-    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
-    l.wave = static_cast<std::uint8_t>(rng() % 12);
-    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
-    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
-    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
-    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
-    l.steps = static_cast<std::uint8_t>(rng() % 80);
-    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
-    l.one_shot = rng() % 5 == 0;
-    l.semi_lock = rng() % 5 == 0;
-    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
-    l.level = u(0.0f, 1.0f);
+    Lfo l = random_lfo(rng);
     if (rng() % 16 == 0) {  // a cached increment below 0 that the key still matches
       l.inc_rate_key = l.rate;
       l.inc_sample_rate_key = l.sample_rate;
@@ -258,18 +265,19 @@ SumColumns make_sums(Sums kind, std::size_t n, std::uint32_t seed) {
 // One controlled run through both paths: render_controlled on `mine`, n pairs of per-sample
 // scaled(step()) and apply_control on `theirs`.
 std::string compare_controlled_run(Lfo& mine, Lfo& theirs, std::size_t n, const SumColumns& c, bool routed) {
-  std::vector<float> out(n + 1, 12345.0f);
-  mine.render_controlled(out.data(), n, c.rate.data(), c.level.data(), c.depth.data(), routed);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float want = theirs.scaled(ref::step(theirs));
-    ref::apply_control(theirs, c.rate[i], c.level[i], c.depth[i], routed);
-    if (bits(out[i]) != bits(want)) {
-      return "sample " + std::to_string(i) + ": " + std::to_string(out[i]) + " vs " + std::to_string(want);
-    }
-  }
-  if (bits(out[n]) != bits(12345.0f)) return "wrote past the run";
-  const std::string diff = record_difference(mine, theirs);
-  return diff.empty() ? diff : "record:" + diff;
+  std::size_t i = 0;
+  return test::run_difference(
+      theirs, mine, n,
+      [&](Lfo& l) {
+        const float v = l.scaled(ref::step(l));
+        ref::apply_control(l, c.rate[i], c.level[i], c.depth[i], routed);
+        ++i;
+        return v;
+      },
+      [&](Lfo& l, float* out, std::size_t k) {
+        l.render_controlled(out, k, c.rate.data(), c.level.data(), c.depth.data(), routed);
+      },
+      record_difference);
 }
 
 TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
@@ -279,22 +287,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOverATableOfStates) {
     for (int wave = 0; wave <= Lfo::kWaveCount; ++wave) {  // one past the last reads as sine
       for (Sums kind : {Sums::kMoving, Sums::kConstant, Sums::kZero, Sums::kOdd, Sums::kCreeping}) {
         for (bool routed : {false, true}) {
-          Lfo l;
-          for (std::size_t k = 0; k < l.step_values.size(); ++k) l.step_values[k] = std::sin(static_cast<float>(k));
-          l.wave = static_cast<std::uint8_t>(wave);
-          l.rate = c.rate;
-          l.delay = c.delay;
-          l.fade_in = c.fade_in;
-          l.quantize = c.quantize;
-          l.semi_lock = c.semi_lock;
-          l.one_shot = c.one_shot;
-          l.steps = 12;
-          l.start(0.3f, kRate);
-          l.smooth = c.smooth;
-          l.level = 0.7f;
-          l.depth_factor = 0.5f;
-          l.level_factor = 0.9f;
-          if (c.done_at_start) l.done = true;
+          Lfo l = lfo_of(c, wave);
           Lfo theirs = l;
           std::uint32_t seed = 7;
           for (int pass = 0; pass < 2; ++pass) {
@@ -319,19 +312,7 @@ TEST(LfoBlock, RenderControlledMatchesStepAndControlOnRandomLfos) {
   std::mt19937 rng(20261228u);
   auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   for (int trial = 0; trial < 600; ++trial) {
-    Lfo l;
-    for (float& s : l.step_values) s = u(-1.0f, 1.0f);
-    l.wave = static_cast<std::uint8_t>(rng() % 12);
-    l.rate = rng() % 6 == 0 ? 0.0f : u(0.01f, 3000.0f);
-    l.delay = rng() % 3 == 0 ? u(0.0f, 0.01f) : 0.0f;
-    l.fade_in = rng() % 3 == 0 ? u(0.0f, 0.02f) : 0.0f;
-    l.smooth = rng() % 3 == 0 ? u(0.0f, 0.999f) : 0.0f;
-    l.steps = static_cast<std::uint8_t>(rng() % 80);
-    l.quantize = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng() % 20) : 0;
-    l.one_shot = rng() % 5 == 0;
-    l.semi_lock = rng() % 5 == 0;
-    l.start(u(0.0f, 1.0f), rng() % 8 == 0 ? 44100.0f : kRate);
-    l.level = u(0.0f, 1.0f);
+    Lfo l = random_lfo(rng);
     if (rng() % 8 == 0) l.phase = u(-2.0f, 3.0f);
     if (rng() % 8 == 0) l.cycles = rng();
     if (rng() % 8 == 0) l.inc_rate_key = l.rate;  // a key that does not match its increment

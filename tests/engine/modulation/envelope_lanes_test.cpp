@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <same_bits.hpp>
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "modulation/envelope_times.hpp"
 #include "modulation/modulation.hpp"
 
 namespace moravox {
@@ -185,52 +188,27 @@ float step(Envelope& e) {
 
 // ---- Comparison helpers -----------------------------------------------------------------------
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
 // Every field of the record, bit for bit; an empty string when they all agree.
 std::string record_difference(const Envelope& a, const Envelope& b) {
-  std::string diff;
-  auto f = [&](const char* name, float x, float y) {
-    if (bits(x) != bits(y)) diff += std::string(" ") + name;
-  };
-  auto i = [&](const char* name, int x, int y) {
-    if (x != y) diff += std::string(" ") + name;
-  };
-  f("delay", a.delay, b.delay);
-  f("attack", a.attack, b.attack);
-  f("hold", a.hold, b.hold);
-  f("decay", a.decay, b.decay);
-  f("sustain", a.sustain, b.sustain);
-  f("release", a.release, b.release);
-  f("attack_curve", a.attack_curve, b.attack_curve);
-  f("decay_curve", a.decay_curve, b.decay_curve);
-  f("release_curve", a.release_curve, b.release_curve);
-  f("level", a.level, b.level);
-  f("velocity_curve", a.velocity_curve, b.velocity_curve);
-  f("velocity_amount", a.velocity_amount, b.velocity_amount);
-  f("value", a.value, b.value);
-  f("sample_rate", a.sample_rate, b.sample_rate);
-  if (bits(a.time) != bits(b.time)) diff += " time";
-  f("release_start", a.release_start, b.release_start);
-  f("velocity", a.velocity, b.velocity);
-  i("quantize", a.quantize, b.quantize);
-  i("loop_count", a.loop_count, b.loop_count);
-  i("loops_left", a.loops_left, b.loops_left);
-  i("stage", a.stage, b.stage);
-  i("stage_loop", a.stage_loop, b.stage_loop);
-  i("legato", a.legato, b.legato);
-  i("reset", a.reset, b.reset);
-  i("freerun", a.freerun, b.freerun);
-  i("invert", a.invert, b.invert);
-  i("release_pending", a.release_pending, b.release_pending);
-  f("vel_cache_velocity", a.vel_cache_velocity, b.vel_cache_velocity);
-  f("vel_cache_curve", a.vel_cache_curve, b.vel_cache_curve);
-  f("vel_cache_amount", a.vel_cache_amount, b.vel_cache_amount);
-  f("vel_cache_gain", a.vel_cache_gain, b.vel_cache_gain);
-  f("period_cache.rate", a.period_cache.rate, b.period_cache.rate);
-  if (bits(a.period_cache.seconds) != bits(b.period_cache.seconds)) diff += " period_cache.seconds";
-  return diff;
+  test::FieldDiff d;
+  d("delay", a.delay, b.delay)("attack", a.attack, b.attack)("hold", a.hold, b.hold);
+  d("decay", a.decay, b.decay)("sustain", a.sustain, b.sustain)("release", a.release, b.release);
+  d("attack_curve", a.attack_curve, b.attack_curve)("decay_curve", a.decay_curve, b.decay_curve);
+  d("release_curve", a.release_curve, b.release_curve)("level", a.level, b.level);
+  d("velocity_curve", a.velocity_curve, b.velocity_curve)("velocity_amount", a.velocity_amount, b.velocity_amount);
+  d("value", a.value, b.value)("sample_rate", a.sample_rate, b.sample_rate)("time", a.time, b.time);
+  d("release_start", a.release_start, b.release_start)("velocity", a.velocity, b.velocity);
+  d("quantize", a.quantize, b.quantize)("loop_count", a.loop_count, b.loop_count);
+  d("loops_left", a.loops_left, b.loops_left)("stage", a.stage, b.stage)("stage_loop", a.stage_loop, b.stage_loop);
+  d("legato", a.legato, b.legato)("reset", a.reset, b.reset)("freerun", a.freerun, b.freerun);
+  d("invert", a.invert, b.invert)("release_pending", a.release_pending, b.release_pending);
+  d("vel_cache_velocity", a.vel_cache_velocity, b.vel_cache_velocity);
+  d("vel_cache_curve", a.vel_cache_curve, b.vel_cache_curve);
+  d("vel_cache_amount", a.vel_cache_amount, b.vel_cache_amount);
+  d("vel_cache_gain", a.vel_cache_gain, b.vel_cache_gain);
+  d("period_cache.rate", a.period_cache.rate, b.period_cache.rate);
+  d("period_cache.seconds", a.period_cache.seconds, b.period_cache.seconds);
+  return d.text();
 }
 
 // What happens between two runs of an envelope: a note off or a new note.
@@ -248,68 +226,47 @@ struct Chunk {
 
 // Plays the runs four ways from the same envelope — the reference per-sample step, step(),
 // render() and render_values() — and expects identical outputs (for render_values the stage
-// value after each reference step) and records after every run.
+// value after each reference step) and records after every run (for step(), every sample).
 void expect_same(const Envelope& start, const std::vector<Chunk>& runs, const std::string& what) {
-  Envelope by_ref = start;
-  Envelope by_step = start;
-  Envelope by_block = start;
-  Envelope by_values = start;
-  std::vector<float> want;
-  std::vector<float> want_values;
-  std::vector<float> got;
-  std::vector<float> got_values;
-  std::size_t sample = 0;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    apply(by_ref, runs[r].before);
-    apply(by_step, runs[r].before);
-    apply(by_block, runs[r].before);
-    apply(by_values, runs[r].before);
-    const std::size_t n = runs[r].length;
-    want.assign(n, 0.0f);
-    want_values.assign(n, 0.0f);
-    got.assign(n + 1, -12345.0f);  // one guard sample past the run
-    got_values.assign(n + 1, -12345.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      want[i] = ref::step(by_ref);
-      want_values[i] = by_ref.value;
-      const float s = by_step.step();
-      ASSERT_EQ(bits(s), bits(want[i])) << what << ": step() at sample " << sample + i << " gives " << s
-                                        << ", the reference " << want[i];
-      ASSERT_EQ(record_difference(by_ref, by_step), "") << what << ": step() record at sample " << sample + i;
+  std::vector<std::size_t> lengths;
+  for (const Chunk& c : runs) lengths.push_back(c.length);
+  const auto between = [&](std::size_t r, Envelope& e) { apply(e, runs[r].before); };
+  const auto reference = [](Envelope& e) { return ref::step(e); };
+  const auto reference_value = [](Envelope& e) {
+    ref::step(e);
+    return e.value;
+  };
+  // step() in runs of one sample, so that its record is checked after every sample.
+  std::vector<std::size_t> ones;
+  std::vector<Event> one_before;
+  for (const Chunk& c : runs) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(c.length, 1); ++i) {
+      ones.push_back(c.length == 0 ? 0 : 1);
+      one_before.push_back(i == 0 ? c.before : Event::kNone);
     }
-    by_block.render(got.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(bits(got[i]), bits(want[i])) << what << ": render() run " << r << " (length " << n << ") at sample "
-                                             << sample + i << " gives " << got[i] << ", steps " << want[i];
-    }
-    ASSERT_EQ(bits(got[n]), bits(-12345.0f)) << what << ": render() wrote past its run";
-    ASSERT_EQ(record_difference(by_ref, by_block), "") << what << ": render() record after run " << r;
-    by_values.render_values(got_values.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(bits(got_values[i]), bits(want_values[i]))
-          << what << ": render_values() run " << r << " (length " << n << ") at sample " << sample + i << " gives "
-          << got_values[i] << ", steps " << want_values[i];
-    }
-    ASSERT_EQ(bits(got_values[n]), bits(-12345.0f)) << what << ": render_values() wrote past its run";
-    ASSERT_EQ(record_difference(by_ref, by_values), "") << what << ": render_values() record after run " << r;
-    sample += n;
   }
+  const auto stepped = [](Envelope& e, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = e.step();
+  };
+  ASSERT_EQ(test::fast_form_difference(start, ones, reference, stepped, record_difference,
+                                       [&](std::size_t r, Envelope& e) { apply(e, one_before[r]); }),
+            "")
+      << what << ": step()";
+  ASSERT_EQ(test::fast_form_difference(
+                start, lengths, reference, [](Envelope& e, float* out, std::size_t n) { e.render(out, n); },
+                record_difference, between),
+            "")
+      << what << ": render()";
+  ASSERT_EQ(test::fast_form_difference(
+                start, lengths, reference_value,
+                [](Envelope& e, float* out, std::size_t n) { e.render_values(out, n); }, record_difference, between),
+            "")
+      << what << ": render_values()";
 }
 
 // ---- The table ----------------------------------------------------------------------------------
 
 constexpr float kRate = 1000.0f;  // 1 ms per sample; an odd rate is in the table too
-
-Envelope adsr(float delay, float attack, float hold, float decay, float sustain, float release) {
-  Envelope e;
-  e.delay = delay;
-  e.attack = attack;
-  e.hold = hold;
-  e.decay = decay;
-  e.sustain = sustain;
-  e.release = release;
-  return e;
-}
 
 struct Case {
   const char* name;
@@ -320,7 +277,7 @@ std::vector<Case> envelope_cases() {
   std::vector<Case> cases;
   auto add = [&](const char* name, std::function<void(Envelope&)> set, float rate = kRate) {
     cases.push_back({name, [set, rate] {
-                       Envelope e = adsr(0.0f, 0.02f, 0.0f, 0.03f, 0.5f, 0.04f);
+                       Envelope e = test::envelope_with_times(0.0f, 0.02f, 0.0f, 0.03f, 0.5f, 0.04f);
                        set(e);
                        e.start(0.8f, rate);
                        return e;
@@ -474,52 +431,52 @@ std::vector<Case> envelope_cases() {
 
   // States a note start does not make, set directly on the record.
   cases.push_back({"unknown stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = 9;
                      return e;
                    }});
   cases.push_back({"idle from the start", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.sample_rate = kRate;
                      return e;
                    }});
   cases.push_back({"sustain with a release pending", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kSustain;
                      e.release_pending = true;
                      return e;
                    }});
   cases.push_back({"negative time in a stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.time = -0.0035;
                      return e;
                    }});
   cases.push_back({"NaN time in a stage", [] {
-                     Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kDecay;
                      e.time = std::numeric_limits<double>::quiet_NaN();
                      return e;
                    }});
   cases.push_back({"delay with a stale value and a NaN time", [] {
-                     Envelope e = adsr(0.01f, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0.01f, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.value = 0.3f;
                      e.time = std::numeric_limits<double>::quiet_NaN();
                      return e;
                    }});
   cases.push_back({"hold with a stale value", [] {
-                     Envelope e = adsr(0, 0.01f, 0.01f, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, 0.01f, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kHold;
                      e.value = 0.3f;
                      return e;
                    }});
   cases.push_back({"hold with a NaN length", [] {
-                     Envelope e = adsr(0, 0.01f, kNaN, 0.01f, 0.5f, 0.01f);
+                     Envelope e = test::envelope_with_times(0, 0.01f, kNaN, 0.01f, 0.5f, 0.01f);
                      e.start(1.0f, kRate);
                      e.stage = Envelope::kHold;
                      return e;
@@ -527,7 +484,7 @@ std::vector<Case> envelope_cases() {
   // A position a hair below 1 in double that rounds to 1 in float ends the stage in step().
   for (std::uint8_t st : {Envelope::kAttack, Envelope::kDecay, Envelope::kRelease}) {
     cases.push_back({"position rounding to 1", [st] {
-                       Envelope e = adsr(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
+                       Envelope e = test::envelope_with_times(0, 0.01f, 0, 0.01f, 0.5f, 0.01f);
                        e.start(1.0f, kRate);
                        e.stage = st;
                        e.release_start = 0.7f;
@@ -622,28 +579,24 @@ TEST(EnvelopeBlock, RenderAndStepMatchThePlainStepOnRandomEnvelopes) {
 // the next run exactly as at the next step.
 TEST(EnvelopeBlock, SettingsChangedBetweenRunsActAsBetweenSteps) {
   DenormalGuard ftz;
-  Envelope by_ref = adsr(0.0f, 0.05f, 0.0f, 0.05f, 0.5f, 0.05f);
-  by_ref.velocity_amount = 30.0f;
-  by_ref.start(0.5f, kRate);
-  Envelope by_block = by_ref;
-  std::array<float, 40> got{};
-  for (int run = 0; run < 12; ++run) {
-    for (Envelope* e : {&by_ref, &by_block}) {
-      e->attack_curve = static_cast<float>(run * 11 - 60);
-      e->level = 0.1f * static_cast<float>(run % 10);
-      e->velocity = 0.05f * static_cast<float>(run);
-      e->sustain = 0.08f * static_cast<float>(run);
-      e->sample_rate = run % 2 == 0 ? 1000.0f : 2000.0f;
-      e->quantize = static_cast<std::uint8_t>(run % 3 == 0 ? 5 : 0);
-      if (run == 8) e->release_note();
-    }
-    by_block.render(got.data(), got.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const float want = ref::step(by_ref);
-      ASSERT_EQ(bits(got[i]), bits(want)) << "run " << run << " sample " << i;
-    }
-    ASSERT_EQ(record_difference(by_ref, by_block), "") << "run " << run;
-  }
+  Envelope start = test::envelope_with_times(0.0f, 0.05f, 0.0f, 0.05f, 0.5f, 0.05f);
+  start.velocity_amount = 30.0f;
+  start.start(0.5f, kRate);
+  const std::vector<std::size_t> runs(12, 40);
+  const auto change = [](std::size_t run, Envelope& e) {
+    const int r = static_cast<int>(run);
+    e.attack_curve = static_cast<float>(r * 11 - 60);
+    e.level = 0.1f * static_cast<float>(r % 10);
+    e.velocity = 0.05f * static_cast<float>(r);
+    e.sustain = 0.08f * static_cast<float>(r);
+    e.sample_rate = r % 2 == 0 ? 1000.0f : 2000.0f;
+    e.quantize = static_cast<std::uint8_t>(r % 3 == 0 ? 5 : 0);
+    if (r == 8) e.release_note();
+  };
+  EXPECT_EQ(test::fast_form_difference(
+                start, runs, [](Envelope& e) { return ref::step(e); },
+                [](Envelope& e, float* out, std::size_t n) { e.render(out, n); }, record_difference, change),
+            "");
 }
 
 TEST(EnvelopeBlock, RenderAllocatesNothing) {

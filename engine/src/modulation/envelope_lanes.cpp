@@ -1,0 +1,169 @@
+// The envelope's block forms. Contract, in terms of the plain step (envelope.cpp):
+//  - render(out, n): out[i] is what the i-th of n calls of step() would return, and the record
+//    (stage, time, value, loop count, caches) ends as those n calls leave it;
+//  - render_values(values, n): values[i] is `value` after the i-th of those calls, the record
+//    ending the same way.
+// Both run each stage as a tight loop with the state in locals: a moving stage (attack, decay,
+// release) up to, not including, the sample on which it ends, the delay and the hold as a
+// constant; that last sample, and every stage change, takes the plain step itself. Bits are
+// kept because each loop sample does the plain step's operations in its order.
+#include <cmath>
+
+#include "modulation/envelope.hpp"
+
+namespace moravox {
+
+namespace {
+
+using modulation_detail::ramp_value;
+using modulation_detail::shaped;
+using modulation_detail::StageShape;
+
+// One run of a moving stage (attack, decay or release) up to, not including, the sample on
+// which the stage ends; that sample and everything after it are left to the full step.
+// The state is held in locals and written back once. Returns the samples written: the
+// outputs, or with kValues the stage values.
+template <int kStage, int kKind, bool kQuantize, bool kValues>
+std::size_t ramp_run(double& time, float& value, double d, double length, float exponent, float a,
+                     float b, float q, float level, float gain, float* out, std::size_t n) {
+  double t = time;
+  float v = value;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const double next = t + d;
+    const double pos = next / length;
+    if (!(pos < 1.0)) break;
+    const float p = pos < 0.0 ? 0.0f : static_cast<float>(pos);
+    if (p >= 1.0f) break;  // a position just below 1 that rounds to 1 ends the stage too
+    t = next;
+    v = ramp_value<kStage>(shaped<kKind>(p, exponent), a, b);  // a = 1 - sustain, b = release start
+    if constexpr (kValues) {
+      out[i] = v;
+    } else {
+      float o = v;
+      if constexpr (kQuantize) o = round_half_away(o * q) / q;
+      out[i] = o * level * gain;
+    }
+  }
+  time = t;
+  value = v;
+  return i;
+}
+
+template <int kStage, int kKind, bool kValues>
+std::size_t ramp_run(bool quantized, double& time, float& value, double d, double length, float exponent,
+                     float a, float b, float q, float level, float gain, float* out, std::size_t n) {
+  if constexpr (kValues) {
+    return ramp_run<kStage, kKind, false, true>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+  } else {
+    return quantized
+               ? ramp_run<kStage, kKind, true, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n)
+               : ramp_run<kStage, kKind, false, false>(time, value, d, length, exponent, a, b, q, level, gain, out, n);
+  }
+}
+
+}  // namespace
+
+template <int kStage, bool kValues>
+std::size_t Envelope::render_ramp(float* out, std::size_t n) {
+  const float length = kStage == kAttack ? attack : (kStage == kDecay ? decay : release);
+  if (!(length > 0.0f)) return 0;  // ends on its first sample
+  const StageShape shape(kStage == kAttack ? attack_curve : (kStage == kDecay ? decay_curve : release_curve));
+  const double d = period_cache.at(sample_rate);
+  // Looked up for the values as well: the step fills the velocity cache either way.
+  const float gain = std::fabs(velocity_amount) >= 0.001f ? velocity_gain() : 1.0f;
+  const float lvl = clamp_finite(level, 0.0f, 1.0f);
+  const bool quantized = quantize > 1;
+  const float q = static_cast<float>(quantize);
+  const float a = 1.0f - clamp_finite(sustain, 0.0f, 1.0f);
+  const float b = release_start;
+  const double len = static_cast<double>(length);
+  switch (shape.kind) {
+    case StageShape::kLinear:
+      return ramp_run<kStage, StageShape::kLinear, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                            q, lvl, gain, out, n);
+    case StageShape::kRising:
+      return ramp_run<kStage, StageShape::kRising, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                            q, lvl, gain, out, n);
+    case StageShape::kFalling:
+    default:
+      return ramp_run<kStage, StageShape::kFalling, kValues>(quantized, time, value, d, len, shape.exponent, a, b,
+                                                             q, lvl, gain, out, n);
+  }
+}
+
+// Delay and hold: a constant output while the time runs, up to, not including, the sample
+// on which the stage ends.
+template <int kStage, bool kValues>
+std::size_t Envelope::render_wait(float* out, std::size_t n) {
+  const double length = static_cast<double>(kStage == kDelay ? delay : hold);
+  const double d = period_cache.at(sample_rate);
+  const float level_out = kStage == kDelay ? 0.0f : 1.0f;
+  // Shaped for the values as well: the step fills the velocity cache either way.
+  const float shaped_out = shape_output(level_out);
+  const float o = kValues ? level_out : shaped_out;
+  double t = time;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const double next = t + d;
+    if (!(next < length)) break;
+    t = next;
+    out[i] = o;
+  }
+  time = t;
+  if (i != 0) value = level_out;
+  return i;
+}
+
+template <bool kValues>
+void Envelope::render_run(float* out, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t done = 0;
+    switch (stage) {
+      case kIdle:
+      case kSustain: {
+        // One step settles the state (a pending release leaves the sustain at once); a
+        // state that stays idle or in sustain repeats that step's output and value.
+        float o = step();
+        if constexpr (kValues) o = value;
+        out[i++] = o;
+        if (stage == kIdle || stage == kSustain) {
+          for (; i < n; ++i) out[i] = o;
+          return;
+        }
+        continue;
+      }
+      case kDelay:
+        done = render_wait<kDelay, kValues>(out + i, n - i);
+        break;
+      case kHold:
+        done = render_wait<kHold, kValues>(out + i, n - i);
+        break;
+      case kAttack:
+        done = render_ramp<kAttack, kValues>(out + i, n - i);
+        break;
+      case kDecay:
+        done = render_ramp<kDecay, kValues>(out + i, n - i);
+        break;
+      case kRelease:
+        done = render_ramp<kRelease, kValues>(out + i, n - i);
+        break;
+      default:
+        break;
+    }
+    i += done;
+    // The sample on which the stage ends (or an unknown stage) takes the full step.
+    if (i < n) {
+      float o = step_stage();
+      if constexpr (kValues) o = value;
+      out[i++] = o;
+    }
+  }
+}
+
+void Envelope::render(float* out, std::size_t n) { render_run<false>(out, n); }
+
+void Envelope::render_values(float* values, std::size_t n) { render_run<true>(values, n); }
+
+}  // namespace moravox
