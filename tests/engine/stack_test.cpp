@@ -125,7 +125,10 @@ TEST(EngineStack, FloatingPointModeIsRestoredAfterRender) {
 }
 #endif
 
-class FakePlayer : public StackPlayer {
+// A player that adds a small constant and records the tempo it was given; the callback's
+// side of the players is not exercised here.
+template <typename Base>
+class FakePlayerOf : public Base {
  public:
   void set_tempo(double bpm) override { tempo = bpm; }
   void render(std::span<float> left, std::span<float> right) override {
@@ -135,6 +138,28 @@ class FakePlayer : public StackPlayer {
   }
   double tempo = 0.0;
   int renders = 0;
+};
+
+class FakePlayer : public FakePlayerOf<GenerativeStackPlayer> {
+ public:
+  void apply_settings(const GenMusicSettings&) override {}
+  void set_playing(bool) override {}
+  void audition(std::uint64_t) override {}
+  void set_host_transport(const HostTransport&) override {}
+  std::unique_ptr<Engine> swap_layer_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  GenStatus status() const override { return {}; }
+};
+
+class FakeClassical : public FakePlayerOf<ClassicalStackPlayer> {
+ public:
+  void apply_settings(const ClassicalSettings&) override {}
+  void set_playing(bool) override {}
+  void add_seek(std::int32_t) override {}
+  void request_stop() override {}
+  void set_host_transport(const HostTransport&) override {}
+  std::unique_ptr<Engine> swap_part_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  std::unique_ptr<Engine> swap_sound_set_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  ClsStatus status() const override { return {}; }
 };
 
 TEST(EngineStack, PlayersFollowTheFirstEnginesFreshExternalTempo) {
@@ -171,6 +196,21 @@ TEST(EngineStack, ApplyPatchAllReachesEveryEngineAndReturnsTheFirstPrevious) {
   EXPECT_EQ(untouched.voices, 5);
 }
 
+TEST(EngineStack, ApplyPatchAllWithPreparedCopiesTradesPatchesWithoutKeepingAny) {
+  std::vector<std::unique_ptr<Engine>> engines;
+  for (int i = 0; i < 3; ++i) engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+  EnginePatch box = test::initial_engine_patch(kRate);
+  box.voices = 3;
+  std::vector<EnginePatch> copies(1, box);  // one copy short: the third engine keeps its patch
+  apply_patch_all(engines, box, copies);
+  EXPECT_EQ(engines[0]->polyphony(), 3u);
+  EXPECT_EQ(engines[1]->polyphony(), 3u);
+  EXPECT_EQ(engines[2]->polyphony(), 8u);
+  EXPECT_EQ(box.voices, 8);
+  EXPECT_EQ(copies[0].voices, 8);  // engine 1's previous patch, back to the caller
+  for (const auto& e : engines) EXPECT_EQ(e->released().size(), 0u);
+}
+
 TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
   std::vector<std::unique_ptr<Engine>> engines = one_engine(test::initial_engine_patch(kRate));
   OscLevels quiet = gather_osc_levels(engines);
@@ -186,8 +226,8 @@ TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
 TEST(EngineStack, StackWithoutEnginesRendersThePlayersAlone) {
   EngineStack s({});
   EXPECT_EQ(s.sample_rate(), 44100.0f);
-  auto owned = std::make_unique<FakePlayer>();
-  FakePlayer* player = owned.get();
+  auto owned = std::make_unique<FakeClassical>();
+  FakeClassical* player = owned.get();
   s.install_classical(std::move(owned));
   std::vector<float> l(256), r(256);
   s.render(l, r);
