@@ -376,6 +376,12 @@ void RenderState::hand_over_released() {
 
 namespace {
 
+// Held to -1..1; a sample that is not a number is silence rather than a full-scale click.
+float clamp_output(float v) {
+  if (v != v) return 0.0f;
+  return std::clamp(v, -1.0f, 1.0f);
+}
+
 template <typename Sample>
 Sample convert_sample(float v) {
   if constexpr (std::is_same_v<Sample, float>) {
@@ -400,12 +406,14 @@ constexpr Sample silence() {
 }
 
 template <typename Sample>
-void convert_stretch(std::span<Sample> out, std::size_t first_frame, const float* left, const float* right,
-                     std::size_t frames, std::uint32_t channels) {
-  Sample* dst = out.data() + first_frame * channels;
+void convert_into(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                  std::span<Sample> out) {
+  if (channels == 0) return;
+  const std::size_t frames = std::min({left.size(), right.size(), out.size() / channels});
+  Sample* dst = out.data();
   for (std::size_t i = 0; i < frames; ++i) {
-    const float l = clamp_finite(left[i], -1.0f, 1.0f);
-    const float r = clamp_finite(right[i], -1.0f, 1.0f);
+    const float l = clamp_output(left[i]);
+    const float r = clamp_output(right[i]);
     if (channels == 1) {
       *dst++ = convert_sample<Sample>((l + r) * 0.5f);
       continue;
@@ -448,7 +456,8 @@ void run_callback(RenderState& s, std::span<Sample> out) {
       ++q;
     }
     s.render_stretch(pos, len);
-    convert_stretch(out, begin, s.left_.data(), s.right_.data(), len, s.channels_);
+    convert_frames(std::span<const float>(s.left_.data(), len), std::span<const float>(s.right_.data(), len),
+                   s.channels_, out.subspan(begin * s.channels_));
     begin += len;
     if (k + 1 < stretches) len = cap;
   }
@@ -460,6 +469,19 @@ void run_callback(RenderState& s, std::span<Sample> out) {
   s.hand_over_released();
   // Any samples past the last whole frame are left silent.
   for (std::size_t i = frames * s.channels_; i < out.size(); ++i) out[i] = silence<Sample>();
+}
+
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<float> out) {
+  convert_into(left, right, channels, out);
+}
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<std::int16_t> out) {
+  convert_into(left, right, channels, out);
+}
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<std::uint16_t> out) {
+  convert_into(left, right, channels, out);
 }
 
 void audio_callback(RenderState& state, std::span<float> out) { run_callback(state, out); }

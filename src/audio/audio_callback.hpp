@@ -142,6 +142,17 @@ void audio_callback(RenderState& state, std::span<float> out);
 void audio_callback(RenderState& state, std::span<std::int16_t> out);
 void audio_callback(RenderState& state, std::span<std::uint16_t> out);
 
+// The conversion step: min(left, right) frames into `out` (which holds `channels` samples
+// per frame for each of them), each channel clamped to -1..1; one channel gets (L + R) / 2,
+// two or more get L, R and silence (0, or 32,768 unsigned). Signed 16-bit is value x 32,768
+// held to the type's range and truncated toward zero; unsigned 16-bit is that plus 32,768.
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<float> out);
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<std::int16_t> out);
+void convert_frames(std::span<const float> left, std::span<const float> right, std::uint32_t channels,
+                    std::span<std::uint16_t> out);
+
 // The stream's error callback: the message on standard error; the restart flag is set only
 // when the error says the device is no longer available.
 void stream_error_callback(std::string_view description, bool device_gone, std::atomic<bool>& restart_flag);
