@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -209,6 +210,67 @@ TEST(EngineStack, ApplyPatchAllWithPreparedCopiesTradesPatchesWithoutKeepingAny)
   EXPECT_EQ(box.voices, 8);
   EXPECT_EQ(copies[0].voices, 8);  // engine 1's previous patch, back to the caller
   for (const auto& e : engines) EXPECT_EQ(e->released().size(), 0u);
+}
+
+// What an engine lets go of is freed by its owner's thread: the rendering thread only moves
+// it into a batch, and an object already kept is not kept twice.
+TEST(DeferredRelease, HandOverMovesEverythingToTheOwnersThread) {
+  Engine engine(test::initial_engine_patch(kRate));
+  DeferredRelease& list = engine.released();
+  const std::size_t room = list.handle_room();
+  std::vector<std::thread::id> freed_on;
+  const auto handle = [&freed_on] {
+    return std::shared_ptr<int>(new int(0), [&freed_on](int* p) {
+      freed_on.push_back(std::this_thread::get_id());
+      delete p;
+    });
+  };
+  for (int i = 0; i < 5; ++i) {
+    auto h = handle();
+    list.keep(h);
+    list.keep(h);  // no second copy
+  }
+  EXPECT_EQ(list.size(), 5u);
+  ReleaseBatch batch;
+  {
+    ReleaseBatch busy;
+    list.keep(handle());
+    ASSERT_TRUE(list.hand_over(busy));
+    EXPECT_FALSE(list.hand_over(busy));  // only into an empty batch
+    std::thread([&busy] { busy.drain(); }).join();
+  }
+  for (int i = 0; i < 5; ++i) list.keep(handle());
+  {
+    const test::AllocationScope scope;
+    ASSERT_TRUE(list.hand_over(batch));
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.handle_room(), room);  // the rooms traded places
+  EXPECT_EQ(batch.size(), 5u);
+  ASSERT_EQ(freed_on.size(), 6u);
+  std::thread owner([&batch] { batch.drain(); });
+  const std::thread::id owner_id = owner.get_id();
+  owner.join();
+  ASSERT_EQ(freed_on.size(), 11u);
+  for (const auto id : freed_on) {
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+  EXPECT_EQ(freed_on.back(), owner_id);
+}
+
+TEST(DeferredRelease, RoomForAPatchChangeRunsOutBeforeTheListIsFull) {
+  Engine engine(test::initial_engine_patch(kRate));
+  DeferredRelease& list = engine.released();
+  list.drain();
+  std::vector<std::shared_ptr<int>> alive;
+  EXPECT_TRUE(list.has_room_for_patch());
+  while (list.has_room_for_patch()) {
+    alive.push_back(std::make_shared<int>(0));
+    list.keep(alive.back());
+  }
+  EXPECT_EQ(list.handle_room(), DeferredRelease::kRoomForOnePatch - 1);
+  EXPECT_EQ(list.overflow(), 0u);
 }
 
 TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
