@@ -246,7 +246,9 @@ struct CommandApplier {
     each([&](Engine& e) { e.set_external_tempo(c.bpm); });
   }
   void operator()(cmd::GenSettings& c) {
-    if (auto* p = s.stack_->generative()) p->apply_settings(c.settings);
+    if (!c.settings) return;
+    if (auto* p = s.stack_->generative()) p->apply_settings(*c.settings);
+    s.give_back(ReturnKind::GenSettings, c.settings.release());
   }
   void operator()(cmd::GenPlay& c) {
     if (auto* p = s.stack_->generative()) p->set_playing(c.play);
@@ -261,7 +263,9 @@ struct CommandApplier {
     if (auto* p = s.stack_->classical()) p->set_host_transport(t);
   }
   void operator()(cmd::ClsSettings& c) {
-    if (auto* p = s.stack_->classical()) p->apply_settings(c.settings);
+    if (!c.settings) return;
+    if (auto* p = s.stack_->classical()) p->apply_settings(*c.settings);
+    s.give_back(ReturnKind::ClassicalSettings, c.settings.release());
   }
   void operator()(cmd::ClsPlay& c) {
     if (auto* p = s.stack_->classical()) p->set_playing(c.play);
@@ -295,10 +299,10 @@ void RenderState::take_commands(std::uint64_t latest) {
   for (std::size_t taken = 0; taken < kMaxCommandsPerBlock; ++taken) {
     EngineCommand* next = commands_.front();
     if (next == nullptr || !may_take(*next)) return;
-    EngineCommand command = std::move(*next);
+    // Applied where it lies: every box it carries is taken out and handed back, so the
+    // place it leaves in the channel owns nothing when a producer reuses it.
+    std::visit(apply, next->payload());
     commands_.pop();
-    std::visit(apply, command.payload());
-    // `command` now owns nothing: every box was handed back above.
   }
 }
 

@@ -10,6 +10,8 @@ namespace moravox {
 bool EngineCommand::returns_object() const {
   switch (kind()) {
     case CommandKind::UserCabIr:
+    case CommandKind::GenSettings:
+    case CommandKind::ClassicalSettings:
     case CommandKind::ApplyPatch:
     case CommandKind::GenSlotPatch:
     case CommandKind::ClsSlotPatch:
@@ -30,6 +32,14 @@ EngineCommand make_apply_patch(EnginePatch patch, std::size_t engines) {
 EngineCommand make_drum_hit(std::uint64_t voice, float velocity) {
   const auto v = static_cast<std::uint8_t>(std::min<std::uint64_t>(voice, 255));
   return cmd::DrumHit{clamp_finite(velocity, 0.0f, 1.0f), v};
+}
+
+EngineCommand make_gen_settings(const GenMusicSettings& settings) {
+  return cmd::GenSettings{std::make_unique<GenMusicSettings>(settings)};
+}
+
+EngineCommand make_classical_settings(const ClassicalSettings& settings) {
+  return cmd::ClsSettings{std::make_unique<ClassicalSettings>(settings)};
 }
 
 EngineCommand make_user_cab_ir(std::span<const float> samples, float ir_rate, double output_rate) {

@@ -2,6 +2,8 @@
 // to the audio callback. A command is a plain fixed-size value; the only payloads that own
 // memory are boxes that the callback takes over as they are and hands back on its return
 // path (`return_path.hpp`), so receiving and applying a command never allocates or frees.
+// The players' settings blocks are boxed too: they are rare and large, and keeping every
+// command small keeps a block's worth of waiting commands in the cache.
 //
 // Everything a box needs is made by the sender, off the audio thread: the copies of an
 // instrument for the engines after the first, and the user cabinet already resampled and
@@ -69,11 +71,11 @@ struct DrumTransport { bool play = false; };
 struct DrumFillIn { std::uint64_t index = 0; };
 struct DrumHit { float velocity = 0.0f; std::uint8_t voice = 0; };
 struct ExternalTempo { float bpm = 0.0f; };
-struct GenSettings { GenMusicSettings settings; };
+struct GenSettings { std::unique_ptr<GenMusicSettings> settings; };
 struct GenPlay { bool play = false; };
 struct GenAudition { std::uint64_t layer = 0; };
 struct MidiTransport { std::optional<double> position; bool playing = false; };
-struct ClsSettings { ClassicalSettings settings; };
+struct ClsSettings { std::unique_ptr<ClassicalSettings> settings; };
 struct ClsPlay { bool play = false; };
 struct ClsSeek { std::int32_t bars = 0; };
 struct ClsStop {};
@@ -128,6 +130,8 @@ EngineCommand make_apply_patch(EnginePatch patch, std::size_t engines = 1);
 // voice byte, so 256 does not become voice 0 (the callback ignores voices above 15); the
 // velocity held to 0..1.
 EngineCommand make_drum_hit(std::uint64_t voice, float velocity);
+EngineCommand make_gen_settings(const GenMusicSettings& settings);
+EngineCommand make_classical_settings(const ClassicalSettings& settings);
 // A UserCabIr with the response resampled and normalised for `output_rate`.
 EngineCommand make_user_cab_ir(std::span<const float> samples, float ir_rate, double output_rate);
 

@@ -2,6 +2,10 @@
 
 namespace moravox {
 
+namespace {
+constexpr std::size_t kPrefetchAhead = 8;
+}  // namespace
+
 CommandChannel::CommandChannel() : tail_(new Segment), head_(tail_) {
   spare_ = new Segment;  // one segment of headroom before the first allocation
 }
@@ -52,7 +56,12 @@ void CommandChannel::push(EngineCommand&& command) {
 
 EngineCommand* CommandChannel::front() {
   for (;;) {
-    if (read_ < head_->written.load(std::memory_order_acquire)) return &head_->items[read_];
+    const std::size_t written = head_->written.load(std::memory_order_acquire);
+    if (read_ < written) {
+      // A full block's worth of commands is read in one go: ask for the next ones early.
+      if (read_ + kPrefetchAhead < written) __builtin_prefetch(&head_->items[read_ + kPrefetchAhead]);
+      return &head_->items[read_];
+    }
     if (read_ < kSegmentCommands) return nullptr;
     Segment* next = head_->next.load(std::memory_order_acquire);
     if (next == nullptr) return nullptr;

@@ -21,6 +21,12 @@ void dispose_return_item(const ReturnItem& item) {
     case ReturnKind::Cabinet:
       delete static_cast<CabinetBox*>(item.object);
       break;
+    case ReturnKind::GenSettings:
+      delete static_cast<GenMusicSettings*>(item.object);
+      break;
+    case ReturnKind::ClassicalSettings:
+      delete static_cast<ClassicalSettings*>(item.object);
+      break;
     case ReturnKind::Stop:
       break;
   }

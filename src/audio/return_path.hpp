@@ -27,6 +27,8 @@ enum class ReturnKind : std::uint64_t {
   Stop = 2,        // sent by the runtime when it goes; no object
   Released = 3,    // a ReleaseSlot holding what an engine let go of
   Cabinet = 4,     // a CabinetBox the callback installed
+  GenSettings = 5,        // a GenMusicSettings box the callback applied
+  ClassicalSettings = 6,  // a ClassicalSettings box the callback applied
 };
 
 struct ReturnItem {

@@ -226,10 +226,10 @@ TEST(AudioCallback, PlayerCommandsReachThePlayersThatArePresent) {
   gs.seed = 99;
   ClassicalSettings cs;
   cs.seed = 77;
-  h.send(cmd::GenSettings{gs});
+  h.send(make_gen_settings(gs));
   h.send(cmd::GenPlay{true});
   h.send(cmd::GenAudition{4});
-  h.send(cmd::ClsSettings{cs});
+  h.send(make_classical_settings(cs));
   h.send(cmd::ClsPlay{true});
   h.send(cmd::ClsSeek{100});
   h.send(cmd::ClsSeek{-3});
@@ -562,11 +562,11 @@ TEST(AudioCallback, TenSecondsOfCommandsOfEveryKindAllocateNothing) {
     h.send(cmd::DrumFillIn{static_cast<std::uint64_t>(b % 5)});
     h.send(make_drum_hit(static_cast<std::uint64_t>(b % 17), 0.8f));
     h.send(cmd::ExternalTempo{120.0f});
-    h.send(cmd::GenSettings{});
+    h.send(make_gen_settings({}));
     h.send(cmd::GenPlay{true});
     h.send(cmd::GenAudition{1});
     h.send(cmd::MidiTransport{1.0, true});
-    h.send(cmd::ClsSettings{});
+    h.send(make_classical_settings({}));
     h.send(cmd::ClsPlay{true});
     h.send(cmd::ClsSeek{1});
     h.send(cmd::ClsStop{});
