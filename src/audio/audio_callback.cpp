@@ -110,13 +110,9 @@ void RenderState::give_back(ReturnKind kind, void* object) {
   if (object != nullptr) return_to_owner(*returns_, pending_, kind, object);
 }
 
-bool RenderState::may_take(const EngineCommand& command) const {
-  // Room for whatever it hands back, so that nothing is freed here.
-  if (command.returns_object() && pending_.full()) return false;
-  if (command.kind() == CommandKind::ApplyPatch) {
-    for (const auto& e : stack_->engines()) {
-      if (!e->released().has_room_for_patch()) return false;
-    }
+bool RenderState::engines_have_room_for_patch() const {
+  for (const auto& e : stack_->engines()) {
+    if (!e->released().has_room_for_patch()) return false;
   }
   return true;
 }

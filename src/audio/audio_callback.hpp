@@ -110,7 +110,12 @@ class RenderState {
   };
 
   void take_commands(std::uint64_t latest);
-  bool may_take(const EngineCommand& command) const;
+  bool may_take(const EngineCommand& command) const {
+    // Room for whatever it hands back, so that nothing is freed here.
+    if (!command.returns_object()) return true;
+    return !pending_.full() && (command.kind() != CommandKind::ApplyPatch || engines_have_room_for_patch());
+  }
+  bool engines_have_room_for_patch() const;
   void queue_midi_note(const MidiNote& note, const std::optional<MonoTime>& received, std::uint64_t latest);
   void sort_timed_queue();
   void render_stretch(std::size_t from, std::size_t to);

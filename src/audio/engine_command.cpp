@@ -7,21 +7,6 @@
 
 namespace moravox {
 
-bool EngineCommand::returns_object() const {
-  switch (kind()) {
-    case CommandKind::UserCabIr:
-    case CommandKind::GenSettings:
-    case CommandKind::ClassicalSettings:
-    case CommandKind::ApplyPatch:
-    case CommandKind::GenSlotPatch:
-    case CommandKind::ClsSlotPatch:
-    case CommandKind::SoundSetSlotPatch:
-      return true;
-    default:
-      return false;
-  }
-}
-
 EngineCommand make_apply_patch(EnginePatch patch, std::size_t engines) {
   auto box = std::make_unique<InstrumentBox>();
   if (engines > 1) box->copies.assign(engines - 1, patch);

@@ -118,7 +118,20 @@ class EngineCommand {
   Payload& payload() { return payload_; }
   const Payload& payload() const { return payload_; }
   // Whether applying it hands an object back on the return path.
-  bool returns_object() const;
+  bool returns_object() const {
+    switch (kind()) {
+      case CommandKind::UserCabIr:
+      case CommandKind::ApplyPatch:
+      case CommandKind::GenSettings:
+      case CommandKind::ClassicalSettings:
+      case CommandKind::GenSlotPatch:
+      case CommandKind::ClsSlotPatch:
+      case CommandKind::SoundSetSlotPatch:
+        return true;
+      default:
+        return false;
+    }
+  }
 
  private:
   Payload payload_;

@@ -2,9 +2,6 @@
 
 namespace moravox {
 
-namespace {
-constexpr std::size_t kPrefetchAhead = 8;
-}  // namespace
 
 CommandChannel::CommandChannel() : tail_(new Segment), head_(tail_) {
   spare_ = new Segment;  // one segment of headroom before the first allocation
@@ -54,29 +51,19 @@ void CommandChannel::push(EngineCommand&& command) {
   tail_->written.store(w + 1, std::memory_order_release);
 }
 
-EngineCommand* CommandChannel::front() {
-  for (;;) {
-    const std::size_t written = head_->written.load(std::memory_order_acquire);
-    if (read_ < written) {
-      // A full block's worth of commands is read in one go: ask for the next ones early.
-      if (read_ + kPrefetchAhead < written) __builtin_prefetch(&head_->items[read_ + kPrefetchAhead]);
-      return &head_->items[read_];
-    }
-    if (read_ < kSegmentCommands) return nullptr;
-    Segment* next = head_->next.load(std::memory_order_acquire);
-    if (next == nullptr) return nullptr;
-    // The producer has moved on to `next`, so nothing refers to the old head any more.
-    Segment* done = head_;
-    head_ = next;
-    read_ = 0;
-    Segment* top = recycled_.load(std::memory_order_relaxed);
-    do {
-      done->recycled_next = top;
-    } while (!recycled_.compare_exchange_weak(top, done, std::memory_order_release, std::memory_order_relaxed));
-  }
+EngineCommand* CommandChannel::next_segment() {
+  Segment* next = head_->next.load(std::memory_order_acquire);
+  if (next == nullptr) return nullptr;
+  // The producer has moved on to `next`, so nothing refers to the old head any more.
+  Segment* done = head_;
+  head_ = next;
+  read_ = 0;
+  Segment* top = recycled_.load(std::memory_order_relaxed);
+  do {
+    done->recycled_next = top;
+  } while (!recycled_.compare_exchange_weak(top, done, std::memory_order_release, std::memory_order_relaxed));
+  return front();
 }
-
-void CommandChannel::pop() { ++read_; }
 
 void CommandSender::send(EngineCommand&& command) const {
   if (!channel_->receiver_alive()) return;  // `command` is dropped by the caller's frame

@@ -36,8 +36,19 @@ class CommandChannel {
 
   // Consumer side (one thread): the oldest command, or nullptr when none waits. The
   // caller moves it out and then calls pop().
-  EngineCommand* front();
-  void pop();
+  EngineCommand* front() {
+    if (read_ < kSegmentCommands) {
+      const std::size_t written = head_->written.load(std::memory_order_acquire);
+      if (read_ < written) {
+        // A block's worth of commands is read in one go: ask for the next ones early.
+        if (read_ + kPrefetchAhead < written) __builtin_prefetch(&head_->items[read_ + kPrefetchAhead]);
+        return &head_->items[read_];
+      }
+      return nullptr;
+    }
+    return next_segment();
+  }
+  void pop() { ++read_; }
   void close_receiver() { receiver_alive_.store(false, std::memory_order_release); }
 
  private:
@@ -47,7 +58,9 @@ class CommandChannel {
     std::atomic<Segment*> next{nullptr};
     Segment* recycled_next = nullptr;
   };
+  static constexpr std::size_t kPrefetchAhead = 8;
   Segment* take_segment();  // producer, under the lock
+  EngineCommand* next_segment();  // consumer: moves past a finished head segment
 
   // Producer side.
   std::mutex producer_mutex_;
