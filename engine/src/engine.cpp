@@ -225,6 +225,16 @@ std::optional<std::uint16_t> NoteKeyMap::key_of(std::size_t slot) const {
 
 // ---- Deferred release -------------------------------------------------------------------------
 
+ReleaseBatch::ReleaseBatch() {
+  handles_.reserve(DeferredRelease::kHandleRoom);
+  patches_.reserve(DeferredRelease::kPatchRoom);
+}
+
+void ReleaseBatch::drain() {
+  handles_.clear();
+  patches_.clear();
+}
+
 DeferredRelease::DeferredRelease() {
   handles_.reserve(kHandleRoom);
   patches_.reserve(kPatchRoom);
@@ -241,6 +251,14 @@ void DeferredRelease::keep_patch(EnginePatch&& patch) {
 void DeferredRelease::drain() {
   handles_.clear();
   patches_.clear();
+}
+
+bool DeferredRelease::hand_over(ReleaseBatch& batch) {
+  if (!batch.empty() || size() == 0) return false;
+  // Swapping trades the buffers: the engine keeps a reserved, empty room either way.
+  handles_.swap(batch.handles_);
+  patches_.swap(batch.patches_);
+  return true;
 }
 
 // ---- Free helpers -------------------------------------------------------------------------------

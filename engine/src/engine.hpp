@@ -9,7 +9,8 @@
 //    tail list swaps places with a spent tail voice, and a finished voice is only marked;
 //  - shared handles a voice lets go of (wavetables, SoundFont presets) and patch copies the
 //    engine drops are parked in a deferred-release list, which the owner drains off the
-//    audio thread (`drain_released`); the audio layer's return path will take them later.
+//    audio thread: `drain_released` for an offline render, and for the live output the
+//    audio layer's `hand_over` into a batch that travels back on its return path.
 #pragma once
 
 #include <array>
@@ -69,18 +70,53 @@ class NoteKeyMap {
   std::size_t size_ = 0;
 };
 
-// Objects the engine lets go of on the audio thread, kept alive until the owner drains the
-// list off that thread. The room is reserved at construction; when it is full the object is
-// let go of at once (counted in `overflow`).
+class DeferredRelease;
+
+// A batch of objects an engine let go of, handed to the owner in one piece: the audio layer
+// swaps an engine's kept objects into an empty batch (no allocation, the rooms trade places)
+// and sends the batch back on its return path, where the owner drains it off the audio
+// thread. Its rooms are those of the release list.
+class ReleaseBatch {
+ public:
+  ReleaseBatch();
+  ReleaseBatch(const ReleaseBatch&) = delete;
+  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+  // Frees everything in the batch; the owner's call, off the audio thread.
+  void drain();
+  std::size_t size() const { return handles_.size() + patches_.size(); }
+  bool empty() const { return size() == 0; }
+
+ private:
+  friend class DeferredRelease;
+  std::vector<std::shared_ptr<const void>> handles_;
+  std::vector<EnginePatch> patches_;
+};
+
+// Objects the engine lets go of on the audio thread, kept alive until the owner frees them
+// off that thread: an offline render drains the list between blocks (`drain`), the live
+// output hands it to its owner every block (`hand_over`). The room is reserved at
+// construction. An object already kept is not kept twice, so the list holds distinct
+// objects only: one patch change lets go of at most the handles its voices and template
+// held. The audio layer applies a patch only while `has_room_for_patch()`; past that the
+// patch waits for the next block rather than let the list fill. When the list is full all
+// the same, the object is let go of at once (counted in `overflow`).
 class DeferredRelease {
  public:
-  static constexpr std::size_t kHandleRoom = 1024;
+  static constexpr std::size_t kHandleRoom = 2048;
   static constexpr std::size_t kPatchRoom = 4;
+  // Distinct handles one patch change can let go of: the template's (tables, eight
+  // wavetables and eight presets, the SoundFont layer's preset) and up to 17 per voice in
+  // the 32 slots and the 17 tail places, with room to spare.
+  static constexpr std::size_t kRoomForOnePatch = 1024;
 
   DeferredRelease();
   template <typename T>
   void keep(const std::shared_ptr<T>& handle) {
     if (!handle) return;
+    const void* const p = handle.get();
+    for (const auto& h : handles_) {
+      if (h.get() == p) return;  // already alive in the list
+    }
     if (handles_.size() < handles_.capacity()) {
       handles_.push_back(std::shared_ptr<const void>(handle));
     } else {
@@ -95,7 +131,13 @@ class DeferredRelease {
   void keep_patch(EnginePatch&& patch);
   // Frees everything kept; call off the audio thread (or between blocks of an offline render).
   void drain();
+  // Moves everything kept into `batch`, which must be empty, by trading rooms with it:
+  // neither allocates nor frees, so the audio thread may call it. Answers whether anything
+  // moved; a batch that is not empty is left alone (false).
+  bool hand_over(ReleaseBatch& batch);
   std::size_t size() const { return handles_.size() + patches_.size(); }
+  std::size_t handle_room() const { return handles_.capacity() - handles_.size(); }
+  bool has_room_for_patch() const { return handle_room() >= kRoomForOnePatch; }
   std::size_t overflow() const { return overflow_; }
 
  private:

@@ -31,12 +31,12 @@ EngineStack::EngineStack(std::vector<std::unique_ptr<Engine>> engines)
   std::erase_if(engines_, [](const std::unique_ptr<Engine>& e) { return !e; });
 }
 
-std::unique_ptr<StackPlayer> EngineStack::install_generative(std::unique_ptr<StackPlayer> player) {
+std::unique_ptr<GenerativeStackPlayer> EngineStack::install_generative(std::unique_ptr<GenerativeStackPlayer> player) {
   std::swap(generative_, player);
   return player;
 }
 
-std::unique_ptr<StackPlayer> EngineStack::install_classical(std::unique_ptr<StackPlayer> player) {
+std::unique_ptr<ClassicalStackPlayer> EngineStack::install_classical(std::unique_ptr<ClassicalStackPlayer> player) {
   std::swap(classical_, player);
   return player;
 }
@@ -115,6 +115,15 @@ void apply_patch_all(std::span<const std::unique_ptr<Engine>> engines, EnginePat
     engines[i]->apply_patch(copy);
     // The copy now holds that engine's previous patch: it is freed by the owner.
     engines[i]->released().keep_patch(std::move(copy));
+  }
+  if (engines.front()) engines.front()->apply_patch(box);
+}
+
+void apply_patch_all(std::span<const std::unique_ptr<Engine>> engines, EnginePatch& box,
+                     std::span<EnginePatch> copies) {
+  if (engines.empty()) return;
+  for (std::size_t i = 1; i < engines.size(); ++i) {
+    if (engines[i] && i - 1 < copies.size()) engines[i]->apply_patch(copies[i - 1]);
   }
   if (engines.front()) engines.front()->apply_patch(box);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,114 @@ class StackPlayer {
   virtual ~StackPlayer() = default;
   virtual void set_tempo(double bpm) = 0;
   virtual void render(std::span<float> left, std::span<float> right) = 0;
+};
+
+// The host's transport as MIDI Start, Continue and Stop report it to a player.
+struct HostTransport {
+  std::uint64_t value = 0;  // set to 0 by every update
+  bool has_position = false;
+  double position = 0.0;
+  bool playing = false;
+};
+
+inline constexpr std::size_t kGenerativeLayers = 11;
+inline constexpr std::size_t kClassicalParts = 10;
+
+// The generative player's settings block, with the defaults the output set-up uses.
+struct GenMusicSettings {
+  std::uint32_t seed = 12345;
+  float auto_minutes = 0.0f;
+  float tempo_ratio = 0.5f;
+  float volume = 0.6f;
+  float mood = 0.1f;
+  std::array<float, kGenerativeLayers> levels = {110, 120, 90, 150, 10, 10, 20, 2, 40, 120, 45};
+  std::uint32_t reverb_ms = 5000;
+  std::array<bool, kGenerativeLayers> mute{};
+  std::array<bool, kGenerativeLayers> no_reverb{};
+  bool on = false;
+  bool sync_tempo = false;
+  bool sync_daw = false;
+  bool light = false;
+  bool sea = true;
+};
+
+// The generative player's status for the meters.
+struct GenStatus {
+  std::uint32_t seed = 0;
+  std::int32_t root = 0;
+  std::uint32_t mode = 0;
+  float tempo = 0.0f;
+  bool playing = false;
+  std::uint64_t beat = 0;
+  std::array<float, 9> layer_db{};
+};
+
+// The classical player's settings block, with the defaults the output set-up uses.
+struct ClassicalSettings {
+  std::array<float, kClassicalParts> levels = {55, 130, 70, 55, 170, 35, 160, 55, 80, 100};
+  std::array<float, kClassicalParts> pans = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  std::uint32_t seed = 2024;
+  float auto_minutes = 0.0f;
+  float tempo_ratio = 1.0f;
+  float volume = 0.7f;
+  float reverb = 100.0f;
+  std::uint8_t style = 1;
+  std::uint8_t ensemble = 0;
+  std::array<bool, kClassicalParts> mute{};
+  std::array<bool, kClassicalParts> solo{};
+  bool on = false;
+  bool sync_tempo = false;
+  bool sync_daw = false;
+  bool reverb_on = true;
+};
+
+// The classical player's status for the meters.
+struct ClsStatus {
+  std::int32_t tonic = 0;
+  bool minor = false;
+  std::int32_t local_tonic = 0;
+  bool local_minor = false;
+  std::int64_t tick = 0;
+  std::array<float, kClassicalParts> part_levels{};
+  std::uint32_t seed = 0;
+  std::uint32_t style = 0;
+  std::uint32_t ensemble = 0;
+  std::uint32_t kind = 0;
+  std::uint32_t movement = 0;
+  std::uint32_t section = 0;
+  std::uint32_t bar = 0;
+  std::uint32_t bars = 0;
+  float tempo = 0.0f;
+  float level = 0.0f;
+  std::array<char, 10> chord{};
+  bool playing = false;
+};
+
+// The generative player as the audio callback drives it. Every call runs on the audio
+// thread; a swap hands back the engine it replaces (or the given one for a slot outside
+// the player), which the caller sends to be freed elsewhere.
+class GenerativeStackPlayer : public StackPlayer {
+ public:
+  virtual void apply_settings(const GenMusicSettings& settings) = 0;
+  virtual void set_playing(bool play) = 0;
+  virtual void audition(std::uint64_t layer) = 0;
+  virtual void set_host_transport(const HostTransport& transport) = 0;
+  virtual std::unique_ptr<Engine> swap_layer_patch(std::uint64_t slot, std::unique_ptr<Engine> engine) = 0;
+  virtual GenStatus status() const = 0;
+};
+
+// The classical player as the audio callback drives it; as above.
+class ClassicalStackPlayer : public StackPlayer {
+ public:
+  virtual void apply_settings(const ClassicalSettings& settings) = 0;
+  virtual void set_playing(bool play) = 0;
+  // Adds bars (already held to -64..64) to the pending seek.
+  virtual void add_seek(std::int32_t bars) = 0;
+  virtual void request_stop() = 0;
+  virtual void set_host_transport(const HostTransport& transport) = 0;
+  virtual std::unique_ptr<Engine> swap_part_patch(std::uint64_t slot, std::unique_ptr<Engine> engine) = 0;
+  virtual std::unique_ptr<Engine> swap_sound_set_patch(std::uint64_t slot, std::unique_ptr<Engine> engine) = 0;
+  virtual ClsStatus status() const = 0;
 };
 
 // The ten oscillator and noise level meters.
@@ -51,10 +160,10 @@ class EngineStack {
 
   // The players; installing one hands back the one it replaces (to be freed off the audio
   // thread by the caller).
-  std::unique_ptr<StackPlayer> install_generative(std::unique_ptr<StackPlayer> player);
-  std::unique_ptr<StackPlayer> install_classical(std::unique_ptr<StackPlayer> player);
-  StackPlayer* generative() const { return generative_.get(); }
-  StackPlayer* classical() const { return classical_.get(); }
+  std::unique_ptr<GenerativeStackPlayer> install_generative(std::unique_ptr<GenerativeStackPlayer> player);
+  std::unique_ptr<ClassicalStackPlayer> install_classical(std::unique_ptr<ClassicalStackPlayer> player);
+  GenerativeStackPlayer* generative() const { return generative_.get(); }
+  ClassicalStackPlayer* classical() const { return classical_.get(); }
 
   // Frees what the engines parked while rendering; for offline renders, whose thread is
   // also the owner (the live output hands these to the audio thread instead).
@@ -76,8 +185,8 @@ class EngineStack {
   std::vector<float> scratch_right_;
   DcBlocker dc_left_;
   DcBlocker dc_right_;
-  std::unique_ptr<StackPlayer> generative_;
-  std::unique_ptr<StackPlayer> classical_;
+  std::unique_ptr<GenerativeStackPlayer> generative_;
+  std::unique_ptr<ClassicalStackPlayer> classical_;
   float mix_gain_ = 1.0f;
   float final_gain_ = 1.0f;
   float peak_left_ = 0.0f;
@@ -88,6 +197,11 @@ class EngineStack {
 // their previous patches, go to the engine's deferred-release list), then the first takes
 // the box itself, which afterwards holds the first engine's previous patch for the caller.
 void apply_patch_all(std::span<const std::unique_ptr<Engine>> engines, EnginePatch& box);
+// The same with copies made beforehand (the live path: copying a patch allocates): engine
+// i + 1 takes copies[i] by swapping, so afterwards each copy holds that engine's previous
+// patch for the caller to free. An engine after the first without a copy keeps its patch.
+void apply_patch_all(std::span<const std::unique_ptr<Engine>> engines, EnginePatch& box,
+                     std::span<EnginePatch> copies);
 
 // The largest level of each meter over every voice in a slot of every engine.
 OscLevels gather_osc_levels(std::span<const std::unique_ptr<Engine>> engines);

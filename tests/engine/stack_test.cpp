@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,7 +126,10 @@ TEST(EngineStack, FloatingPointModeIsRestoredAfterRender) {
 }
 #endif
 
-class FakePlayer : public StackPlayer {
+// A player that adds a small constant and records the tempo it was given; the callback's
+// side of the players is not exercised here.
+template <typename Base>
+class FakePlayerOf : public Base {
  public:
   void set_tempo(double bpm) override { tempo = bpm; }
   void render(std::span<float> left, std::span<float> right) override {
@@ -135,6 +139,28 @@ class FakePlayer : public StackPlayer {
   }
   double tempo = 0.0;
   int renders = 0;
+};
+
+class FakePlayer : public FakePlayerOf<GenerativeStackPlayer> {
+ public:
+  void apply_settings(const GenMusicSettings&) override {}
+  void set_playing(bool) override {}
+  void audition(std::uint64_t) override {}
+  void set_host_transport(const HostTransport&) override {}
+  std::unique_ptr<Engine> swap_layer_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  GenStatus status() const override { return {}; }
+};
+
+class FakeClassical : public FakePlayerOf<ClassicalStackPlayer> {
+ public:
+  void apply_settings(const ClassicalSettings&) override {}
+  void set_playing(bool) override {}
+  void add_seek(std::int32_t) override {}
+  void request_stop() override {}
+  void set_host_transport(const HostTransport&) override {}
+  std::unique_ptr<Engine> swap_part_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  std::unique_ptr<Engine> swap_sound_set_patch(std::uint64_t, std::unique_ptr<Engine> e) override { return e; }
+  ClsStatus status() const override { return {}; }
 };
 
 TEST(EngineStack, PlayersFollowTheFirstEnginesFreshExternalTempo) {
@@ -171,6 +197,82 @@ TEST(EngineStack, ApplyPatchAllReachesEveryEngineAndReturnsTheFirstPrevious) {
   EXPECT_EQ(untouched.voices, 5);
 }
 
+TEST(EngineStack, ApplyPatchAllWithPreparedCopiesTradesPatchesWithoutKeepingAny) {
+  std::vector<std::unique_ptr<Engine>> engines;
+  for (int i = 0; i < 3; ++i) engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+  EnginePatch box = test::initial_engine_patch(kRate);
+  box.voices = 3;
+  std::vector<EnginePatch> copies(1, box);  // one copy short: the third engine keeps its patch
+  apply_patch_all(engines, box, copies);
+  EXPECT_EQ(engines[0]->polyphony(), 3u);
+  EXPECT_EQ(engines[1]->polyphony(), 3u);
+  EXPECT_EQ(engines[2]->polyphony(), 8u);
+  EXPECT_EQ(box.voices, 8);
+  EXPECT_EQ(copies[0].voices, 8);  // engine 1's previous patch, back to the caller
+  for (const auto& e : engines) EXPECT_EQ(e->released().size(), 0u);
+}
+
+// What an engine lets go of is freed by its owner's thread: the rendering thread only moves
+// it into a batch, and an object already kept is not kept twice.
+TEST(DeferredRelease, HandOverMovesEverythingToTheOwnersThread) {
+  Engine engine(test::initial_engine_patch(kRate));
+  DeferredRelease& list = engine.released();
+  const std::size_t room = list.handle_room();
+  std::vector<std::thread::id> freed_on;
+  const auto handle = [&freed_on] {
+    return std::shared_ptr<int>(new int(0), [&freed_on](int* p) {
+      freed_on.push_back(std::this_thread::get_id());
+      delete p;
+    });
+  };
+  for (int i = 0; i < 5; ++i) {
+    auto h = handle();
+    list.keep(h);
+    list.keep(h);  // no second copy
+  }
+  EXPECT_EQ(list.size(), 5u);
+  ReleaseBatch batch;
+  {
+    ReleaseBatch busy;
+    list.keep(handle());
+    ASSERT_TRUE(list.hand_over(busy));
+    EXPECT_FALSE(list.hand_over(busy));  // only into an empty batch
+    std::thread([&busy] { busy.drain(); }).join();
+  }
+  for (int i = 0; i < 5; ++i) list.keep(handle());
+  {
+    const test::AllocationScope scope;
+    ASSERT_TRUE(list.hand_over(batch));
+    EXPECT_EQ(scope.count(), 0u);
+  }
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.handle_room(), room);  // the rooms traded places
+  EXPECT_EQ(batch.size(), 5u);
+  ASSERT_EQ(freed_on.size(), 6u);
+  std::thread owner([&batch] { batch.drain(); });
+  const std::thread::id owner_id = owner.get_id();
+  owner.join();
+  ASSERT_EQ(freed_on.size(), 11u);
+  for (const auto id : freed_on) {
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+  EXPECT_EQ(freed_on.back(), owner_id);
+}
+
+TEST(DeferredRelease, RoomForAPatchChangeRunsOutBeforeTheListIsFull) {
+  Engine engine(test::initial_engine_patch(kRate));
+  DeferredRelease& list = engine.released();
+  list.drain();
+  std::vector<std::shared_ptr<int>> alive;
+  EXPECT_TRUE(list.has_room_for_patch());
+  while (list.has_room_for_patch()) {
+    alive.push_back(std::make_shared<int>(0));
+    list.keep(alive.back());
+  }
+  EXPECT_EQ(list.handle_room(), DeferredRelease::kRoomForOnePatch - 1);
+  EXPECT_EQ(list.overflow(), 0u);
+}
+
 TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
   std::vector<std::unique_ptr<Engine>> engines = one_engine(test::initial_engine_patch(kRate));
   OscLevels quiet = gather_osc_levels(engines);
@@ -186,8 +288,8 @@ TEST(EngineStack, OscillatorLevelsComeFromTheSlotVoices) {
 TEST(EngineStack, StackWithoutEnginesRendersThePlayersAlone) {
   EngineStack s({});
   EXPECT_EQ(s.sample_rate(), 44100.0f);
-  auto owned = std::make_unique<FakePlayer>();
-  FakePlayer* player = owned.get();
+  auto owned = std::make_unique<FakeClassical>();
+  FakeClassical* player = owned.get();
   s.install_classical(std::move(owned));
   std::vector<float> l(256), r(256);
   s.render(l, r);

@@ -234,6 +234,10 @@ TEST(DemoRender, ALongReleaseSoundsIntoTheNextSlot) {
       env.attack = 1.0f;
       env.release = release;
     }
+    // LFOs from phase 0: a free-running LFO's start phase is a draw from the process-wide
+    // counter, so without this the stretch would depend on every note played earlier in
+    // the process.
+    for (LfoDto& lfo : p.lfos) lfo.trigSync = "single";
     const DemoPhrase phrase = render_demo_phrase(p, {});
     return test::rms(std::span(phrase.left).subspan(kDemoSlotFrames + after_limiter, 256));
   };
