@@ -63,6 +63,11 @@ class Chorus {
   void process_block(float* left, float* right, int frames, const ChorusSettings& s);
 
  private:
+  // One sample of mode M, with a non-finite input taken as 0 and the memories cleared when
+  // the output is no longer finite.
+  template <ChorusMode M>
+  void step(float& l, float& r);
+  void clear_memory();
   void process_classic(float& l, float& r);
   void process_bbd(float& l, float& r);
   void process_ensemble(float& l, float& r);

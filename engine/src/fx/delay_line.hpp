@@ -53,6 +53,15 @@ inline float advance_turns(float phase, float inc) {
   return phase;
 }
 
+// A sample on its way into a unit's memory. A non-finite one (a NaN from a voice or a
+// hostile patch) is taken as silence: once in a line or a filter it would stay there for
+// good and the unit would never sound again.
+inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Whether both samples of a unit's output are finite; a unit whose output is not has lost
+// its state and clears it.
+inline bool both_finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
+
 // Fractional part x - floor(x).
 inline float fract(float x) { return x - std::floor(x); }
 
@@ -186,6 +195,11 @@ class ModDelayPair {
   void prepare(float sample_rate);
   // Zeroes the lines and the LFO phase.
   void reset();
+  // Zeroes the lines only; the LFO runs on.
+  void clear_lines() {
+    left_.clear();
+    right_.clear();
+  }
 
   // One sample step: advances the LFO by rate_hz, reads both lines at the swept delays
   // (depth 0..1 scales the swing, offset_deg shifts the right LFO), writes the inputs plus

@@ -83,6 +83,8 @@ class Rotary {
   void reset_model(Model& m, float horn_speed, float drum_speed);
   // Filters, rotor smoothing and angles; returns the mono sum.
   float advance(Model& m, float l, float r, float drum_direction);
+  template <bool Leslie>
+  void step(float& l, float& r);
   void process_cabinet(float& l, float& r);
   void process_leslie(float& l, float& r);
 

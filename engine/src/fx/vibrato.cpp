@@ -43,6 +43,8 @@ void Vibrato::setup(const VibratoSettings& s) {
 }
 
 void Vibrato::process(float& l, float& r) {
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   left_.write(l);
   right_.write(r);
   const float s_l = std::sin(kTwoPiF * phase_);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 
@@ -513,7 +514,21 @@ void Reverb::process_combs(float d, float& tl, float& tr) {
   tr = right;
 }
 
+void Reverb::clear_memory() {
+  predelay_.clear();
+  er_a_.clear();
+  er_b_.clear();
+  // Rebuilding the current type clears every line, filter and the shimmer loop.
+  set_type(type_);
+  tank_.clear();
+  tank_configure_ = true;
+  pending_ = true;
+}
+
 void Reverb::process(float& l, float& r) {
+  // A non-finite sample would circulate in the lines for good.
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   if (pending_) apply_block();
   const Block& b = block_;
   const bool lx224 = type_ == static_cast<std::uint8_t>(ReverbType::Lx224);
@@ -577,6 +592,10 @@ void Reverb::process(float& l, float& r) {
     tone_r_ += (wr - tone_r_) * b.tone_k;
     wl -= tone_l_;
     wr -= tone_r_;
+  }
+  if (!both_finite(wl, wr)) {
+    clear_memory();
+    return;
   }
   const float mid = 0.5f * (wl + wr);
   const float side = 0.5f * (wl - wr) * b.width;

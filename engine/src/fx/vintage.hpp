@@ -159,6 +159,8 @@ class Reverb {
   };
 
   void apply_block();
+  // Every line and filter memory back at rest, for a unit whose state is no longer finite.
+  void clear_memory();
   void process_network(float d, float& tl, float& tr);
   void process_combs(float d, float& tl, float& tr);
   void clear_shimmer();
