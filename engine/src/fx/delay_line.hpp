@@ -5,7 +5,9 @@
 //
 // Memory rule: a line allocates its whole capacity when it is constructed (size it for
 // kFxMaxSampleRate); `set_length` only chooses how much of it is used, so re-targeting a unit
-// to another rate, clearing it and processing never allocate.
+// to another rate, clearing it and processing never allocate. The capacity is address space
+// only: a sample becomes resident memory when it is first written (see SampleBuffer), and a
+// clear touches only what was written.
 #pragma once
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/sample_buffer.hpp"
 
 namespace moravox {
 
@@ -124,6 +127,7 @@ class DelayLine {
 
   void write(float x) {
     buf_[w_] = x;
+    written_ = true;
     if (++w_ == len_) w_ = 0;
   }
 
@@ -172,9 +176,13 @@ class DelayLine {
   }
 
  private:
-  std::vector<float> buf_;
+  SampleBuffer buf_;
   std::size_t len_ = 0;
   std::size_t w_ = 0;
+  // Leading samples that may hold something other than zero, and whether the line was
+  // written since then: clearing touches only those.
+  std::size_t extent_ = 0;
+  bool written_ = false;
 };
 
 // Free form of the four-point read, for code that reads a line it does not own.

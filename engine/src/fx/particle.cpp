@@ -24,7 +24,7 @@ float unit_draw(std::uint32_t x) { return static_cast<float>(x >> 8) / 16777215.
 ParticleLayer::ParticleLayer(const ParticlePatch& settings, float sample_rate)
     : sample_rate_(clamp_finite(sample_rate, kMinRate, kMaxRate)) {
   const auto length = static_cast<std::size_t>(std::floor(3.0f * sample_rate_)) + 8;
-  buffer_.assign(length, 0.0f);
+  buffer_ = SampleBuffer(length);
   smoothing_ = 1.0f - std::exp(-1.0f / (0.03f * sample_rate_));
   set_settings(settings);
 }

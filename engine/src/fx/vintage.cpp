@@ -192,7 +192,7 @@ std::array<float, 3> shimmer_ratios(float pitch) {
 GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
     : n_(std::max(32, saturating_cast<int>(std::round(grain_ms * fs / 1000.0f)))),
       size_(11 * n_ + 8),
-      buf_(static_cast<std::size_t>(size_), 0.0f),
+      buf_(static_cast<std::size_t>(size_)),
       window_(static_cast<std::size_t>(n_)),
       base_offset_(5 * n_),
       jitter_(saturating_cast<int>(std::round(jitter_ms * fs / 1000.0f))),
@@ -204,7 +204,8 @@ GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
 }
 
 void GrainShifter::clear() {
-  std::fill(buf_.begin(), buf_.end(), 0.0f);
+  if (written_) std::fill(buf_.begin(), buf_.end(), 0.0f);
+  written_ = false;
   grains_ = {};
   write_ = 0;
   restart_counter_ = 0;
@@ -212,6 +213,7 @@ void GrainShifter::clear() {
 
 float GrainShifter::process(float x) {
   buf_[static_cast<std::size_t>(write_)] = x;
+  written_ = true;
   ratio_ = 0.005f * target_ + 0.995f * ratio_;
   const float n = static_cast<float>(n_);
 

@@ -92,7 +92,8 @@ class GrainShifter {
 
   int n_;
   int size_;
-  std::vector<float> buf_;
+  SampleBuffer buf_;
+  bool written_ = false;  // since the last clear
   std::vector<float> window_;
   std::array<Grain, kGrains> grains_{};
   int write_ = 0;

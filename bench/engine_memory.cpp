@@ -1,0 +1,94 @@
+// Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
+// hold, and the parts of one engine that own buffers (the effects rack, the particle layer).
+// Resident size is read from the process's page counts before and after building, so it
+// counts what the engines touch, not what they merely reserve.
+// Counters: "resident_kib_per_item" = resident growth divided by the items built;
+// "resident_mib_total" = resident growth of the whole set; "sizeof_kib" = the object itself.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine.hpp"
+#include "fx/fx.hpp"
+#include "fx/particle.hpp"
+
+#include "../tests/engine/engine_test_patch.hpp"
+#include "../tests/engine/engine_test_patch.cpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kBlock = 128;
+
+// Resident bytes of this process.
+double resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0.0;
+  unsigned long size = 0, resident = 0;
+  const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  if (got != 2) return 0.0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+template <typename Build>
+void measure(benchmark::State& state, std::size_t count, std::size_t object_size, Build&& build) {
+  double growth = 0.0;
+  for (auto _ : state) {
+    malloc_trim(0);  // earlier runs' freed pages must not be counted as reused
+    const double before = resident_bytes();
+    auto items = build(count);
+    growth = resident_bytes() - before;
+    benchmark::DoNotOptimize(items.data());
+  }
+  state.counters["resident_kib_per_item"] = growth / 1024.0 / static_cast<double>(count);
+  state.counters["resident_mib_total"] = growth / (1024.0 * 1024.0);
+  state.counters["sizeof_kib"] = static_cast<double>(object_size) / 1024.0;
+}
+
+// Engines playing a chord for a few blocks, so the voices and effects have run.
+std::vector<std::unique_ptr<Engine>> build_engines(std::size_t count) {
+  const EnginePatch patch = test::initial_engine_patch(kRate);
+  std::vector<std::unique_ptr<Engine>> engines;
+  std::vector<float> l(kBlock), r(kBlock);
+  for (std::size_t i = 0; i < count; ++i) {
+    EnginePatch p = patch;
+    engines.push_back(std::make_unique<Engine>(std::move(p)));
+    for (int k = 0; k < 4; ++k) engines.back()->note_on(48 + 4 * k, 0.8f);
+    for (int b = 0; b < 8; ++b) engines.back()->render(l, r);
+  }
+  return engines;
+}
+
+void BM_OneEngine(benchmark::State& state) { measure(state, 1, sizeof(Engine), build_engines); }
+void BM_SlotEngines113(benchmark::State& state) { measure(state, 113, sizeof(Engine), build_engines); }
+
+void BM_FxRack(benchmark::State& state) {
+  measure(state, 16, sizeof(FxRack), [](std::size_t n) {
+    std::vector<std::unique_ptr<FxRack>> racks;
+    for (std::size_t i = 0; i < n; ++i) racks.push_back(std::make_unique<FxRack>(kRate));
+    return racks;
+  });
+}
+
+void BM_ParticleLayer(benchmark::State& state) {
+  measure(state, 16, sizeof(ParticleLayer), [](std::size_t n) {
+    std::vector<std::unique_ptr<ParticleLayer>> layers;
+    for (std::size_t i = 0; i < n; ++i) layers.push_back(std::make_unique<ParticleLayer>(ParticlePatch{}, kRate));
+    return layers;
+  });
+}
+
+BENCHMARK(BM_OneEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotEngines113)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FxRack)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace moravox
