@@ -97,13 +97,13 @@ std::size_t Chorus::solina_line_length(float sample_rate) {
   return trunc_length(0.03f * hold_fx_sample_rate(sample_rate)) + 8;
 }
 
-Chorus::Chorus()
-    : classic_(kClassicBaseMs, kClassicDepthMs),
-      bbd_line_(bbd_line_length(kFxMaxSampleRate)),
-      ens_lines_{DelayLine(ensemble_line_length(kFxMaxSampleRate)),
-                 DelayLine(ensemble_line_length(kFxMaxSampleRate)),
-                 DelayLine(ensemble_line_length(kFxMaxSampleRate))},
-      sol_line_(solina_line_length(kFxMaxSampleRate)) {
+Chorus::Chorus(float capacity_rate)
+    : classic_(kClassicBaseMs, kClassicDepthMs, capacity_rate),
+      bbd_line_(bbd_line_length(fx_capacity_rate(capacity_rate))),
+      ens_lines_{DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate))),
+                 DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate))),
+                 DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate)))},
+      sol_line_(solina_line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 

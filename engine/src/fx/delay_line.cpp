@@ -29,9 +29,9 @@ void DelayLine::clear() {
   w_ = 0;
 }
 
-ModDelayPair::ModDelayPair(float base_ms, float depth_ms)
-    : left_(line_length(kFxMaxSampleRate, base_ms, depth_ms)),
-      right_(line_length(kFxMaxSampleRate, base_ms, depth_ms)),
+ModDelayPair::ModDelayPair(float base_ms, float depth_ms, float capacity_rate)
+    : left_(line_length(fx_capacity_rate(capacity_rate), base_ms, depth_ms)),
+      right_(line_length(fx_capacity_rate(capacity_rate), base_ms, depth_ms)),
       base_(base_ms),
       depth_(depth_ms) {
   prepare(44100.0f);

@@ -37,6 +37,11 @@ inline float hold_fx_sample_rate(float sample_rate) {
   return clamp_finite(sample_rate, kFxMinSampleRate, kFxMaxRateHeld);
 }
 
+// The rate a unit's lines are allocated for: its own rate, never above kFxMaxSampleRate.
+inline float fx_capacity_rate(float sample_rate) {
+  return clamp_finite(sample_rate, kFxMinSampleRate, kFxMaxSampleRate);
+}
+
 // Floating remainder by 1, plus 1 when negative: a phase in turns brought back into 0..1.
 inline float wrap_turns(float x) {
   float r = std::fmod(x, 1.0f);
@@ -193,8 +198,9 @@ inline float read_cubic(const DelayLine& line, float delay) { return line.read_c
 // largest swing, both in milliseconds.
 class ModDelayPair {
  public:
-  // Allocates both lines for kFxMaxSampleRate and prepares the pair for 44,100 Hz.
-  ModDelayPair(float base_ms, float depth_ms);
+  // Allocates both lines for `capacity_rate` (at most kFxMaxSampleRate) and prepares the
+  // pair for 44,100 Hz.
+  ModDelayPair(float base_ms, float depth_ms, float capacity_rate = kFxMaxSampleRate);
 
   // trunc((base + depth) * 2 * sr / 1000) + 4, at least DelayLine::kMinLength.
   static std::size_t line_length(float sample_rate, float base_ms, float depth_ms);

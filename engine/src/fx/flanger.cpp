@@ -9,7 +9,7 @@ constexpr float kBaseMs = 2.0f;
 constexpr float kDepthMs = 2.6f;
 }  // namespace
 
-Flanger::Flanger() : pair_(kBaseMs, kDepthMs) {}
+Flanger::Flanger(float capacity_rate) : pair_(kBaseMs, kDepthMs, capacity_rate) {}
 
 std::size_t Flanger::line_length(float sample_rate) {
   return ModDelayPair::line_length(sample_rate, kBaseMs, kDepthMs);

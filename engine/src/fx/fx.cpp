@@ -267,6 +267,10 @@ FxRack::FxRack(float sample_rate)
       drum_seq_(sample_rate_),
       echo_(sample_rate_),
       bbd_(sample_rate_),
+      chorus_(sample_rate_),
+      flanger_(sample_rate_),
+      rotary_(sample_rate_),
+      vibrato_(sample_rate_),
       drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
       drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {
   chorus_.prepare(sample_rate_);

@@ -69,9 +69,11 @@ std::size_t Rotary::leslie_line_length(float sample_rate) {
 Rotary::Model::Model(std::size_t horn_capacity, std::size_t drum_capacity)
     : horn(horn_capacity), drum(drum_capacity) {}
 
-Rotary::Rotary()
-    : cabinet_(cabinet_horn_length(kFxMaxSampleRate), cabinet_drum_length(kFxMaxSampleRate)),
-      leslie_(leslie_line_length(kFxMaxSampleRate), leslie_line_length(kFxMaxSampleRate)) {
+Rotary::Rotary(float capacity_rate)
+    : cabinet_(cabinet_horn_length(fx_capacity_rate(capacity_rate)),
+               cabinet_drum_length(fx_capacity_rate(capacity_rate))),
+      leslie_(leslie_line_length(fx_capacity_rate(capacity_rate)),
+              leslie_line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 

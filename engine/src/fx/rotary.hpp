@@ -39,8 +39,10 @@ struct RotarySettings {
 
 class Rotary {
  public:
-  // Allocates every line for kFxMaxSampleRate and prepares for 44,100 Hz.
-  Rotary();
+  // Allocates every line for `capacity_rate` (held to kFxMaxSampleRate at most; a unit
+  // prepared for a higher rate later has its longest delays cut short) and prepares for
+  // 44,100 Hz. A rack builds its units for its own rate.
+  explicit Rotary(float capacity_rate = kFxMaxSampleRate);
 
   static std::size_t cabinet_horn_length(float sample_rate);  // trunc(2*Bh) + 6
   static std::size_t cabinet_drum_length(float sample_rate);  // trunc(2*Bd) + 6

@@ -12,8 +12,8 @@ constexpr float kMinRateHz = 0.001f;
 constexpr float kMinDelaySamples = 1.0f;
 }  // namespace
 
-Vibrato::Vibrato()
-    : left_(line_length(kFxMaxSampleRate)), right_(line_length(kFxMaxSampleRate)) {
+Vibrato::Vibrato(float capacity_rate)
+    : left_(line_length(fx_capacity_rate(capacity_rate))), right_(line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 

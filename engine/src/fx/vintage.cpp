@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "dsp/dsp_common.hpp"
 #include "fx/delay_line.hpp"
@@ -189,19 +192,36 @@ std::array<float, 3> shimmer_ratios(float pitch) {
 
 // ---- Grain shifter ----------------------------------------------------------------------
 
+namespace {
+
+// The Hann window of n points, one copy for every shifter of that grain length in the
+// process: windows are read-only, and a hundred engines would otherwise keep a hundred.
+// Taken while a reverb is built, off the audio thread.
+std::shared_ptr<const std::vector<float>> shared_hann_window(int n) {
+  static std::mutex lock;
+  static std::map<int, std::weak_ptr<const std::vector<float>>> windows;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto found = windows[n].lock()) return found;
+  auto w = std::make_shared<std::vector<float>>(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    (*w)[static_cast<std::size_t>(i)] =
+        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) / static_cast<float>(n));
+  }
+  std::shared_ptr<const std::vector<float>> shared = std::move(w);
+  windows[n] = shared;
+  return shared;
+}
+
+}  // namespace
+
 GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
     : n_(std::max(32, saturating_cast<int>(std::round(grain_ms * fs / 1000.0f)))),
       size_(11 * n_ + 8),
       buf_(static_cast<std::size_t>(size_)),
-      window_(static_cast<std::size_t>(n_)),
+      window_(shared_hann_window(n_)),
       base_offset_(5 * n_),
       jitter_(saturating_cast<int>(std::round(jitter_ms * fs / 1000.0f))),
-      restart_period_(std::max(1, n_ / 3)) {
-  for (int i = 0; i < n_; ++i) {
-    window_[static_cast<std::size_t>(i)] =
-        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) / static_cast<float>(n_));
-  }
-}
+      restart_period_(std::max(1, n_ / 3)) {}
 
 void GrainShifter::clear() {
   if (written_) std::fill(buf_.begin(), buf_.end(), 0.0f);
@@ -237,7 +257,7 @@ float GrainShifter::process(float x) {
     // The phase stays in [0, n); its integer and fractional parts are kept apart so that
     // long buffers keep sub-sample accuracy.
     const int ip = std::min(static_cast<int>(g.phase), n_ - 1);
-    const float w = window_[static_cast<std::size_t>(ip)];
+    const float w = (*window_)[static_cast<std::size_t>(ip)];
     const float frac = g.phase - static_cast<float>(ip);
     int i = g.start + ip;
     if (i >= size_) i -= size_;

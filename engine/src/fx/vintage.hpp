@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -94,7 +95,7 @@ class GrainShifter {
   int size_;
   SampleBuffer buf_;
   bool written_ = false;  // since the last clear
-  std::vector<float> window_;
+  std::shared_ptr<const std::vector<float>> window_;  // shared between shifters
   std::array<Grain, kGrains> grains_{};
   int write_ = 0;
   int base_offset_;
