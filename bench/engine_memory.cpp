@@ -1,8 +1,10 @@
 // Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
-// hold, and the parts of one engine that own buffers (the effects rack, the particle layer).
+// hold (playing the initial patch, effects off), one engine with every effect played, and
+// the parts of one engine that own buffers (the effects rack, the particle layer).
 // Resident size is read from the process's page counts before and after building, so it
 // counts what the engines touch, not what they merely reserve.
-// Counters: "resident_kib_per_item" = resident growth divided by the items built;
+// Counters: "resident_kib_per_item" = resident growth divided by the items built (data that
+// engines share is built beforehand and not counted);
 // "resident_mib_total" = resident growth of the whole set; "sizeof_kib" = the object itself.
 #include <benchmark/benchmark.h>
 
@@ -66,8 +68,46 @@ std::vector<std::unique_ptr<Engine>> build_engines(std::size_t count) {
   return engines;
 }
 
-void BM_OneEngine(benchmark::State& state) { measure(state, 1, sizeof(Engine), build_engines); }
-void BM_SlotEngines113(benchmark::State& state) { measure(state, 113, sizeof(Engine), build_engines); }
+// The dearest case: every effect and the particle layer on, played for four seconds so the
+// echo's three seconds of line and the particle capture are all written.
+std::vector<std::unique_ptr<Engine>> build_busy_engines(std::size_t count) {
+  EnginePatch patch = test::initial_engine_patch(kRate);
+  patch.particle = ParticlePatch{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true};
+  FxParams& p = patch.fx;
+  p.chorusOn = p.flangerOn = p.phaserOn = p.distOn = p.ampOn = p.lofiOn = p.rotaryOn = 1;
+  p.tremoloOn = p.vibratoOn = p.wahOn = p.eqOn = p.delayOn = p.bbdOn = p.reverbOn = 1;
+  p.reverbType = 5;  // shimmer: the network and the grain shifters
+  p.delayTime = 2.9f;
+  std::vector<std::unique_ptr<Engine>> engines;
+  std::vector<float> l(kBlock), r(kBlock);
+  for (std::size_t i = 0; i < count; ++i) {
+    EnginePatch e = patch;
+    engines.push_back(std::make_unique<Engine>(std::move(e)));
+    for (int k = 0; k < 4; ++k) engines.back()->note_on(48 + 4 * k, 0.8f);
+    for (int b = 0; b < 1500; ++b) engines.back()->render(l, r);
+  }
+  return engines;
+}
+
+// An engine kept alive across the measurements, so the data engines share (the band-limited
+// tables, the grain windows) is already there and only what each engine owns is counted.
+const std::vector<std::unique_ptr<Engine>>& warm_engine() {
+  static const auto engines = build_engines(1);
+  return engines;
+}
+
+void BM_OneEngine(benchmark::State& state) {
+  warm_engine();
+  measure(state, 1, sizeof(Engine), build_engines);
+}
+void BM_SlotEngines113(benchmark::State& state) {
+  warm_engine();
+  measure(state, 113, sizeof(Engine), build_engines);
+}
+void BM_EngineEveryEffectPlayed(benchmark::State& state) {
+  warm_engine();
+  measure(state, 4, sizeof(Engine), build_busy_engines);
+}
 
 void BM_FxRack(benchmark::State& state) {
   measure(state, 16, sizeof(FxRack), [](std::size_t n) {
@@ -87,6 +127,7 @@ void BM_ParticleLayer(benchmark::State& state) {
 
 BENCHMARK(BM_OneEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlotEngines113)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineEveryEffectPlayed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRack)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParticleLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
