@@ -271,8 +271,8 @@ FxRack::FxRack(float sample_rate)
       flanger_(sample_rate_),
       rotary_(sample_rate_),
       vibrato_(sample_rate_),
-      drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
-      drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {
+      drum_left_(static_cast<std::size_t>(kMaxBlockFrames)),
+      drum_right_(static_cast<std::size_t>(kMaxBlockFrames)) {
   chorus_.prepare(sample_rate_);
   flanger_.prepare(sample_rate_);
   phaser_.prepare(sample_rate_);
