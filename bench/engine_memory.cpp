@@ -5,7 +5,8 @@
 // counts what the engines touch, not what they merely reserve.
 // Counters: "resident_kib_per_item" = resident growth divided by the items built (data that
 // engines share is built beforehand and not counted);
-// "resident_mib_total" = resident growth of the whole set; "sizeof_kib" = the object itself.
+// "resident_mib_total" = resident growth of the whole set; "sizeof_kib" = the object itself;
+// "new_mappings" = memory mappings added.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -39,16 +40,31 @@ double resident_bytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// Memory mappings of this process (the long lines are mapped one by one; the system merges
+// neighbours, and its default limit is about 65,000).
+double mapping_count() {
+  std::FILE* f = std::fopen("/proc/self/maps", "r");
+  if (f == nullptr) return 0.0;
+  double lines = 0.0;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) lines += c == '\n' ? 1.0 : 0.0;
+  std::fclose(f);
+  return lines;
+}
+
 template <typename Build>
 void measure(benchmark::State& state, std::size_t count, std::size_t object_size, Build&& build) {
   double growth = 0.0;
+  double mappings = 0.0;
   for (auto _ : state) {
     malloc_trim(0);  // earlier runs' freed pages must not be counted as reused
     const double before = resident_bytes();
+    const double maps_before = mapping_count();
     auto items = build(count);
     growth = resident_bytes() - before;
+    mappings = mapping_count() - maps_before;
     benchmark::DoNotOptimize(items.data());
   }
+  state.counters["new_mappings"] = mappings;
   state.counters["resident_kib_per_item"] = growth / 1024.0 / static_cast<double>(count);
   state.counters["resident_mib_total"] = growth / (1024.0 * 1024.0);
   state.counters["sizeof_kib"] = static_cast<double>(object_size) / 1024.0;

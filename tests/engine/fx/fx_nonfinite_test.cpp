@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "engine.hpp"
 #include "engine_test_patch.hpp"
 #include "fx/amp.hpp"
@@ -218,9 +219,15 @@ BlockLook look(const std::vector<float>& l, const std::vector<float>& r) {
   return b;
 }
 
+struct BurstResult {
+  BlockLook before;  // the last sine block before the burst
+  BlockLook after;   // the first block after it
+  std::size_t allocations = 0;  // made while the burst and the block after it ran
+};
+
 // Runs a sine for a while, then a block that starts with NaN and infinities, then the sine
-// again, and answers the look of the sine before the burst and of the first block after it.
-std::pair<BlockLook, BlockLook> burst_then_sine(const BlockFn& process) {
+// again. Clearing a unit's memory happens on the audio thread, so it must not allocate.
+BurstResult burst_then_sine(const BlockFn& process) {
   int frame = 0;
   std::vector<float> l(kBlock), r(kBlock);
   auto sine_block = [&] {
@@ -236,17 +243,25 @@ std::pair<BlockLook, BlockLook> burst_then_sine(const BlockFn& process) {
   for (int i = 0; i < 48; ++i) l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] = kNaN;
   l[50] = kInf;
   r[51] = -kInf;
-  process(l.data(), r.data(), kBlock);
-  sine_block();
-  process(l.data(), r.data(), kBlock);
-  return {before, look(l, r)};
+  BurstResult result;
+  result.before = before;
+  {
+    test::AllocationScope scope;
+    process(l.data(), r.data(), kBlock);
+    sine_block();
+    process(l.data(), r.data(), kBlock);
+    result.allocations = scope.count();
+  }
+  result.after = look(l, r);
+  return result;
 }
 
 TEST(NonFiniteInput, EveryUnitRecoversWithinOneBlock) {
   for (const UnitCase& c : unit_cases()) {
     SCOPED_TRACE(c.name);
     const BlockFn process = c.make();
-    const auto [before, after] = burst_then_sine(process);
+    const auto [before, after, allocations] = burst_then_sine(process);
+    EXPECT_EQ(allocations, 0u);
     ASSERT_TRUE(before.finite);
     ASSERT_GT(before.rms, 0.02f);
     EXPECT_TRUE(after.finite);
@@ -267,11 +282,12 @@ TEST(NonFiniteInput, TheRackRecoversWithEveryUnitOn) {
     p.tremoloOn = p.vibratoOn = p.wahOn = p.eqOn = p.delayOn = p.bbdOn = p.reverbOn = 1;
     p.reverbType = static_cast<std::uint8_t>(type);
     auto rack = std::make_shared<FxRack>(kRate);
-    const auto [before, after] =
+    const auto [before, after, allocations] =
         burst_then_sine([rack, p](float* l, float* r, int n) {
           rack->process(std::span<float>(l, static_cast<std::size_t>(n)), std::span<float>(r, static_cast<std::size_t>(n)), p);
         });
     ASSERT_TRUE(before.finite);
+    EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(after.finite);
     EXPECT_GT(after.rms, 0.25f * before.rms);
     EXPECT_GT(after.range, 0.1f);
