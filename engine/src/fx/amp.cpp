@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 namespace {
@@ -355,6 +356,10 @@ UserCabinetIr prepare_user_cab_ir(std::span<const float> s, double ir_rate, doub
 
 void CabinetConvolver::load(const CabinetIr& ir) {
   ir_ = ir;
+  clear();
+}
+
+void CabinetConvolver::clear() {
   history_.fill(0.0f);
   index_ = 0;
 }
@@ -602,7 +607,28 @@ void AmpRig::process_sample(float& left, float& right, const AmpParams& params, 
   run_sample(left, right, mix_percent);
 }
 
+void AmpRig::clear_channel(int c) {
+  Channel& ch = ch_[static_cast<std::size_t>(c)];
+  for (auto* pair : {&ch.interp, &ch.decim}) {
+    for (Biquad& b : *pair) b.clear();
+  }
+  for (Biquad* b : {&ch.pedal_hp, &ch.pedal_mid, &ch.pedal_lp, &ch.bright, &ch.voice, &ch.pre_lp, &ch.bass,
+                    &ch.mid, &ch.treble, &ch.post_lp, &ch.presence, &ch.depth}) {
+    b->clear();
+  }
+  ch.input_hp.lp = 0.0;
+  for (OnePoleHp& h : ch.stage_hp) h.lp = 0.0;
+  ch.post_hp.lp = 0.0;
+  ch.dc1.x1 = ch.dc1.y1 = 0.0;
+  ch.dc2.x1 = ch.dc2.y1 = 0.0;
+  ch.sag = 1.0f;
+  conv_[static_cast<std::size_t>(c)].clear();
+}
+
 void AmpRig::run_sample(float& left, float& right, float mix_percent) {
+  // A non-finite input would stay in the gate follower and the filters for good.
+  left = finite_or_zero(left);
+  right = finite_or_zero(right);
   // Gate on the mid signal.
   const float m = std::fabs((left + right) * 0.5f);
   if (m > gate_level_) {
@@ -643,7 +669,11 @@ void AmpRig::run_sample(float& left, float& right, float mix_percent) {
     }
     const float sum = conv_[static_cast<std::size_t>(c)].step(y);
     float wet = out_gain_ * sum;
-    wet = std::isfinite(wet) ? std::clamp(wet, -8.0f, 8.0f) : 0.0f;
+    if (!std::isfinite(wet)) {
+      clear_channel(c);
+      wet = 0.0f;
+    }
+    wet = std::clamp(wet, -8.0f, 8.0f);
     *io[c] = in * (1.0f - w) + wet * w;
   }
 }

@@ -84,7 +84,7 @@ Bbd::Bbd(float sample_rate) : sr_(clamp_finite(sample_rate, kMinSampleRate, kMax
   const Biquad pre = high_shelf(sr_, kEmphasisHz, kPreEmphasisA);
   const Biquad de = high_shelf(sr_, kEmphasisHz, kDeEmphasisA);
   for (Channel& c : ch_) {
-    c.chain.assign(kChainCapacity, 0.0f);
+    c.chain = SampleBuffer(kChainCapacity);
     c.input_lp.design(sr_, cutoff_);
     c.output_lp.design(sr_, cutoff_);
     c.pre_emphasis = pre;
@@ -105,7 +105,8 @@ void Bbd::apply(const BbdSettings& s) noexcept {
   stages_ = nearest_stage_count(s.bbdStages);
   for (Channel& c : ch_) {
     if (c.active != stages_) {
-      std::fill(c.chain.begin(), c.chain.end(), 0.0f);
+      if (c.written) std::fill(c.chain.begin(), c.chain.end(), 0.0f);
+      c.written = false;
       c.write = 0;
       c.active = stages_;
     }
@@ -148,6 +149,7 @@ float Bbd::run_chain(Channel& c, float u, float clock) noexcept {
     c.acc -= 1.0f;
     c.held = c.chain[c.write];
     c.chain[c.write] = u;
+    c.written = true;
     if (++c.write >= c.active) c.write = 0;
   }
   // Ticks beyond what one sample can carry are dropped, so the accumulator stays below 1

@@ -10,21 +10,29 @@ namespace reverb_detail {
 
 void Line::allocate(int capacity) {
   if (capacity < 4) capacity = 4;
-  buf_.assign(static_cast<std::size_t>(capacity), 0.0f);
+  buf_ = SampleBuffer(static_cast<std::size_t>(capacity));
   length_ = capacity;
   w_ = 0;
+  extent_ = 0;
+  written_ = false;
 }
 
 void Line::set_length(int length) {
   const int cap = capacity();
   if (length > cap) length = cap;
   if (length < 4) length = 4;
+  // What was written under the old length must still be cleared under the new one.
+  if (written_) extent_ = std::max(extent_, length_);
+  written_ = false;
   length_ = length;
   clear();
 }
 
 void Line::clear() {
-  std::fill(buf_.begin(), buf_.begin() + length_, 0.0f);
+  if (written_) extent_ = std::max(extent_, length_);
+  written_ = false;
+  std::fill(buf_.begin(), buf_.begin() + extent_, 0.0f);
+  extent_ = 0;
   w_ = 0;
 }
 
