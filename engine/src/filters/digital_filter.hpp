@@ -1,0 +1,147 @@
+// The voice's digital filter: eighteen kinds (state-variable voicings, ladders, an
+// eight-pole cascade, a one-pole and a vowel filter) behind one drive shaper and one level.
+// Each voice holds one record per channel; the voice either writes the settings and calls
+// `process` once per sample (digital_filter.cpp, the reference), or hands a run of samples
+// with per-sample settings to a block, pair or group form (digital_filter_lanes.cpp), which
+// gives the same bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace moravox {
+
+struct DigitalFilter {
+  // Filter kinds, in the order of their codes.
+  enum Kind : std::uint8_t {
+    kSemLpBpHp = 0,
+    kSemLpNoHp = 1,
+    kHpMs20 = 2,
+    kHp3Ler = 3,
+    kHpStn12 = 4,
+    kBp3Ler = 5,
+    kBpStn12 = 6,
+    kLpLdr12 = 7,
+    kLpLdr24 = 8,
+    kLpFat12 = 9,
+    kLpFat24 = 10,
+    kLpGate = 11,
+    kLpMs20 = 12,
+    kLp3Ler = 13,
+    kLpStn12 = 14,
+    kLp1Pole = 15,
+    kLp8Pole = 16,
+    kVowel = 17,
+  };
+  static constexpr int kKindCount = 18;
+  // What an out-of-range kind code is played as.
+  static constexpr std::uint8_t kFallbackKind = kLpStn12;
+
+  static constexpr float kMinCutoffHz = 10.0f;
+  static constexpr float kMaxCutoffRatio = 0.49f;  // of the sample rate
+
+  // One band-pass formant section of the vowel kind (transposed direct form II).
+  struct Formant {
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1 = 0.0f, z2 = 0.0f;
+  };
+
+  DigitalFilter() = default;
+  // A fresh record for a voice start or a change of kind.
+  DigitalFilter(std::uint8_t filter_kind, bool post, float rate);
+
+  // Cutoff (Hz), resonance and morph (0..1); held to their ranges. For the vowel kind the
+  // formant sections are redesigned when vowel position, order row or Q changed.
+  void set_params(float cutoff_hz, float reso, float morph_amount);
+
+  // One sample in, one sample out. A non-finite input clears the state and gives 0.
+  // n samples in place, sample i with drive[i] and level[i] written and the cutoff (Hz),
+  // resonance and morph of set_params taken from hz[i], reso[i] and morph[i]: the same
+  // values, bit for bit, as that done sample by sample.
+  void process_block(float* x, std::size_t n, const float* hz, const float* reso, const float* morph,
+                     const float* drive_in, const float* level_in);
+  // The same for a stereo voice's two records with shared settings.
+  static void process_block_pair(DigitalFilter& left, DigitalFilter& right, float* xl, float* xr,
+                                 std::size_t n, const float* hz, const float* reso, const float* morph,
+                                 const float* drive_in, const float* level_in);
+
+  // One stereo voice's part of a group run: its two records, its two sample buffers and its
+  // five settings columns (as process_block_pair takes them).
+  struct PairRun {
+    DigitalFilter* left;
+    DigitalFilter* right;
+    float* xl;
+    float* xr;
+    const float* hz;
+    const float* reso;
+    const float* morph;
+    const float* drive;
+    const float* level;
+  };
+  // The stereo pairs of several voices over n samples: the same values and records, bit for
+  // bit, as process_block_pair on each run in turn. Pairs of a state-variable kind whose two
+  // records share their settings caches run in vector lanes, one voice per lane, up to eight
+  // voices of one kind at once; any other run takes process_block_pair. Records and sample
+  // buffers must be distinct (the settings columns may be shared).
+  static void process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n);
+
+  float process(float x);
+
+  // The drive shaper (transparent at drive 0).
+  float filter_drive(float x);
+
+  // Zeroes every signal state (stages, integrators, formant memories), keeping settings
+  // and coefficient caches.
+  void clear_state();
+
+  // State of the second ladder of the eight-pole kind.
+  float p1 = 0.0f, p2 = 0.0f, p3 = 0.0f, p4 = 0.0f;
+  // Ladder stages.
+  float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+  float one_pole = 0.0f;
+  // State-variable integrators.
+  float ic1 = 0.0f, ic2 = 0.0f;
+  // Vowel selection: the current position, and the position, order row and Q the formant
+  // sections were designed for (-1 = none yet).
+  std::uint64_t vowel_index = 0;
+  std::int64_t cached_vowel = -1;
+  std::int64_t cached_row = -1;
+  float cached_q = 0.0f;
+
+  float drive = 0.0f;  // 0..1, written by the voice
+  float level = 1.0f;  // 0..2, written by the voice
+  float sample_rate = 44100.0f;
+  float cutoff = 1000.0f;  // Hz
+  float resonance = 0.0f;  // 0..1
+  float morph = 0.0f;      // 0..1
+
+  std::array<Formant, 3> formants{};
+
+  // Drive cache: the amount it was computed for (NaN = none), gain and normaliser.
+  float drive_key = std::numeric_limits<float>::quiet_NaN();
+  float drive_gain = 1.0f;
+  float drive_norm = 1.0f;
+  // Cutoff cache: the cutoff it was computed for (NaN = none), g = tan(pi fc / rate) and
+  // t = 1 - exp(-2 pi fc / rate).
+  float cutoff_key = std::numeric_limits<float>::quiet_NaN();
+  float g = 0.0f;
+  float t = 0.0f;
+
+  std::uint8_t kind = kLpStn12;
+  bool post_drive = false;
+
+ private:
+  void update_formants();
+  float run_kind(float x);
+  // run_kind's step for the given kind.
+  float run_kind_as(std::uint8_t as, float x);
+  // The block loop for kind K over C records with shared settings.
+  template <std::uint8_t K, std::size_t C>
+  static void run_block(const std::array<DigitalFilter*, C>& records, const std::array<float*, C>& xs,
+                        std::size_t n, const float* hz, const float* reso, const float* morph_in,
+                        const float* drive_in, const float* level_in);
+};
+
+}  // namespace moravox
