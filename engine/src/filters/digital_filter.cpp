@@ -5,14 +5,13 @@
 
 #include "dsp/dsp_common.hpp"
 #include "filters/cookbook.hpp"
-#include "filters/digital_filter_kinds.hpp"
+#include "filters/digital_filter_core.hpp"
 #include "filters/filter_common.hpp"
 
 namespace moravox {
 
 namespace {
 
-using filter_common::kNaN;
 using filter_common::kPiF;
 using filter_common::kTwoPiF;
 
@@ -36,8 +35,6 @@ constexpr std::uint8_t kVowelOrder[5][5] = {
     {kU, kA, kO, kI, kE},
 };
 
-constexpr float kLnThousand = 6.9077554f;
-
 }  // namespace
 
 DigitalFilter::DigitalFilter(std::uint8_t filter_kind, bool post, float rate)
@@ -45,35 +42,7 @@ DigitalFilter::DigitalFilter(std::uint8_t filter_kind, bool post, float rate)
       kind(filter_kind < kKindCount ? filter_kind : kFallbackKind),
       post_drive(post) {}
 
-void DigitalFilter::clear_state() {
-  p1 = p2 = p3 = p4 = 0.0f;
-  s1 = s2 = s3 = s4 = 0.0f;
-  one_pole = 0.0f;
-  ic1 = ic2 = 0.0f;
-  for (auto& f : formants) f.z1 = f.z2 = 0.0f;
-}
-
-void DigitalFilter::set_params(float cutoff_hz, float reso, float morph_amount) {
-  const float hi = kMaxCutoffRatio * sample_rate;
-  const float lo_held = cutoff_hz > kMinCutoffHz ? cutoff_hz : kMinCutoffHz;  // NaN too
-  cutoff = lo_held < hi ? lo_held : hi;
-  resonance = clamp_finite(reso, 0.0f, 1.0f);
-  morph = clamp_finite(morph_amount, 0.0f, 1.0f);
-  if (kind == kVowel) update_formants();
-}
-
-void DigitalFilter::update_formants() {
-  float pos = std::log((cutoff > 20.0f ? cutoff : 20.0f) / 20.0f) / kLnThousand;
-  pos = clamp_finite(pos, 0.0f, 0.999f);
-  int v = saturating_cast<int>(std::floor(5.0f * pos));
-  v = v > 4 ? 4 : (v < 0 ? 0 : v);
-  vowel_index = static_cast<std::uint64_t>(v);
-  const float row_pos = 5.0f * morph;
-  int r = saturating_cast<int>(std::floor(row_pos < 4.999f ? row_pos : 4.999f));
-  r = r < 0 ? 0 : r;
-  const float q = 4.0f + 12.0f * resonance;
-  if (v == cached_vowel && r == cached_row && q == cached_q) return;
-
+void DigitalFilter::design_formants(int v, int r, float q) {
   const std::uint8_t vowel = kVowelOrder[r][v];
   const float q_held = q > 0.1f ? q : 0.1f;
   for (int j = 0; j < 3; ++j) {
@@ -92,21 +61,6 @@ void DigitalFilter::update_formants() {
   cached_vowel = v;
   cached_row = r;
   cached_q = q;
-}
-
-float DigitalFilter::filter_drive(float x) {
-  const float a = drive;
-  if (!(a > 0.0001f)) {  // also NaN
-    drive_key = kNaN;
-    return x;
-  }
-  if (!(a == drive_key)) {
-    const float held = a < 1.0f ? a : 1.0f;
-    drive_gain = 6.0f * held + 1.0f;
-    drive_norm = 0.65f + 0.35f * soft_tanh(drive_gain < 9.0f ? drive_gain : 9.0f);
-    drive_key = a;
-  }
-  return soft_tanh(drive_gain * x) / drive_norm;
 }
 
 float DigitalFilter::run_kind(float x) { return run_kind_as(kind, x); }

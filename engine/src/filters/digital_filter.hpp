@@ -7,9 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#include "dsp/dsp_common.hpp"
 
 namespace moravox {
 
@@ -133,7 +136,11 @@ struct DigitalFilter {
   bool post_drive = false;
 
  private:
+  // The vowel kind's position, row and Q from the settings; the sections are redesigned
+  // (design_formants) only when one of them moved.
   void update_formants();
+  void design_formants(int vowel_position, int row, float q);
+  static constexpr float kLnThousand = 6.9077554f;
   float run_kind(float x);
   // run_kind's step for the given kind.
   float run_kind_as(std::uint8_t as, float x);
@@ -143,5 +150,54 @@ struct DigitalFilter {
                         std::size_t n, const float* hz, const float* reso, const float* morph_in,
                         const float* drive_in, const float* level_in);
 };
+
+// The per-sample pieces that the plain form, the block forms and the voice all call, inline
+// so that every caller's loop keeps them in line.
+
+inline void DigitalFilter::clear_state() {
+  p1 = p2 = p3 = p4 = 0.0f;
+  s1 = s2 = s3 = s4 = 0.0f;
+  one_pole = 0.0f;
+  ic1 = ic2 = 0.0f;
+  for (auto& f : formants) f.z1 = f.z2 = 0.0f;
+}
+
+inline void DigitalFilter::set_params(float cutoff_hz, float reso, float morph_amount) {
+  const float hi = kMaxCutoffRatio * sample_rate;
+  const float lo_held = cutoff_hz > kMinCutoffHz ? cutoff_hz : kMinCutoffHz;  // NaN too
+  cutoff = lo_held < hi ? lo_held : hi;
+  resonance = clamp_finite(reso, 0.0f, 1.0f);
+  morph = clamp_finite(morph_amount, 0.0f, 1.0f);
+  if (kind == kVowel) update_formants();
+}
+
+inline float DigitalFilter::filter_drive(float x) {
+  const float a = drive;
+  if (!(a > 0.0001f)) {  // also NaN
+    drive_key = std::numeric_limits<float>::quiet_NaN();
+    return x;
+  }
+  if (!(a == drive_key)) {
+    const float held = a < 1.0f ? a : 1.0f;
+    drive_gain = 6.0f * held + 1.0f;
+    drive_norm = 0.65f + 0.35f * soft_tanh(drive_gain < 9.0f ? drive_gain : 9.0f);
+    drive_key = a;
+  }
+  return soft_tanh(drive_gain * x) / drive_norm;
+}
+
+inline void DigitalFilter::update_formants() {
+  float pos = std::log((cutoff > 20.0f ? cutoff : 20.0f) / 20.0f) / kLnThousand;
+  pos = clamp_finite(pos, 0.0f, 0.999f);
+  int v = saturating_cast<int>(std::floor(5.0f * pos));
+  v = v > 4 ? 4 : (v < 0 ? 0 : v);
+  vowel_index = static_cast<std::uint64_t>(v);
+  const float row_pos = 5.0f * morph;
+  int r = saturating_cast<int>(std::floor(row_pos < 4.999f ? row_pos : 4.999f));
+  r = r < 0 ? 0 : r;
+  const float q = 4.0f + 12.0f * resonance;
+  if (v == cached_vowel && r == cached_row && q == cached_q) return;
+  design_formants(v, r, q);
+}
 
 }  // namespace moravox

@@ -5,7 +5,7 @@
 //     reso[i], morph[i]) called first;
 //   process_block_pair: the same for both records of a stereo voice;
 //   process_block_pairs: process_block_pair on each run in turn.
-// Each kind's step is run_kind_as (digital_filter_kinds.hpp), inlined here with the kind
+// Each kind's step is run_kind_as (digital_filter_core.hpp), inlined here with the kind
 // fixed; the state-variable kinds also run several voices in vector lanes.
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "filters/digital_filter.hpp"
-#include "filters/digital_filter_kinds.hpp"
+#include "filters/digital_filter_core.hpp"
 #include "filters/filter_common.hpp"
 #include "filters/soft_tanh_lanes.hpp"
 

@@ -1,7 +1,7 @@
 // Each kind's step of the digital filter, shared by the plain form (digital_filter.cpp) and
-// the block forms (digital_filter_lanes.cpp), which inline it with the kind fixed. The
-// state-variable kinds are written once over float and lanes::Lanes: the lane runs step
-// several voices at a time with the very same operations.
+// the block forms (digital_filter_lanes.cpp), which inline it with the kind fixed. The state-variable
+// kinds are written once over float and lanes::Lanes: the lane runs step several voices at
+// a time with the very same operations.
 #pragma once
 
 #include <cmath>
