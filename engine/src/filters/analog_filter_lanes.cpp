@@ -107,16 +107,86 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 
 namespace {
 
-// The input drive with amount b (pre_drive_shape's arithmetic); `norm` caches the
-// normaliser for the amount `norm_key`.
-inline float pre_drive_value(float b, float x, float& norm_key, float& norm) {
-  if (!(b > 0.0001f)) return x;
-  const float c = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
-  if (!(b == norm_key)) {
-    norm = soft_tanh(c < 9.0f ? c : 9.0f);
-    norm_key = b;
+// One record's coefficient cache followed over a run the way update_coefficients keeps it
+// sample by sample, and the input drive's normaliser for the last amount. A clear inside the
+// run empties the record's cache; the values recomputed then are the ones held here, because
+// the cache only ever holds the coefficients of its key.
+class LadderCache {
+ public:
+  LadderCache() = default;
+  explicit LadderCache(const AnalogFilter& f)
+      : rate_(f.ladder_rate),
+        key_(f.coef_cutoff_key),
+        a_(f.coef_a),
+        b_(f.coef_b),
+        valid_(f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder) {}
+
+  // Sample i's tune, resonance correction and rq = 4 resonance correction.
+  void follow(const AnalogFilter::LadderRun& r, std::size_t i, float& tune, float& cb, float& rq) {
+    const float hz = r.hz[i];
+    if (!(valid_ && hz == key_)) {
+      ladder::coefficients(hz, rate_, a_, b_);
+      key_ = hz;
+      valid_ = true;
+    }
+    tune = a_;
+    cb = b_;
+    rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
   }
-  return soft_tanh(c * x) / norm;
+
+  // pre_drive_shape's factor and normaliser for an amount b > 0.0001.
+  static float drive_factor(float b) { return 1.0f + 2.5f * (b < 1.0f ? b : 1.0f); }
+  float drive_norm(float b, float factor) {
+    if (!(b == norm_key_)) {
+      norm_ = soft_tanh(factor < 9.0f ? factor : 9.0f);
+      norm_key_ = b;
+    }
+    return norm_;
+  }
+
+ private:
+  float rate_ = 0.0f, key_ = 0.0f, a_ = 0.0f, b_ = 0.0f;
+  float norm_key_ = filter_common::kNaN;
+  float norm_ = 1.0f;
+  bool valid_ = false;
+};
+
+// The earlier run whose coefficients run c takes (the same settings arrays and rate give the
+// same values), or c itself.
+inline std::size_t shared_run(const AnalogFilter::LadderRun* runs, std::size_t c) {
+  for (std::size_t o = 0; o < c; ++o) {
+    const AnalogFilter::LadderRun& p = runs[o];
+    if (p.hz == runs[c].hz && p.reso == runs[c].reso && p.pre == runs[c].pre &&
+        p.filter->ladder_rate == runs[c].filter->ladder_rate) {
+      return o;
+    }
+  }
+  return c;
+}
+
+// The settings and the coefficient cache of a record as its sample i left them.
+inline void leave_settings(const AnalogFilter::LadderRun& r, std::size_t i, float tune, float cb, float rq) {
+  AnalogFilter& f = *r.filter;
+  f.pre_drive = r.pre[i];
+  f.cutoff = r.hz[i];
+  f.resonance = r.reso[i];
+  f.coef_cutoff_key = f.cutoff;
+  f.coef_rate_key = f.ladder_rate;
+  f.coef_model = AnalogFilter::kLadder;
+  f.coef_a = tune;
+  f.coef_b = cb;
+  f.tune = tune;
+  f.res_quad = rq;
+}
+
+// Sample i of a run through the plain form, the record brought up to date first (a sample on
+// a rare branch: a non-finite input, or an overflow the DC blocker catches).
+inline void run_plain(const AnalogFilter::LadderRun& r, std::size_t i) {
+  AnalogFilter& f = *r.filter;
+  f.pre_drive = r.pre[i];
+  f.cutoff = r.hz[i];
+  f.resonance = r.reso[i];
+  r.x[i] = f.process(r.x[i]);
 }
 
 // The ladder state of up to four records, one per lane, and their DC blockers.
@@ -125,35 +195,15 @@ struct LadderLanes {
   Lanes dc_in, dc_out;
 };
 
-// One record with the arrays it reads and writes.
-struct LadderChannel {
-  AnalogFilter* f;
-  float* x;
-  const float* hz;
-  const float* reso;
-  const float* pre;
-};
-
 // The per-sample inputs of up to four ladders: the drive, the coefficients and the
-// resonance, each channel following its record's coefficient cache the way
-// update_coefficients does sample by sample. A clear inside the run empties the cache; the
-// values it then recomputes are the ones cached, because the cache only ever holds the
-// coefficients of its key. `share[c]` names an earlier channel with the same settings
-// arrays and rate whose coefficients channel c takes (its own index if none).
+// resonance, each channel following its record's cache (LadderCache).
 template <std::size_t C>
 class LadderFeed {
  public:
-  LadderFeed(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share)
-      : ch_(ch), share_(share) {
+  explicit LadderFeed(const std::array<AnalogFilter::LadderRun, C>& ch) : ch_(ch) {
     for (std::size_t c = 0; c < C; ++c) {
-      const AnalogFilter& f = *ch[c].f;
-      rate_[c] = f.ladder_rate;
-      key_[c] = f.coef_cutoff_key;
-      valid_[c] = f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
-      a_[c] = f.coef_a;
-      b_[c] = f.coef_b;
-      norm_key_[c] = std::numeric_limits<float>::quiet_NaN();
-      norm_[c] = 1.0f;
+      cache_[c] = LadderCache(*ch[c].filter);
+      share_[c] = shared_run(ch.data(), c);
     }
   }
 
@@ -165,42 +215,44 @@ class LadderFeed {
     rq = Lanes{};
     cb = Lanes{};
     for (std::size_t c = 0; c < C; ++c) {
-      const LadderChannel& h = ch_[c];
+      const AnalogFilter::LadderRun& h = ch_[c];
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         tune[c] = tune[o];
         cb[c] = cb[o];
         rq[c] = rq[o];
       } else {
-        const float hz = h.hz[i];
-        if (!(valid_[c] && hz == key_[c])) {
-          ladder::coefficients(hz, rate_[c], a_[c], b_[c]);
-          key_[c] = hz;
-          valid_[c] = true;
-        }
-        tune[c] = a_[c];
-        cb[c] = b_[c];
-        rq[c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
+        float tu, b, r;
+        cache_[c].follow(h, i, tu, b, r);
+        tune[c] = tu;
+        cb[c] = b;
+        rq[c] = r;
       }
       const float in = h.x[i];
       finite = finite && std::isfinite(in);
-      x[c] = pre_drive_value(h.pre[i], in, norm_key_[c], norm_[c]);
+      // pre_drive_shape's arithmetic.
+      const float amount = h.pre[i];
+      if (amount > 0.0001f) {
+        const float f = LadderCache::drive_factor(amount);
+        x[c] = soft_tanh(f * in) / cache_[c].drive_norm(amount, f);
+      } else {
+        x[c] = in;
+      }
     }
     return finite;
   }
 
  private:
-  const std::array<LadderChannel, C>& ch_;
-  const std::array<std::size_t, C>& share_;
-  std::array<float, C> rate_, key_, a_, b_, norm_key_, norm_;
-  std::array<bool, C> valid_;
+  const std::array<AnalogFilter::LadderRun, C>& ch_;
+  std::array<LadderCache, C> cache_{};
+  std::array<std::size_t, C> share_{};
 };
 
 // Runs samples [i, n) of the lanes, writing the outputs; stops before a sample with a
 // non-finite input or output (the per-sample code clears the record there) and returns
 // where it stopped. `last` gets the coefficient lanes of the last sample run.
 template <std::size_t C>
-std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::array<LadderChannel, C>& ch,
+std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::array<AnalogFilter::LadderRun, C>& ch,
                              std::size_t i, std::size_t n, Lanes (&last)[3]) {
   LadderLanes t = s;
   for (; i < n; ++i) {
@@ -223,10 +275,10 @@ std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::arr
 }
 
 template <std::size_t C>
-void load_lanes(const std::array<LadderChannel, C>& ch, LadderLanes& s) {
+void load_lanes(const std::array<AnalogFilter::LadderRun, C>& ch, LadderLanes& s) {
   s = LadderLanes{};
   for (std::size_t c = 0; c < C; ++c) {
-    const AnalogFilter& f = *ch[c].f;
+    const AnalogFilter& f = *ch[c].filter;
     s.s.tn0[c] = f.tn0, s.s.tn1[c] = f.tn1, s.s.tn2[c] = f.tn2;
     s.s.st0[c] = f.st0, s.s.st1[c] = f.st1, s.s.st2[c] = f.st2, s.s.st3[c] = f.st3;
     s.s.d4[c] = f.d4, s.s.d5[c] = f.d5;
@@ -237,32 +289,22 @@ void load_lanes(const std::array<LadderChannel, C>& ch, LadderLanes& s) {
 // Writes the lanes back and leaves the settings and caches as sample i left them, with
 // `last` the coefficient lanes of that sample.
 template <std::size_t C>
-void store_lanes(const std::array<LadderChannel, C>& ch, const LadderLanes& s, std::size_t i,
+void store_lanes(const std::array<AnalogFilter::LadderRun, C>& ch, const LadderLanes& s, std::size_t i,
                  const Lanes (&last)[3]) {
   for (std::size_t c = 0; c < C; ++c) {
-    AnalogFilter& f = *ch[c].f;
+    AnalogFilter& f = *ch[c].filter;
     f.tn0 = s.s.tn0[c], f.tn1 = s.s.tn1[c], f.tn2 = s.s.tn2[c];
     f.st0 = s.s.st0[c], f.st1 = s.s.st1[c], f.st2 = s.s.st2[c], f.st3 = s.s.st3[c];
     f.d4 = s.s.d4[c], f.d5 = s.s.d5[c];
     f.dc_in = s.dc_in[c], f.dc_out = s.dc_out[c];
-    f.pre_drive = ch[c].pre[i];
-    f.cutoff = ch[c].hz[i];
-    f.resonance = ch[c].reso[i];
-    f.coef_cutoff_key = f.cutoff;
-    f.coef_rate_key = f.ladder_rate;
-    f.coef_model = AnalogFilter::kLadder;
-    f.coef_a = last[0][c];
-    f.coef_b = last[1][c];
-    f.tune = f.coef_a;
-    f.res_quad = last[2][c];
+    leave_settings(ch[c], i, last[0][c], last[1][c], last[2][c]);
   }
 }
 
 // C ladder records over n samples, each as its own per-sample loop would run it.
 template <std::size_t C>
-void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::size_t, C>& share,
-                 std::size_t n) {
-  LadderFeed<C> feed(ch, share);
+void run_ladders(const std::array<AnalogFilter::LadderRun, C>& ch, std::size_t n) {
+  LadderFeed<C> feed(ch);
   LadderLanes s;
   Lanes last[3] = {};
   load_lanes(ch, s);
@@ -271,14 +313,7 @@ void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::s
     const std::size_t stop = run_ladder_lanes(s, feed, ch, i, n, last);
     if (stop > i) store_lanes(ch, s, stop - 1, last);
     if (stop == n) break;
-    // A sample on a rare branch: the per-sample code runs it on up-to-date records.
-    for (std::size_t c = 0; c < C; ++c) {
-      AnalogFilter& f = *ch[c].f;
-      f.pre_drive = ch[c].pre[stop];
-      f.cutoff = ch[c].hz[stop];
-      f.resonance = ch[c].reso[stop];
-      ch[c].x[stop] = f.process(ch[c].x[stop]);
-    }
+    for (std::size_t c = 0; c < C; ++c) run_plain(ch[c], stop);
     load_lanes(ch, s);
     i = stop + 1;
   }
@@ -289,7 +324,7 @@ void run_ladders(const std::array<LadderChannel, C>& ch, const std::array<std::s
 void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
                                  const float* pre) {
   if (model == kLadder) {
-    run_ladders<1>({LadderChannel{this, x, hz, reso, pre}}, {0}, n);
+    run_ladders<1>({LadderRun{this, x, hz, reso, pre}}, n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -308,9 +343,7 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
     right.process_block(xr, n, hz, reso, pre);
     return;
   }
-  const std::size_t shared = left.ladder_rate == right.ladder_rate ? 0 : 1;
-  run_ladders<2>({LadderChannel{&left, xl, hz, reso, pre}, LadderChannel{&right, xr, hz, reso, pre}},
-                 {0, shared}, n);
+  run_ladders<2>({LadderRun{&left, xl, hz, reso, pre}, LadderRun{&right, xr, hz, reso, pre}}, n);
 }
 
 
@@ -341,30 +374,13 @@ struct GroupInputs {
   bool finite[kGroupStretch];
 };
 
-// LadderFeed's per-sample work for a runtime number of records: each record follows its own
-// coefficient cache as update_coefficients would; a record with the same settings arrays and
-// rate as an earlier one takes that one's coefficients.
+// LadderFeed's per-sample work for a runtime number of records, a stretch at a time.
 class GroupFeed {
  public:
   GroupFeed(const AnalogFilter::LadderRun* runs, std::size_t count) : runs_(runs), count_(count) {
     for (std::size_t c = 0; c < count; ++c) {
-      const AnalogFilter& f = *runs[c].filter;
-      rate_[c] = f.ladder_rate;
-      key_[c] = f.coef_cutoff_key;
-      valid_[c] = f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder;
-      a_[c] = f.coef_a;
-      b_[c] = f.coef_b;
-      norm_key_[c] = std::numeric_limits<float>::quiet_NaN();
-      norm_[c] = 1.0f;
-      share_[c] = c;
-      for (std::size_t o = 0; o < c; ++o) {
-        const AnalogFilter::LadderRun& p = runs[o];
-        if (p.hz == runs[c].hz && p.reso == runs[c].reso && p.pre == runs[c].pre &&
-            p.filter->ladder_rate == f.ladder_rate) {
-          share_[c] = o;
-          break;
-        }
-      }
+      cache_[c] = LadderCache(*runs[c].filter);
+      share_[c] = shared_run(runs, c);
     }
   }
 
@@ -381,29 +397,17 @@ class GroupFeed {
           in.cb[k][c] = in.cb[k][o];
           in.rq[k][c] = in.rq[k][o];
         } else {
-          const float hz = h.hz[i];
-          if (!(valid_[c] && hz == key_[c])) {
-            ladder::coefficients(hz, rate_[c], a_[c], b_[c]);
-            key_[c] = hz;
-            valid_[c] = true;
-          }
-          in.tune[k][c] = a_[c];
-          in.cb[k][c] = b_[c];
-          in.rq[k][c] = 4.0f * clamp_finite(h.reso[i], 0.0f, 1.0f) * b_[c];
+          cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
         }
-        // pre_drive_value's scalar part; the saturation and the division run in lanes below.
+        // The drive's scalar part; the saturation and the division run in lanes below.
         const float x = h.x[i];
         finite = finite && std::isfinite(x);
         in.x[k][c] = x;
         const float b = h.pre[i];
         if (b > 0.0001f) {
-          const float cd = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
-          if (!(b == norm_key_[c])) {
-            norm_[c] = soft_tanh(cd < 9.0f ? cd : 9.0f);
-            norm_key_[c] = b;
-          }
+          const float cd = LadderCache::drive_factor(b);
           in.drive_arg[k][c] = cd * x;
-          in.drive_norm[k][c] = norm_[c];
+          in.drive_norm[k][c] = cache_[c].drive_norm(b, cd);
           in.drives[k][c] = -1;
         } else {
           in.drive_arg[k][c] = 0.0f;
@@ -437,9 +441,8 @@ class GroupFeed {
  private:
   const AnalogFilter::LadderRun* runs_;
   std::size_t count_;
-  std::array<float, kGroupLanes> rate_, key_, a_, b_, norm_key_, norm_;
-  std::array<std::size_t, kGroupLanes> share_;
-  std::array<bool, kGroupLanes> valid_;
+  std::array<LadderCache, kGroupLanes> cache_{};
+  std::array<std::size_t, kGroupLanes> share_{};
 };
 
 // G sets of four lanes as one value of the ladder's maths: every operation runs set by set,
@@ -533,16 +536,7 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
     f.st0 = t.st0.v[g][l], f.st1 = t.st1.v[g][l], f.st2 = t.st2.v[g][l], f.st3 = t.st3.v[g][l];
     f.d4 = t.d4.v[g][l], f.d5 = t.d5.v[g][l];
     f.dc_in = s.dc_in.v[g][l], f.dc_out = s.dc_out.v[g][l];
-    f.pre_drive = runs[c].pre[i];
-    f.cutoff = runs[c].hz[i];
-    f.resonance = runs[c].reso[i];
-    f.coef_cutoff_key = f.cutoff;
-    f.coef_rate_key = f.ladder_rate;
-    f.coef_model = AnalogFilter::kLadder;
-    f.coef_a = in.tune[k][c];
-    f.coef_b = in.cb[k][c];
-    f.tune = f.coef_a;
-    f.res_quad = in.rq[k][c];
+    leave_settings(runs[c], i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
   }
 }
 
@@ -592,15 +586,7 @@ void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, st
       }
       if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
       if (stop == len) break;
-      // A sample on a rare branch: the per-sample code runs it on up-to-date records.
-      for (std::size_t c = 0; c < count; ++c) {
-        AnalogFilter& f = *runs[c].filter;
-        const std::size_t i = i0 + stop;
-        f.pre_drive = runs[c].pre[i];
-        f.cutoff = runs[c].hz[i];
-        f.resonance = runs[c].reso[i];
-        runs[c].x[i] = f.process(runs[c].x[i]);
-      }
+      for (std::size_t c = 0; c < count; ++c) run_plain(runs[c], i0 + stop);
       load_group(runs, count, s);
       k = stop + 1;
     }
