@@ -23,12 +23,7 @@ namespace {
 
 using lanes::Ints;
 using lanes::Lanes;
-
-// All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
-inline bool all_finite(Lanes v) {
-  const Lanes d = v - v;
-  return lanes::all_lanes(d == d);
-}
+using filter_common::all_finite;
 
 }  // namespace
 

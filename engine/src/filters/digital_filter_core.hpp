@@ -125,6 +125,16 @@ inline float makeup_divisor(float k, bool boost) {
 inline float DigitalFilter::run_kind_as(std::uint8_t as, float x) {
   using namespace digital_kinds;
   const float r = resonance;
+  // The four-pole ladder on s1..s4 with feedback k.
+  const auto ladder4 = [&](float k, float in) {
+    float st[4] = {s1, s2, s3, s4};
+    const float out = ladder_tick<4>(st, t, k, in);
+    s1 = st[0];
+    s2 = st[1];
+    s3 = st[2];
+    s4 = st[3];
+    return out;
+  };
   switch (as) {
     case kSemLpBpHp: return svf_kind<kSemLpBpHp>(g, r, morph, x, ic1, ic2);
     case kSemLpNoHp: return svf_kind<kSemLpNoHp>(g, r, morph, x, ic1, ic2);
@@ -153,35 +163,20 @@ inline float DigitalFilter::run_kind_as(std::uint8_t as, float x) {
     case kLp3Ler: {
       const float kk = (as == kLp3Ler ? 4.2f : 4.1f) * r;
       const bool boost = as != kLpLdr24;
-      float st[4] = {s1, s2, s3, s4};
-      const float out = ladder_tick<4>(st, t, kk, boost ? boosted(x, kk) : x);
-      s1 = st[0];
-      s2 = st[1];
-      s3 = st[2];
-      s4 = st[3];
+      const float out = ladder4(kk, boost ? boosted(x, kk) : x);
       const float shaped = as == kLp3Ler ? soft_tanh(1.2f * out) : out;
       return shaped / makeup_divisor(kk, boost);
     }
     case kLpGate: {
       const float kk = 3.0f * r;
-      float st[4] = {s1, s2, s3, s4};
-      const float out = ladder_tick<4>(st, t, kk, boosted(x, kk));
-      s1 = st[0];
-      s2 = st[1];
-      s3 = st[2];
-      s4 = st[3];
+      const float out = ladder4(kk, boosted(x, kk));
       const float mag = std::fabs(out);
       return out * (1.0f - 0.8f * r * (1.0f - (mag < 1.0f ? mag : 1.0f)));
     }
     case kLp8Pole: {
       const float k1 = 3.6f * r;
       const float k2 = 2.0f * r;
-      float st[4] = {s1, s2, s3, s4};
-      const float first = ladder_tick<4>(st, t, k1, boosted(x, k1));
-      s1 = st[0];
-      s2 = st[1];
-      s3 = st[2];
-      s4 = st[3];
+      const float first = ladder4(k1, boosted(x, k1));
       float sp[4] = {p1, p2, p3, p4};
       const float second = ladder_tick<4>(sp, t, k2, first * (1.0f + r) / (1.0f + 0.5f * r));
       p1 = sp[0];

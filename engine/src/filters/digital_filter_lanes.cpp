@@ -28,12 +28,7 @@ using filter_common::kTwoPiF;
 using filter_common::same_bits;
 using lanes::Ints;
 using lanes::Lanes;
-
-// All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
-inline bool all_finite(Lanes v) {
-  const Lanes d = v - v;
-  return lanes::all_lanes(d == d);
-}
+using filter_common::all_finite;
 
 }  // namespace
 
@@ -647,20 +642,13 @@ void run_pair_group(const DigitalFilter::PairRun* const* runs, std::size_t count
   }
 }
 
-// Calls fn with a state-variable kind as a compile-time constant.
+// Calls fn with a state-variable kind as a compile-time constant (any other kind: nothing).
 template <typename Fn>
 void with_lane_kind(std::uint8_t kind, Fn&& fn) {
-  switch (kind) {
-#define MORAVOX_KIND_CASE(k) \
-  case k:                    \
-    fn(std::integral_constant<std::uint8_t, k>{}); \
-    return;
-    MORAVOX_KIND_CASE(0) MORAVOX_KIND_CASE(1) MORAVOX_KIND_CASE(2) MORAVOX_KIND_CASE(3)
-    MORAVOX_KIND_CASE(4) MORAVOX_KIND_CASE(5) MORAVOX_KIND_CASE(6) MORAVOX_KIND_CASE(14)
-#undef MORAVOX_KIND_CASE
-    default:
-      return;
-  }
+  if (!digital_kinds::svf_kind(kind)) return;
+  with_kind(kind, [&](auto k) {
+    if constexpr (digital_kinds::svf_kind(decltype(k)::value)) fn(k);
+  });
 }
 
 bool run_pair_in_lanes(const DigitalFilter::PairRun& run, std::size_t n) {

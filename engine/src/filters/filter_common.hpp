@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 
 namespace moravox::filter_common {
 
@@ -21,6 +22,12 @@ inline float usable_rate(float rate) { return rate >= kMinSampleRate ? rate : kM
 
 inline bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// All four lanes finite: v - v is 0 for a finite v and NaN otherwise.
+inline bool all_finite(lanes::Lanes v) {
+  const lanes::Lanes d = v - v;
+  return lanes::all_lanes(d == d);
 }
 
 }  // namespace moravox::filter_common

@@ -117,10 +117,7 @@ TEST(AnalogFilterBlock, PairMatchesPerSamplePairs) {
       reference_pair(wl, wr, xlw, xrw, run);
       AnalogFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
                                        run.pre.data());
-      expect_same_samples(xlw, xlg, what + " left");
-      expect_same_samples(xrw, xrg, what + " right");
-      expect_same_record(wl, gl, what + " left");
-      expect_same_record(wr, gr, what + " right");
+      expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
     }
   }
 }
@@ -153,10 +150,7 @@ TEST(AnalogFilterBlock, PoisonedStatesTakeTheSameBranches) {
     AnalogFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
                                      run.pre.data());
     const std::string what = "poison " + std::to_string(poison);
-    expect_same_samples(xlw, xlg, what + " left");
-    expect_same_samples(xrw, xrg, what + " right");
-    expect_same_record(wl, gl, what + " left");
-    expect_same_record(wr, gr, what + " right");
+    expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
   }
 }
 

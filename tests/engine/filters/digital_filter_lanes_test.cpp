@@ -21,6 +21,15 @@ using namespace filter_test;
 
 // ---- Block and pair forms ---------------------------------------------------------------
 
+// Settings far out of their ranges, NaN and a negative zero included.
+void throw_in_wild(Rng& rng, float& hz, float& reso, float& morph, float& drive, float& level) {
+  hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
+  reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
+  morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
+  drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
+  level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
+}
+
 struct DigitalRun {
   std::vector<float> hz, reso, morph, drive, level;
 };
@@ -41,13 +50,7 @@ DigitalRun make_digital_run(Rng& rng, std::size_t n, const Style& st) {
       if (drive > 0.0f || rng.chance(20)) drive = rng.chance(50) ? 0.00005f : 0.5f + 0.5f * std::sin(0.2f * phase);
       level = 1.0f + std::sin(0.4f * phase);
     }
-    if (st.wild && rng.chance(100)) {
-      hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
-      reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
-      morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
-      drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
-      level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
-    }
+    if (st.wild && rng.chance(100)) throw_in_wild(rng, hz, reso, morph, drive, level);
     r.hz.push_back(hz);
     r.reso.push_back(reso);
     r.morph.push_back(morph);
@@ -125,10 +128,7 @@ TEST(DigitalFilterBlock, PairMatchesTwoPerSampleLoops) {
       DigitalFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
                                         run.morph.data(), run.drive.data(), run.level.data());
       const std::string what = "kind " + std::to_string(kind) + " trial " + std::to_string(trial);
-      expect_same_samples(xlw, xlg, what + " left");
-      expect_same_samples(xrw, xrg, what + " right");
-      expect_same_record(wl, gl, what + " left");
-      expect_same_record(wr, gr, what + " right");
+      expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
     }
   }
 }
@@ -191,13 +191,7 @@ Columns make_columns(Rng& rng, std::size_t n, Motion motion) {
       case Motion::kSteady:
         break;
     }
-    if (motion == Motion::kWild && rng.chance(100)) {
-      hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
-      reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
-      morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
-      drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
-      level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
-    }
+    if (motion == Motion::kWild && rng.chance(100)) throw_in_wild(rng, hz, reso, morph, drive, level);
     c.hz.push_back(hz);
     c.reso.push_back(reso);
     c.morph.push_back(morph);

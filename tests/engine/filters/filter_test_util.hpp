@@ -91,6 +91,18 @@ inline void expect_same_record(const DigitalFilter& a, const DigitalFilter& b, c
 }
 
 
+// A stereo run of the fast form (records gl, gr, outputs xlg, xrg) against the plain form's
+// (wl, wr, xlw, xrw): both channels' samples and records, bit for bit.
+template <typename Filter>
+void expect_same_stereo(const Filter& wl, const Filter& gl, const std::vector<float>& xlw,
+                        const std::vector<float>& xlg, const Filter& wr, const Filter& gr,
+                        const std::vector<float>& xrw, const std::vector<float>& xrg, const std::string& what) {
+  expect_same_samples(xlw, xlg, what + " left");
+  expect_same_samples(xrw, xrg, what + " right");
+  expect_same_record(wl, gl, what + " left");
+  expect_same_record(wr, gr, what + " right");
+}
+
 // How a run's inputs and settings are drawn.
 struct Style {
   const char* name;
