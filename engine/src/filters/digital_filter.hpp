@@ -60,6 +60,8 @@ struct DigitalFilter {
   void set_params(float cutoff_hz, float reso, float morph_amount);
 
   // One sample in, one sample out. A non-finite input clears the state and gives 0.
+  float process(float x);
+
   // n samples in place, sample i with drive[i] and level[i] written and the cutoff (Hz),
   // resonance and morph of set_params taken from hz[i], reso[i] and morph[i]: the same
   // values, bit for bit, as that done sample by sample.
@@ -89,8 +91,6 @@ struct DigitalFilter {
   // voices of one kind at once; any other run takes process_block_pair. Records and sample
   // buffers must be distinct (the settings columns may be shared).
   static void process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n);
-
-  float process(float x);
 
   // The drive shaper (transparent at drive 0).
   float filter_drive(float x);

@@ -164,12 +164,8 @@ enum class Motion {
   kWild,    // sweeps with out-of-range and NaN values thrown in
 };
 
-struct Columns {
-  std::vector<float> hz, reso, morph, drive, level;
-};
-
-Columns make_columns(Rng& rng, std::size_t n, Motion motion) {
-  Columns c;
+DigitalRun make_columns(Rng& rng, std::size_t n, Motion motion) {
+  DigitalRun c;
   float hz = rng.uniform(40.0f, 8000.0f), reso = rng.uniform(0.0f, 1.0f), morph = rng.uniform(0.0f, 1.0f);
   float drive = motion == Motion::kHeavy ? 0.0f : rng.uniform(0.0f, 1.0f), level = rng.uniform(0.2f, 2.0f);
   float phase = rng.uniform(0.0f, 6.0f);
@@ -216,7 +212,7 @@ enum class Start {
 struct Voice {
   DigitalFilter left, right;
   std::vector<float> xl, xr;
-  Columns cols;
+  DigitalRun cols;
 };
 
 Voice make_voice(Rng& rng, std::uint8_t kind, std::size_t n, Motion motion, Start start) {
@@ -266,15 +262,6 @@ Voice make_voice(Rng& rng, std::uint8_t kind, std::size_t n, Motion motion, Star
   return v;
 }
 
-void per_sample(DigitalFilter& f, std::vector<float>& x, const Columns& c) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    f.drive = c.drive[i];
-    f.level = c.level[i];
-    f.set_params(c.hz[i], c.reso[i], c.morph[i]);
-    x[i] = f.process(x[i]);
-  }
-}
-
 DigitalFilter::PairRun run_of(Voice& v) {
   return {&v.left,          &v.right,         v.xl.data(),       v.xr.data(),       v.cols.hz.data(),
           v.cols.reso.data(), v.cols.morph.data(), v.cols.drive.data(), v.cols.level.data()};
@@ -285,8 +272,8 @@ DigitalFilter::PairRun run_of(Voice& v) {
 void check_group(std::vector<Voice> voices, std::size_t n, const std::string& what) {
   std::vector<Voice> want = voices, pairwise = voices;
   for (Voice& v : want) {
-    per_sample(v.left, v.xl, v.cols);
-    per_sample(v.right, v.xr, v.cols);
+    reference_block(v.left, v.xl, v.cols);
+    reference_block(v.right, v.xr, v.cols);
   }
   for (Voice& v : pairwise) {
     DigitalFilter::process_block_pair(v.left, v.right, v.xl.data(), v.xr.data(), n, v.cols.hz.data(),
