@@ -12,7 +12,6 @@ namespace moravox {
 
 namespace {
 
-using filter_common::kPiF;
 using filter_common::kTwoPiF;
 
 // ---- Digital filter tables ----
@@ -73,8 +72,8 @@ float DigitalFilter::process(float x) {
   }
   x = filter_drive(x);
   if (!(cutoff == cutoff_key)) {
-    g = std::tan(kPiF * cutoff / sample_rate);
-    t = 1.0f - std::exp(-kTwoPiF * cutoff / sample_rate);
+    g = digital_kinds::cutoff_tangent(cutoff, sample_rate);
+    t = digital_kinds::cutoff_exponential(cutoff, sample_rate);
     cutoff_key = cutoff;
   }
   float y = run_kind(x);

@@ -10,6 +10,7 @@
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "filters/digital_filter.hpp"
+#include "filters/filter_common.hpp"
 #include "filters/soft_tanh_lanes.hpp"
 #include "fx/svf.hpp"
 
@@ -18,6 +19,13 @@ namespace moravox {
 namespace digital_kinds {
 
 inline constexpr float kMinMakeup = 0.35f;
+
+// The cutoff cache's two coefficients: g = tan(pi fc / rate) for the state-variable kinds,
+// t = 1 - exp(-2 pi fc / rate) for the ladders and the one-pole.
+inline float cutoff_tangent(float cutoff, float rate) { return std::tan(filter_common::kPiF * cutoff / rate); }
+inline float cutoff_exponential(float cutoff, float rate) {
+  return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);
+}
 
 constexpr bool svf_kind(std::uint8_t k) { return k <= DigitalFilter::kBpStn12 || k == DigitalFilter::kLpStn12; }
 constexpr bool sem_kind(std::uint8_t k) { return k == DigitalFilter::kSemLpBpHp || k == DigitalFilter::kSemLpNoHp; }

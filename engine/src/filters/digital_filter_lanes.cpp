@@ -23,8 +23,8 @@ namespace moravox {
 namespace {
 
 using filter_common::kNaN;
-using filter_common::kPiF;
-using filter_common::kTwoPiF;
+using digital_kinds::cutoff_exponential;
+using digital_kinds::cutoff_tangent;
 using filter_common::same_bits;
 using lanes::Ints;
 using lanes::Lanes;
@@ -63,11 +63,6 @@ constexpr CutoffUse cutoff_use(std::uint8_t kind) {
     default:
       return CutoffUse::kTangent;
   }
-}
-
-inline float cutoff_tangent(float cutoff, float rate) { return std::tan(kPiF * cutoff / rate); }
-inline float cutoff_exponential(float cutoff, float rate) {
-  return 1.0f - std::exp(-kTwoPiF * cutoff / rate);
 }
 
 }  // namespace
@@ -495,10 +490,10 @@ void store_voice(const LaneVoice& v, std::size_t n, const float (&ic1)[2], const
   }
 }
 
-using SvfCoefs4 = digital_kinds::SvfKindCoefs<Lanes>;
+using LaneCoefs = digital_kinds::SvfKindCoefs<Lanes>;
 
 // Lane q of a sample's coefficients.
-inline digital_kinds::SvfKindCoefs<float> lane_of(const SvfCoefs4& c, std::size_t q) {
+inline digital_kinds::SvfKindCoefs<float> lane_of(const LaneCoefs& c, std::size_t q) {
   return {{c.core.h[q], c.core.a2[q], c.core.a3[q], c.core.d[q]}, c.w_low[q], c.w_mid[q], c.w_high[q], c.gain[q]};
 }
 
@@ -510,7 +505,7 @@ void run_pair_columns(const DigitalFilter::PairRun& run, std::size_t n) {
   float ic1[2] = {run.left->ic1, run.right->ic1};
   float ic2[2] = {run.left->ic2, run.right->ic2};
   VoiceStage st;
-  alignas(16) SvfCoefs4 coefs[kLaneStretch / 4];
+  alignas(16) LaneCoefs coefs[kLaneStretch / 4];
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
     stage_voice<K>(v, st, i0, m);
@@ -536,7 +531,9 @@ void run_pair_columns(const DigitalFilter::PairRun& run, std::size_t n) {
   store_voice(v, n, ic1, ic2);
 }
 
-// Up to 4 S lane-ready pairs of kind K over n > 0 samples, one voice per lane.
+// Up to 4 S lane-ready pairs of kind K over n > 0 samples, one voice per lane. Longer than a
+// screen for a reason: the staging, the transposes and the sets' recurrences share one
+// stretch loop so that the integrators stay in registers from sample to sample.
 template <std::uint8_t K, std::size_t S>
 void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count, std::size_t n) {
   constexpr std::size_t kVoices = 4 * S;
@@ -586,7 +583,7 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
       }
       // The sets' chains side by side, sample by sample.
       const auto step = [&](std::size_t q) {
-        SvfCoefs4 c[S];
+        LaneCoefs c[S];
         for (std::size_t s = 0; s < S; ++s) c[s] = digital_kinds::svf_kind_coefs<K, Lanes>(g[s][q], r[s][q], mo[s][q]);
         Lanes y[S][2];
         for (std::size_t s = 0; s < S; ++s) {
