@@ -138,7 +138,7 @@ float AnalogFilter::run_cascade(float x, float reso) {
 float AnalogFilter::pre_drive_shape(float x) const {
   const float b = pre_drive;
   if (!(b > 0.0001f)) return x;
-  const float c = 1.0f + 2.5f * (b < 1.0f ? b : 1.0f);
+  const float c = ladder::drive_factor(b);
   return soft_tanh(c * x) / soft_tanh(c < 9.0f ? c : 9.0f);
 }
 

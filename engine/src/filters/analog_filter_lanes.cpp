@@ -70,8 +70,8 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
   const bool drive_l = bl > 0.0001f;
   const bool drive_r = br > 0.0001f;
   if (drive_l || drive_r) {
-    const float cl = 1.0f + 2.5f * (bl < 1.0f ? bl : 1.0f);
-    const float cr = 1.0f + 2.5f * (br < 1.0f ? br : 1.0f);
+    const float cl = ladder::drive_factor(bl);
+    const float cr = ladder::drive_factor(br);
     const Lanes in = {cl * xl, cr * xr, cl < 9.0f ? cl : 9.0f, cr < 9.0f ? cr : 9.0f};
     const Lanes t = soft_tanh_lanes(in);
     if (drive_l) pl = t[0] / t[2];
@@ -87,7 +87,6 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
   xl = left.finish(vl);
   xr = right.finish(vr);
 }
-
 
 // ---- Block forms of the analog-model filter ------------------------------------------------
 //
@@ -129,8 +128,7 @@ class LadderCache {
     rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
   }
 
-  // pre_drive_shape's factor and normaliser for an amount b > 0.0001.
-  static float drive_factor(float b) { return 1.0f + 2.5f * (b < 1.0f ? b : 1.0f); }
+  // pre_drive_shape's normaliser for an amount b > 0.0001 and its factor.
   float drive_norm(float b, float factor) {
     if (!(b == norm_key_)) {
       norm_ = soft_tanh(factor < 9.0f ? factor : 9.0f);
@@ -228,7 +226,7 @@ class LadderFeed {
       // pre_drive_shape's arithmetic.
       const float amount = h.pre[i];
       if (amount > 0.0001f) {
-        const float f = LadderCache::drive_factor(amount);
+        const float f = ladder::drive_factor(amount);
         x[c] = soft_tanh(f * in) / cache_[c].drive_norm(amount, f);
       } else {
         x[c] = in;
@@ -400,7 +398,7 @@ class GroupFeed {
         in.x[k][c] = x;
         const float b = h.pre[i];
         if (b > 0.0001f) {
-          const float cd = LadderCache::drive_factor(b);
+          const float cd = ladder::drive_factor(b);
           in.drive_arg[k][c] = cd * x;
           in.drive_norm[k][c] = cache_[c].drive_norm(b, cd);
           in.drives[k][c] = -1;

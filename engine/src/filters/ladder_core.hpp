@@ -19,6 +19,10 @@ inline constexpr float kThermal = 0.000025f;
 // The DC blocker's pole after every analog model.
 inline constexpr float kDcPole = 0.995f;
 
+// The analog filter's input drive factor for an amount b in (0.0001, ...]: every model's
+// drive saturates c x and divides by the saturation of c (held at 9).
+inline float drive_factor(float b) { return 1.0f + 2.5f * (b < 1.0f ? b : 1.0f); }
+
 // The ladder's tune (a) and resonance correction (b) for a cutoff at a rate.
 inline void coefficients(float cutoff_hz, float rate, float& a, float& b) {
   const float hi = 0.49f * rate;
