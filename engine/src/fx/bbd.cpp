@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -45,15 +46,13 @@ Biquad high_shelf(float sr, float freq, float gain_factor) {
   const float w = kTwoPiF * std::min(nyquist_limit(sr), freq) / sr;
   const float c = std::cos(w);
   const float alpha = kEmphasisAlphaPerSin * std::sin(w);
-  const float a = gain_factor;
-  const float t = 2.0f * std::sqrt(a) * alpha;
-  const float a0 = (a + 1.0f) - (a - 1.0f) * c + t;
+  const CookbookCoefs<float> n = cookbook_normalised(cookbook_section(CookbookShape::kHighShelf, c, alpha, gain_factor));
   Biquad q;
-  q.b0 = a * ((a + 1.0f) + (a - 1.0f) * c + t) / a0;
-  q.b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c) / a0;
-  q.b2 = a * ((a + 1.0f) + (a - 1.0f) * c - t) / a0;
-  q.a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c) / a0;
-  q.a2 = ((a + 1.0f) - (a - 1.0f) * c - t) / a0;
+  q.b0 = n.b0;
+  q.b1 = n.b1;
+  q.b2 = n.b2;
+  q.a1 = n.a1;
+  q.a2 = n.a2;
   return q;
 }
 

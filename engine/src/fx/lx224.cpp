@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -108,13 +109,13 @@ VintagePlateTank::VintagePlateTank(float fs) : fs_(fs), k_(fs / kReferenceRate) 
   const float cw = std::cos(w);
   const float sw = std::sin(w);
   for (std::size_t i = 0; i < lp_.size(); ++i) {
-    const float alpha = sw / kButterworthM[i];
-    const float a0 = 1.0f + alpha;
-    lp_[i].b0 = (1.0f - cw) / 2.0f / a0;
-    lp_[i].b1 = (1.0f - cw) / a0;
-    lp_[i].b2 = lp_[i].b0;
-    lp_[i].a1 = -2.0f * cw / a0;
-    lp_[i].a2 = (1.0f - alpha) / a0;
+    const CookbookCoefs<float> n =
+        cookbook_normalised(cookbook_section(CookbookShape::kLowPass, cw, sw / kButterworthM[i]));
+    lp_[i].b0 = n.b0;
+    lp_[i].b1 = n.b1;
+    lp_[i].b2 = n.b2;
+    lp_[i].a1 = n.a1;
+    lp_[i].a2 = n.a2;
   }
 
   configure(VintagePlateConfig{});
