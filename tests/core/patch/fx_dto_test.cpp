@@ -171,16 +171,31 @@ TEST(FxDto, WrittenSettingsReadBackIdentically) {
   EXPECT_NE(object_text(empty_order).find("{\"order\":[],"), std::string::npos);
 }
 
-TEST(FxDto, NonFiniteFloatsAreWrittenAsNullAndDoNotReadBack) {
+// Saved effect settings read back: floats that are not finite are written as their finite
+// stand-ins (an infinity as the largest float of its sign, NaN as zero), in the settings'
+// own text and inside a patch.
+TEST(FxDto, NonFiniteFloatsAreSavedAsStandInsThatReadBack) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   FxDto fx = default_fx();
   fx.reverbMix = std::numeric_limits<float>::quiet_NaN();
-  fx.chorusRate = std::numeric_limits<float>::infinity();
+  fx.chorusRate = kInf;
+  fx.ampMix = -kInf;
+  FxDto expected = fx;
+  expected.reverbMix = 0.0f;
+  expected.chorusRate = std::numeric_limits<float>::max();
+  expected.ampMix = -std::numeric_limits<float>::max();
+
   const std::string text = object_text(fx);
-  EXPECT_NE(text.find("\"reverbMix\":null"), std::string::npos);
-  EXPECT_NE(text.find("\"chorusRate\":null"), std::string::npos);
-  auto back = from_value(text);
-  ASSERT_FALSE(back);
-  EXPECT_EQ(back.error(), "invalid type: null, expected f32");
+  EXPECT_EQ(text.find("null"), std::string::npos);
+  EXPECT_NE(text.find("\"chorusRate\":3.4028235e+38"), std::string::npos);
+  EXPECT_EQ(from_text(text), expected);
+  EXPECT_EQ(from_value(text), expected);
+
+  std::string member;
+  write_fx_dto(member, fx);
+  EXPECT_EQ(member, "\"fx\":" + text);
+  // The value form, which is no file, keeps null.
+  EXPECT_TRUE(json::record_of<FxDto>().to_value(fx).at("reverbMix").is_null());
 }
 
 TEST(FxDto, NumbersReadAsNearestFloat) {

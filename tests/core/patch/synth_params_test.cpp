@@ -605,5 +605,76 @@ TEST_F(NodeRoundTrip, GivesAnEqualRecord) {
   }
 }
 
+// ---- Hostile sizes ----------------------------------------------------------------------------
+
+// `key` holding `element` repeated until the text is about `bytes` long.
+std::string patch_with_long_list(std::string_view key, std::string_view element, std::size_t bytes) {
+  std::string text = "{\"";
+  text += key;
+  text += "\":[";
+  text.reserve(bytes + 64);
+  while (text.size() < bytes) {
+    text += element;
+    text.push_back(',');
+  }
+  text += element;
+  text += "]}";
+  return text;
+}
+
+// A patch file at the size cap holding millions of list elements reads into a patch that
+// keeps a bounded number of them: every element is still read and checked, and the patch
+// keeps the first ones in order. Read whole, 16 MiB of empty envelopes took about sixty
+// times the file's size in memory.
+TEST(ReadPatch, LongListsKeepABoundedNumberOfElements) {
+  const struct {
+    const char* key;
+    const char* element;
+    std::size_t bytes;
+  } cases[] = {
+      {"envs", "{}", 16u << 20},
+      {"mods", "[\"env2\",\"cutoff\",1]", 2u << 20},
+      {"lfos", "[4,\"Sine\",\"off\",0]", 2u << 20},
+      {"tuningCents", "0", 2u << 20},
+      {"noise", "{}", 2u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string text = patch_with_long_list(c.key, c.element, c.bytes);
+    auto p = text_patch(text);
+    ASSERT_TRUE(p.has_value()) << p.error();
+    const std::size_t kept = std::string_view(c.key) == "envs"        ? p->envs.size()
+                             : std::string_view(c.key) == "mods"      ? p->mods.size()
+                             : std::string_view(c.key) == "lfos"      ? p->lfos.size()
+                             : std::string_view(c.key) == "noise"     ? p->noise.size()
+                                                                      : p->tuningCents.size();
+    EXPECT_EQ(kept, json::kPatchListKeep);
+  }
+
+  // The value form keeps as many; and a fault after the kept elements still fails the read.
+  const std::string mods = patch_with_long_list("mods", "[\"a\",\"b\",2]", 64u << 10);
+  auto parsed = json::parse_json(mods);
+  ASSERT_TRUE(parsed.has_value());
+  auto from_value = synth_params_from_arg(*parsed);
+  ASSERT_TRUE(from_value.has_value()) << from_value.error();
+  EXPECT_EQ(from_value->mods.size(), json::kPatchListKeep);
+  EXPECT_EQ(from_value->mods.back(), (ModDto{"a", "b", 2.0f}));
+  std::string broken = mods;
+  broken.replace(broken.size() - 4, 1, "null");
+  EXPECT_EQ(text_patch(broken).error().substr(0, 33), "invalid type: null, expected f32 ");
+  auto broken_value = json::parse_json(broken);
+  ASSERT_TRUE(broken_value.has_value());
+  EXPECT_EQ(synth_params_from_arg(*broken_value).error(), "invalid type: null, expected f32");
+
+  // A step list of an LFO and an operator list of an oscillator are bounded the same way.
+  std::string steps = "{\"lfos\":[[4,\"Sine\",\"off\",0,0,0,0,1,\"poly\",false,0,0,false,10,false,8,false,[";
+  for (int i = 0; i < 100000; ++i) steps += "1,";
+  steps += "1]]]}";
+  auto stepped = text_patch(steps);
+  ASSERT_TRUE(stepped.has_value()) << stepped.error();
+  ASSERT_EQ(stepped->lfos.size(), 1u);
+  EXPECT_EQ(stepped->lfos[0].stepValues.size(), json::kPatchListKeep);
+}
+
 }  // namespace
 }  // namespace moravox
