@@ -16,7 +16,7 @@
 //     NOTE             key,velocity,start,length: MIDI key 0..127, velocity 0..1, start and
 //                      length in seconds
 //   With no NOTE a C major chord (60, 64, 67) plays from 0 for 2 seconds at velocity 0.8.
-//   The drum box plays only when the patch switches it on (fx drumboxOn). Wavetable
+//   The drum box plays only when the patch switches it on (fx drumboxEnabled). Wavetable
 //   sources ("wt:") play their saw fallback: the tool loads no wavetables.
 //
 // Every note and transport event starts at its exact sample: the render is cut there.
