@@ -198,6 +198,39 @@ TEST(FxDto, NonFiniteFloatsAreSavedAsStandInsThatReadBack) {
   EXPECT_TRUE(json::record_of<FxDto>().to_value(fx).at("reverbMix").is_null());
 }
 
+// The text reader keeps only what the settings can use of nested values (so a hostile
+// file costs little memory), which changes no result: nested containers are refused or
+// passed over exactly as before.
+TEST(FxDto, NestedValuesReadAsBefore) {
+  FxDto chorus = default_fx();
+  chorus.chorusOn = true;
+  const struct {
+    const char* text;
+    const char* error;  // the message before its position, or nullptr
+  } cases[] = {
+      {"{\"chorusRate\":[1,[2,{\"a\":3}]]}", "invalid type: sequence, expected f32"},
+      {"{\"chorusOn\":{\"x\":[1]}}", "invalid type: map, expected a boolean"},
+      {"{\"order\":[\"chorus\",[\"reverb\"]]}", "invalid type: sequence, expected a string"},
+      {"{\"zz\":[[1,[2]],{\"a\":{\"b\":[]}}],\"chorusOn\":true}", nullptr},
+      {"{\"chorusOn\":[],\"chorusOn\":true}", nullptr},
+      {"{\"chorusOn\":true,\"zz\":[1,2,[3,{]]]}", "key must be a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = from_text(c.text);
+    auto value = from_value(c.text);
+    if (c.error == nullptr) {
+      EXPECT_EQ(text, chorus);
+      EXPECT_EQ(value, chorus);
+      continue;
+    }
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().substr(0, text.error().find(" at line")), c.error);
+    if (value.has_value() || value.error().starts_with("unparsable")) continue;
+    EXPECT_EQ(value.error(), c.error);
+  }
+}
+
 TEST(FxDto, NumbersReadAsNearestFloat) {
   struct Case {
     const char* text;
