@@ -95,10 +95,10 @@ constexpr float kCombMaxGain = 0.995f;
 constexpr float kShimmerHighPassHz = 250.0f;
 constexpr float kShimmerSmootherHz = 11000.0f;
 
-struct ShifterSpec {
+struct ShifterGrain {
   float grain_ms, jitter_ms;
 };
-constexpr std::array<ShifterSpec, 3> kShifterSpecs = {{{70.0f, 5.0f}, {60.0f, 5.0f}, {130.0f, 7.0f}}};
+constexpr std::array<ShifterGrain, 3> kShifterGrains = {{{70.0f, 5.0f}, {60.0f, 5.0f}, {130.0f, 7.0f}}};
 
 // Allpass of the comb reverbs' output: reads the whole line, coefficient 0.5.
 float output_allpass(Line& line, float v) {
@@ -285,9 +285,9 @@ float GrainShifter::process(float x) {
 
 Reverb::Reverb(float fs)
     : fs_(clamp_finite(fs, kMinRate, kMaxRate)),
-      shifters_{GrainShifter(fs_, kShifterSpecs[0].grain_ms, kShifterSpecs[0].jitter_ms),
-                GrainShifter(fs_, kShifterSpecs[1].grain_ms, kShifterSpecs[1].jitter_ms),
-                GrainShifter(fs_, kShifterSpecs[2].grain_ms, kShifterSpecs[2].jitter_ms)},
+      shifters_{GrainShifter(fs_, kShifterGrains[0].grain_ms, kShifterGrains[0].jitter_ms),
+                GrainShifter(fs_, kShifterGrains[1].grain_ms, kShifterGrains[1].jitter_ms),
+                GrainShifter(fs_, kShifterGrains[2].grain_ms, kShifterGrains[2].jitter_ms)},
       tank_(fs_) {
   predelay_.allocate(saturating_cast<int>(kPredelaySeconds * fs_) + 4);
   er_a_.allocate(saturating_cast<int>(kEarlySeconds * fs_) + 4);

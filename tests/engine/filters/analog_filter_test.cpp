@@ -26,9 +26,9 @@ TEST_P(AnalogFilterNoise, StaysBoundedAtFullResonance) {
   const int model = GetParam();
   DenormalGuard ftz;
   // The ladder's stage shapers act on a thermal scale far above full scale, so at full
-  // resonance it self-oscillates at a level of some thousands before they limit it; the
-  // other models stay near unity.
-  const double bound = model == AnalogFilter::kLadder ? 1e5 : 100.0;
+  // resonance it self-oscillates at a level of some thousands before they limit it (about
+  // 7,200 at the highest cutoffs here); the other models stay near unity (at most about 10).
+  const double bound = model == AnalogFilter::kLadder ? 1e4 : 100.0;
   for (float rate : {48000.0f, 96000.0f}) {
     for (float cutoff : {10.0f, 1000.0f, 0.49f * rate}) {
       AnalogFilter f(static_cast<std::uint8_t>(model), rate, 0.0f, cutoff, 1.0f);
