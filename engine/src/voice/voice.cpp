@@ -86,9 +86,10 @@ VoiceGroupScratch& thread_scratch() {
 }  // namespace
 
 // The render entry. Its working record lives in the scratch, so a block needs little stack:
-// measured by voice_stack_test (the heavy engine patch, 32 voices with every source kind, both
-// filters and 32 routes, in groups of eight), the engine's whole block render touches about
-// 12 KB of the audio thread's stack.
+// the voice stages' own frames stay under 4 KB. Measured by voice_stack_test (the heavy engine
+// patch: 32 voices with every source kind, both filters and 32 routes, in groups of eight), the
+// engine's whole block render touches about 44 KB of the audio thread's stack, most of it the
+// group ladder and six-operator runs; a 256 KB audio-thread stack leaves ample room.
 void Voice::render(float* left, float* right, std::size_t n, float block_level, VoiceGroupScratch& scratch) {
   VoiceBlock& b = scratch.blocks[0];
   const bool rendered = begin_voice_block(b, *this, left, right, n, block_level);

@@ -21,6 +21,40 @@ using voice_maths::smooth_step;
 
 // ---- Block begin and end -------------------------------------------------------------------
 
+namespace {
+
+// The voice's running values into the block's locals (end_voice_block writes them back).
+void take_running_values(VoiceRun& r, const Voice& v) {
+  r.fade_g = v.fade_gain;
+  r.glide = v.glide_offset;
+  r.level_now = v.patch_level;
+  r.ring_ph = v.ring_phase;
+  r.pin = v.drive_pin;
+  r.pout = v.drive_pout;
+  r.depth = v.fm_depth;
+  r.is_mono = v.mono;
+  r.smoothing_on = v.smoothing.active;
+  r.count = v.samples;
+  r.d_cut = v.dfilter.cutoff;
+  r.d_res = v.dfilter.reso;
+  r.a_cut = v.afilter.cutoff;
+  r.a_res = v.afilter.reso;
+  r.vca = v.amp.vca_level;
+  r.d_cut_prev = std::numeric_limits<float>::quiet_NaN();
+  r.d_cut_hz = 0.0f;
+  r.a_cut_prev = std::numeric_limits<float>::quiet_NaN();
+  r.a_cut_hz = 0.0f;
+  r.sums = {};
+  r.o_mono = {};
+  r.ring_factor.fill(1.0f);
+  r.pd_sum = {};
+  r.pd_shape = {};
+  r.split = 0;
+  r.mono_at_chunk = false;
+}
+
+}  // namespace
+
 bool begin_voice_block(VoiceBlock& b, Voice& v, float* left, float* right, std::size_t n, float block_level) {
   if (!(block_level >= 0.0f)) block_level = 0.0f;  // the engine floors it at 0; NaN too
   // A voice without a usable rate renders nothing (its meters still fall).
@@ -48,32 +82,7 @@ bool begin_voice_block(VoiceBlock& b, Voice& v, float* left, float* right, std::
   v.afilters[0].set_model(v.afilter.model);
   if (!v.mono) v.afilters[1].set_model(v.afilter.model);
 
-  r.fade_g = v.fade_gain;
-  r.glide = v.glide_offset;
-  r.level_now = v.patch_level;
-  r.ring_ph = v.ring_phase;
-  r.pin = v.drive_pin;
-  r.pout = v.drive_pout;
-  r.depth = v.fm_depth;
-  r.is_mono = v.mono;
-  r.smoothing_on = v.smoothing.active;
-  r.count = v.samples;
-  r.d_cut = v.dfilter.cutoff;
-  r.d_res = v.dfilter.reso;
-  r.a_cut = v.afilter.cutoff;
-  r.a_res = v.afilter.reso;
-  r.vca = v.amp.vca_level;
-  r.d_cut_prev = std::numeric_limits<float>::quiet_NaN();
-  r.d_cut_hz = 0.0f;
-  r.a_cut_prev = std::numeric_limits<float>::quiet_NaN();
-  r.a_cut_hz = 0.0f;
-  r.sums = {};
-  r.o_mono = {};
-  r.ring_factor.fill(1.0f);
-  r.pd_sum = {};
-  r.pd_shape = {};
-  r.split = 0;
-  r.mono_at_chunk = false;
+  take_running_values(r, v);
 
   VoiceColumns& c = b.col;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) b.rho_of[o] = v.oscs[o].on ? c.rho_buf[o] : kOneColumn.data();
@@ -377,84 +386,100 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   r.smoothing_on = smoothing_on;
 }
 
-// The filter settings (a bypassed filter is not set: nothing reads its record until it is
-// switched on, and then the next sample sets it afresh).
-void front_filter_settings(VoiceBlock& b, std::size_t m) {
+namespace {
+
+// The digital filter's setting columns: cutoff (in Hz), resonance, morph, drive and level.
+void digital_filter_settings(VoiceBlock& b, std::size_t m) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   VoiceRun& r = b.run;
   const auto sum = [&b](std::size_t slot) { return voice_sum_column(b, slot); };
-  if (p.d_on) {
-    const float* const e1 = c.env_col[0];
-    const float* const lfo1 = p.lfo_needed[0] ? c.lfo_buf[0] : kZeroColumn.data();
-    const float* const sc = sum(mod_sum::kCutoff);
-    const float* const se = sum(mod_sum::kDEnvAmt);
-    const float* const sl = sum(mod_sum::kDLfoAmt);
-    const float* const sr = sum(mod_sum::kDReso);
-    const float* const sm = sum(mod_sum::kDMorph);
-    const float* const sd = sum(mod_sum::kDDrive);
-    const float* const sv = sum(mod_sum::kDLevel);
-    const float env_amt = v.dfilter.env_amt;
-    const float lfo_amt = v.dfilter.lfo_amt;
-    const float morph_drive = v.dfilter.morph_drive;
-    const float lvl = v.dfilter.level;
-    const float d_key = p.d_key;
-    for (std::size_t i = 0; i < m; ++i) {
-      c.cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e1[i] + (sl[i] + lfo_amt) * lfo1[i] + d_key + c.sm_dcut[i],
-                            0.0f, 128.0f);
-    }
-    for (std::size_t i = 0; i < m; ++i) c.d_rs[i] = clampf(sr[i] + c.sm_dres[i], 0.0f, 128.0f) / 128.0f;
-    for (std::size_t i = 0; i < m; ++i) c.d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
-    if (p.d_kind_drives) {
-      for (std::size_t i = 0; i < m; ++i) c.d_dr[i] = clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f);
-    } else {
-      std::fill(c.d_dr, c.d_dr + m, 0.0f);
-    }
-    for (std::size_t i = 0; i < m; ++i) c.d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
-    float prev = r.d_cut_prev, hz = r.d_cut_hz;
-    for (std::size_t i = 0; i < m; ++i) {
-      const float cut = c.cut_col[i];
-      if (!(cut == prev)) {
-        prev = cut;
-        hz = cutoff_hz(cut);
-      }
-      c.d_hz[i] = hz;
-    }
-    r.d_cut_prev = prev, r.d_cut_hz = hz;
+  const float* const e1 = c.env_col[0];
+  const float* const lfo1 = p.lfo_needed[0] ? c.lfo_buf[0] : kZeroColumn.data();
+  const float* const sc = sum(mod_sum::kCutoff);
+  const float* const se = sum(mod_sum::kDEnvAmt);
+  const float* const sl = sum(mod_sum::kDLfoAmt);
+  const float* const sr = sum(mod_sum::kDReso);
+  const float* const sm = sum(mod_sum::kDMorph);
+  const float* const sd = sum(mod_sum::kDDrive);
+  const float* const sv = sum(mod_sum::kDLevel);
+  const float env_amt = v.dfilter.env_amt;
+  const float lfo_amt = v.dfilter.lfo_amt;
+  const float morph_drive = v.dfilter.morph_drive;
+  const float lvl = v.dfilter.level;
+  const float d_key = p.d_key;
+  for (std::size_t i = 0; i < m; ++i) {
+    c.cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e1[i] + (sl[i] + lfo_amt) * lfo1[i] + d_key + c.sm_dcut[i],
+                          0.0f, 128.0f);
   }
-  if (p.a_on) {
-    const float* const e2 = c.env_col[1];
-    const float* const lfo2 = p.lfo_needed[1] ? c.lfo_buf[1] : kZeroColumn.data();
-    const float* const sc = sum(mod_sum::kACutoff);
-    const float* const se = sum(mod_sum::kAEnvAmt);
-    const float* const sl = sum(mod_sum::kALfoAmt);
-    const float* const sr = sum(mod_sum::kAReso);
-    const float* const sp = sum(mod_sum::kAPreDrive);
-    const float env_amt = v.afilter.env_amt;
-    const float lfo_amt = v.afilter.lfo_amt;
-    const float pre = v.afilter.pre_drive;
-    const float a_key = p.a_key;
-    for (std::size_t i = 0; i < m; ++i) {
-      c.cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e2[i] + (sl[i] + lfo_amt) * lfo2[i] + a_key + c.sm_acut[i],
-                            0.0f, 128.0f);
-    }
-    for (std::size_t i = 0; i < m; ++i) c.a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
-    for (std::size_t i = 0; i < m; ++i) {
-      c.a_rs[i] = clampf(clampf(sr[i] + c.sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
-    }
-    float prev = r.a_cut_prev, hz = r.a_cut_hz;
-    const float hi = p.analog_hi;
-    for (std::size_t i = 0; i < m; ++i) {
-      const float cut = c.cut_col[i];
-      if (!(cut == prev)) {
-        prev = cut;
-        hz = cutoff_hz(cut);
-      }
-      c.a_hz[i] = clampf(hz, 10.0f, hi);
-    }
-    r.a_cut_prev = prev, r.a_cut_hz = hz;
+  for (std::size_t i = 0; i < m; ++i) c.d_rs[i] = clampf(sr[i] + c.sm_dres[i], 0.0f, 128.0f) / 128.0f;
+  for (std::size_t i = 0; i < m; ++i) c.d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
+  if (p.d_kind_drives) {
+    for (std::size_t i = 0; i < m; ++i) c.d_dr[i] = clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f);
+  } else {
+    std::fill(c.d_dr, c.d_dr + m, 0.0f);
   }
+  for (std::size_t i = 0; i < m; ++i) c.d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
+  float prev = r.d_cut_prev, hz = r.d_cut_hz;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float cut = c.cut_col[i];
+    if (!(cut == prev)) {
+      prev = cut;
+      hz = cutoff_hz(cut);
+    }
+    c.d_hz[i] = hz;
+  }
+  r.d_cut_prev = prev, r.d_cut_hz = hz;
+}
+
+// The analog filter's setting columns: cutoff (in Hz, held below the rate's limit),
+// resonance and pre-drive.
+void analog_filter_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const auto sum = [&b](std::size_t slot) { return voice_sum_column(b, slot); };
+  const float* const e2 = c.env_col[1];
+  const float* const lfo2 = p.lfo_needed[1] ? c.lfo_buf[1] : kZeroColumn.data();
+  const float* const sc = sum(mod_sum::kACutoff);
+  const float* const se = sum(mod_sum::kAEnvAmt);
+  const float* const sl = sum(mod_sum::kALfoAmt);
+  const float* const sr = sum(mod_sum::kAReso);
+  const float* const sp = sum(mod_sum::kAPreDrive);
+  const float env_amt = v.afilter.env_amt;
+  const float lfo_amt = v.afilter.lfo_amt;
+  const float pre = v.afilter.pre_drive;
+  const float a_key = p.a_key;
+  for (std::size_t i = 0; i < m; ++i) {
+    c.cut_col[i] = clampf(sc[i] + (se[i] + env_amt) * e2[i] + (sl[i] + lfo_amt) * lfo2[i] + a_key + c.sm_acut[i],
+                          0.0f, 128.0f);
+  }
+  for (std::size_t i = 0; i < m; ++i) c.a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
+  for (std::size_t i = 0; i < m; ++i) {
+    c.a_rs[i] = clampf(clampf(sr[i] + c.sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
+  }
+  float prev = r.a_cut_prev, hz = r.a_cut_hz;
+  const float hi = p.analog_hi;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float cut = c.cut_col[i];
+    if (!(cut == prev)) {
+      prev = cut;
+      hz = cutoff_hz(cut);
+    }
+    c.a_hz[i] = clampf(hz, 10.0f, hi);
+  }
+  r.a_cut_prev = prev, r.a_cut_hz = hz;
+}
+
+}  // namespace
+
+// The filter settings (a bypassed filter is not set: nothing reads its record until it is
+// switched on, and then the next sample sets it afresh).
+void front_filter_settings(VoiceBlock& b, std::size_t m) {
+  if (b.plan.d_on) digital_filter_settings(b, m);
+  if (b.plan.a_on) analog_filter_settings(b, m);
 }
 
 // The amplifier gain, the output pan gains and the wave position.
