@@ -19,23 +19,31 @@ using voice_maths::same_bits;
 
 namespace {
 
-// The voice's running values into the block's locals (end_voice_block writes them back).
+// The running values the block keeps in its locals, paired with their homes in the voice:
+// `pair(local, home)` for each, in one list for the block's start and end.
+template <typename R, typename V, typename Pair>
+void running_values(R& r, V& v, Pair pair) {
+  pair(r.fade_g, v.fade_gain);
+  pair(r.glide, v.glide_offset);
+  pair(r.level_now, v.patch_level);
+  pair(r.ring_ph, v.ring_phase);
+  pair(r.pin, v.drive_pin);
+  pair(r.pout, v.drive_pout);
+  pair(r.depth, v.fm_depth);
+  pair(r.is_mono, v.mono);
+  pair(r.smoothing_on, v.smoothing.active);
+  pair(r.count, v.samples);
+  pair(r.d_cut, v.dfilter.cutoff);
+  pair(r.d_res, v.dfilter.reso);
+  pair(r.a_cut, v.afilter.cutoff);
+  pair(r.a_res, v.afilter.reso);
+  pair(r.vca, v.amp.vca_level);
+}
+
+// The voice's running values into the block's locals, and the block's own values at their
+// start.
 void take_running_values(VoiceRun& r, const Voice& v) {
-  r.fade_g = v.fade_gain;
-  r.glide = v.glide_offset;
-  r.level_now = v.patch_level;
-  r.ring_ph = v.ring_phase;
-  r.pin = v.drive_pin;
-  r.pout = v.drive_pout;
-  r.depth = v.fm_depth;
-  r.is_mono = v.mono;
-  r.smoothing_on = v.smoothing.active;
-  r.count = v.samples;
-  r.d_cut = v.dfilter.cutoff;
-  r.d_res = v.dfilter.reso;
-  r.a_cut = v.afilter.cutoff;
-  r.a_res = v.afilter.reso;
-  r.vca = v.amp.vca_level;
+  running_values(r, v, [](auto& local, const auto& home) { local = home; });
   r.d_cut_prev = std::numeric_limits<float>::quiet_NaN();
   r.d_cut_hz = 0.0f;
   r.a_cut_prev = std::numeric_limits<float>::quiet_NaN();
@@ -93,21 +101,8 @@ bool begin_voice_block(VoiceBlock& b, Voice& v, float* left, float* right, std::
 void end_voice_block(VoiceBlock& b, Voice& v, bool rendered) {
   const VoiceRun& r = b.run;
   if (rendered) {
-    v.fade_gain = r.fade_g;
-    v.glide_offset = r.glide;
-    v.patch_level = r.level_now;
-    v.ring_phase = r.ring_ph;
-    v.drive_pin = r.pin;
-    v.drive_pout = r.pout;
-    v.fm_depth = r.depth;
-    v.mono = r.is_mono;
-    v.smoothing.active = r.smoothing_on;
-    v.samples = b.plan.fade_ends ? r.count - 1 : r.count;  // the sample the fade ends on is not counted
-    v.dfilter.cutoff = r.d_cut;
-    v.dfilter.reso = r.d_res;
-    v.afilter.cutoff = r.a_cut;
-    v.afilter.reso = r.a_res;
-    v.amp.vca_level = r.vca;
+    running_values(r, v, [](const auto& local, auto& home) { home = local; });
+    if (b.plan.fade_ends) --v.samples;  // the sample the fade ends on is not counted
     b.tables.reset();
   }
   // Meters follow rising peaks at once and fall by 0.86 per block.
