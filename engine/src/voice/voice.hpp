@@ -7,9 +7,11 @@
 // The record is plain data, movable but not copyable (the pluck source owns its lines).
 // Voice start fills it from the engine's template, patch application and the controller
 // commands update it between blocks, and `render` adds one block (one segment of the
-// engine's block) into the two output buffers. The render allocates nothing, takes no lock
-// and makes no virtual call; everything that cannot change inside a block is worked out
-// once before the first sample.
+// engine's block) into the two output buffers. The render works in a scratch record the
+// caller owns (the engine allocates one with itself), allocates nothing, takes no lock and
+// makes no virtual call; everything that cannot change inside a block is worked out once
+// before the first sample (voice_plan.hpp), then the stages run chunk by chunk
+// (voice_stages.hpp).
 #pragma once
 
 #include <array>
@@ -41,7 +43,7 @@ inline constexpr std::size_t kVoiceChunk = 64;
 inline constexpr std::size_t kVoiceGroupMax = 8;
 
 // The working record of voice renders: one block record (plan, running values, chunk
-// columns; about 70 KB) per voice of a group. The engine allocates one with itself, off the
+// columns; about 67 KB) per voice of a group. The engine allocates one with itself, off the
 // audio thread, so the render's frames stay small.
 struct VoiceGroupScratch;
 struct VoiceGroupScratchDelete {

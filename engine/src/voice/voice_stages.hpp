@@ -16,9 +16,9 @@
 // operations of the per-sample order in that order, and a driver may run other voices'
 // stages in between (voices meet only in the output buffers).
 //
-// The block record is large (its columns are about 60 KB): the engine owns one per group
-// slot (VoiceGroupScratch, allocated with the engine), so the audio thread's stack holds
-// none of them.
+// The block record is large (about 67 KB, nearly all of it the chunk's columns): the engine
+// owns one per voice of a group (VoiceGroupScratch, about 540 KB, allocated with the engine),
+// so the audio thread's stack holds none of them.
 #pragma once
 
 #include <array>
