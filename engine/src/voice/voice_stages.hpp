@@ -140,7 +140,7 @@ void voice_digital(VoiceBlock& b, std::size_t m);
 void voice_analog(VoiceBlock& b, std::size_t m);
 void voice_output(VoiceBlock& b, std::size_t base, std::size_t m);
 
-// Parts of the front stage, in their order (voice_stages.cpp, voice_lanes.cpp).
+// Parts of the front stage, in their order (voice_front.cpp; the lane pass in voice_lanes.cpp).
 void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m);
 void front_controlled_lfos(VoiceBlock& b, std::size_t m);
 void front_sum_columns(VoiceBlock& b, std::size_t m);
