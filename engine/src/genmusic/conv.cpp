@@ -77,18 +77,18 @@ void accumulate_partition(const PartitionSpectra& input, std::size_t slot,
                           const PartitionSpectra& impulse, std::size_t partition,
                           SpectrumAccumulator& acc) {
   const std::size_t bins = input.bins;
-  const float* xlr = input.lre.data() + slot * bins;
-  const float* xli = input.lim.data() + slot * bins;
-  const float* xrr = input.rre.data() + slot * bins;
-  const float* xri = input.rim.data() + slot * bins;
-  const float* hlr = impulse.lre.data() + partition * bins;
-  const float* hli = impulse.lim.data() + partition * bins;
-  const float* hrr = impulse.rre.data() + partition * bins;
-  const float* hri = impulse.rim.data() + partition * bins;
-  float* alr = acc.lre.data();
-  float* ali = acc.lim.data();
-  float* arr = acc.rre.data();
-  float* ari = acc.rim.data();
+  const float* __restrict xlr = input.lre.data() + slot * bins;
+  const float* __restrict xli = input.lim.data() + slot * bins;
+  const float* __restrict xrr = input.rre.data() + slot * bins;
+  const float* __restrict xri = input.rim.data() + slot * bins;
+  const float* __restrict hlr = impulse.lre.data() + partition * bins;
+  const float* __restrict hli = impulse.lim.data() + partition * bins;
+  const float* __restrict hrr = impulse.rre.data() + partition * bins;
+  const float* __restrict hri = impulse.rim.data() + partition * bins;
+  float* __restrict alr = acc.lre.data();
+  float* __restrict ali = acc.lim.data();
+  float* __restrict arr = acc.rre.data();
+  float* __restrict ari = acc.rim.data();
   for (std::size_t i = 0; i < bins; ++i) {
     alr[i] += xlr[i] * hlr[i] - xli[i] * hli[i];
     ali[i] += xli[i] * hlr[i] + xlr[i] * hli[i];

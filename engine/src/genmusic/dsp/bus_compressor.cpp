@@ -31,6 +31,8 @@ constexpr double kMakeupShare = 0.6;
 constexpr double kRelease[5] = {0.09, 0.005988750244256685, 0.050409513441085324,
                                 0.012655416910923124, 0.0009463194037353448};
 
+constexpr double kDbToNepers = 0.11512925464970228;  // ln(10) / 20
+
 double db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -1000.0; }
 
 }  // namespace
@@ -90,13 +92,20 @@ BusCompressor::BusCompressor(double sample_rate, double threshold_db, double kne
   for (int i = 0; i < 5; ++i) release_[i] = r * kRelease[i];
 }
 
+BusCompressor::Wanted BusCompressor::wanted(double peak) const {
+  if (peak < knee_top_) {
+    const double g = knee(peak) / peak;
+    return {g, db(g)};
+  }
+  // On the ratio line the gain is known in dB: 10^(x/20) as exp(x * ln(10)/20).
+  const double in_db = db(peak);
+  const double g_db = knee_top_out_db_ + (in_db - knee_top_db_) * inverse_ratio_ - in_db;
+  return {std::exp(g_db * kDbToNepers), g_db};
+}
+
 double BusCompressor::wanted_gain(double peak) const {
   if (peak <= kSilence || peak < threshold_) return 1.0;
-  const double out =
-      peak < knee_top_
-          ? knee(peak)
-          : std::pow(10.0, (knee_top_out_db_ + (db(peak) - knee_top_db_) * inverse_ratio_) / 20.0);
-  return out / peak;
+  return wanted(peak).gain;
 }
 
 void BusCompressor::update_coefficient() {
@@ -130,8 +139,9 @@ std::pair<float, float> BusCompressor::process(float left, float right) {
     g = 1.0;
     rate = idle_rate_;
   } else {
-    g = wanted_gain(peak);
-    rate = std::pow(10.0, (std::max(-db(g), 2.0) / rate_span_) / 20.0) - 1.0;
+    const Wanted w = wanted(peak);
+    g = w.gain;
+    rate = std::expm1((std::max(-w.db, 2.0) / rate_span_) * kDbToNepers);
   }
   if (detector_ < g) {
     detector_ = detector_ + (g - detector_) * rate;

@@ -36,6 +36,12 @@ class BusCompressor {
   float output_gain() const { return output_gain_; }
 
  private:
+  struct Wanted {
+    double gain;
+    double db;
+  };
+  // The wanted gain above the threshold, with its level in dB.
+  Wanted wanted(double peak) const;
   double knee(double x) const;
   void update_coefficient();
 
