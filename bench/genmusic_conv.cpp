@@ -39,6 +39,22 @@ void BM_BuildStreamReverbs(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildStreamReverbs)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
 
+// Cost per impulse sample of each shape's generator (what measuring spends its budget on).
+void BM_ImpulseGenerator(benchmark::State& state) {
+  const auto shape = static_cast<ImpulseShape>(state.range(0));
+  for (auto _ : state) {
+    auto g = moravox::genmusic::ImpulseGenerator::start(shape, 480000, 48000.0);
+    double e = 0.0;
+    for (int i = 0; i < 16385; ++i) {
+      const auto p = g.next();
+      e += p.left * p.left + p.right * p.right;
+    }
+    benchmark::DoNotOptimize(e);
+  }
+  state.SetItemsProcessed(state.iterations() * 16385);
+}
+BENCHMARK(BM_ImpulseGenerator)->Arg(0)->Arg(1)->ArgName("room")->Unit(benchmark::kMicrosecond);
+
 std::array<float, kConvBlock> noise_block(unsigned seed) {
   std::array<float, kConvBlock> b{};
   std::uint32_t s = seed;
@@ -49,24 +65,28 @@ std::array<float, kConvBlock> noise_block(unsigned seed) {
   return b;
 }
 
-// Per-block time of a 12 s plain reverb at 48 kHz. Reports the mean over whole 16-block
+// Per-block time of a plain reverb at 48 kHz (12 s, and 1 s for comparison). Reports the mean over whole 16-block
 // periods, the mean of the sixteenth (tail transform) block and, with rebuild set, the
-// worst block while a new 12 s impulse is being measured and built; as fractions of the
-// block's 2.67 ms too.
+// worst block (and the 99th percentile) while a new impulse of the same length is being
+// measured and built; as fractions of the block's 2.67 ms too.
 void BM_ConvProcess(benchmark::State& state) {
   const bool rebuild = state.range(0) != 0;
-  ConvReverb rv = ConvReverb::make(48000.0, 12000.0, ImpulseShape::Plain);
+  const double ms = static_cast<double>(state.range(1));
+  const auto samples = static_cast<std::uint64_t>(ms * 48.0);
+  ConvReverb rv = ConvReverb::make(48000.0, ms, ImpulseShape::Plain);
   rv.build_to_completion();
   const auto il = noise_block(1), ir = noise_block(2);
   std::array<float, kConvBlock> ol{}, orr{};
   using clock = std::chrono::steady_clock;
   double total = 0.0, spike = 0.0, worst = 0.0;
+  std::vector<double> times;
+  times.reserve(1 << 20);
   std::size_t blocks = 0, spikes = 0;
   std::uint64_t request = 0;
   for (auto _ : state) {
     if (rebuild && rv.build_phase() == moravox::genmusic::BuildPhase::Finished &&
         !rv.start_pending()) {
-      rv.request_length(576000 - (request++ % 2));
+      rv.request_length(samples - (request++ % 2));
     }
     for (int b = 0; b < 16; ++b) {
       const auto t0 = clock::now();
@@ -74,6 +94,7 @@ void BM_ConvProcess(benchmark::State& state) {
       const double dt = std::chrono::duration<double>(clock::now() - t0).count();
       total += dt;
       worst = std::max(worst, dt);
+      if (times.size() < times.capacity()) times.push_back(dt);
       ++blocks;
       if (b == 15) {
         spike += dt;
@@ -89,7 +110,18 @@ void BM_ConvProcess(benchmark::State& state) {
   state.counters["block16_us"] = spike / static_cast<double>(spikes) * 1e6;
   state.counters["worst_us"] = worst * 1e6;
   state.counters["worst_pct"] = 100.0 * worst / kBlockSeconds;
+  // The 99th percentile: the worst blocks without the scheduler's preemptions.
+  if (!times.empty()) {
+    const auto at = times.begin() + static_cast<std::ptrdiff_t>(times.size() * 99 / 100);
+    std::nth_element(times.begin(), at, times.end());
+    state.counters["p99_pct"] = 100.0 * *at / kBlockSeconds;
+  }
 }
-BENCHMARK(BM_ConvProcess)->Arg(0)->Arg(1)->ArgName("rebuild")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvProcess)
+    ->Args({0, 12000})
+    ->Args({1, 12000})
+    ->Args({0, 1000})
+    ->ArgNames({"rebuild", "ms"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

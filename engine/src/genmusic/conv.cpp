@@ -132,6 +132,8 @@ ImpulseGenerator ImpulseGenerator::start(ImpulseShape shape, std::uint64_t lengt
   g.left_state = static_cast<std::uint32_t>(seed & 0xFFFFFFFFu);
   g.right_state = static_cast<std::uint32_t>(seed >> 32);
   g.length = length;
+  g.k_hi = std::exp(-2.0 * kPi * kRoomHighHz / sample_rate);
+  g.k_lo = std::exp(-2.0 * kPi * kRoomLowHz / sample_rate);
   return g;
 }
 
@@ -151,13 +153,13 @@ ImpulseGenerator::Pair ImpulseGenerator::next() {
   }
   const double t = cd / sample_rate;
   const double span = std::max(n / sample_rate, kRoomMinLength);
+  // pow(0, 1.6) and pow(1, 1.6) are exact: only the sparse stretch needs the power.
+  const double grow = std::clamp((t - kRoomGap) / kRoomSparse, 0.0, 1.0);
   const double density =
-      0.97 * std::pow(std::clamp((t - kRoomGap) / kRoomSparse, 0.0, 1.0), 1.6) + 0.03;
+      0.97 * (grow > 0.0 && grow < 1.0 ? std::pow(grow, 1.6) : grow) + 0.03;
   const double tap = unit(mulberry32(tap_state));
   const double a = 0.3 * nl + 0.95 * nr;
   const double b = 0.86 * nl + 0.51 * nr;
-  const double k_hi = std::exp(-2.0 * kPi * kRoomHighHz / sample_rate);
-  const double k_lo = std::exp(-2.0 * kPi * kRoomLowHz / sample_rate);
   low_l = low_l + (nl - low_l) * (1.0 - k_lo);
   low_r = low_r + (b - low_r) * (1.0 - k_lo);
   up_l = up_l + (nl - up_l) * (1.0 - k_hi);

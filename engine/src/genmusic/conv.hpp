@@ -37,6 +37,7 @@ struct ImpulseGenerator {
   double smooth_l = 0.0, smooth_r = 0.0;  // plain smoothing states
   std::uint64_t produced = 0;
   std::uint64_t length = 0;
+  double k_hi = 0.0, k_lo = 0.0;  // room low-pass poles, fixed by the rate
 
   static ImpulseGenerator start(ImpulseShape shape, std::uint64_t length, double sample_rate);
   struct Pair {

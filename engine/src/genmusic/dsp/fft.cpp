@@ -39,11 +39,11 @@ std::expected<Fft, std::string> Fft::make(std::size_t n) {
 }
 
 template <bool Inverse>
-void Fft::butterflies(float* re, float* im) const {
+void Fft::butterflies(float* __restrict re, float* __restrict im) const {
   std::size_t stage = 0;
   for (std::size_t h = 1; h < n_; h *= 2, ++stage) {
-    const float* cs = cos_.data() + stage_offsets_[stage];
-    const float* sn = sin_.data() + stage_offsets_[stage];
+    const float* __restrict cs = cos_.data() + stage_offsets_[stage];
+    const float* __restrict sn = sin_.data() + stage_offsets_[stage];
     for (std::size_t block = 0; block < n_; block += 2 * h) {
       for (std::size_t k = 0; k < h; ++k) {
         const std::size_t x = block + k;

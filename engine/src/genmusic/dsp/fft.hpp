@@ -29,7 +29,7 @@ class Fft {
  private:
   Fft() = default;
   template <bool Inverse>
-  void butterflies(float* re, float* im) const;
+  void butterflies(float* __restrict re, float* __restrict im) const;
 
   std::vector<float> cos_;
   std::vector<float> sin_;
