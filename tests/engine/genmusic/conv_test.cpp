@@ -246,8 +246,9 @@ TEST(GenConvReverb, RebuildIsSpreadOverBlocksWhileTheOldImpulseSounds) {
   }
   EXPECT_EQ(measuring, 36);  // 576000 / 16385 blocks
   EXPECT_TRUE(same_while_measuring);
-  EXPECT_GE(building, 93);
-  EXPECT_LE(building, 95);
+  // The head and two tail partitions, then three per block for the other 279 of 281, then
+  // the block that finds nothing left to build.
+  EXPECT_EQ(building, 1 + 93 + 1);
   EXPECT_EQ(rv.tail_partitions_active(), 281u);
 }
 
