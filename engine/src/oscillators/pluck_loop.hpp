@@ -1,0 +1,28 @@
+// What the pluck model's plain and block forms share: the loop's limits and constants and
+// the lift of the first samples after an excitation. Internal to the oscillators.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace moravox::pluck_detail {
+
+constexpr float kPianoSecondLineGain = 0.9994f;
+constexpr float kLiftSamples = 200.0f;
+constexpr float kDispersionActive = 0.001f;
+// The fractional part of the loop delay is kept in [0.1, 1.1) so that the tuning allpass
+// coefficient stays away from -1.
+constexpr float kTuneFracMin = 0.1f;
+constexpr float kTuneFracMax = 1.1f;
+constexpr std::uint32_t kMinDelay = 8;
+// Smallest line that can hold the shortest delay plus the two read taps.
+constexpr std::uint32_t kMinLine = kMinDelay + 2;
+
+// The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
+// the quotient is at least 1 and the lift exactly 1, without the division.
+inline float lift_for(std::uint32_t count) {
+  if (count >= 200u) return 1.0f;
+  return 1.0f + 0.1f * (1.0f - std::min(static_cast<float>(count) / kLiftSamples, 1.0f));
+}
+
+}  // namespace moravox::pluck_detail
