@@ -164,8 +164,9 @@ void PluckString::derive(PluckExciter exciter, float damping, float brightness,
   loop_a_ = std::min(0.2f * (1.25f * damping + k.damping_offset) + 0.004f +
                          0.14f * (1.0f - brightness_),
                      0.45f);
-  // The string's T60 runs from 0.05 s to 5 s with E.
-  line_gain_ = std::pow(10.0f, -3.0f / (rate_ * (4.95f * decay_e_ + 0.05f)));
+  // The string's T60 runs from 0.05 s to 5 s with E; the trip gain follows the delay length.
+  decay_samples_ = rate_ * (4.95f * decay_e_ + 0.05f);
+  gain_delay_ = 0;
 }
 
 void PluckString::build_partials() {
@@ -358,6 +359,10 @@ float PluckString::render_string(float frequency) {
   if (frac != tune_frac_) {
     tune_frac_ = frac;
     tune_coef_ = (1.0f - frac) / (1.0f + frac);
+  }
+  if (delay_ != gain_delay_) {
+    gain_delay_ = delay_;
+    line_gain_ = loop_trip_gain(delay_, decay_samples_);
   }
   const float v = run_line(line1_, line_gain_, st);
   const float w =

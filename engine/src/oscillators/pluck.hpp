@@ -137,7 +137,13 @@ class PluckString {
   float allpass_c_ = 0.0f;
   int stages_ = 1;
   float decay_e_ = 0.0f;
-  float line_gain_ = 0.0f;   // G: the string's per-pass gain
+  // The string's decay: T60 is rate x (4.95 E + 0.05) samples, so a trip round a line of
+  // L samples loses 60 dB x L / decay_samples_. G, the gain each sample is written back
+  // with, is made for the delay length gain_delay_ (0: none yet) and made again when the
+  // length moves.
+  float decay_samples_ = 1.0f;
+  float line_gain_ = 0.0f;
+  std::uint32_t gain_delay_ = 0;
   float tune_coef_ = 0.0f;   // fractional-delay allpass coefficient
   float tune_frac_ = 1.0f;   // delay of the tuning allpass (coefficient 0 = one sample)
 

@@ -201,20 +201,37 @@ void finish_pass(const float* v, const float* w, float* out, std::size_t m, std:
 // computed anew. A line's read position lies below the length it runs at, so it moves back
 // only where the length drops below it. Without the second line, its read position moves
 // back once if any length of the run drops below it.
+// The trip gains of the two lines (G and G x 0.9994) for the length they were made for,
+// made again when a sample's length moves, as render_string makes them.
+struct TripGains {
+  std::uint32_t delay;
+  float gain1;
+  float decay_samples;
+
+  [[gnu::always_inline]] void follow(std::uint32_t len) {
+    if (len != delay) {
+      delay = len;
+      gain1 = loop_trip_gain(len, decay_samples);
+    }
+  }
+};
+
 template <int Stages, bool Piano>
 void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t from, std::size_t to, float c, float a,
-               float gain1, float gain2, float* sums, float* sums2) {
+               TripGains& gains, float* sums, float* sums2) {
   LineRegs r1 = l1;
   LineRegs r2 = l2;
+  TripGains g = gains;
   for (std::size_t i = from; i < to; ++i) {
     const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
+    g.follow(len);
     r1.read = r1.read >= len ? 0 : r1.read;
     const float cf = terms.coef[i];
-    const float v = r1.template step<Stages>(len, c, cf, a, gain1);
+    const float v = r1.template step<Stages>(len, c, cf, a, g.gain1);
     if constexpr (Piano) {
       r2.read = r2.read >= len ? 0 : r2.read;
       sums[i] = v;
-      sums2[i] = r2.template step<Stages>(len, c, cf, a, gain2);
+      sums2[i] = r2.template step<Stages>(len, c, cf, a, g.gain1 * kPianoSecondLineGain);
     } else {
       sums[i] = v;
     }
@@ -229,17 +246,18 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
   }
   l1 = r1;
   l2 = r2;
+  gains = g;
 }
 
 template <bool Piano>
 void run_lines_with(int stages, LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t from, std::size_t to,
-                    float c, float a, float gain1, float gain2, float* sums, float* sums2) {
+                    float c, float a, TripGains& g, float* sums, float* sums2) {
   switch (stages) {
-    case 0: return run_lines<0, Piano>(l1, l2, terms, from, to, c, a, gain1, gain2, sums, sums2);
-    case 1: return run_lines<1, Piano>(l1, l2, terms, from, to, c, a, gain1, gain2, sums, sums2);
-    case 2: return run_lines<2, Piano>(l1, l2, terms, from, to, c, a, gain1, gain2, sums, sums2);
-    case 3: return run_lines<3, Piano>(l1, l2, terms, from, to, c, a, gain1, gain2, sums, sums2);
-    default: return run_lines<4, Piano>(l1, l2, terms, from, to, c, a, gain1, gain2, sums, sums2);
+    case 0: return run_lines<0, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 1: return run_lines<1, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 2: return run_lines<2, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 3: return run_lines<3, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    default: return run_lines<4, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
   }
 }
 
@@ -284,8 +302,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const bool piano = exciter_ == PluckExciter::Piano;
-  const float gain1 = line_gain_;
-  const float gain2 = line_gain_ * kPianoSecondLineGain;
+  TripGains gains{gain_delay_, line_gain_, decay_samples_};
 
   LineRegs l1(line1_);
   LineRegs l2(line2_);
@@ -309,9 +326,9 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
       const std::size_t end = same_stages_end(terms, stages_, st, j, m);
       const int acting = dispersive ? st : 0;
       if (piano) {
-        run_lines_with<true>(acting, l1, l2, terms, j, end, c, loop_a_, gain1, gain2, sums, sums2);
+        run_lines_with<true>(acting, l1, l2, terms, j, end, c, loop_a_, gains, sums, sums2);
       } else {
-        run_lines_with<false>(acting, l1, l2, terms, j, end, c, loop_a_, gain1, gain2, sums, sums2);
+        run_lines_with<false>(acting, l1, l2, terms, j, end, c, loop_a_, gains, sums, sums2);
       }
       delay = static_cast<std::uint32_t>(terms.len[end - 1]);
       j = end;
@@ -323,6 +340,8 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   l1.store(line1_);
   l2.store(line2_);
   delay_ = delay;
+  gain_delay_ = gains.delay;
+  line_gain_ = gains.gain1;
   tune_frac_ = frac_now;
   tune_coef_ = coef_now;
   count_ = count;

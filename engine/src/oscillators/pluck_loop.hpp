@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace moravox::pluck_detail {
@@ -17,6 +18,13 @@ constexpr float kTuneFracMax = 1.1f;
 constexpr std::uint32_t kMinDelay = 8;
 // Smallest line that can hold the shortest delay plus the two read taps.
 constexpr std::uint32_t kMinLine = kMinDelay + 2;
+
+// G, the gain a sample is written back to a line of `delay` samples with: the whole trip's
+// share of a decay to -60 dB in `decay_samples`, 10^(-3 L / decay_samples), so that the
+// string's T60 is the decay time whatever its pitch.
+inline float loop_trip_gain(std::uint32_t delay, float decay_samples) {
+  return std::pow(10.0f, -3.0f * static_cast<float>(delay) / decay_samples);
+}
 
 // The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
 // the quotient is at least 1 and the lift exactly 1, without the division.
