@@ -79,28 +79,6 @@ void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   }
 }
 
-void SixOpRun::prepare(const float* fc, std::size_t len) {
-  // The operators read each step's stage value.
-  for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
-  for (std::size_t k = 0; k < kOps; ++k) {
-    if (step_from_[k] != k) {
-      // The same factor as an earlier operator: the same steps.
-      __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
-      continue;
-    }
-    std::size_t i = 0;
-    const Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
-    const Lanes rv = {rate_, rate_, rate_, rate_};
-    for (; i + 4 <= len; i += 4) {
-      Lanes fv;
-      __builtin_memcpy(&fv, fc + i, sizeof fv);
-      const Lanes st = fk * fv / rv;
-      __builtin_memcpy(step_[k] + i, &st, sizeof st);
-    }
-    for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
-  }
-}
-
 float SixOpRun::sample(std::size_t i) {
   for (std::size_t k = 0; k < kOps; ++k) {
     float p = phase_[k] + step_[k][i];
@@ -159,29 +137,6 @@ int SixOpRun::layout() const {
     if (same && c == carrier_count_) return static_cast<int>(fb_gain_ == 0.0f ? kSixOpAlgorithmCount + a : a);
   }
   return -1;
-}
-
-SixOpRun::Live SixOpRun::live() const {
-  Live v{};
-  for (std::size_t k = 0; k < kOps; ++k) {
-    v.phase[k] = phase_[k];
-    v.in[k] = input_[k];
-    v.out[k] = output_[k];
-    v.sine[k] = last_sine_[k];
-    v.level[k] = level_[k];
-  }
-  v.fb_gain = fb_gain_;
-  return v;
-}
-
-void SixOpRun::keep(const Live& v) {
-  for (std::size_t k = 0; k < kOps; ++k) {
-    phase_[k] = v.phase[k];
-    // Every sample's first pass sets both from the same value.
-    input_[k] = last_input_[k] = v.in[k];
-    output_[k] = v.out[k];
-    last_sine_[k] = v.sine[k];
-  }
 }
 
 void SixOpRun::store() {

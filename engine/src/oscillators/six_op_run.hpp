@@ -15,6 +15,7 @@
 #include <xmmintrin.h>
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 #include "oscillators/six_op.hpp"
 #include "oscillators/table_read.hpp"
 
@@ -197,7 +198,25 @@ class SixOpRun {
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
-  void prepare(const float* fc, std::size_t len);
+  void prepare(const float* fc, std::size_t len) {
+    // The operators read each step's stage value.
+    for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (step_from_[k] != k) {
+        // The same factor as an earlier operator: the same steps.
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        continue;
+      }
+      std::size_t i = 0;
+      const lanes::Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
+      const lanes::Lanes rv = {rate_, rate_, rate_, rate_};
+      for (; i + 4 <= len; i += 4) {
+        const lanes::Lanes st = fk * lanes::load(fc + i) / rv;
+        lanes::store(step_[k] + i, st);
+      }
+      for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
+    }
+  }
 
   // Sample i of the prepared chunk.
   float sample(std::size_t i);
@@ -212,9 +231,28 @@ class SixOpRun {
     float fb_gain;
   };
 
-  Live live() const;
+  Live live() const {
+    Live v{};
+    for (std::size_t k = 0; k < kOps; ++k) {
+      v.phase[k] = phase_[k];
+      v.in[k] = input_[k];
+      v.out[k] = output_[k];
+      v.sine[k] = last_sine_[k];
+      v.level[k] = level_[k];
+    }
+    v.fb_gain = fb_gain_;
+    return v;
+  }
 
-  void keep(const Live& v);
+  void keep(const Live& v) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      phase_[k] = v.phase[k];
+      // Every sample's first pass sets both from the same value.
+      input_[k] = last_input_[k] = v.in[k];
+      output_[k] = v.out[k];
+      last_sine_[k] = v.sine[k];
+    }
+  }
 
   // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
