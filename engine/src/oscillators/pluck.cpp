@@ -66,6 +66,16 @@ float decay_factor(float t60_seconds, float rate) {
   return std::pow(10.0f, -3.0f / (t60_seconds * rate));
 }
 
+// A line's read position and filter states back to rest; its samples stay.
+void rest_line(PluckString::Line& line) {
+  line.read = 0;
+  line.loop_state = 0.0f;
+  line.ap_in.fill(0.0f);
+  line.ap_out.fill(0.0f);
+  line.tune_in = 0.0f;
+  line.tune_out = 0.0f;
+}
+
 std::uint32_t line_length_for(float rate, float divisor) {
   return saturating_cast<std::uint32_t>(std::floor(rate / divisor)) + 4u;
 }
@@ -115,12 +125,7 @@ void PluckString::restart(float sample_rate, float frequency) {
   set_rate(sample_rate);
   for (Line* line : {&line1_, &line2_}) {
     std::fill_n(line->data.begin(), line_len_, 0.0f);
-    line->read = 0;
-    line->loop_state = 0.0f;
-    line->ap_in.fill(0.0f);
-    line->ap_out.fill(0.0f);
-    line->tune_in = 0.0f;
-    line->tune_out = 0.0f;
+    rest_line(*line);
   }
   const float f = frequency >= 1.0f ? frequency : 1.0f;  // NaN -> 1
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
@@ -248,14 +253,7 @@ void PluckString::excite_struck() {
 
 void PluckString::excite_string() {
   count_ = 0;
-  for (Line* line : {&line1_, &line2_}) {
-    line->read = 0;
-    line->loop_state = 0.0f;
-    line->ap_in.fill(0.0f);
-    line->ap_out.fill(0.0f);
-    line->tune_in = 0.0f;
-    line->tune_out = 0.0f;
-  }
+  for (Line* line : {&line1_, &line2_}) rest_line(*line);
   if (line_len_ < kMinLine) return;
   const std::uint32_t len = delay_;
   float* a = line1_.data.data();

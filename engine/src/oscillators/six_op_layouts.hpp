@@ -72,7 +72,6 @@ template <std::size_t A>
 [[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes (*step)[SixOpRun::kChunk],
                                                           const OpLanes (*env)[SixOpRun::kChunk], std::size_t i,
                                                           const SinePair* pairs) {
-  constexpr SixOpPlan P = kSixOpPlans[A];
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
@@ -85,22 +84,9 @@ template <std::size_t A>
     }
     v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
   });
-  unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
-    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
-      constexpr std::size_t k = K;
-      if constexpr (P.need[Pass][k]) {
-        OpLanes in;
-        const OpLanes x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
-        v.in[k] = in;
-        v.sine[k] = sine_pair_read_near_lanes(pairs, x);
-        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env[k][i];
-      }
-    });
-  });
-  OpLanes sum = op_lanes(0.0f);
-  unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
-    if constexpr (P.carrier[K]) sum += v.out[K];
-  });
+  const OpLanes sum = six_op_passes<A, OpLanes>(
+      v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); });
   // clamp_finite(sum, -2, 2), a NaN sum 0.
   OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
   r = sum >= -2.0f ? r : op_lanes(-2.0f);

@@ -185,6 +185,32 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
   return x;
 }
 
+// The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
+// lane form with V four lanes), the phases already stepped: each operator the plan may change
+// reads the sine `read` at its phase plus input and scales it by its level and envelope
+// value env(k). Returns the carriers' sum, in order.
+template <std::size_t A, typename V, typename Live, typename Env, typename Read>
+[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read) {
+  constexpr SixOpPlan P = kSixOpPlans[A];
+  unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
+    unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
+      constexpr std::size_t k = K;
+      if constexpr (P.need[Pass][k]) {
+        V in;
+        const V x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
+        v.in[k] = in;
+        v.sine[k] = read(x);
+        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env(k);
+      }
+    });
+  });
+  V sum{};
+  unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
+    if constexpr (P.carrier[K]) sum += v.out[K];
+  });
+  return sum;
+}
+
 class SixOpRun {
  public:
   static constexpr std::size_t kOps = kSixOpOperatorCount;
@@ -257,7 +283,6 @@ class SixOpRun {
   // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
-    constexpr SixOpPlan P = kSixOpPlans[A];
     const SinePair* const pairs = pairs_;
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
@@ -266,22 +291,9 @@ class SixOpRun {
       if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
       v.phase[k] = p;
     });
-    unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
-      unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
-        constexpr std::size_t k = K;
-        if constexpr (P.need[Pass][k]) {
-          float in;
-          const float x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
-          v.in[k] = in;
-          v.sine[k] = sine_pair_read_near(pairs, x);
-          v.out[k] = v.sine[k] * v.level[k] * 0.5f * env_[k][i];
-        }
-      });
-    });
-    float sum = 0.0f;
-    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
-      if constexpr (P.carrier[K]) sum += v.out[K];
-    });
+    const float sum = six_op_passes<A, float>(
+        v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); });
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
