@@ -117,6 +117,7 @@ void PluckString::set_rate(float sample_rate) {
   if (line_len_ < kMinLine) line_len_ = 0;  // too small to sound
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
   delay_ = std::clamp(delay_, kMinDelay, top);
+  refresh_gain();
   if (line1_.read >= delay_) line1_.read = 0;
   if (line2_.read >= delay_) line2_.read = 0;
 }
@@ -130,6 +131,7 @@ void PluckString::restart(float sample_rate, float frequency) {
   const float f = frequency >= 1.0f ? frequency : 1.0f;  // NaN -> 1
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
   delay_ = std::clamp(round_to_int<std::uint32_t>(rate_ / f), kMinDelay, top);
+  refresh_gain();
   count_ = 0;
   partials_ = {};
   partial_count_ = 0;
@@ -138,6 +140,8 @@ void PluckString::restart(float sample_rate, float frequency) {
   fresh_ = true;
   sub_active_ = false;
 }
+
+void PluckString::refresh_gain() { line_gain_ = loop_trip_gain(delay_, decay_samples_); }
 
 int PluckString::stages_in_use() const {
   if (delay_ > 119) return stages_;
@@ -171,7 +175,7 @@ void PluckString::derive(PluckExciter exciter, float damping, float brightness,
                      0.45f);
   // The string's T60 runs from 0.05 s to 5 s with E; the trip gain follows the delay length.
   decay_samples_ = rate_ * (4.95f * decay_e_ + 0.05f);
-  gain_delay_ = 0;
+  refresh_gain();
 }
 
 void PluckString::build_partials() {
@@ -350,6 +354,7 @@ float PluckString::render_string(float frequency) {
       std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
   if (len != delay_) {
     delay_ = len;
+    refresh_gain();
     if (line1_.read >= len) line1_.read = 0;
     if (line2_.read >= len) line2_.read = 0;
   }
@@ -357,10 +362,6 @@ float PluckString::render_string(float frequency) {
   if (frac != tune_frac_) {
     tune_frac_ = frac;
     tune_coef_ = (1.0f - frac) / (1.0f + frac);
-  }
-  if (delay_ != gain_delay_) {
-    gain_delay_ = delay_;
-    line_gain_ = loop_trip_gain(delay_, decay_samples_);
   }
   const float v = run_line(line1_, line_gain_, st);
   const float w =

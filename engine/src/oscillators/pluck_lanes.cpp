@@ -209,10 +209,12 @@ struct TripGains {
   float decay_samples;
 
   [[gnu::always_inline]] void follow(std::uint32_t len) {
-    if (len != delay) {
-      delay = len;
-      gain1 = loop_trip_gain(len, decay_samples);
-    }
+    if (len != delay) [[unlikely]] remake(len);
+  }
+
+  [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len) {
+    delay = len;
+    gain1 = loop_trip_gain(len, decay_samples);
   }
 };
 
@@ -302,7 +304,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const bool piano = exciter_ == PluckExciter::Piano;
-  TripGains gains{gain_delay_, line_gain_, decay_samples_};
+  TripGains gains{delay_, line_gain_, decay_samples_};
 
   LineRegs l1(line1_);
   LineRegs l2(line2_);
@@ -340,7 +342,6 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   l1.store(line1_);
   l2.store(line2_);
   delay_ = delay;
-  gain_delay_ = gains.delay;
   line_gain_ = gains.gain1;
   tune_frac_ = frac_now;
   tune_coef_ = coef_now;
