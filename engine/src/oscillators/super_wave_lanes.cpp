@@ -201,12 +201,19 @@ struct SuperHighPass {
 // the wrap is x - 1 or x - 0 (which keeps every x, -0 included). With a steady detune
 // (Steady) the factors 1 + d r are the same for every sample and are made once.
 template <bool Steady, typename Read, typename Group>
-[[gnu::flatten]] void super_chunk_in_cycle_fused(Lanes& ph_lo, Lanes& ph_hi, const Lanes& ratio_lo, const Lanes& ratio_hi,
-                                                 const float* fc, const float* dc, const float* k, std::size_t m,
-                                                 const Lanes* gain_l, const Lanes* gain_r, const SuperVoiceGains& gains,
-                                                 float* lc, float* rc, SuperHighPass& state, Read read, Group group) {
+[[gnu::flatten]] void super_chunk_in_cycle_fused(Lanes& phases_lo, Lanes& phases_hi, const Lanes ratio_lo,
+                                                 const Lanes ratio_hi, const float* fc, const float* dc, const float* k,
+                                                 std::size_t m, const Lanes* gains_l, const Lanes* gains_r,
+                                                 const SuperVoiceGains& gains, float* lc, float* rc, SuperHighPass& state,
+                                                 Read read, Group group) {
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-  // The filter state in locals: the stores to lc and rc cannot alias them.
+  // The phases, gains and filter state in locals: the stores to lc and rc cannot alias them.
+  Lanes ph_lo = phases_lo, ph_hi = phases_hi;
+  Lanes gain_l[kSuperVoiceCount], gain_r[kSuperVoiceCount];
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    gain_l[j] = gains_l[j];
+    gain_r[j] = gains_r[j];
+  }
   float in_l = state.in_l, in_r = state.in_r, out_l = state.out_l, out_r = state.out_r;
   const auto highpass = [&](std::size_t i) {
     const float left = lc[i];
@@ -286,6 +293,8 @@ template <bool Steady, typename Read, typename Group>
     highpass(i);
   }
   state = {in_l, in_r, out_l, out_r};
+  phases_lo = ph_lo;
+  phases_hi = ph_hi;
 }
 
 // Whether every detune of a chunk equals the first (as numbers: +0 and -0 give the same
@@ -358,8 +367,26 @@ struct SuperBlockRun {
   r[i] = orr;
 }
 
-[[gnu::always_inline]] inline void super_prev_highpass(SuperBlockRun& r, std::size_t i) {
-  super_highpass(r.hp, r.prev_l, r.prev_r, r.prev_k, i);
+// The previous chunk's filters with the state in locals, which the stores to its columns
+// cannot alias.
+struct SuperPendingFilters {
+  SuperHighPass hp;
+  float* l;
+  float* r;
+  const float* k;
+  std::size_t m;
+
+  explicit SuperPendingFilters(const SuperBlockRun& run)
+      : hp(run.hp), l(run.prev_l), r(run.prev_r), k(run.prev_k), m(run.prev_m) {}
+  [[gnu::always_inline]] void at(std::size_t i) { super_highpass(hp, l, r, k, i); }
+};
+
+// The previous chunk's filters, all of them.
+inline void super_flush_filters(SuperBlockRun& r) {
+  SuperPendingFilters prev(r);
+  for (std::size_t i = 0; i < prev.m; ++i) prev.at(i);
+  r.hp = prev.hp;
+  r.prev_m = 0;
 }
 
 // 1. Level and filters of a chunk, sample by sample as render_super retunes them. While f
@@ -422,8 +449,7 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
                        std::size_t m, std::size_t lv, float* lc, float* rc) {
   const bool steady = steady_detune(dc, m);
   const auto fused = [&](auto read, auto group) {
-    for (std::size_t q = 0; q < r.prev_m; ++q) super_prev_highpass(r, q);
-    r.prev_m = 0;
+    super_flush_filters(r);
     if (steady) {
       super_chunk_in_cycle_fused<true>(r.ph_lo, r.ph_hi, b.ratio_lo, b.ratio_hi, fc, dc, k, m, b.gain_l, b.gain_r,
                                        b.gains, lc, rc, r.hp, read, group);
@@ -489,17 +515,20 @@ void super_chunk_phases(const SuperBlockSetup& b, SuperBlockRun& r, const float*
   };
   Lanes ph_lo = r.ph_lo;
   Lanes ph_hi = r.ph_hi;
+  const Lanes ratio_lo = b.ratio_lo;
+  const Lanes ratio_hi = b.ratio_hi;
+  SuperPendingFilters prev(r);
   const auto step = [&](std::size_t i) {
     const Lanes fv = {fc[i], fc[i], fc[i], fc[i]};
     const Lanes dv = {dc[i], dc[i], dc[i], dc[i]};
-    ph_lo = wrap(ph_lo + fv * (one + dv * b.ratio_lo));
-    ph_hi = wrap(ph_hi + fv * (one + dv * b.ratio_hi));
+    ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
+    ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
   };
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     __m128 lo[4], hi[4];
     for (std::size_t q = 0; q < 4; ++q) {
-      if (i + q < r.prev_m) super_prev_highpass(r, i + q);
+      if (i + q < prev.m) prev.at(i + q);
       lo[q] = reinterpret_cast<__m128>(ph_lo);
       hi[q] = reinterpret_cast<__m128>(ph_hi);
       step(i + q);
@@ -510,12 +539,13 @@ void super_chunk_phases(const SuperBlockSetup& b, SuperBlockRun& r, const float*
     for (std::size_t l = 0; l < 3; ++l) _mm_store_ps(phases[4 + l] + i, hi[l]);
   }
   for (; i < m; ++i) {
-    if (i < r.prev_m) super_prev_highpass(r, i);
+    if (i < prev.m) prev.at(i);
     for (std::size_t l = 0; l < 4; ++l) phases[l][i] = ph_lo[l];
     for (std::size_t l = 0; l < 3; ++l) phases[4 + l][i] = ph_hi[l];
     step(i);
   }
-  for (std::size_t q = m; q < r.prev_m; ++q) super_prev_highpass(r, q);
+  for (std::size_t q = m; q < prev.m; ++q) prev.at(q);
+  r.hp = prev.hp;
   r.ph_lo = ph_lo;
   r.ph_hi = ph_hi;
 }
@@ -637,14 +667,20 @@ void super_chunk_reads(const SuperBlockSetup& b, const float (*phases)[kSuperChu
 
 // 4. The channel sums, voice by voice in order for every sample; four samples at a time.
 void super_chunk_sums(const SuperBlockSetup& b, const float (*v)[kSuperChunk], float* lc, float* rc, std::size_t m) {
+  // The gains in locals, which the stores to lc and rc cannot alias.
+  Lanes gain_l[kSuperVoiceCount], gain_r[kSuperVoiceCount];
+  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+    gain_l[j] = b.gain_l[j];
+    gain_r[j] = b.gain_r[j];
+  }
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     Lanes left = {};
     Lanes right = {};
     for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
       const Lanes x = lanes::load(v[j] + i);
-      left += x * b.gain_l[j];
-      right += x * b.gain_r[j];
+      left += x * gain_l[j];
+      right += x * gain_r[j];
     }
     lanes::store(lc + i, left);
     lanes::store(rc + i, right);
@@ -697,7 +733,7 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     r.prev_k = k;
     r.prev_m = m;
   }
-  for (std::size_t i = 0; i < r.prev_m; ++i) super_prev_highpass(r, i);
+  super_flush_filters(r);
 
   for (std::size_t l = 0; l < 4; ++l) s.phases[l] = r.ph_lo[l];
   for (std::size_t l = 0; l < 3; ++l) s.phases[4 + l] = r.ph_hi[l];
