@@ -141,7 +141,7 @@ void PluckString::restart(float sample_rate, float frequency) {
   sub_active_ = false;
 }
 
-void PluckString::refresh_gain() { line_gain_ = loop_trip_gain(delay_, decay_samples_); }
+void PluckString::refresh_gain() { line_gain_ = loop_trip_gain(delay_, decay_log2_); }
 
 int PluckString::stages_in_use() const {
   if (delay_ > 119) return stages_;
@@ -174,7 +174,7 @@ void PluckString::derive(PluckExciter exciter, float damping, float brightness,
                          0.14f * (1.0f - brightness_),
                      0.45f);
   // The string's T60 runs from 0.05 s to 5 s with E; the trip gain follows the delay length.
-  decay_samples_ = rate_ * (4.95f * decay_e_ + 0.05f);
+  decay_log2_ = decay_log2_per_sample(rate_ * (4.95f * decay_e_ + 0.05f));
   refresh_gain();
 }
 

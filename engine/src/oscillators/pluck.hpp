@@ -124,7 +124,7 @@ class PluckString {
   // n samples of render_struck, sample i at frequency[i].
   void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
-  // line_gain_ for the current delay length (out of the sample loop: it calls pow).
+  // line_gain_ for the current delay length (out of the sample loop: it calls exp2).
   [[gnu::cold, gnu::noinline]] void refresh_gain();
 
   // Line length factor: rate/20 for the main model, rate/10 for the sub model.
@@ -141,9 +141,10 @@ class PluckString {
   int stages_ = 1;
   float decay_e_ = 0.0f;
   // The string's decay: T60 is rate x (4.95 E + 0.05) samples, so a trip round a line of
-  // L samples loses 60 dB x L / decay_samples_. G, the gain each sample is written back
-  // with, is made again (refresh_gain) whenever the delay length or the decay moves.
-  float decay_samples_ = 1.0f;
+  // L samples loses 60 dB x L / (rate x T): decay_log2_ is log2 of the gain per sample of
+  // delay. G, the gain each sample is written back with, is made again (refresh_gain)
+  // whenever the delay length or the decay moves.
+  float decay_log2_ = -9.965784f;
   float line_gain_ = 0.0f;
   float tune_coef_ = 0.0f;   // fractional-delay allpass coefficient
   float tune_frac_ = 1.0f;   // delay of the tuning allpass (coefficient 0 = one sample)

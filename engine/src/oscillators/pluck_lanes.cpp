@@ -206,7 +206,7 @@ void finish_pass(const float* v, const float* w, float* out, std::size_t m, std:
 struct TripGains {
   std::uint32_t delay;
   float gain1;
-  float decay_samples;
+  float decay_log2;
 
   [[gnu::always_inline]] void follow(std::uint32_t len) {
     if (len != delay) [[unlikely]] remake(len);
@@ -214,7 +214,7 @@ struct TripGains {
 
   [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len) {
     delay = len;
-    gain1 = loop_trip_gain(len, decay_samples);
+    gain1 = loop_trip_gain(len, decay_log2);
   }
 };
 
@@ -304,7 +304,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const bool piano = exciter_ == PluckExciter::Piano;
-  TripGains gains{delay_, line_gain_, decay_samples_};
+  TripGains gains{delay_, line_gain_, decay_log2_};
 
   LineRegs l1(line1_);
   LineRegs l2(line2_);

@@ -19,11 +19,15 @@ constexpr std::uint32_t kMinDelay = 8;
 // Smallest line that can hold the shortest delay plus the two read taps.
 constexpr std::uint32_t kMinLine = kMinDelay + 2;
 
+// log2 of the gain per sample of a decay to -60 dB in `decay_samples` samples:
+// log2(10^(-3 / decay_samples)).
+inline float decay_log2_per_sample(float decay_samples) { return -9.965784f / decay_samples; }
+
 // G, the gain a sample is written back to a line of `delay` samples with: the whole trip's
-// share of a decay to -60 dB in `decay_samples`, 10^(-3 L / decay_samples), so that the
+// share of the decay, 10^(-3 L / decay_samples) as 2^(L log2_per_sample), so that the
 // string's T60 is the decay time whatever its pitch.
-inline float loop_trip_gain(std::uint32_t delay, float decay_samples) {
-  return std::pow(10.0f, -3.0f * static_cast<float>(delay) / decay_samples);
+inline float loop_trip_gain(std::uint32_t delay, float log2_per_sample) {
+  return std::exp2(static_cast<float>(delay) * log2_per_sample);
 }
 
 // The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on

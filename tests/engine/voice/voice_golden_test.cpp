@@ -186,7 +186,7 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   const GoldenCase cases[] = {
       {"initial chord", 0x5142398512df26b5ull},
       {"heavy", 0x3c3b8b46f3a5dc32ull},
-      {"variant 0", 0x40563557c1edb5bcull},
+      {"variant 0", 0xfd3ee487d6e7afcaull},
       {"variant 1", 0x848e8a9b8229538aull},
       {"variant 2", 0x114e76a07a41872dull},
       {"variant 3", 0xec1a7a2d98eb7d46ull},
