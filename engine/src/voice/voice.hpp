@@ -93,7 +93,7 @@ enum class OscWave : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Pulse = 3 }
 struct VoiceOsc {
   // The source and its running state (plain wave, super, pluck, six-operator, zone bank),
   // set up by start_osc_source at note start. A slot that may carry the pluck source needs
-  // its line storage: construct it as OscSourceState(kPluckMaxSampleRate) off the audio
+  // its line storage: construct it as OscSourceState(rate) with the engine's own rate, off the audio
   // thread.
   OscSourceState source;
   // The six-operator source's operator envelopes (restart_six_op_envelopes at note start,
