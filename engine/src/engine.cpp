@@ -795,7 +795,6 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   Voice& v = slots_[slot];
   const float rate = patch_.sampleRate;
   const float pitch = key_pitch(patch_, key);
-  const auto k = static_cast<std::uint32_t>(key);
 
   // 1. Tables and the copied templates. Whatever handles the slot's previous voice held
   // are parked for the owner to drop.
@@ -809,9 +808,25 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   for (std::size_t i = 0; i < kNoiseCount; ++i) v.noises[i] = noise_template_[i];
   for (std::size_t i = 0; i < kEnvCount; ++i) v.envs[i] = patch_.envs[i];
 
-  // 2. Tempo-synced LFO rates, kept in the engine's templates.
+  // 2. Tempo-synced LFO rates, kept in the engine's templates; 3. LFO start phases.
   update_lfo_rates();
+  start_voice_lfos(v, key);
+  // 4, 5. Filters; 6, 7. FM layout, oscillators and their sources.
+  start_voice_filters(v, rate);
+  start_voice_oscillators(v, key, vel, pitch);
+  // 8. Two draws taken and discarded.
+  (void)next_voice_draw();
+  (void)next_voice_draw();
+  // 9 to 13 and the rest of the per-note state.
+  start_voice_state(v, key, channel, vel, pitch);
+}
 
+// The voice-start draws (LFO phases here, super unison seeds in start_voice_oscillators,
+// two discarded after them) are taken in that order for every note, so a note's sound does
+// not depend on which of its parts happen to use them.
+void Engine::start_voice_lfos(Voice& v, int key) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 3. LFO start phases.
   for (std::size_t i = 0; i < kLfoCount; ++i) {
     const LfoPatch& lp = patch_.lfos[i];
@@ -840,6 +855,9 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     v.lfo_amount[i] = lp.amount;
   }
 
+}
+
+void Engine::start_voice_filters(Voice& v, float rate) {
   // 4. Digital filters.
   const std::uint8_t kind = dfilter_template_.kind;
   for (DigitalFilter& f : v.dfilters) {
@@ -855,6 +873,11 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     f = AnalogFilter(afilter_template_.model, rate, clamp01(afilter_template_.pre_drive / 128.0f), a_cut,
                      clamp01(afilter_template_.reso / 128.0f));
   }
+}
+
+void Engine::start_voice_oscillators(Voice& v, int key, float vel, float pitch) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 6. FM layout.
   v.layout = build_fm_layout(patch_.algorithm);
 
@@ -891,10 +914,11 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
       src.zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
     }
   }
-  // 8. Two draws taken and discarded.
-  (void)next_voice_draw();
-  (void)next_voice_draw();
+}
 
+void Engine::start_voice_state(Voice& v, int key, int channel, float vel, float pitch) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 9. Envelopes.
   for (Envelope& e : v.envs) e.start(vel, rate);
   for (VoiceNoise& n : v.noises) n.env.start(vel, rate);

@@ -267,6 +267,10 @@ class Engine {
   void drop_oldest_tail();
   void retune_voice(Voice& v, int key, float pitch);
   void build_voice(std::size_t slot, int key, int channel, float velocity);
+  void start_voice_lfos(Voice& v, int key);
+  void start_voice_filters(Voice& v, float rate);
+  void start_voice_oscillators(Voice& v, int key, float velocity, float pitch);
+  void start_voice_state(Voice& v, int key, int channel, float velocity, float pitch);
   void keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave);
   void update_voice_for_patch(Voice& v);
   void copy_controllers_to_voices();
