@@ -67,7 +67,7 @@ TEST_F(FxStoreTest, FoldersAreFormedFromTheDataFolderAndCreateNothing) {
 }
 
 TEST_F(FxStoreTest, PathCheckRefusesWrongExtensionsBeforeLookingAtTheDisk) {
-  // The files exist, and the root does not: only the text decides.
+  // A file of the name exists: only the text decides.
   for (const char* name : {"x.MVFX", "x.Mvfx", "x.", ".mvfx", "mvfx", "x.mvfx.bak", "..", "x.mvfx/.."}) {
     const std::string text = (users() / name).string();
     put(users() / "x.MVFX", "{}");
@@ -121,6 +121,21 @@ TEST_F(FxStoreTest, PathCheckResolvesAndKeepsInsideTheRoot) {
   }
   const std::string with_nul = (users() / "a").string() + std::string(1, '\0') + ".mvfx";
   EXPECT_EQ(check_fx_preset_path(with_nul).error(), with_nul + ": Invalid argument (os error 22)");
+}
+
+TEST_F(FxStoreTest, ARelativePathTextResolvesFromTheWorkingFolder) {
+  put(users() / "a.mvfx", "{}");
+  put(factory() / "f.mvfx", "{}");
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_);
+  auto user = require_user_fx_preset("data/fxpresets/Users/./a.mvfx");
+  auto fact = require_user_fx_preset("data/fxpresets/factory/f.mvfx");
+  auto out = check_fx_preset_path("data/fxpresets/Users/../../fxpresets-old/x.mvfx");
+  fs::current_path(before);
+  ASSERT_TRUE(user.has_value()) << user.error();
+  EXPECT_EQ(user->string(), real(users() / "a.mvfx"));
+  EXPECT_EQ(fact.error(), std::string(kFxFactoryGuardText));
+  EXPECT_EQ(out.error(), "data/fxpresets/Users/../../fxpresets-old/x.mvfx: No such file or directory (os error 2)");
 }
 
 TEST_F(FxStoreTest, WithoutARootNoPathPasses) {
