@@ -2,12 +2,19 @@
 // per plan and one per section, every field as name=value (floats in their shortest exact
 // form). Its output is the golden file that pins every draw order of the planner:
 //   plan_dump > tests/data/engine/classical/plans.txt
+// With the argument "spans" it writes the chord spans that a handful of plan sections read
+// from their progressions instead:
+//   plan_dump spans > tests/data/engine/classical/spans.txt
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "classical/compose.hpp"
 #include "classical/plan.hpp"
+#include "classical/theory.hpp"
 
 namespace {
 
@@ -67,6 +74,51 @@ std::string plan_text(const MovementPlan& p) {
   return out;
 }
 
+std::string span_text(const moravox::classical::ChordSpan& s) {
+  std::string out = "span label=";
+  out += moravox::classical::label_text(s.label);
+  for (std::size_t i = 0; i < 4; ++i) field(out, ("tone" + std::to_string(i)).c_str(), s.tones[i]);
+  field(out, "bass", s.bass);
+  field(out, "root", s.root);
+  field(out, "start", s.start);
+  field(out, "length", s.length);
+  field(out, "local_tonic", s.local_tonic);
+  field(out, "local_minor", unsigned{s.local_minor});
+  out += '\n';
+  return out;
+}
+
+// Sections of every style and many harmonic kinds: key tokens, second keys, holds and
+// shifted bars among them.
+int dump_spans() {
+  struct Section {
+    std::uint32_t seed;
+    unsigned style;
+    std::uint32_t movement;
+    std::uint32_t index;
+  };
+  std::vector<Section> sections;
+  for (std::uint32_t seed : {2024u, 7u, 19u})
+    for (unsigned style = 0; style < 4; ++style) {
+      const auto plan = moravox::classical::plan_movement(seed, static_cast<std::uint8_t>(style), 0);
+      for (std::uint32_t i = 0; i < plan.section_count; ++i) {
+        const std::uint8_t kind = plan.sections[i].harmonic_kind;
+        if (i % 3 == 0 || kind == 3 || kind == 4 || kind == 10) sections.push_back({seed, style, 0, i});
+      }
+    }
+  std::string out;
+  for (const Section& s : sections) {
+    const auto plan = moravox::classical::plan_movement(s.seed, static_cast<std::uint8_t>(s.style), s.movement);
+    auto composer = moravox::classical::Composer::create(plan);
+    moravox::classical::read_section_harmony(*composer, s.index);
+    out += "section " + std::to_string(s.seed) + ' ' + std::to_string(s.style) + ' ' + std::to_string(s.movement) +
+           ' ' + std::to_string(s.index) + '\n';
+    for (std::size_t i = 0; i < composer->span_count; ++i) out += span_text(composer->spans[i]);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 struct Entry {
   std::uint32_t seed;
   std::uint32_t movement;
@@ -74,7 +126,8 @@ struct Entry {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "spans") return dump_spans();
   // A grid over seeds, styles and movements, then single cases that reach rare branches:
   // Classical sonatas in a minor key with one, two and three development sections (the
   // second one's mode is drawn only when it is written).
