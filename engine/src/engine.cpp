@@ -539,7 +539,17 @@ void Engine::apply_patch(EnginePatch& box) {
   }
 }
 
+// A new patch for a sounding voice: its settings change, while the running envelopes,
+// LFO phases, filter states and sources carry on wherever the new patch allows.
 void Engine::update_voice_for_patch(Voice& v) {
+  const bool kind_changed = update_voice_settings(v);
+  update_voice_filters(v, kind_changed);
+  update_voice_oscillators(v);
+  v.layout = build_fm_layout(patch_.algorithm);
+}
+
+// Answers whether the digital filter's kind changed (its filters are then made anew).
+bool Engine::update_voice_settings(Voice& v) {
   v.routes = routes_template_;
   v.controllers = patch_.controllers;
 
@@ -589,7 +599,11 @@ void Engine::update_voice_for_patch(Voice& v) {
     v.lfo_dest[i] = static_cast<LfoDest>(patch_.lfos[i].dest < kLfoDestCount ? patch_.lfos[i].dest : 0);
     v.lfo_amount[i] = patch_.lfos[i].amount;
   }
+  return kind_changed;
+}
 
+void Engine::update_voice_filters(Voice& v, bool kind_changed) {
+  const std::uint8_t new_kind = dfilter_template_.kind;
   const float rate = v.sample_rate;
   for (DigitalFilter& f : v.dfilters) {
     if (kind_changed) f = DigitalFilter(new_kind, dfilter_template_.post_drive, rate);
@@ -605,7 +619,10 @@ void Engine::update_voice_for_patch(Voice& v) {
     f.resonance = clamp01(afilter_template_.reso / 128.0f);
     f.cutoff = std::clamp(cutoff_hz(afilter_template_.cutoff), 10.0f, 0.49f * rate);
   }
+}
 
+void Engine::update_voice_oscillators(Voice& v) {
+  const float rate = v.sample_rate;
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
@@ -652,7 +669,6 @@ void Engine::update_voice_for_patch(Voice& v) {
     }
     o.pluck_sub = p.ksSub;
   }
-  v.layout = build_fm_layout(patch_.algorithm);
 }
 
 void Engine::keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave) {

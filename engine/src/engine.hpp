@@ -273,6 +273,9 @@ class Engine {
   void start_voice_state(Voice& v, int key, int channel, float velocity, float pitch);
   void keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave);
   void update_voice_for_patch(Voice& v);
+  bool update_voice_settings(Voice& v);
+  void update_voice_filters(Voice& v, bool kind_changed);
+  void update_voice_oscillators(Voice& v);
   void copy_controllers_to_voices();
   void release_key(int key);
   void mono_remove(int key, int channel, bool match_channel);
