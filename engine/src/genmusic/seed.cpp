@@ -114,11 +114,6 @@ constexpr std::array<std::uint32_t, 64> make_indices() {
 }
 constexpr std::array<std::uint32_t, 64> kIndices = make_indices();
 
-// An index 0..n-1 from one draw (n <= 64).
-std::uint32_t pick_index(Mulberry32& rng, std::uint32_t n) {
-  return pick(rng, std::span<const std::uint32_t>(kIndices.data(), n));
-}
-
 template <class T, std::size_t N>
 const T& pick_of(Mulberry32& rng, const std::array<T, N>& items) {
   return pick(rng, std::span<const T>(items));
@@ -237,6 +232,10 @@ void draw_b(GenPiece& p, std::uint32_t seed) {
 }
 
 }  // namespace
+
+std::uint32_t pick_index(Mulberry32& rng, std::uint32_t n) {
+  return pick(rng, std::span<const std::uint32_t>(kIndices.data(), n < 1 ? 1 : n > 64 ? 64 : n));
+}
 
 GenPiece piece_from_seed(std::uint32_t seed) {
   GenPiece p;

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace moravox {
+class Mulberry32;
+}
+
 namespace moravox::genmusic {
 
 inline constexpr std::uint32_t kModeCount = 14;
@@ -111,6 +115,9 @@ struct GenPiece {
 };
 
 GenPiece piece_from_seed(std::uint32_t seed);
+
+// pick(n) of the generative streams: floor(r * n) from one draw r, for n in 1..64.
+std::uint32_t pick_index(Mulberry32& rng, std::uint32_t n);
 
 // The mode's name as the export and the panel show it ("dorian" ...); "" past the table.
 std::string_view mode_name(std::uint32_t mode);

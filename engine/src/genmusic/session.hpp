@@ -315,6 +315,32 @@ struct GenSession {
   // Starts or stops the drone for the light flag and the drone layer's gain.
   void update_drone(bool light, double drone_gain);
 
+  // Plays the beat at `next_beat_time` and advances the clock by one beat. Bounded work;
+  // allocates nothing unless the export's capture list grows.
+  void step(const StepContext& ctx);
+
+  // The layer note starters: each records its note, marks its layer present and counts it
+  // (the bass neither), takes all its draws, and then fills the first free voice of its
+  // pool unless the note would already have ended by `now`.
+  void play_bass(double now, double frequency, double start, double duration);
+  void play_bell(double now, double layer_gain, double frequency, double start, double decay,
+                 double amplitude, double pan);
+  void play_pluck(const StepContext& ctx, double frequency, double start, double pan);
+  void play_metal(const StepContext& ctx, double frequency, double start, double pan);
+  void play_glass(double now, double layer_gain, double frequency, double start, double pan);
+
+  // One note for the export's capture (time relative to the start) and, when the layer's
+  // engine bit is set and there is room, for its patch engine.
+  void record(double time, double duration, double frequency, float velocity, std::uint8_t layer);
+  // The layer has sounded: its meter and present level come up the first time.
+  void mark_present(std::size_t layer, double layer_gain);
+  // One more note into the layer's reverb counter and, with `echo`, its echo counter.
+  void count_note(std::size_t layer, bool echo);
+  // The next draw of `rng`, in [0, 1).
+  double draw();
+  // floor(draw() * n).
+  std::uint32_t draw_pick(std::uint32_t n);
+
  private:
   explicit GenSession(double sample_rate);
 };
