@@ -108,6 +108,20 @@ double BusCompressor::wanted_gain(double peak) const {
   return wanted(peak).gain;
 }
 
+void BusCompressor::reset() {
+  std::fill(delay_l_.begin(), delay_l_.end(), 0.0f);
+  std::fill(delay_r_.begin(), delay_r_.end(), 0.0f);
+  detector_ = 0.0;
+  smoothed_ = 1.0;
+  hold_ = kNoHold;
+  coefficient_ = 1.0;
+  target_ = 1.0;
+  counter_ = 0;
+  delay_index_ = 0;
+  cached_smoothed_ = std::numeric_limits<double>::quiet_NaN();
+  output_gain_ = 1.0f;
+}
+
 void BusCompressor::update_coefficient() {
   target_ = std::asin(std::min(std::max(detector_, kMinTarget), 1.0)) / kHalfPi;
   double d = db(smoothed_ / target_);

@@ -27,6 +27,9 @@ class BusCompressor {
   // The gain the static curve wants for a peak level (1 at and below the threshold).
   double wanted_gain(double peak) const;
 
+  // Back to the state of construction: detector, smoother and look-ahead lines cleared.
+  void reset();
+
   std::uint64_t look_ahead() const { return look_ahead_; }
   double makeup_gain() const { return makeup_; }
   double knee_curvature() const { return u_; }

@@ -29,6 +29,16 @@ struct GenVoicePartial {
   float level = 0.0f;
 };
 
+// One modulated branch of the pad: where it sits in the stereo image and how its delay
+// line or all-pass chain is swept.
+struct GenVoiceBranch {
+  float left_gain = 0.0f;
+  float right_gain = 0.0f;
+  double base_delay = 0.0;  // s, chorus only
+  double rate = 0.0;        // Hz
+  double depth = 0.0;       // s for the chorus, Hz for the all-pass sweep
+};
+
 struct GenVoice {
   static constexpr std::size_t kChainLength = 4;
   static constexpr std::size_t kPartials = 12;
@@ -39,11 +49,11 @@ struct GenVoice {
   BreakpointEnvelope swell_a;  // envelope 2
   DelayLine line_a;
   std::array<Biquad, kChainLength> chain_a;
-  std::array<double, 4> values_a{};
+  GenVoiceBranch branch_a;
   BreakpointEnvelope swell_b;  // envelope 3
   DelayLine line_b;
   std::array<Biquad, kChainLength> chain_b;
-  std::array<double, 4> values_b{};
+  GenVoiceBranch branch_b;
   BreakpointEnvelope low_env;  // envelope 4
   BandLimitedOsc low_osc;
   double low_frequency = 0.0;
