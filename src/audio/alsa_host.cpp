@@ -111,7 +111,9 @@ std::optional<BufferRange> period_range(const snd_pcm_hw_params_t* hw) {
   if (snd_pcm_hw_params_get_period_size_min(hw, &lo, &dir) < 0) return std::nullopt;
   dir = 0;
   if (snd_pcm_hw_params_get_period_size_max(hw, &hi, &dir) < 0) return std::nullopt;
-  if (lo == 0 || hi < lo) return std::nullopt;
+  // With the rate still free a plug reports 0 frames as its smallest period.
+  lo = std::max<snd_pcm_uframes_t>(lo, 1);
+  if (hi < lo) return std::nullopt;
   const auto cap = [](snd_pcm_uframes_t v) {
     return static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(v, UINT32_MAX));
   };
