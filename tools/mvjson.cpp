@@ -7,7 +7,8 @@
 // command arguments are read (errors carry no position). On success the record is printed
 // in its compact form, keys in declaration order; on failure the error goes to standard
 // error and the exit status is 1. The record "json" prints the generic value itself
-// (keys sorted). "-" reads standard input.
+// (keys sorted). "-" reads standard input. `mvjson` alone lists the records (a whole
+// patch, each of its sections and lists, the effect settings and the step sequence).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,16 @@
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
+#include "patch/arp_dto.hpp"
 #include "patch/env.hpp"
+#include "patch/filters.hpp"
+#include "patch/fx_dto.hpp"
+#include "patch/lfo.hpp"
+#include "patch/noise.hpp"
+#include "patch/osc.hpp"
+#include "patch/particle.hpp"
+#include "patch/seq.hpp"
+#include "patch/synth_params.hpp"
 
 namespace {
 
@@ -101,6 +111,41 @@ json::Result<std::string> as_record(std::string_view text, bool from_value) {
   return out;
 }
 
+// Reads `text` as R through its module's own entries (the effect settings rewrite older
+// keys first, the sequence fits its tracks and steps) and gives its compact form.
+template <class R, json::Result<R> (*kFromText)(json::JsonReader&), json::Result<R> (*kFromValue)(const json::Json&)>
+json::Result<std::string> as_section(std::string_view text, bool from_value) {
+  json::Result<R> r;
+  if (from_value) {
+    auto v = json::parse_json(text);
+    if (!v) return std::unexpected(std::move(v.error()));
+    r = kFromValue(*v);
+  } else {
+    json::JsonReader in(text);
+    r = kFromText(in);
+    if (r) {
+      if (auto s = in.finish(); !s) return std::unexpected(std::move(s.error()));
+    }
+  }
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::string out;
+  json::Codec<R>::write(out, *r);
+  return out;
+}
+
+json::Result<std::string> as_patch(std::string_view text, bool from_value) {
+  json::Result<SynthParams> p;
+  if (from_value) {
+    auto v = json::parse_json(text);
+    if (!v) return std::unexpected(std::move(v.error()));
+    p = synth_params_from_arg(*v);
+  } else {
+    p = read_synth_params_json(text);
+  }
+  if (!p) return std::unexpected(std::move(p.error()));
+  return write_synth_params_json(*p);
+}
+
 json::Result<std::string> as_value(std::string_view text, bool) {
   auto v = json::parse_json(text);
   if (!v) return std::unexpected(std::move(v.error()));
@@ -113,11 +158,27 @@ struct Reader {
   json::Result<std::string> (*read)(std::string_view, bool);
 };
 
-// One line per record; records declared later join this table.
+// One line per record.
 constexpr Reader kReaders[] = {
     {"json", "any JSON value (printed with sorted keys)", as_value},
+    {"patch", "SynthParams, a whole patch's parameters", as_patch},
+    {"mod", "ModDto, one modulation route", as_record<ModDto, false>},
+    {"mods", "the route list (array of ModDto)", as_record<ModDto, true>},
+    {"osc", "OscDto, one oscillator", as_record<OscDto, false>},
+    {"oscs", "the oscillator list (array of OscDto)", as_record<OscDto, true>},
+    {"noise", "NoiseDto, one noise source", as_record<NoiseDto, false>},
+    {"noises", "the noise source list (array of NoiseDto)", as_record<NoiseDto, true>},
     {"env", "EnvDto, one envelope", as_record<EnvDto, false>},
     {"envs", "the envelope list (array of EnvDto)", as_record<EnvDto, true>},
+    {"lfo", "LfoDto, one LFO", as_record<LfoDto, false>},
+    {"lfos", "the LFO list (array of LfoDto)", as_record<LfoDto, true>},
+    {"dfilter", "DFilterDto, the digital filter", as_record<DFilterDto, false>},
+    {"afilter", "AFilterDto, the analogue filter", as_record<AFilterDto, false>},
+    {"vca", "VcaDto, the amplifier", as_record<VcaDto, false>},
+    {"particle", "ParticleDto, the particle layer", as_record<ParticleDto, false>},
+    {"arp", "ArpDto, the arpeggiator", as_record<ArpDto, false>},
+    {"fx", "FxDto, the effect settings (older keys rewritten)", as_section<FxDto, read_fx_dto, fx_dto_from_arg>},
+    {"seq", "SeqDto, the step sequence (8 tracks of 64 steps)", as_section<SeqDto, read_seq_dto, seq_dto_from_arg>},
 };
 
 void usage() {

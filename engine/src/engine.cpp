@@ -997,7 +997,7 @@ void Engine::render_segment(std::size_t pos, std::size_t len, std::span<float> l
   std::array<Voice*, kVoiceGroupMax> group{};
   std::size_t group_count = 0;
   const auto flush = [&] {
-    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level);
+    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level, *voice_scratch_);
     group_count = 0;
   };
   const auto render_voice = [&](Voice& v) {

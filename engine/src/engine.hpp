@@ -288,6 +288,8 @@ class Engine {
   std::vector<Voice> tail_pool_;  // 16 (+1 spare), built at construction
   std::array<std::size_t, kMaxTailVoices + 1> tail_order_{};  // pool indexes, oldest first
   std::size_t tail_count_ = 0;
+  // The voice renders' working records, one per voice of a group (built at construction).
+  VoiceGroupScratchPtr voice_scratch_ = make_voice_group_scratch();
 
   // The voice template.
   ModRouteTable routes_template_;

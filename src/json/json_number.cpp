@@ -67,6 +67,13 @@ void layout_scientific(std::string& out, const char* first, const char* last) {
 }
 
 template <typename F>
+F finite_stand_in(F value) {
+  if (std::isnan(value)) return F(0);
+  if (std::isinf(value)) return std::copysign(std::numeric_limits<F>::max(), value);
+  return value;
+}
+
+template <typename F>
 void append_float(std::string& out, F value) {
   if (!std::isfinite(value)) {
     out.append("null");
@@ -92,7 +99,8 @@ void append_float(std::string& out, F value) {
 
 }  // namespace
 
-void append_f32(std::string& out, float value) { append_float(out, value); }
+void append_f32(std::string& out, float value) { append_float(out, finite_stand_in(value)); }
+float finite_f32(float value) { return finite_stand_in(value); }
 void append_f64(std::string& out, double value) { append_float(out, value); }
 
 void append_u64(std::string& out, std::uint64_t value) {
@@ -127,5 +135,10 @@ float nearest_float(double value) {
   if (value <= -overflow) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
 }
+
+// The conversions from a 64-bit integer round once, to nearest even, in the current (the
+// default) rounding mode.
+float nearest_float(std::uint64_t value) { return static_cast<float>(value); }
+float nearest_float(std::int64_t value) { return static_cast<float>(value); }
 
 }  // namespace moravox::json

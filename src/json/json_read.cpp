@@ -32,6 +32,14 @@ double Token::number() const {
   }
 }
 
+float Token::number_f32() const {
+  switch (kind) {
+    case Kind::Unsigned: return nearest_float(unsigned_value);
+    case Kind::Signed: return nearest_float(signed_value);
+    default: return nearest_float(float_value);
+  }
+}
+
 Found Token::found() const {
   Found f;
   switch (kind) {

@@ -45,6 +45,9 @@ struct Token {
   bool is_number() const { return kind == Kind::Unsigned || kind == Kind::Signed || kind == Kind::Float; }
   // The number as a double (integers converted to the nearest double).
   double number() const;
+  // The number as the nearest 32-bit float: integers rounded once from their exact value,
+  // other numbers from their double (beyond the float range: an infinity).
+  float number_f32() const;
   Found found() const;
 };
 

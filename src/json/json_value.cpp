@@ -121,6 +121,15 @@ std::string found_text(const Found& f) {
   return s;
 }
 
+float number_f32(const Json& v) {
+  using V = Json::value_t;
+  switch (v.type()) {
+    case V::number_unsigned: return nearest_float(std::uint64_t{v.get_ref<const Json::number_unsigned_t&>()});
+    case V::number_integer: return nearest_float(std::int64_t{v.get_ref<const Json::number_integer_t&>()});
+    default: return nearest_float(v.get<double>());
+  }
+}
+
 Found found_of(const Json& v) {
   Found f;
   using V = Json::value_t;

@@ -40,6 +40,9 @@ struct Found {
 };
 
 std::string found_text(const Found& found);
+// A number value as the nearest 32-bit float, integers rounded once from their exact value
+// (see `nearest_float`). The value must be a number.
+float number_f32(const Json& number);
 Found found_of(const Json& value);
 
 // The message forms of the readers. Messages from a parsed value stand alone; the text

@@ -40,7 +40,8 @@
 // and any described record ("struct <Name>"). Floats take any JSON number, converted to the
 // nearest float (beyond the float range: an infinity); integers take only integral numbers
 // written without fraction or exponent, out of range fails with "invalid value". A float
-// that is not finite is written as null. Another leaf type gets a codec by specialising
+// that is not finite is written as its finite stand-in (json_number.hpp) in the text forms
+// and as null in the value form. Another leaf type gets a codec by specialising
 // `json::Codec<T>` (see the built-in ones below for the five functions it needs).
 //
 // Declaring a record (header):
@@ -71,6 +72,8 @@
 //   .alias("superSpread")    a further name read for the field (never written)
 //   .fit(64)                 std::vector fields: after reading, cut to / fill up to this
 //                            length with value-initialised elements (tracks, steps)
+//   .keep(64)                std::vector fields: every element is read and checked, only
+//                            the first 64 are kept (bounds the memory of a hostile list)
 //   .read_text_with(f)       Status f(json::JsonReader&, T&): replaces the text reader
 //   .read_value_with(f)      Status f(const json::Json&, T&): replaces the value reader
 //   .write_with(f)           void f(std::string&, const T&): replaces the writer
@@ -132,6 +135,13 @@ namespace moravox::json {
 template <class R>
 class Record;
 
+// How many elements a patch keeps of each of its lists (`.keep`); the rest are read and
+// checked, then dropped. Nothing reads that far (the engine takes 8 oscillators, 2 noise
+// sources, 5 envelopes and LFOs, 31 routes, 64 LFO steps, 12 tuning degrees, 6 operators),
+// and a patch file of 16 MiB of empty records would otherwise take some sixty times its
+// size.
+inline constexpr std::size_t kPatchListKeep = 256;
+
 // A type is a described record when `json_record(std::type_identity<R>{})` finds its
 // descriptor by argument-dependent lookup.
 template <class R>
@@ -163,12 +173,12 @@ struct Codec<float> {
     auto t = in.next_token();
     if (!t) return std::unexpected(std::move(t.error()));
     if (!t->is_number()) return in.fail(invalid_type(t->found(), expected()));
-    out = nearest_float(t->number());
+    out = t->number_f32();
     return {};
   }
   static Status read_value(const Json& v, float& out) {
     if (!v.is_number()) return std::unexpected(invalid_type(found_of(v), expected()));
-    out = nearest_float(v.get<double>());
+    out = number_f32(v);
     return {};
   }
 };
@@ -317,32 +327,46 @@ struct Codec<std::vector<E>> {
     for (const E& e : v) items.push_back(Codec<E>::to_value(e));
     return array;
   }
-  static Status read_text(JsonReader& in, std::vector<E>& out) {
+  // Every element is read and checked; only the first `keep` are kept (the others are read
+  // into one scratch element), so a long list costs no more memory than `keep` elements.
+  static Status read_text(JsonReader& in, std::vector<E>& out,
+                          std::size_t keep = std::numeric_limits<std::size_t>::max()) {
     auto t = in.next_token();
     if (!t) return std::unexpected(std::move(t.error()));
     if (t->kind != Token::Kind::ArrayOpen) return in.fail(invalid_type(t->found(), expected()));
     std::vector<E> items;
+    E scratch{};
     bool first = true;
     while (true) {
       auto more = in.next_element(first);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      E item{};
-      if (auto s = Codec<E>::read_text(in, item); !s) return s;
-      items.push_back(std::move(item));
+      if (items.size() < keep) {
+        E item{};
+        if (auto s = Codec<E>::read_text(in, item); !s) return s;
+        items.push_back(std::move(item));
+      } else {
+        if (auto s = Codec<E>::read_text(in, scratch); !s) return s;
+      }
     }
     out = std::move(items);
     return {};
   }
-  static Status read_value(const Json& v, std::vector<E>& out) {
+  static Status read_value(const Json& v, std::vector<E>& out,
+                           std::size_t keep = std::numeric_limits<std::size_t>::max()) {
     if (!v.is_array()) return std::unexpected(invalid_type(found_of(v), expected()));
     const auto& source = v.get_ref<const Json::array_t&>();
     std::vector<E> items;
-    items.reserve(source.size());
+    items.reserve(std::min(source.size(), keep));
+    E scratch{};
     for (const Json& e : source) {
-      E item{};
-      if (auto s = Codec<E>::read_value(e, item); !s) return s;
-      items.push_back(std::move(item));
+      if (items.size() < keep) {
+        E item{};
+        if (auto s = Codec<E>::read_value(e, item); !s) return s;
+        items.push_back(std::move(item));
+      } else {
+        if (auto s = Codec<E>::read_value(e, scratch); !s) return s;
+      }
     }
     out = std::move(items);
     return {};
@@ -369,6 +393,7 @@ struct FieldDecl {
   std::optional<T> absent_value;
   std::vector<std::string_view> aliases;
   std::optional<std::size_t> fit_length;
+  std::optional<std::size_t> keep_length;
   Status (*text_reader)(JsonReader&, T&) = nullptr;
   Status (*value_reader)(const Json&, T&) = nullptr;
   void (*writer)(std::string&, const T&) = nullptr;
@@ -392,6 +417,11 @@ struct FieldDecl {
   FieldDecl fit(std::size_t length) const {
     FieldDecl s = *this;
     s.fit_length = length;
+    return s;
+  }
+  FieldDecl keep(std::size_t length) const {
+    FieldDecl s = *this;
+    s.keep_length = length;
     return s;
   }
   FieldDecl read_text_with(Status (*f)(JsonReader&, T&)) const {
@@ -478,13 +508,19 @@ class Field final : public FieldBase<R> {
   }
   Status read_text(JsonReader& in, R& r) const override {
     T& target = r.*decl_.member;
-    Status s = decl_.text_reader ? decl_.text_reader(in, target) : Codec<T>::read_text(in, target);
+    Status s;
+    if (decl_.text_reader) s = decl_.text_reader(in, target);
+    else if constexpr (is_vector<T>::value) s = Codec<T>::read_text(in, target, kept());
+    else s = Codec<T>::read_text(in, target);
     if (s) fit(target);
     return s;
   }
   Status read_value(const Json& v, R& r) const override {
     T& target = r.*decl_.member;
-    Status s = decl_.value_reader ? decl_.value_reader(v, target) : Codec<T>::read_value(v, target);
+    Status s;
+    if (decl_.value_reader) s = decl_.value_reader(v, target);
+    else if constexpr (is_vector<T>::value) s = Codec<T>::read_value(v, target, kept());
+    else s = Codec<T>::read_value(v, target);
     if (s) fit(target);
     return s;
   }
@@ -493,6 +529,7 @@ class Field final : public FieldBase<R> {
   }
 
  private:
+  std::size_t kept() const { return decl_.keep_length.value_or(std::numeric_limits<std::size_t>::max()); }
   void fit(T& target) const {
     if constexpr (is_vector<T>::value) {
       if (decl_.fit_length) target.resize(*decl_.fit_length);

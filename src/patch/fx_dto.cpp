@@ -192,14 +192,135 @@ json::Result<FxDto> fx_dto_from_array(const json::Json& array) {
   return json::record_of<FxDto>().from_value(array);
 }
 
+namespace {
+
+// The effects value is read whole, but a hostile one must not cost many times its text:
+// a generic value takes some 20 to 60 bytes for every element of an array of empty
+// records. So the reader keeps only what the settings can use, and still reads and checks
+// everything else:
+//   * every key the record has, and up to kFxOtherKeys further keys (older settings that
+//     the rewriting reads; nothing else reads them);
+//   * in the array form, the record's fields (the length still counts for the message);
+//   * inside each entry's value, kFxInnerKeep elements or members (the order lists 15
+//     slots), and inside those no container content at all: an array or object there
+//     stands as an empty one, which every reader refuses just as it refuses a full one.
+constexpr std::size_t kFxOtherKeys = 1024;
+constexpr std::size_t kFxInnerKeep = 256;
+
+json::Result<json::Json> read_fx_leaf(json::JsonReader& in) {
+  auto t = in.next_token();
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->kind == json::Token::Kind::ArrayOpen || t->kind == json::Token::Kind::ObjectOpen) {
+    if (auto s = in.skip_rest(*t); !s) return std::unexpected(std::move(s.error()));
+    return t->kind == json::Token::Kind::ArrayOpen ? json::Json::array() : json::Json::object();
+  }
+  return in.value_from(*t);
+}
+
+json::Result<json::Json> read_fx_entry(json::JsonReader& in) {
+  auto t = in.next_token();
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->kind == json::Token::Kind::ArrayOpen) {
+    json::Json array = json::Json::array();
+    auto& items = array.get_ref<json::Json::array_t&>();
+    bool first = true;
+    while (true) {
+      auto more = in.next_element(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return array;
+      if (items.size() < kFxInnerKeep) {
+        auto e = read_fx_leaf(in);
+        if (!e) return e;
+        items.push_back(std::move(*e));
+      } else if (auto s = in.skip_value(); !s) {
+        return std::unexpected(std::move(s.error()));
+      }
+    }
+  }
+  if (t->kind == json::Token::Kind::ObjectOpen) {
+    json::Json object = json::Json::object();
+    auto& members = object.get_ref<json::Json::object_t&>();
+    bool first = true;
+    std::string_view key;
+    while (true) {
+      auto more = in.next_member(first, key);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return object;
+      std::string name(key);
+      if (members.size() < kFxInnerKeep || members.contains(name)) {
+        auto v = read_fx_leaf(in);
+        if (!v) return v;
+        members.insert_or_assign(std::move(name), std::move(*v));
+      } else if (auto s = in.skip_value(); !s) {
+        return std::unexpected(std::move(s.error()));
+      }
+    }
+  }
+  return in.value_from(*t);
+}
+
+// The effects value as above; `elements` gets the length of the array form.
+json::Result<json::Json> read_fx_value(json::JsonReader& in, std::size_t& elements) {
+  const auto& record = json::record_of<FxDto>();
+  auto t = in.next_token();
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (t->kind == json::Token::Kind::ArrayOpen) {
+    json::Json array = json::Json::array();
+    auto& items = array.get_ref<json::Json::array_t&>();
+    bool first = true;
+    while (true) {
+      auto more = in.next_element(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return array;
+      ++elements;
+      if (items.size() < record.size()) {
+        auto e = read_fx_entry(in);
+        if (!e) return e;
+        items.push_back(std::move(*e));
+      } else if (auto s = in.skip_value(); !s) {
+        return std::unexpected(std::move(s.error()));
+      }
+    }
+  }
+  if (t->kind == json::Token::Kind::ObjectOpen) {
+    json::Json object = json::Json::object();
+    auto& members = object.get_ref<json::Json::object_t&>();
+    std::size_t others = 0;
+    bool first = true;
+    std::string_view key;
+    while (true) {
+      auto more = in.next_member(first, key);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return object;
+      std::string name(key);
+      const bool known = record.index_of(name).has_value();
+      const bool kept = known || members.contains(name) || others < kFxOtherKeys;
+      if (!kept) {
+        if (auto s = in.skip_value(); !s) return std::unexpected(std::move(s.error()));
+        continue;
+      }
+      if (!known && !members.contains(name)) ++others;
+      auto v = read_fx_entry(in);
+      if (!v) return v;
+      members.insert_or_assign(std::move(name), std::move(*v));
+    }
+  }
+  return in.value_from(*t);
+}
+
+}  // namespace
+
 json::Result<FxDto> read_fx_dto(json::JsonReader& in) {
   // The whole value first: the rewriting needs to see every key, and a key given twice
   // keeps its last value.
-  auto value = in.read_value();
+  std::size_t elements = 0;
+  auto value = read_fx_value(in, elements);
   if (!value) return std::unexpected(std::move(value.error()));
   migrate_legacy_fx(*value);
+  const std::size_t kept = value->is_array() ? value->size() : 0;
   auto fx = fx_dto_from_json(std::move(*value));
   if (!fx) return in.fail(fx.error());
+  if (elements > kept) return in.fail(json::invalid_length(elements, json::kFewerElements));
   return fx;
 }
 

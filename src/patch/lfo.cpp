@@ -23,7 +23,7 @@ const json::Record<LfoDto>& json_record(std::type_identity<LfoDto>) {
       field("midiTempo", &LfoDto::midiTempo),
       field("steps", &LfoDto::steps),
       field("semiLock", &LfoDto::semiLock),
-      field("stepValues", &LfoDto::stepValues));
+      field("stepValues", &LfoDto::stepValues).keep(json::kPatchListKeep));
   return record;
 }
 

@@ -47,8 +47,8 @@ const json::Record<OscDto>& json_record(std::type_identity<OscDto>) {
       field("ksSub", &OscDto::ksSub),
       field("dx7Algorithm", &OscDto::dx7Algorithm),
       field("dx7Feedback", &OscDto::dx7Feedback),
-      field("dx7Ratios", &OscDto::dx7Ratios),
-      field("dx7Levels", &OscDto::dx7Levels),
+      field("dx7Ratios", &OscDto::dx7Ratios).keep(json::kPatchListKeep),
+      field("dx7Levels", &OscDto::dx7Levels).keep(json::kPatchListKeep),
       field("dx7Decay", &OscDto::dx7Decay).absent(kAbsentWide));
   return record;
 }

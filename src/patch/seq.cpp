@@ -183,8 +183,30 @@ void drop_seq_defaults(json::Json& seq_value) {
   drop_trailing_empty_objects(*tracks);
 }
 
+namespace {
+
+// The sequence with every float that is not finite replaced by the stand-in the text
+// writers use, for the forms that end up in a file: the value form itself keeps null.
+SeqDto with_finite_floats(const SeqDto& seq) {
+  SeqDto finite = seq;
+  finite.swing = json::finite_f32(finite.swing);
+  for (SeqTrackDto& track : finite.tracks) {
+    for (SeqStepDto& step : track.steps) {
+      for (float* v : {&step.note, &step.velocity, &step.gate, &step.chance, &step.ratchet, &step.nudge,
+                       &step.modValue}) {
+        *v = json::finite_f32(*v);
+      }
+    }
+  }
+  return finite;
+}
+
+json::Json expanded_value(const SeqDto& seq) { return seq_dto_to_value(with_finite_floats(seq)); }
+
+}  // namespace
+
 json::Json seq_dto_to_stored_value(const SeqDto& seq) {
-  json::Json value = seq_dto_to_value(seq);
+  json::Json value = seq_dto_to_value(with_finite_floats(seq));
   drop_seq_defaults(value);
   return value;
 }
@@ -212,7 +234,7 @@ std::string store_patch_seq(std::string_view params_text) {
 }
 
 std::string expand_patch_seq(std::string_view params_text) {
-  return rewrite_patch_seq(params_text, seq_dto_to_value);
+  return rewrite_patch_seq(params_text, expanded_value);
 }
 
 }  // namespace moravox

@@ -93,7 +93,8 @@ json::Json seq_step_to_value(const SeqStepDto& step);
 
 // The stored form of a sequence: its value form with every step entry and track entry that
 // equals the default left out, trailing default steps and tracks dropped. Reading it back
-// gives the same sequence.
+// gives the same sequence, except that a float that is not finite is stored as its finite
+// stand-in (json_number.hpp) rather than null, so that the file reads back.
 json::Json seq_dto_to_stored_value(const SeqDto& seq);
 // Leaves the default entries out of a sequence's value form, in place (see above). Entries
 // that are not of the value form's shape are left as they are.
@@ -105,7 +106,8 @@ void drop_seq_defaults(json::Json& seq_value);
 std::string store_patch_seq(std::string_view params_text);
 // The reverse on loading: the `seq` of a parameter text expanded to the full value form
 // (8 tracks of 64 steps, every key), every object's keys sorted. Unchanged on the same
-// conditions.
+// conditions. Both texts hold finite stand-ins where the sequence held floats that are not
+// finite (a stored 1e39 reads as an infinity).
 std::string expand_patch_seq(std::string_view params_text);
 
 }  // namespace moravox

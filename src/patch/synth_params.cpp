@@ -18,16 +18,17 @@ const json::Record<ModDto>& json_record(std::type_identity<ModDto>) {
   return record;
 }
 
-// Every key is optional. Five of them (`solo`, `fmOn`, `ringOn`, `mpe`, `globalPitch`) have
+// Every key is optional. Each list keeps its first `kPatchListKeep` elements; the others
+// are read and checked, then dropped. Five of them (`solo`, `fmOn`, `ringOn`, `mpe`, `globalPitch`) have
 // fixed absent values of their own; they are the initial patch's values, so the base
 // covers them too.
 const json::Record<SynthParams>& json_record(std::type_identity<SynthParams>) {
   using json::field;
   static const json::Record<SynthParams> record(
       "SynthParams", &init_patch,
-      field("mods", &SynthParams::mods),
-      field("oscs", &SynthParams::oscs),
-      field("noise", &SynthParams::noise),
+      field("mods", &SynthParams::mods).keep(json::kPatchListKeep),
+      field("oscs", &SynthParams::oscs).keep(json::kPatchListKeep),
+      field("noise", &SynthParams::noise).keep(json::kPatchListKeep),
       field("solo", &SynthParams::solo),
       field("algorithm", &SynthParams::algorithm),
       field("modIndex", &SynthParams::modIndex),
@@ -43,7 +44,7 @@ const json::Record<SynthParams>& json_record(std::type_identity<SynthParams>) {
       field("globalPitch", &SynthParams::globalPitch),
       field("tuning", &SynthParams::tuning),
       field("tuningRoot", &SynthParams::tuningRoot),
-      field("tuningCents", &SynthParams::tuningCents),
+      field("tuningCents", &SynthParams::tuningCents).keep(json::kPatchListKeep),
       field("level", &SynthParams::level),
       field("pan", &SynthParams::pan),
       field("analog", &SynthParams::analog),
@@ -56,8 +57,8 @@ const json::Record<SynthParams>& json_record(std::type_identity<SynthParams>) {
       field("finalGain", &SynthParams::finalGain),
       field("arp", &SynthParams::arp),
       field("seq", &SynthParams::seq),
-      field("lfos", &SynthParams::lfos),
-      field("envs", &SynthParams::envs));
+      field("lfos", &SynthParams::lfos).keep(json::kPatchListKeep),
+      field("envs", &SynthParams::envs).keep(json::kPatchListKeep));
   return record;
 }
 
@@ -128,184 +129,12 @@ json::Result<std::vector<ModDto>> mod_dto_from_arg(const json::Json& value) {
 
 // ---- Writing -----------------------------------------------------------------------------
 
-namespace {
-
-// Every float of the patch, sections and lists included, handed to `f` as float&. Keep in
-// step with the section records: the test that writes a patch whose every float is an
-// infinity fails when a float is missing here.
-template <class F>
-void each_float(std::vector<float>& list, F& f) {
-  for (float& v : list) f(v);
-}
-
-template <class F>
-void each_float(EnvDto& x, F& f) {
-  f(x.delay); f(x.attack); f(x.hold); f(x.decay); f(x.sustain); f(x.release); f(x.attackCurve);
-  f(x.decayCurve); f(x.releaseCurve); f(x.quantize); f(x.level); f(x.velCurve); f(x.velEnv);
-}
-
-template <class F>
-void each_float(OscDto& x, F& f) {
-  f(x.tune); f(x.ratio); f(x.level); f(x.pan); f(x.width); f(x.phase); f(x.feedback);
-  f(x.keytrack); f(x.initialLevel); f(x.envLevel); f(x.velocity); f(x.polyat); f(x.superDetune);
-  f(x.superMix); f(x.ksDamping); f(x.ksBrightness); f(x.ksDispersion); f(x.ksDecay);
-  f(x.dx7Algorithm); f(x.dx7Feedback); f(x.dx7Decay);
-  each_float(x.env, f);
-  each_float(x.dx7Ratios, f);
-  each_float(x.dx7Levels, f);
-}
-
-template <class F>
-void each_float(NoiseDto& x, F& f) {
-  f(x.level); f(x.pan); f(x.initialLevel); f(x.envLevel); f(x.velocity); f(x.polyat);
-  each_float(x.env, f);
-}
-
-template <class F>
-void each_float(LfoDto& x, F& f) {
-  f(x.rate); f(x.amount); f(x.delay); f(x.fadeIn); f(x.phase); f(x.level); f(x.quantize);
-  f(x.smooth); f(x.div); f(x.steps);
-  each_float(x.stepValues, f);
-}
-
-template <class F>
-void each_float(ArpDto& x, F& f) {
-  f(x.gate); f(x.tempo); f(x.swing); f(x.ratchet); f(x.chance);
-}
-
-template <class F>
-void each_float(DFilterDto& x, F& f) {
-  f(x.morphDrive); f(x.cutoff); f(x.reso); f(x.envAmt); f(x.lfoAmt); f(x.keytrack); f(x.level);
-}
-
-template <class F>
-void each_float(AFilterDto& x, F& f) {
-  f(x.preDrive); f(x.cutoff); f(x.reso); f(x.envAmt); f(x.lfoAmt); f(x.keytrack);
-}
-
-template <class F>
-void each_float(VcaDto& x, F& f) {
-  f(x.oscsLevel); f(x.vcaLevel); f(x.initialLevel); f(x.lfo3Amount); f(x.velocityEnv); f(x.polyat);
-}
-
-template <class F>
-void each_float(ParticleDto& x, F& f) {
-  f(x.mix); f(x.size); f(x.density); f(x.spread); f(x.pitch);
-}
-
-template <class F>
-void each_float(SeqStepDto& x, F& f) {
-  f(x.note); f(x.velocity); f(x.gate); f(x.chance); f(x.ratchet); f(x.nudge); f(x.modValue);
-}
-
-template <class F>
-void each_float(SeqDto& x, F& f) {
-  f(x.swing);
-  for (SeqTrackDto& t : x.tracks)
-    for (SeqStepDto& s : t.steps) each_float(s, f);
-}
-
-template <class F>
-void each_float(FxDto& x, F& f) {
-  f(x.drumboxVolume); f(x.drumboxTone); f(x.drumboxDrift); f(x.chorusRate); f(x.chorusDepth);
-  f(x.chorusOffset); f(x.chorusFeedback); f(x.chorusMix); f(x.flangerRate); f(x.flangerDepth);
-  f(x.flangerOffset); f(x.flangerFeedback); f(x.flangerMix); f(x.phaserRate); f(x.phaserDepth);
-  f(x.phaserOffset); f(x.phaserFeedback); f(x.phaserStages); f(x.phaserMix); f(x.distDrive);
-  f(x.distTone); f(x.distAsym); f(x.distCurve); f(x.distOutput); f(x.distMix); f(x.lofiBits);
-  f(x.lofiRate); f(x.lofiTone); f(x.lofiMix); f(x.delayTime); f(x.delayDiv); f(x.delayFeedback);
-  f(x.delayWetTone); f(x.delayFeedbackTone); f(x.delayTaps); f(x.delayMix); f(x.delayPanSpeed);
-  f(x.delayLeftCount); f(x.delayRightCount); f(x.delayLeftDiv); f(x.delayRightDiv); f(x.bbdTime);
-  f(x.bbdStages); f(x.bbdFilter); f(x.bbdFeedback); f(x.bbdMix); f(x.bbdModDepth); f(x.bbdModRate);
-  f(x.reverbPredelay); f(x.reverbTime); f(x.reverbSize); f(x.reverbDiffusion); f(x.reverbDensity);
-  f(x.reverbErLevel); f(x.reverbModDepth); f(x.reverbModRate); f(x.reverbWidth); f(x.reverbTone);
-  f(x.reverbHiDamp); f(x.reverbLoDamp); f(x.reverbMix); f(x.reverbShimmerPitch); f(x.rotarySpeed);
-  f(x.rotaryCrossover); f(x.rotaryDepth); f(x.rotaryInertia); f(x.rotarySpread); f(x.rotaryMix);
-  f(x.tremoloRate); f(x.tremoloDepth); f(x.tremoloMix); f(x.vibratoRate); f(x.vibratoDepth);
-  f(x.vibratoMix); f(x.eqLowGain); f(x.eqLowFreq); f(x.eqP1Gain); f(x.eqP1Freq); f(x.eqP1Q);
-  f(x.eqP2Gain); f(x.eqP2Freq); f(x.eqP2Q); f(x.eqP3Gain); f(x.eqP3Freq); f(x.eqP3Q);
-  f(x.eqHighGain); f(x.eqHighFreq); f(x.eqMix); f(x.wahRate); f(x.wahDepth); f(x.wahCutoff);
-  f(x.wahQ); f(x.wahMix); f(x.ampDrive); f(x.ampPedalDrive); f(x.ampPedalTone); f(x.ampPedalLevel);
-  f(x.ampBass); f(x.ampMid); f(x.ampTreble); f(x.ampPresence); f(x.ampDepth); f(x.ampMaster);
-  f(x.ampSag); f(x.ampSpeaker); f(x.ampGate); f(x.ampOut); f(x.ampMix);
-}
-
-template <class F>
-void each_float(SynthParams& p, F& f) {
-  for (ModDto& m : p.mods) f(m.amount);
-  for (OscDto& o : p.oscs) each_float(o, f);
-  for (NoiseDto& n : p.noise) each_float(n, f);
-  f(p.modIndex); f(p.ringAmount); f(p.glide); f(p.bendRange); f(p.globalPitch);
-  each_float(p.tuningCents, f);
-  f(p.level); f(p.pan); f(p.analog);
-  each_float(p.dfilter, f);
-  each_float(p.afilter, f);
-  each_float(p.vca, f);
-  each_float(p.fx, f);
-  each_float(p.particle, f);
-  f(p.finalGain);
-  each_float(p.arp, f);
-  each_float(p.seq, f);
-  for (LfoDto& l : p.lfos) each_float(l, f);
-  for (EnvDto& e : p.envs) each_float(e, f);
-}
-
-// What a float that is not finite is written as: an infinity as the largest float of its
-// sign, which reads back as itself; NaN, which has no sign worth keeping, as zero.
-float finite_stand_in(float v) {
-  if (std::isnan(v)) return 0.0f;
-  if (std::isinf(v)) return std::copysign(std::numeric_limits<float>::max(), v);
-  return v;
-}
-
-// Replaces every bare null of a compact text (outside strings) by 0.0. Only the float
-// writers of the sections put null into a patch text, so this is the last line of defence
-// for a float that `each_float` does not know yet.
-void replace_bare_nulls(std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    if (c == 'n' && text.compare(i, 4, "null") == 0) {
-      out.append("0.0");
-      i += 3;
-      continue;
-    }
-    out.push_back(c);
-  }
-  text = std::move(out);
-}
-
-}  // namespace
-
+// A float that is not finite is written as its finite stand-in by the float writer itself
+// (json_number.hpp), so the text always reads back.
 json::Result<std::string> write_synth_params_json(const SynthParams& params) {
-  const auto& record = json::record_of<SynthParams>();
   std::string out;
   out.reserve(128);
-  record.write(out, params);
-  // The text holds "null" only for a non-finite float or inside a text: rare enough to
-  // check by a plain search and then do the work on a copy.
-  if (out.find("null") == std::string::npos) return out;
-  SynthParams finite = params;
-  bool changed = false;
-  auto make_finite = [&](float& v) {
-    if (std::isfinite(v)) return;
-    v = finite_stand_in(v);
-    changed = true;
-  };
-  each_float(finite, make_finite);
-  if (changed) {
-    out.clear();
-    record.write(out, finite);
-  }
-  replace_bare_nulls(out);
+  json::record_of<SynthParams>().write(out, params);
   return out;
 }
 

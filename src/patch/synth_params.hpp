@@ -5,19 +5,21 @@
 // a new sound: every reader gives an absent key its value from it, never from the patch a
 // caller currently holds. The record owns all its texts, lists and sections, so a copy is
 // always deep. Values only: nothing is clamped, no word is checked, no list length is
-// enforced; that is the business of the parameter setters and the instrument builder.
+// enforced below a bound that nothing reaches; that is the business of the parameter setters and the instrument builder.
 //
 // JSON: one compact object of the 33 keys in declaration order (`write_synth_params_json`),
 // read back from text (`read_synth_params_json`) or from a parsed value
 // (`synth_params_from_arg`), each in object or array form. The descriptor
 // `json::record_of<SynthParams>()` reaches single fields by key for the parameter commands.
 //
-// Floats that are not finite: the section writers would put null there, which no reader
-// accepts, so a saved patch holding one could never be loaded again. The patch writer
-// therefore writes an infinity as the largest float of its sign (3.4028235e+38) and NaN as
-// 0.0; the text always reads back, and reads back as the same text. The readers are
-// unchanged: null is still refused, and a number beyond the float range (1e39) still reads
-// as an infinity.
+// Floats that are not finite: JSON has no number for them and no reader accepts null, so
+// the float writer of every saved text (json_number.hpp) writes an infinity as the largest
+// float of its sign (3.4028235e+38) and NaN as 0.0; the text always reads back, and reads
+// back as the same text. The readers are unchanged: null is still refused, and a number
+// beyond the float range (1e39) still reads as an infinity.
+//
+// Lists: each keeps its first `json::kPatchListKeep` elements (more than anything reads);
+// the others are read and checked, then dropped, so a hostile file costs little memory.
 #pragma once
 
 #include <cstdint>

@@ -26,4 +26,22 @@ class AllocationScope {
   bool was_counting_;
 };
 
+// The most heap memory this thread held at once (in the allocator's block sizes, counted
+// from the start of the scope) while the object lived: for bounding what reading a
+// hostile file costs. Blocks handed to another thread are not followed.
+class PeakMemoryScope {
+ public:
+  PeakMemoryScope();
+  ~PeakMemoryScope();
+  PeakMemoryScope(const PeakMemoryScope&) = delete;
+  PeakMemoryScope& operator=(const PeakMemoryScope&) = delete;
+
+  std::size_t peak_bytes() const;
+
+ private:
+  bool was_tracking_;
+  long long bytes_;
+  long long peak_;
+};
+
 }  // namespace moravox::test

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -61,30 +62,11 @@ Biquad design_section(const DrumFilterSection& s, double fs) {
     const double cw = std::cos(w);
     const double alpha = std::sin(w) / (2.0 * std::max(v[1], 0.05));
     const double A = std::pow(10.0, v[2] / 40.0);
-    switch (s.type) {
-      case 2:
-        return {(1.0 - cw) / 2.0, 1.0 - cw, (1.0 - cw) / 2.0, 1.0 + alpha, -2.0 * cw, 1.0 - alpha};
-      case 3:
-        return {(1.0 + cw) / 2.0, -(1.0 + cw), (1.0 + cw) / 2.0, 1.0 + alpha, -2.0 * cw,
-                1.0 - alpha};
-      case 4:
-        return {alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha};
-      case 5:
-        return {1.0 + alpha * A, -2.0 * cw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cw,
-                1.0 - alpha / A};
-      case 6: {
-        const double sa = 2.0 * std::sqrt(A) * alpha;
-        return {A * ((A + 1.0) - (A - 1.0) * cw + sa), 2.0 * A * ((A - 1.0) - (A + 1.0) * cw),
-                A * ((A + 1.0) - (A - 1.0) * cw - sa), (A + 1.0) + (A - 1.0) * cw + sa,
-                -2.0 * ((A - 1.0) + (A + 1.0) * cw), (A + 1.0) + (A - 1.0) * cw - sa};
-      }
-      default: {  // 7: high shelf
-        const double sa = 2.0 * std::sqrt(A) * alpha;
-        return {A * ((A + 1.0) + (A - 1.0) * cw + sa), -2.0 * A * ((A - 1.0) + (A + 1.0) * cw),
-                A * ((A + 1.0) + (A - 1.0) * cw - sa), (A + 1.0) - (A - 1.0) * cw + sa,
-                2.0 * ((A - 1.0) - (A + 1.0) * cw), (A + 1.0) - (A - 1.0) * cw - sa};
-      }
-    }
+    constexpr CookbookShape kCookbook[] = {CookbookShape::kLowPass, CookbookShape::kHighPass,
+                                           CookbookShape::kBandPass, CookbookShape::kPeak,
+                                           CookbookShape::kLowShelf, CookbookShape::kHighShelf};
+    const CookbookSection<double> d = cookbook_section(kCookbook[s.type - 2], cw, alpha, A);
+    return {d.b0, d.b1, d.b2, d.a0, d.a1, d.a2};
   }
   if (s.type == 8) {
     const double R1 = v[0], C1 = v[1], R2 = v[2], C2 = v[3], R3 = v[4];

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 namespace {
@@ -99,56 +101,12 @@ Coefs design(Shape shape, double f, double rate, double divisor, double db = 0.0
   const double cw = std::cos(w);
   const double alpha = std::sin(w) / divisor;
   const double A = std::pow(10.0, db / 40.0);
-  double b0, b1, b2, a0, a1, a2;
-  switch (shape) {
-    case Shape::LowPass:
-      b0 = (1 - cw) / 2;
-      b1 = 1 - cw;
-      b2 = (1 - cw) / 2;
-      a0 = 1 + alpha;
-      a1 = -2 * cw;
-      a2 = 1 - alpha;
-      break;
-    case Shape::HighPass:
-      b0 = (1 + cw) / 2;
-      b1 = -(1 + cw);
-      b2 = (1 + cw) / 2;
-      a0 = 1 + alpha;
-      a1 = -2 * cw;
-      a2 = 1 - alpha;
-      break;
-    case Shape::Peak:
-      b0 = 1 + alpha * A;
-      b1 = -2 * cw;
-      b2 = 1 - alpha * A;
-      a0 = 1 + alpha / A;
-      a1 = -2 * cw;
-      a2 = 1 - alpha / A;
-      break;
-    case Shape::LowShelf: {
-      const double s = 2 * std::sqrt(A) * alpha;
-      b0 = A * ((A + 1) - (A - 1) * cw + s);
-      b1 = 2 * A * ((A - 1) - (A + 1) * cw);
-      b2 = A * ((A + 1) - (A - 1) * cw - s);
-      a0 = (A + 1) + (A - 1) * cw + s;
-      a1 = -2 * ((A - 1) + (A + 1) * cw);
-      a2 = (A + 1) + (A - 1) * cw - s;
-      break;
-    }
-    case Shape::HighShelf:
-    default: {
-      const double s = 2 * std::sqrt(A) * alpha;
-      b0 = A * ((A + 1) + (A - 1) * cw + s);
-      b1 = -2 * A * ((A - 1) + (A + 1) * cw);
-      b2 = A * ((A + 1) + (A - 1) * cw - s);
-      a0 = (A + 1) - (A - 1) * cw + s;
-      a1 = 2 * ((A - 1) - (A + 1) * cw);
-      a2 = (A + 1) - (A - 1) * cw - s;
-      break;
-    }
-  }
-  if (std::fabs(a0) < 1e-12) return Coefs{};
-  return Coefs{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+  constexpr CookbookShape kCookbook[] = {CookbookShape::kLowPass, CookbookShape::kHighPass, CookbookShape::kPeak,
+                                         CookbookShape::kLowShelf, CookbookShape::kHighShelf};
+  const CookbookSection<double> s = cookbook_section(kCookbook[static_cast<int>(shape)], cw, alpha, A);
+  if (std::fabs(s.a0) < 1e-12) return Coefs{};
+  const CookbookCoefs<double> n = cookbook_normalised(s);
+  return Coefs{n.b0, n.b1, n.b2, n.a1, n.a2};
 }
 
 constexpr double kShelfDivisor = 2.0 * 0.70710677;
@@ -250,17 +208,18 @@ void ButterworthLp4::design(float sample_rate, float cutoff) {
   const float divisors[2] = {1.0823922f, 2.6131260f};
   for (int i = 0; i < 2; ++i) {
     const float alpha = sw / divisors[i];
-    const float a0 = 1.0f + alpha;
+    const CookbookSection<float> c = cookbook_section(CookbookShape::kLowPass, cw, alpha);
     Section& s = sections_[static_cast<std::size_t>(i)];
-    if (std::fabs(a0) < 1e-12f) {
+    if (std::fabs(c.a0) < 1e-12f) {
       s.b0 = 1, s.b1 = s.b2 = s.a1 = s.a2 = 0;
       continue;
     }
-    s.b0 = (1.0f - cw) / 2.0f / a0;
-    s.b1 = (1.0f - cw) / a0;
-    s.b2 = s.b0;
-    s.a1 = -2.0f * cw / a0;
-    s.a2 = (1.0f - alpha) / a0;
+    const CookbookCoefs<float> n = cookbook_normalised(c);
+    s.b0 = n.b0;
+    s.b1 = n.b1;
+    s.b2 = n.b2;
+    s.a1 = n.a1;
+    s.a2 = n.a2;
   }
 }
 
@@ -355,6 +314,10 @@ UserCabinetIr prepare_user_cab_ir(std::span<const float> s, double ir_rate, doub
 
 void CabinetConvolver::load(const CabinetIr& ir) {
   ir_ = ir;
+  clear();
+}
+
+void CabinetConvolver::clear() {
   history_.fill(0.0f);
   index_ = 0;
 }
@@ -602,7 +565,28 @@ void AmpRig::process_sample(float& left, float& right, const AmpParams& params, 
   run_sample(left, right, mix_percent);
 }
 
+void AmpRig::clear_channel(int c) {
+  Channel& ch = ch_[static_cast<std::size_t>(c)];
+  for (auto* pair : {&ch.interp, &ch.decim}) {
+    for (Biquad& b : *pair) b.clear();
+  }
+  for (Biquad* b : {&ch.pedal_hp, &ch.pedal_mid, &ch.pedal_lp, &ch.bright, &ch.voice, &ch.pre_lp, &ch.bass,
+                    &ch.mid, &ch.treble, &ch.post_lp, &ch.presence, &ch.depth}) {
+    b->clear();
+  }
+  ch.input_hp.lp = 0.0;
+  for (OnePoleHp& h : ch.stage_hp) h.lp = 0.0;
+  ch.post_hp.lp = 0.0;
+  ch.dc1.x1 = ch.dc1.y1 = 0.0;
+  ch.dc2.x1 = ch.dc2.y1 = 0.0;
+  ch.sag = 1.0f;
+  conv_[static_cast<std::size_t>(c)].clear();
+}
+
 void AmpRig::run_sample(float& left, float& right, float mix_percent) {
+  // A non-finite input would stay in the gate follower and the filters for good.
+  left = finite_or_zero(left);
+  right = finite_or_zero(right);
   // Gate on the mid signal.
   const float m = std::fabs((left + right) * 0.5f);
   if (m > gate_level_) {
@@ -643,7 +627,11 @@ void AmpRig::run_sample(float& left, float& right, float mix_percent) {
     }
     const float sum = conv_[static_cast<std::size_t>(c)].step(y);
     float wet = out_gain_ * sum;
-    wet = std::isfinite(wet) ? std::clamp(wet, -8.0f, 8.0f) : 0.0f;
+    if (!std::isfinite(wet)) {
+      clear_channel(c);
+      wet = 0.0f;
+    }
+    wet = std::clamp(wet, -8.0f, 8.0f);
     *io[c] = in * (1.0f - w) + wet * w;
   }
 }

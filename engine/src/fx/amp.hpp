@@ -94,6 +94,8 @@ class CabinetConvolver {
  public:
   void load(const CabinetIr& ir);
   float step(float x);
+  // Silences the history; the response stays.
+  void clear();
   const CabinetIr& response() const { return ir_; }
 
  private:
@@ -168,6 +170,8 @@ class AmpRig {
   void configure(const AmpParams& p);
   float pedal_shape(float x) const;
   void run_sample(float& left, float& right, float mix_percent);
+  // Puts one channel's filter, supply and cabinet memories back at rest.
+  void clear_channel(int c);
   float oversampled_chain(Channel& ch, float x);
 
   double fs_;

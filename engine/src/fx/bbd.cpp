@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -45,15 +46,13 @@ Biquad high_shelf(float sr, float freq, float gain_factor) {
   const float w = kTwoPiF * std::min(nyquist_limit(sr), freq) / sr;
   const float c = std::cos(w);
   const float alpha = kEmphasisAlphaPerSin * std::sin(w);
-  const float a = gain_factor;
-  const float t = 2.0f * std::sqrt(a) * alpha;
-  const float a0 = (a + 1.0f) - (a - 1.0f) * c + t;
+  const CookbookCoefs<float> n = cookbook_normalised(cookbook_section(CookbookShape::kHighShelf, c, alpha, gain_factor));
   Biquad q;
-  q.b0 = a * ((a + 1.0f) + (a - 1.0f) * c + t) / a0;
-  q.b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c) / a0;
-  q.b2 = a * ((a + 1.0f) + (a - 1.0f) * c - t) / a0;
-  q.a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c) / a0;
-  q.a2 = ((a + 1.0f) - (a - 1.0f) * c - t) / a0;
+  q.b0 = n.b0;
+  q.b1 = n.b1;
+  q.b2 = n.b2;
+  q.a1 = n.a1;
+  q.a2 = n.a2;
   return q;
 }
 
@@ -84,7 +83,7 @@ Bbd::Bbd(float sample_rate) : sr_(clamp_finite(sample_rate, kMinSampleRate, kMax
   const Biquad pre = high_shelf(sr_, kEmphasisHz, kPreEmphasisA);
   const Biquad de = high_shelf(sr_, kEmphasisHz, kDeEmphasisA);
   for (Channel& c : ch_) {
-    c.chain.assign(kChainCapacity, 0.0f);
+    c.chain = SampleBuffer(kChainCapacity);
     c.input_lp.design(sr_, cutoff_);
     c.output_lp.design(sr_, cutoff_);
     c.pre_emphasis = pre;
@@ -105,7 +104,8 @@ void Bbd::apply(const BbdSettings& s) noexcept {
   stages_ = nearest_stage_count(s.bbdStages);
   for (Channel& c : ch_) {
     if (c.active != stages_) {
-      std::fill(c.chain.begin(), c.chain.end(), 0.0f);
+      if (c.written) std::fill(c.chain.begin(), c.chain.end(), 0.0f);
+      c.written = false;
       c.write = 0;
       c.active = stages_;
     }
@@ -148,6 +148,7 @@ float Bbd::run_chain(Channel& c, float u, float clock) noexcept {
     c.acc -= 1.0f;
     c.held = c.chain[c.write];
     c.chain[c.write] = u;
+    c.written = true;
     if (++c.write >= c.active) c.write = 0;
   }
   // Ticks beyond what one sample can carry are dropped, so the accumulator stays below 1

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fx/sample_buffer.hpp"
+
 #include "fx/amp.hpp"
 
 namespace moravox {
@@ -66,7 +68,8 @@ class Bbd {
 
  private:
   struct Channel {
-    std::vector<float> chain;
+    SampleBuffer chain;
+    bool written = false;  // since the chain was last cleared
     std::size_t write = 0;
     std::size_t active = 2048;
     float comp_env = 0.0f;

@@ -97,13 +97,13 @@ std::size_t Chorus::solina_line_length(float sample_rate) {
   return trunc_length(0.03f * hold_fx_sample_rate(sample_rate)) + 8;
 }
 
-Chorus::Chorus()
-    : classic_(kClassicBaseMs, kClassicDepthMs),
-      bbd_line_(bbd_line_length(kFxMaxSampleRate)),
-      ens_lines_{DelayLine(ensemble_line_length(kFxMaxSampleRate)),
-                 DelayLine(ensemble_line_length(kFxMaxSampleRate)),
-                 DelayLine(ensemble_line_length(kFxMaxSampleRate))},
-      sol_line_(solina_line_length(kFxMaxSampleRate)) {
+Chorus::Chorus(float capacity_rate)
+    : classic_(kClassicBaseMs, kClassicDepthMs, capacity_rate),
+      bbd_line_(bbd_line_length(fx_capacity_rate(capacity_rate))),
+      ens_lines_{DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate))),
+                 DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate))),
+                 DelayLine(ensemble_line_length(fx_capacity_rate(capacity_rate)))},
+      sol_line_(solina_line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 
@@ -240,30 +240,52 @@ void Chorus::process_solina(float& l, float& r) {
   r = r * dry_ + y_r * sol_gain_;
 }
 
+template <ChorusMode M>
+void Chorus::step(float& l, float& r) {
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
+  const float dry_l = l;
+  const float dry_r = r;
+  if constexpr (M == ChorusMode::kClassic) {
+    process_classic(l, r);
+  } else if constexpr (M == ChorusMode::kEnsemble) {
+    process_ensemble(l, r);
+  } else if constexpr (M == ChorusMode::kSolina) {
+    process_solina(l, r);
+  } else {
+    process_bbd(l, r);
+  }
+  if (!both_finite(l, r)) {
+    clear_memory();
+    l = dry_l;
+    r = dry_r;
+  }
+}
+
+void Chorus::clear_memory() {
+  classic_.clear_lines();
+  bbd_line_.clear();
+  bbd_in_ = bbd_out_l_ = bbd_out_r_ = 0.0f;
+  for (auto& line : ens_lines_) line.clear();
+  ens_in_ = 0.0f;
+  sol_line_.clear();
+  sol_in_ = 0.0f;
+}
+
 void Chorus::process(float& l, float& r) {
   switch (mode_) {
-    case ChorusMode::kClassic: process_classic(l, r); return;
+    case ChorusMode::kClassic: step<ChorusMode::kClassic>(l, r); return;
     case ChorusMode::kJunoI:
     case ChorusMode::kJunoII:
-    case ChorusMode::kJunoBoth: process_bbd(l, r); return;
-    case ChorusMode::kEnsemble: process_ensemble(l, r); return;
-    case ChorusMode::kSolina: process_solina(l, r); return;
+    case ChorusMode::kJunoBoth: step<ChorusMode::kJunoI>(l, r); return;
+    case ChorusMode::kEnsemble: step<ChorusMode::kEnsemble>(l, r); return;
+    case ChorusMode::kSolina: step<ChorusMode::kSolina>(l, r); return;
   }
 }
 
 template <ChorusMode M>
 void Chorus::run(float* left, float* right, int frames) {
-  for (int i = 0; i < frames; ++i) {
-    if constexpr (M == ChorusMode::kClassic) {
-      process_classic(left[i], right[i]);
-    } else if constexpr (M == ChorusMode::kEnsemble) {
-      process_ensemble(left[i], right[i]);
-    } else if constexpr (M == ChorusMode::kSolina) {
-      process_solina(left[i], right[i]);
-    } else {
-      process_bbd(left[i], right[i]);
-    }
-  }
+  for (int i = 0; i < frames; ++i) step<M>(left[i], right[i]);
 }
 
 void Chorus::process_block(float* left, float* right, int frames, const ChorusSettings& s) {

@@ -41,8 +41,10 @@ struct ChorusSettings {
 
 class Chorus {
  public:
-  // Allocates every line for kFxMaxSampleRate and prepares for 44,100 Hz.
-  Chorus();
+  // Allocates every line for `capacity_rate` (held to kFxMaxSampleRate at most; a unit
+  // prepared for a higher rate later has its longest delays cut short) and prepares for
+  // 44,100 Hz. A rack builds its units for its own rate.
+  explicit Chorus(float capacity_rate = kFxMaxSampleRate);
 
   // Line lengths at a sample rate.
   static std::size_t classic_line_length(float sample_rate);   // ModDelayPair 14 ms + 9 ms
@@ -63,6 +65,11 @@ class Chorus {
   void process_block(float* left, float* right, int frames, const ChorusSettings& s);
 
  private:
+  // One sample of mode M, with a non-finite input taken as 0 and the memories cleared when
+  // the output is no longer finite.
+  template <ChorusMode M>
+  void step(float& l, float& r);
+  void clear_memory();
   void process_classic(float& l, float& r);
   void process_bbd(float& l, float& r);
   void process_ensemble(float& l, float& r);

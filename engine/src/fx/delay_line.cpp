@@ -11,21 +11,27 @@ constexpr float kMinRateHz = 0.001f;
 }  // namespace
 
 DelayLine::DelayLine(std::size_t capacity)
-    : buf_(std::max(capacity, kMinLength), 0.0f), len_(buf_.size()) {}
+    : buf_(std::max(capacity, kMinLength)), len_(buf_.size()) {}
 
 void DelayLine::set_length(std::size_t length) {
+  // What was written under the old length must still be cleared under the new one.
+  if (written_) extent_ = std::max(extent_, len_);
+  written_ = false;
   len_ = std::clamp(length, kMinLength, buf_.size());
   clear();
 }
 
 void DelayLine::clear() {
-  std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(len_), 0.0f);
+  if (written_) extent_ = std::max(extent_, len_);
+  written_ = false;
+  std::fill(buf_.begin(), buf_.begin() + extent_, 0.0f);
+  extent_ = 0;
   w_ = 0;
 }
 
-ModDelayPair::ModDelayPair(float base_ms, float depth_ms)
-    : left_(line_length(kFxMaxSampleRate, base_ms, depth_ms)),
-      right_(line_length(kFxMaxSampleRate, base_ms, depth_ms)),
+ModDelayPair::ModDelayPair(float base_ms, float depth_ms, float capacity_rate)
+    : left_(line_length(fx_capacity_rate(capacity_rate), base_ms, depth_ms)),
+      right_(line_length(fx_capacity_rate(capacity_rate), base_ms, depth_ms)),
       base_(base_ms),
       depth_(depth_ms) {
   prepare(44100.0f);

@@ -5,7 +5,9 @@
 //
 // Memory rule: a line allocates its whole capacity when it is constructed (size it for
 // kFxMaxSampleRate); `set_length` only chooses how much of it is used, so re-targeting a unit
-// to another rate, clearing it and processing never allocate.
+// to another rate, clearing it and processing never allocate. The capacity is address space
+// only: a sample becomes resident memory when it is first written (see SampleBuffer), and a
+// clear touches only what was written.
 #pragma once
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/sample_buffer.hpp"
 #include "words.hpp"  // equals_ascii_nocase, for the effect-word parsers
 
 namespace moravox {
@@ -35,6 +38,11 @@ inline float hold_fx_sample_rate(float sample_rate) {
   return clamp_finite(sample_rate, kFxMinSampleRate, kFxMaxRateHeld);
 }
 
+// The rate a unit's lines are allocated for: its own rate, never above kFxMaxSampleRate.
+inline float fx_capacity_rate(float sample_rate) {
+  return clamp_finite(sample_rate, kFxMinSampleRate, kFxMaxSampleRate);
+}
+
 // Floating remainder by 1, plus 1 when negative: a phase in turns brought back into 0..1.
 inline float wrap_turns(float x) {
   float r = std::fmod(x, 1.0f);
@@ -53,6 +61,15 @@ inline float advance_turns(float phase, float inc) {
   }
   return phase;
 }
+
+// A sample on its way into a unit's memory. A non-finite one (a NaN from a voice or a
+// hostile patch) is taken as silence: once in a line or a filter it would stay there for
+// good and the unit would never sound again.
+inline float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Whether both samples of a unit's output are finite; a unit whose output is not has lost
+// its state and clears it.
+inline bool both_finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 
 // Fractional part x - floor(x).
 inline float fract(float x) { return x - std::floor(x); }
@@ -104,6 +121,7 @@ class DelayLine {
 
   void write(float x) {
     buf_[w_] = x;
+    written_ = true;
     if (++w_ == len_) w_ = 0;
   }
 
@@ -152,9 +170,13 @@ class DelayLine {
   }
 
  private:
-  std::vector<float> buf_;
+  SampleBuffer buf_;
   std::size_t len_ = 0;
   std::size_t w_ = 0;
+  // Leading samples that may hold something other than zero, and whether the line was
+  // written since then: clearing touches only those.
+  std::size_t extent_ = 0;
+  bool written_ = false;
 };
 
 // Free form of the four-point read, for code that reads a line it does not own.
@@ -165,8 +187,9 @@ inline float read_cubic(const DelayLine& line, float delay) { return line.read_c
 // largest swing, both in milliseconds.
 class ModDelayPair {
  public:
-  // Allocates both lines for kFxMaxSampleRate and prepares the pair for 44,100 Hz.
-  ModDelayPair(float base_ms, float depth_ms);
+  // Allocates both lines for `capacity_rate` (at most kFxMaxSampleRate) and prepares the
+  // pair for 44,100 Hz.
+  ModDelayPair(float base_ms, float depth_ms, float capacity_rate = kFxMaxSampleRate);
 
   // trunc((base + depth) * 2 * sr / 1000) + 4, at least DelayLine::kMinLength.
   static std::size_t line_length(float sample_rate, float base_ms, float depth_ms);
@@ -175,6 +198,11 @@ class ModDelayPair {
   void prepare(float sample_rate);
   // Zeroes the lines and the LFO phase.
   void reset();
+  // Zeroes the lines only; the LFO runs on.
+  void clear_lines() {
+    left_.clear();
+    right_.clear();
+  }
 
   // One sample step: advances the LFO by rate_hz, reads both lines at the swept delays
   // (depth 0..1 scales the swing, offset_deg shifts the right LFO), writes the inputs plus

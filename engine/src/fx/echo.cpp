@@ -41,7 +41,7 @@ constexpr std::array<float, Echo::kMaxTaps> kTapGains = [] {
 inline float saturate(float x) { return 2.0f * soft_tanh(0.5f * x); }
 
 // Reads `d` samples behind the write index (1 <= d <= len - 2), interpolating linearly.
-inline float read_linear(const std::vector<float>& line, std::size_t write, float d) {
+inline float read_linear(const SampleBuffer& line, std::size_t write, float d) {
   const std::size_t len = line.size();
   const auto whole = saturating_cast<std::size_t>(d);
   const float frac = d - static_cast<float>(whole);
@@ -85,8 +85,8 @@ Echo::Echo(float sample_rate)
       tap_glide_(1.0f - std::exp(-1.0f / (kTapGlideSeconds * sr_))),
       pan_glide_(tap_glide_) {
   const std::size_t len = saturating_cast<std::size_t>(kLineSeconds * sr_) + kLinePadding;
-  line_l_.assign(len, 0.0f);
-  line_r_.assign(len, 0.0f);
+  line_l_ = SampleBuffer(len);
+  line_r_ = SampleBuffer(len);
   max_read_ = static_cast<float>(len - 2);
 }
 

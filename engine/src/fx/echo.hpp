@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fx/sample_buffer.hpp"
+
 namespace moravox {
 
 // The `delayPan` byte.
@@ -71,8 +73,8 @@ class Echo {
   float read_left(float d) const noexcept;
   float read_right(float d) const noexcept;
 
-  std::vector<float> line_l_;
-  std::vector<float> line_r_;
+  SampleBuffer line_l_;
+  SampleBuffer line_r_;
   std::size_t write_ = 0;
 
   float fb_state_l_ = 0.0f, fb_coef_l_ = 1.0f, fb_state_r_ = 0.0f, fb_coef_r_ = 1.0f;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -21,14 +22,13 @@ enum Setting : std::size_t {
   kHighGain, kHighFreq
 };
 
-void set_coefficients(EqSection& s, float b0, float b1, float b2, float a0, float a1,
-                      float a2) {
-  const float d = std::max(a0, kMinA0);
-  s.b0 = b0 / d;
-  s.b1 = b1 / d;
-  s.b2 = b2 / d;
-  s.a1 = a1 / d;
-  s.a2 = a2 / d;
+void set_coefficients(EqSection& s, const CookbookSection<float>& c) {
+  const float d = std::max(c.a0, kMinA0);
+  s.b0 = c.b0 / d;
+  s.b1 = c.b1 / d;
+  s.b2 = c.b2 / d;
+  s.a1 = c.a1 / d;
+  s.a2 = c.a2 / d;
 }
 
 void design_peak(EqSection& s, float freq_hz, float gain_db, float q, float sample_rate) {
@@ -37,8 +37,7 @@ void design_peak(EqSection& s, float freq_hz, float gain_db, float q, float samp
   const float a = std::pow(10.0f, gain_db / 40.0f);
   const float alpha = std::sin(w) / (2.0f * q);
   const float c = std::cos(w);
-  set_coefficients(s, 1.0f + alpha * a, -2.0f * c, 1.0f - alpha * a, 1.0f + alpha / a,
-                   -2.0f * c, 1.0f - alpha / a);
+  set_coefficients(s, cookbook_section(CookbookShape::kPeak, c, alpha, a));
 }
 
 bool finite_state(const EqSection& s) { return std::isfinite(s.z1) && std::isfinite(s.z2); }
@@ -51,22 +50,11 @@ void design_shelf(EqSection& s, std::uint8_t kind, float freq_hz, float gain_db,
   const float w = kTwoPiF * f / sample_rate;
   const float a = std::pow(10.0f, gain_db / 40.0f);
   const float alpha = std::sin(w) / kShelfAlphaDivisor;
-  const float t = 2.0f * std::sqrt(a) * alpha;
   const float c = std::cos(w);
-  if (kind == kShelfLow) {
-    set_coefficients(s, a * ((a + 1.0f) - (a - 1.0f) * c + t),
-                     2.0f * a * ((a - 1.0f) - (a + 1.0f) * c),
-                     a * ((a + 1.0f) - (a - 1.0f) * c - t), (a + 1.0f) + (a - 1.0f) * c + t,
-                     -2.0f * ((a - 1.0f) + (a + 1.0f) * c), (a + 1.0f) + (a - 1.0f) * c - t);
-  } else if (kind == kShelfHigh) {
-    set_coefficients(s, a * ((a + 1.0f) + (a - 1.0f) * c + t),
-                     -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c),
-                     a * ((a + 1.0f) + (a - 1.0f) * c - t), (a + 1.0f) - (a - 1.0f) * c + t,
-                     2.0f * ((a - 1.0f) - (a + 1.0f) * c), (a + 1.0f) - (a - 1.0f) * c - t);
-  } else {
-    set_coefficients(s, 1.0f + alpha * a, -2.0f * c, 1.0f - alpha * a, 1.0f + alpha / a,
-                     -2.0f * c, 1.0f - alpha / a);
-  }
+  const CookbookShape shape = kind == kShelfLow    ? CookbookShape::kLowShelf
+                              : kind == kShelfHigh ? CookbookShape::kHighShelf
+                                                   : CookbookShape::kPeak;
+  set_coefficients(s, cookbook_section(shape, c, alpha, a));
 }
 
 Equaliser::Equaliser(float sample_rate) : sample_rate_(sample_rate) {}

@@ -9,7 +9,7 @@ constexpr float kBaseMs = 2.0f;
 constexpr float kDepthMs = 2.6f;
 }  // namespace
 
-Flanger::Flanger() : pair_(kBaseMs, kDepthMs) {}
+Flanger::Flanger(float capacity_rate) : pair_(kBaseMs, kDepthMs, capacity_rate) {}
 
 std::size_t Flanger::line_length(float sample_rate) {
   return ModDelayPair::line_length(sample_rate, kBaseMs, kDepthMs);
@@ -30,7 +30,13 @@ void Flanger::setup(const FlangerSettings& s) {
 }
 
 void Flanger::process(float& l, float& r) {
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   const StereoPair y = pair_.process(l, r, rate_, depth01_, offset_, feedback_);
+  if (!both_finite(y.l, y.r)) {
+    pair_.clear_lines();
+    return;
+  }
   l = l * dry_ + y.l * wet_;
   r = r * dry_ + y.r * wet_;
 }

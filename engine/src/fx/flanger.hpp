@@ -19,8 +19,10 @@ struct FlangerSettings {
 
 class Flanger {
  public:
-  // Allocates the pair for kFxMaxSampleRate and prepares for 44,100 Hz.
-  Flanger();
+  // Allocates every line for `capacity_rate` (held to kFxMaxSampleRate at most; a unit
+  // prepared for a higher rate later has its longest delays cut short) and prepares for
+  // 44,100 Hz. A rack builds its units for its own rate.
+  explicit Flanger(float capacity_rate = kFxMaxSampleRate);
 
   static std::size_t line_length(float sample_rate);
 

@@ -1,6 +1,7 @@
 #include "fx/fx.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "dsp/dsp_common.hpp"
@@ -266,8 +267,12 @@ FxRack::FxRack(float sample_rate)
       drum_seq_(sample_rate_),
       echo_(sample_rate_),
       bbd_(sample_rate_),
-      drum_left_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f),
-      drum_right_(static_cast<std::size_t>(kMaxBlockFrames), 0.0f) {
+      chorus_(sample_rate_),
+      flanger_(sample_rate_),
+      rotary_(sample_rate_),
+      vibrato_(sample_rate_),
+      drum_left_(static_cast<std::size_t>(kMaxBlockFrames)),
+      drum_right_(static_cast<std::size_t>(kMaxBlockFrames)) {
   chorus_.prepare(sample_rate_);
   flanger_.prepare(sample_rate_);
   phaser_.prepare(sample_rate_);
@@ -340,14 +345,24 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
   }
   set_up_block(p);
 
+  // A NaN from a voice or a hostile patch enters the chain as silence and an infinity as
+  // the output's limit, so no unit's memory ever takes in a non-finite sample.
+  auto hold_entry = [](float x) { return std::isfinite(x) ? x : (std::isnan(x) ? 0.0f : std::copysign(4.0f, x)); };
+  for (std::size_t i = 0; i < n; ++i) {
+    left[i] = hold_entry(left[i]);
+    right[i] = hold_entry(right[i]);
+  }
+
   // Every unit is causal and keeps only its own state, so running the block through one slot
   // after another gives exactly the samples a walk over the slots for each sample would give,
   // with the kind looked at once per block instead of once per sample.
   for (std::uint8_t kind : p.order) run_slot(kind, left, right, p);
 
+  // A NaN left by a unit goes out as silence, not as the -4 the clamp would make of it.
+  auto hold4 = [](float x) { return std::isnan(x) ? 0.0f : std::min(4.0f, std::max(-4.0f, x)); };
   for (std::size_t i = 0; i < n; ++i) {
-    left[i] = std::min(4.0f, std::max(-4.0f, left[i]));
-    right[i] = std::min(4.0f, std::max(-4.0f, right[i]));
+    left[i] = hold4(left[i]);
+    right[i] = hold4(right[i]);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "fx/rotary.hpp"
 #include "fx/tremolo.hpp"
 #include "fx/vibrato.hpp"
+#include "fx/sample_buffer.hpp"
 #include "fx/wah.hpp"
 #include "fx/vintage.hpp"
 
@@ -274,8 +275,9 @@ class FxRack {
   Wah wah_;
   AmpParams amp_params_{};
   // The drum box renders a whole block into these before the slot walk; its slot adds them.
-  std::vector<float> drum_left_;
-  std::vector<float> drum_right_;
+  // Only the length of the longest block played becomes resident.
+  SampleBuffer drum_left_;
+  SampleBuffer drum_right_;
 };
 
 }  // namespace moravox

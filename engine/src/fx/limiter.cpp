@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/delay_line.hpp"
+
 namespace moravox {
 
 namespace {
@@ -24,8 +26,10 @@ void LookaheadLimiter::process(std::span<float> left, std::span<float> right, fl
   const std::size_t n = std::min(left.size(), right.size());
   float pl = 0.0f, pr = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
-    const float a = final_gain * left[i];
-    const float b = final_gain * right[i];
+    // A non-finite sample is taken as silence: an infinite peak would shut the gain for
+    // the whole release and leave NaN (infinity times zero) in the output.
+    const float a = finite_or_zero(final_gain * left[i]);
+    const float b = finite_or_zero(final_gain * right[i]);
     const float dl = line_l_[static_cast<std::size_t>(pos_)];
     const float dr = line_r_[static_cast<std::size_t>(pos_)];
     line_l_[static_cast<std::size_t>(pos_)] = a;

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 
 namespace {
 constexpr float kToneChangeThreshold = 0.001f;
 constexpr float kMinToneHz = 20.0f;
-constexpr float kTwoPiF = static_cast<float>(kTwoPi);
 
 float quantise(float x, float levels) {
   return std::round(std::min(1.0f, std::max(-1.0f, x)) * levels) / levels;
@@ -44,8 +44,8 @@ void LoFi::process(std::span<float> left, std::span<float> right) {
   const float k = lp_l1_.coeff;
   const float dry = 1.0f - wet_;
   for (std::size_t i = 0; i < n; ++i) {
-    const float l = left[i];
-    const float r = right[i];
+    const float l = finite_or_zero(left[i]);
+    const float r = finite_or_zero(right[i]);
     counter_ += step_;
     if (counter_ >= 1.0f) {
       counter_ -= std::floor(counter_);
@@ -58,6 +58,11 @@ void LoFi::process(std::span<float> left, std::span<float> right) {
     lp_r2_.state += k * (lp_r1_.state - lp_r2_.state);
     left[i] = l * dry + lp_l2_.state * wet_;
     right[i] = r * dry + lp_r2_.state * wet_;
+  }
+  if (!both_finite(lp_l2_.state, lp_r2_.state) || !both_finite(lp_l1_.state, lp_r1_.state) ||
+      !both_finite(held_l_, held_r_)) {
+    lp_l1_.state = lp_l2_.state = lp_r1_.state = lp_r2_.state = 0.0f;
+    held_l_ = held_r_ = 0.0f;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -10,21 +11,29 @@ namespace reverb_detail {
 
 void Line::allocate(int capacity) {
   if (capacity < 4) capacity = 4;
-  buf_.assign(static_cast<std::size_t>(capacity), 0.0f);
+  buf_ = SampleBuffer(static_cast<std::size_t>(capacity));
   length_ = capacity;
   w_ = 0;
+  extent_ = 0;
+  written_ = false;
 }
 
 void Line::set_length(int length) {
   const int cap = capacity();
   if (length > cap) length = cap;
   if (length < 4) length = 4;
+  // What was written under the old length must still be cleared under the new one.
+  if (written_) extent_ = std::max(extent_, length_);
+  written_ = false;
   length_ = length;
   clear();
 }
 
 void Line::clear() {
-  std::fill(buf_.begin(), buf_.begin() + length_, 0.0f);
+  if (written_) extent_ = std::max(extent_, length_);
+  written_ = false;
+  std::fill(buf_.begin(), buf_.begin() + extent_, 0.0f);
+  extent_ = 0;
   w_ = 0;
 }
 
@@ -100,13 +109,13 @@ VintagePlateTank::VintagePlateTank(float fs) : fs_(fs), k_(fs / kReferenceRate) 
   const float cw = std::cos(w);
   const float sw = std::sin(w);
   for (std::size_t i = 0; i < lp_.size(); ++i) {
-    const float alpha = sw / kButterworthM[i];
-    const float a0 = 1.0f + alpha;
-    lp_[i].b0 = (1.0f - cw) / 2.0f / a0;
-    lp_[i].b1 = (1.0f - cw) / a0;
-    lp_[i].b2 = lp_[i].b0;
-    lp_[i].a1 = -2.0f * cw / a0;
-    lp_[i].a2 = (1.0f - alpha) / a0;
+    const CookbookCoefs<float> n =
+        cookbook_normalised(cookbook_section(CookbookShape::kLowPass, cw, sw / kButterworthM[i]));
+    lp_[i].b0 = n.b0;
+    lp_[i].b1 = n.b1;
+    lp_[i].b2 = n.b2;
+    lp_[i].a1 = n.a1;
+    lp_[i].a2 = n.a2;
   }
 
   configure(VintagePlateConfig{});

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fx/sample_buffer.hpp"
+
 namespace moravox {
 
 namespace reverb_detail {
@@ -28,7 +30,10 @@ class Line {
   int length() const { return length_; }
   int capacity() const { return static_cast<int>(buf_.size()); }
 
-  void write(float x) { buf_[static_cast<std::size_t>(w_)] = x; }
+  void write(float x) {
+    buf_[static_cast<std::size_t>(w_)] = x;
+    written_ = true;
+  }
   void advance() {
     if (++w_ >= length_) w_ = 0;
   }
@@ -57,9 +62,13 @@ class Line {
     return static_cast<std::size_t>(j);
   }
 
-  std::vector<float> buf_;
+  SampleBuffer buf_;
   int length_ = 0;
   int w_ = 0;
+  // Leading samples that may hold something other than zero, and whether the line was
+  // written since then: clearing touches only those, so a line never used stays unmapped.
+  int extent_ = 0;
+  bool written_ = false;
 };
 
 // Coefficient of the one-pole y += (x - y)·k at fc, fc held to 20 Hz .. 0.45·fs.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 
@@ -23,7 +24,7 @@ float unit_draw(std::uint32_t x) { return static_cast<float>(x >> 8) / 16777215.
 ParticleLayer::ParticleLayer(const ParticlePatch& settings, float sample_rate)
     : sample_rate_(clamp_finite(sample_rate, kMinRate, kMaxRate)) {
   const auto length = static_cast<std::size_t>(std::floor(3.0f * sample_rate_)) + 8;
-  buffer_.assign(length, 0.0f);
+  buffer_ = SampleBuffer(length);
   smoothing_ = 1.0f - std::exp(-1.0f / (0.03f * sample_rate_));
   set_settings(settings);
 }
@@ -81,7 +82,7 @@ void ParticleLayer::process(std::span<float> left, std::span<float> right) {
   const std::size_t length = buffer_.size();
   if (!(mix_ > 0.0f)) {
     for (std::size_t i = 0; i < n; ++i) {
-      buffer_[write_pos_] = (left[i] + right[i]) * 0.5f;
+      buffer_[write_pos_] = finite_or_zero((left[i] + right[i]) * 0.5f);
       if (++write_pos_ >= length) write_pos_ = 0;
     }
     return;
@@ -93,8 +94,10 @@ void ParticleLayer::process(std::span<float> left, std::span<float> right) {
   const float c = smoothing_;
   const float mix = mix_;
   for (std::size_t i = 0; i < n; ++i) {
-    const float xl = left[i];
-    const float xr = right[i];
+    // A non-finite sample would stay in the capture for seconds and in the level
+    // followers for good.
+    const float xl = finite_or_zero(left[i]);
+    const float xr = finite_or_zero(right[i]);
     buffer_[write_pos_] = (xl + xr) * 0.5f;
     if (++write_pos_ >= length) write_pos_ = 0;
 
@@ -125,6 +128,11 @@ void ParticleLayer::process(std::span<float> left, std::span<float> right) {
     if (dry_power_ > 1e-9f && wet_power_ > 1e-9f) target = std::clamp(std::sqrt(dry_power_ / wet_power_), 0.25f, 4.0f);
     compensation_ += (target - compensation_) * c;
 
+    if (!both_finite(wet_l, wet_r) || !both_finite(dry_power_, wet_power_) || !std::isfinite(compensation_)) {
+      dry_power_ = wet_power_ = 0.0f;
+      compensation_ = 1.0f;
+      wet_l = wet_r = 0.0f;
+    }
     left[i] = wet_l * compensation_ * mix + xl * (1.0f - mix);
     right[i] = wet_r * compensation_ * mix + xr * (1.0f - mix);
   }

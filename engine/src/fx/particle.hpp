@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "fx/sample_buffer.hpp"
+
 namespace moravox {
 
 // The patch's `particle` section as the engine receives it (the layer clamps the values).
@@ -53,13 +55,13 @@ class ParticleLayer {
   float sample_rate() const { return sample_rate_; }
   std::size_t buffer_length() const { return buffer_.size(); }
   std::uint64_t write_position() const { return write_pos_; }
-  const std::vector<float>& buffer() const { return buffer_; }
+  const SampleBuffer& buffer() const { return buffer_; }
   const std::array<Grain, kGrainCount>& grains() const { return grains_; }
 
  private:
   void spawn(float interval, float norm);
 
-  std::vector<float> buffer_;
+  SampleBuffer buffer_;
   std::uint64_t write_pos_ = 0;
   std::array<Grain, kGrainCount> grains_{};
   float countdown_ = 0.0f;

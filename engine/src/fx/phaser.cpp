@@ -92,8 +92,17 @@ void Phaser::process(float& l, float& r) {
     countdown_ = kUpdateInterval;
   }
   --countdown_;
-  l = run_channel(0, l);
-  r = run_channel(1, r);
+  const float xl = finite_or_zero(l);
+  const float xr = finite_or_zero(r);
+  l = run_channel(0, xl);
+  r = run_channel(1, xr);
+  if (!both_finite(l, r)) {
+    in_ = {};
+    out_ = {};
+    fb_ = {};
+    l = xl;
+    r = xr;
+  }
 }
 
 void Phaser::process_block(float* left, float* right, int frames, const PhaserSettings& s) {

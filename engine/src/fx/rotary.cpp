@@ -69,9 +69,11 @@ std::size_t Rotary::leslie_line_length(float sample_rate) {
 Rotary::Model::Model(std::size_t horn_capacity, std::size_t drum_capacity)
     : horn(horn_capacity), drum(drum_capacity) {}
 
-Rotary::Rotary()
-    : cabinet_(cabinet_horn_length(kFxMaxSampleRate), cabinet_drum_length(kFxMaxSampleRate)),
-      leslie_(leslie_line_length(kFxMaxSampleRate), leslie_line_length(kFxMaxSampleRate)) {
+Rotary::Rotary(float capacity_rate)
+    : cabinet_(cabinet_horn_length(fx_capacity_rate(capacity_rate)),
+               cabinet_drum_length(fx_capacity_rate(capacity_rate))),
+      leslie_(leslie_line_length(fx_capacity_rate(capacity_rate)),
+              leslie_line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 
@@ -200,20 +202,43 @@ void Rotary::process_leslie(float& l, float& r) {
   r = right * wet_ + mono * dry_;
 }
 
-void Rotary::process(float& l, float& r) {
-  if (leslie_mode_) {
+template <bool Leslie>
+void Rotary::step(float& l, float& r) {
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
+  const float dry_l = l;
+  const float dry_r = r;
+  if constexpr (Leslie) {
     process_leslie(l, r);
   } else {
     process_cabinet(l, r);
+  }
+  if (!both_finite(l, r)) {
+    // The lines and the crossover filters start again from rest; the rotors keep turning.
+    Model& m = Leslie ? leslie_ : cabinet_;
+    m.drum_filter.reset();
+    m.horn_filter.reset();
+    m.horn.clear();
+    m.drum.clear();
+    l = dry_l;
+    r = dry_r;
+  }
+}
+
+void Rotary::process(float& l, float& r) {
+  if (leslie_mode_) {
+    step<true>(l, r);
+  } else {
+    step<false>(l, r);
   }
 }
 
 void Rotary::process_block(float* left, float* right, int frames, const RotarySettings& s) {
   setup(s);
   if (leslie_mode_) {
-    for (int i = 0; i < frames; ++i) process_leslie(left[i], right[i]);
+    for (int i = 0; i < frames; ++i) step<true>(left[i], right[i]);
   } else {
-    for (int i = 0; i < frames; ++i) process_cabinet(left[i], right[i]);
+    for (int i = 0; i < frames; ++i) step<false>(left[i], right[i]);
   }
 }
 

@@ -39,8 +39,10 @@ struct RotarySettings {
 
 class Rotary {
  public:
-  // Allocates every line for kFxMaxSampleRate and prepares for 44,100 Hz.
-  Rotary();
+  // Allocates every line for `capacity_rate` (held to kFxMaxSampleRate at most; a unit
+  // prepared for a higher rate later has its longest delays cut short) and prepares for
+  // 44,100 Hz. A rack builds its units for its own rate.
+  explicit Rotary(float capacity_rate = kFxMaxSampleRate);
 
   static std::size_t cabinet_horn_length(float sample_rate);  // trunc(2*Bh) + 6
   static std::size_t cabinet_drum_length(float sample_rate);  // trunc(2*Bd) + 6
@@ -83,6 +85,8 @@ class Rotary {
   void reset_model(Model& m, float horn_speed, float drum_speed);
   // Filters, rotor smoothing and angles; returns the mono sum.
   float advance(Model& m, float l, float r, float drum_direction);
+  template <bool Leslie>
+  void step(float& l, float& r);
   void process_cabinet(float& l, float& r);
   void process_leslie(float& l, float& r);
 

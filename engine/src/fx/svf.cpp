@@ -36,12 +36,8 @@ void Svf::design(float cutoff_hz, float q) {
   cutoff_ = cutoff_hz;
   q_ = q;
   const float q_held = clamp_finite(q, kMinQ, kMaxQ);
-  k_ = 1.0f / q_held;
   const float c = clamp_finite(cutoff_hz, kMinCutoffHz, kMaxCutoffRatio * sr_);
-  g_ = std::tan(static_cast<float>(kPi) * c / sr_);
-  a1_ = 1.0f / (1.0f + g_ * (g_ + k_));
-  a2_ = g_ * a1_;
-  a3_ = g_ * a2_;
+  c_ = svf_coefficients(std::tan(static_cast<float>(kPi) * c / sr_), 1.0f / q_held);
 }
 
 }  // namespace moravox

@@ -3,11 +3,47 @@
 // for one of them (`process`), and `tick` hands out all four for code that wants several.
 // The band-pass output peaks at Q times the input at the cutoff; low-pass and notch pass DC
 // at unity.
+//
+// The core itself (`svf_coefficients`, `svf_core`) is written once for float and for the
+// vector lanes of dsp/lanes.hpp: the voice's filters run it per sample and in lanes, and
+// each lane does the float form's operations in the same order, so gives its bits.
 #pragma once
 
 #include <cstdint>
 
 namespace moravox {
+
+// The trapezoidal core's coefficients for tuning g = tan(pi fc / rate) and damping d (1/Q;
+// the voice's filters damp by other laws).
+template <typename T>
+struct SvfCoefficients {
+  T h, a2, a3, d;
+};
+
+template <typename T>
+inline SvfCoefficients<T> svf_coefficients(T g, T d) {
+  const T h = 1.0f / (1.0f + g * (g + d));
+  const T a2 = g * h;
+  return {h, a2, g * a2, d};
+}
+
+// The core's three outputs of one step.
+template <typename T>
+struct SvfTaps {
+  T low, band, high;
+};
+
+// One step: the two integrators ic1, ic2 move on and the outputs come back (an output no
+// caller reads costs nothing once inlined).
+template <typename T>
+inline SvfTaps<T> svf_core(const SvfCoefficients<T>& c, T x, T& ic1, T& ic2) {
+  const T e = x - ic2;
+  const T band = c.h * ic1 + c.a2 * e;
+  const T low = ic2 + c.a2 * ic1 + c.a3 * e;
+  ic1 = 2.0f * band - ic1;
+  ic2 = 2.0f * low - ic2;
+  return {low, band, x - c.d * band - low};
+}
 
 enum class SvfMode : std::uint8_t { kLowPass = 0, kHighPass = 1, kBandPass = 2, kNotch = 3 };
 
@@ -33,7 +69,8 @@ class Svf {
   // Zeroes the two integrator memories.
   void reset();
 
-  // Recomputes g, k, a1..a3 for a cutoff (held to 10..0.49*rate) and a Q (at least 0.1).
+  // Recomputes the core's coefficients for a cutoff (held to 10..0.49*rate) and a Q (at
+  // least 0.1).
   void design(float cutoff_hz, float q);
 
   // One sample through the filter; returns the output of the filter's mode.
@@ -50,12 +87,8 @@ class Svf {
 
   // One sample through the filter; returns all four outputs.
   SvfOutputs tick(float x) {
-    const float e = x - ic2_;
-    const float bp = a1_ * ic1_ + a2_ * e;
-    const float lp = ic2_ + a2_ * ic1_ + a3_ * e;
-    ic1_ = 2.0f * bp - ic1_;
-    ic2_ = 2.0f * lp - ic2_;
-    return {lp, x - k_ * bp - lp, bp, x - k_ * bp};
+    const SvfTaps<float> o = svf_core(c_, x, ic1_, ic2_);
+    return {o.low, o.high, o.band, x - c_.d * o.band};
   }
 
   SvfMode mode() const { return mode_; }
@@ -69,11 +102,7 @@ class Svf {
   float sr_ = 44100.0f;
   float ic1_ = 0.0f;
   float ic2_ = 0.0f;
-  float g_ = 0.0f;
-  float k_ = 0.0f;
-  float a1_ = 0.0f;
-  float a2_ = 0.0f;
-  float a3_ = 0.0f;
+  SvfCoefficients<float> c_{};
   SvfMode mode_;
 };
 

@@ -22,7 +22,7 @@ void Tremolo::reset() { phase_ = 0.0f; }
 
 void Tremolo::setup(const TremoloSettings& s) {
   inc_ = clamp_finite(s.tremoloRate, kMinRateHz, kFxMaxRateHeld) / sr_;
-  depth_ = s.tremoloDepth / 128.0f;
+  depth_ = clamp_finite(s.tremoloDepth / 128.0f, 0.0f, 1.0f);
   wet_ = clamp_finite(s.tremoloMix / 100.0f, 0.0f, 1.0f);
   dry_ = 1.0f - wet_;
 }

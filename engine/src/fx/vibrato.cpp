@@ -12,8 +12,8 @@ constexpr float kMinRateHz = 0.001f;
 constexpr float kMinDelaySamples = 1.0f;
 }  // namespace
 
-Vibrato::Vibrato()
-    : left_(line_length(kFxMaxSampleRate)), right_(line_length(kFxMaxSampleRate)) {
+Vibrato::Vibrato(float capacity_rate)
+    : left_(line_length(fx_capacity_rate(capacity_rate))), right_(line_length(fx_capacity_rate(capacity_rate))) {
   prepare(44100.0f);
 }
 
@@ -43,6 +43,8 @@ void Vibrato::setup(const VibratoSettings& s) {
 }
 
 void Vibrato::process(float& l, float& r) {
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   left_.write(l);
   right_.write(r);
   const float s_l = std::sin(kTwoPiF * phase_);

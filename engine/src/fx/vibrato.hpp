@@ -20,8 +20,10 @@ struct VibratoSettings {
 
 class Vibrato {
  public:
-  // Allocates both lines for kFxMaxSampleRate and prepares for 44,100 Hz.
-  Vibrato();
+  // Allocates every line for `capacity_rate` (held to kFxMaxSampleRate at most; a unit
+  // prepared for a higher rate later has its longest delays cut short) and prepares for
+  // 44,100 Hz. A rack builds its units for its own rate.
+  explicit Vibrato(float capacity_rate = kFxMaxSampleRate);
 
   // trunc(0.012*sr) + 4.
   static std::size_t line_length(float sample_rate);

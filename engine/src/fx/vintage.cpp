@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "dsp/dsp_common.hpp"
+#include "fx/delay_line.hpp"
 
 namespace moravox {
 
@@ -91,10 +95,10 @@ constexpr float kCombMaxGain = 0.995f;
 constexpr float kShimmerHighPassHz = 250.0f;
 constexpr float kShimmerSmootherHz = 11000.0f;
 
-struct ShifterSpec {
+struct ShifterGrain {
   float grain_ms, jitter_ms;
 };
-constexpr std::array<ShifterSpec, 3> kShifterSpecs = {{{70.0f, 5.0f}, {60.0f, 5.0f}, {130.0f, 7.0f}}};
+constexpr std::array<ShifterGrain, 3> kShifterGrains = {{{70.0f, 5.0f}, {60.0f, 5.0f}, {130.0f, 7.0f}}};
 
 // Allpass of the comb reverbs' output: reads the whole line, coefficient 0.5.
 float output_allpass(Line& line, float v) {
@@ -188,22 +192,40 @@ std::array<float, 3> shimmer_ratios(float pitch) {
 
 // ---- Grain shifter ----------------------------------------------------------------------
 
+namespace {
+
+// The Hann window of n points, one copy for every shifter of that grain length in the
+// process: windows are read-only, and a hundred engines would otherwise keep a hundred.
+// Taken while a reverb is built, off the audio thread.
+std::shared_ptr<const std::vector<float>> shared_hann_window(int n) {
+  static std::mutex lock;
+  static std::map<int, std::weak_ptr<const std::vector<float>>> windows;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto found = windows[n].lock()) return found;
+  auto w = std::make_shared<std::vector<float>>(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    (*w)[static_cast<std::size_t>(i)] =
+        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) / static_cast<float>(n));
+  }
+  std::shared_ptr<const std::vector<float>> shared = std::move(w);
+  windows[n] = shared;
+  return shared;
+}
+
+}  // namespace
+
 GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
     : n_(std::max(32, saturating_cast<int>(std::round(grain_ms * fs / 1000.0f)))),
       size_(11 * n_ + 8),
-      buf_(static_cast<std::size_t>(size_), 0.0f),
-      window_(static_cast<std::size_t>(n_)),
+      buf_(static_cast<std::size_t>(size_)),
+      window_(shared_hann_window(n_)),
       base_offset_(5 * n_),
       jitter_(saturating_cast<int>(std::round(jitter_ms * fs / 1000.0f))),
-      restart_period_(std::max(1, n_ / 3)) {
-  for (int i = 0; i < n_; ++i) {
-    window_[static_cast<std::size_t>(i)] =
-        0.5f - 0.5f * std::cos(static_cast<float>(kTwoPi) * static_cast<float>(i) / static_cast<float>(n_));
-  }
-}
+      restart_period_(std::max(1, n_ / 3)) {}
 
 void GrainShifter::clear() {
-  std::fill(buf_.begin(), buf_.end(), 0.0f);
+  if (written_) std::fill(buf_.begin(), buf_.end(), 0.0f);
+  written_ = false;
   grains_ = {};
   write_ = 0;
   restart_counter_ = 0;
@@ -211,6 +233,7 @@ void GrainShifter::clear() {
 
 float GrainShifter::process(float x) {
   buf_[static_cast<std::size_t>(write_)] = x;
+  written_ = true;
   ratio_ = 0.005f * target_ + 0.995f * ratio_;
   const float n = static_cast<float>(n_);
 
@@ -232,7 +255,7 @@ float GrainShifter::process(float x) {
     // The phase stays in [0, n); its integer and fractional parts are kept apart so that
     // long buffers keep sub-sample accuracy.
     const int ip = std::min(static_cast<int>(g.phase), n_ - 1);
-    const float w = window_[static_cast<std::size_t>(ip)];
+    const float w = (*window_)[static_cast<std::size_t>(ip)];
     const float frac = g.phase - static_cast<float>(ip);
     int i = g.start + ip;
     if (i >= size_) i -= size_;
@@ -262,9 +285,9 @@ float GrainShifter::process(float x) {
 
 Reverb::Reverb(float fs)
     : fs_(clamp_finite(fs, kMinRate, kMaxRate)),
-      shifters_{GrainShifter(fs_, kShifterSpecs[0].grain_ms, kShifterSpecs[0].jitter_ms),
-                GrainShifter(fs_, kShifterSpecs[1].grain_ms, kShifterSpecs[1].jitter_ms),
-                GrainShifter(fs_, kShifterSpecs[2].grain_ms, kShifterSpecs[2].jitter_ms)},
+      shifters_{GrainShifter(fs_, kShifterGrains[0].grain_ms, kShifterGrains[0].jitter_ms),
+                GrainShifter(fs_, kShifterGrains[1].grain_ms, kShifterGrains[1].jitter_ms),
+                GrainShifter(fs_, kShifterGrains[2].grain_ms, kShifterGrains[2].jitter_ms)},
       tank_(fs_) {
   predelay_.allocate(saturating_cast<int>(kPredelaySeconds * fs_) + 4);
   er_a_.allocate(saturating_cast<int>(kEarlySeconds * fs_) + 4);
@@ -511,7 +534,21 @@ void Reverb::process_combs(float d, float& tl, float& tr) {
   tr = right;
 }
 
+void Reverb::clear_memory() {
+  predelay_.clear();
+  er_a_.clear();
+  er_b_.clear();
+  // Rebuilding the current type clears every line, filter and the shimmer loop.
+  set_type(type_);
+  tank_.clear();
+  tank_configure_ = true;
+  pending_ = true;
+}
+
 void Reverb::process(float& l, float& r) {
+  // A non-finite sample would circulate in the lines for good.
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   if (pending_) apply_block();
   const Block& b = block_;
   const bool lx224 = type_ == static_cast<std::uint8_t>(ReverbType::Lx224);
@@ -575,6 +612,10 @@ void Reverb::process(float& l, float& r) {
     tone_r_ += (wr - tone_r_) * b.tone_k;
     wl -= tone_l_;
     wr -= tone_r_;
+  }
+  if (!both_finite(wl, wr)) {
+    clear_memory();
+    return;
   }
   const float mid = 0.5f * (wl + wr);
   const float side = 0.5f * (wl - wr) * b.width;

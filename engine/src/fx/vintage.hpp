@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -92,8 +93,9 @@ class GrainShifter {
 
   int n_;
   int size_;
-  std::vector<float> buf_;
-  std::vector<float> window_;
+  SampleBuffer buf_;
+  bool written_ = false;  // since the last clear
+  std::shared_ptr<const std::vector<float>> window_;  // shared between shifters
   std::array<Grain, kGrains> grains_{};
   int write_ = 0;
   int base_offset_;
@@ -159,6 +161,8 @@ class Reverb {
   };
 
   void apply_block();
+  // Every line and filter memory back at rest, for a unit whose state is no longer finite.
+  void clear_memory();
   void process_network(float d, float& tl, float& tr);
   void process_combs(float d, float& tl, float& tr);
   void clear_shimmer();

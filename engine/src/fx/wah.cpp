@@ -57,8 +57,15 @@ void Wah::process(float& l, float& r) {
   f = hold(f, kMinFreqHz, max_freq_);
   left_.design(f, q_);
   right_.design(f, q_);
+  l = finite_or_zero(l);
+  r = finite_or_zero(r);
   const float yl = left_.process(l);
   const float yr = right_.process(r);
+  if (!both_finite(yl, yr)) {
+    left_.reset();
+    right_.reset();
+    return;
+  }
   l = l * dry_ + yl * wet_;
   r = r * dry_ + yr * wet_;
 }

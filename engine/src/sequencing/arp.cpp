@@ -96,9 +96,13 @@ void ArpState::key_up(std::uint8_t key) {
   if (it != held_.end()) held_.erase(it);
   if (held_.empty()) {
     if (settings_.latch) {
-      if (!pattern_.empty()) latched_.assign(pattern_.begin(), pattern_.end());
+      // Only the first release takes the pattern over: once latched, the pattern is
+      // already spread by octaves from that list, and copying it in again would spread
+      // it once more on every stray note-off.
+      if (latched_.empty()) latched_.assign(pattern_.begin(), pattern_.end());
     } else {
       running_ = false;
+      latched_.clear();
     }
   }
   rebuild();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 
 namespace moravox {
 
@@ -472,12 +473,12 @@ void ZoneBank::control(ZoneVoice& z, float note) {
     const float w = static_cast<float>(kTwoPi) * f / rate_;
     const float cw = std::cos(w);
     const float alpha = std::sin(w) / (2.0f * q);
-    const float a0 = 1.0f + alpha;
-    z.b0 = (1.0f - cw) * 0.5f / a0;
-    z.b1 = (1.0f - cw) / a0;
-    z.b2 = z.b0;
-    z.a1 = -2.0f * cw / a0;
-    z.a2 = (1.0f - alpha) / a0;
+    const CookbookCoefs<float> n = cookbook_normalised(cookbook_section(CookbookShape::kLowPass, cw, alpha));
+    z.b0 = n.b0;
+    z.b1 = n.b1;
+    z.b2 = n.b2;
+    z.a1 = n.a1;
+    z.a2 = n.a2;
   }
 }
 

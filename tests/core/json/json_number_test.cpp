@@ -47,9 +47,11 @@ TEST(NumberForm, WritesEveryFloatExampleByteForByte) {
       {1.0f, "1.0"},
       {0.01f, "0.01"},
       {-123.25f, "-123.25"},
-      {std::numeric_limits<float>::quiet_NaN(), "null"},
-      {std::numeric_limits<float>::infinity(), "null"},
-      {-std::numeric_limits<float>::infinity(), "null"},
+      // No JSON number stands for these: their finite stand-ins, which read back.
+      {std::numeric_limits<float>::quiet_NaN(), "0.0"},
+      {-std::numeric_limits<float>::quiet_NaN(), "0.0"},
+      {std::numeric_limits<float>::infinity(), "3.4028235e+38"},
+      {-std::numeric_limits<float>::infinity(), "-3.4028235e+38"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,7 +77,9 @@ TEST(NumberForm, WritesDoublesWithTheirOwnShortestDigits) {
       {5e-324, "5e-324"},
       {0.0, "0.0"},
       {-0.0, "-0.0"},
+      // The generic value's forms are the page's: null.
       {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -104,6 +108,37 @@ TEST(NumberForm, NarrowsToTheNearestFloat) {
   EXPECT_EQ(nearest_float(-1e39), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(nearest_float(16777217.0), 16777216.0f);
   EXPECT_TRUE(std::isnan(nearest_float(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// Integers are rounded to a float once, from their exact value, in the text and in the
+// parsed value alike. Through a double the first three round twice: each lies just above
+// the midpoint of two floats, its nearest double is that midpoint, and ties go to even.
+TEST(NumberForm, RoundsIntegersToTheNearestFloatOnce) {
+  const struct {
+    const char* text;
+    float nearest;
+  } cases[] = {
+      {"1152921573326323713", 1.1529216e18f},               // 2^60 + 2^36 + 1
+      {"-1152921573326323713", -1.1529216e18f},
+      {"9007199791611905", 9007200328482816.0f},             // 2^53 + 2^29 + 1
+      {"9007199254740993", 9007199254740992.0f},             // 2^53 + 1
+      {"9007199254740992", 9007199254740992.0f},             // 2^53
+      {"9007199791611904", 9007199254740992.0f},             // 2^53 + 2^29: a tie, to even
+      {"18446744073709551615", 18446744073709551616.0f},     // 2^64 - 1
+      {"-9223372036854775808", -9223372036854775808.0f},     // -2^63
+      {"16777217", 16777216.0f},
+      {"16777219", 16777220.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonReader in(c.text);
+    auto t = in.next_token();
+    ASSERT_TRUE(t && t->is_number());
+    EXPECT_EQ(t->number_f32(), c.nearest);
+    auto v = parse_json(c.text);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(number_f32(*v), c.nearest);
+  }
 }
 
 float read_back(std::string_view text) {

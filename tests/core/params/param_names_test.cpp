@@ -18,7 +18,7 @@ namespace {
 
 using json::Json;
 
-// ---- The rule of every row, as the parameter reference states it ----------------------------
+// ---- The rule of every row of the setter table, computed independently -------------------
 // Evaluated here in double precision, independently of the setter's own conversions. Every
 // clamped rule sends NaN to its lower bound.
 
@@ -98,18 +98,18 @@ const float kProbes[] = {
     100.0f, 150.0f, 199.5f, 300.0f, 65537.0f, 1e9f, std::numeric_limits<float>::infinity(),
     std::numeric_limits<float>::quiet_NaN()};
 
-// ---- The rows, transcribed from the parameter reference -------------------------------------
+// ---- The setter table: every flat name, where it lands and its rule ----------------------
 
 enum class Section { Exact, Env, Lfo, Osc, Noise };
 
-struct SpecRow {
+struct SetterRow {
   Section section;
   const char* name;  // the flat name, or the field behind the section prefix
   const char* path;  // JSON Pointer into the snapshot; {i} is the list index
   Rule rule;
 };
 
-const SpecRow kRows[] = {
+const SetterRow kRows[] = {
     {Section::Exact, "fmOn", "/fmOn", sw()},
     {Section::Exact, "ringOn", "/ringOn", sw()},
     {Section::Exact, "mono", "/mono", sw()},
@@ -374,7 +374,7 @@ struct Target {
 const float kFewProbes[] = {-1e9f, 0.5f, 0.51f, 2.5f, 1e9f};
 
 // Every flat name a row stands for, with the path it must change.
-std::vector<Target> targets(const SpecRow& row) {
+std::vector<Target> targets(const SetterRow& row) {
   std::vector<Target> out;
   const auto add = [&](const std::string& prefix, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
@@ -406,7 +406,7 @@ TEST(SetParamValue, EveryRowSetsItsFieldWithItsRuleAndNothingElse) {
   const SynthParams base = small_patch();
   const Json base_value = synth_params_to_value(base);
   std::size_t names = 0;
-  for (const SpecRow& row : kRows) {
+  for (const SetterRow& row : kRows) {
     for (const Target& t : targets(row)) {
       ++names;
       const Json::json_pointer pointer(t.path);
@@ -527,7 +527,7 @@ TEST(SetParamValue, Dx7OperatorsPadTheirListsFirst) {
   }
 }
 
-TEST(SetParamValue, EdgeCasesOfTheReference) {
+TEST(SetParamValue, EdgeCasesOfTheRules) {
   SynthParams p = init_patch();
   const auto set = [&](const char* name, float v) {
     auto s = set_param_value(p, name, v);

@@ -155,12 +155,14 @@ TEST(ArpDto, RandomRecordsWriteReadWriteIdentically) {
   }
 }
 
-TEST(ArpDto, NonFiniteTempoIsWrittenAsNullAndDoesNotReadBack) {
+TEST(ArpDto, NonFiniteTempoIsWrittenAsAStandInThatReadsBack) {
   ArpDto a;
   a.tempo = std::numeric_limits<float>::infinity();
   std::string text = section_test::written(write_arp_json, a).substr(6);
-  EXPECT_NE(text.find("\"tempo\":null,"), std::string::npos);
-  EXPECT_EQ(value_arp(text).error(), "invalid type: null, expected f32");
+  EXPECT_NE(text.find("\"tempo\":3.4028235e+38,"), std::string::npos);
+  auto back = value_arp(text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->tempo, std::numeric_limits<float>::max());
 }
 
 }  // namespace

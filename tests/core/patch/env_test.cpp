@@ -149,24 +149,47 @@ TEST(EnvDto, ParsedValueHoldsARepeatedKeyOnce) {
   EXPECT_EQ(env->decay, 2.0f);
 }
 
-TEST(EnvDto, NonFiniteValuesAreWrittenAsNullAndDoNotReadBack) {
+TEST(EnvDto, NonFiniteValuesAreWrittenAsStandInsThatReadBack) {
   EnvDto e;
   e.release = std::numeric_limits<float>::quiet_NaN();
   e.level = -std::numeric_limits<float>::infinity();
+  EnvDto expected = e;
+  expected.release = 0.0f;
+  expected.level = -std::numeric_limits<float>::max();
   const std::string text = write_env(e);
-  EXPECT_NE(text.find("\"release\":null"), std::string::npos);
-  EXPECT_NE(text.find("\"level\":null"), std::string::npos);
-  auto back = text_env(text);
-  ASSERT_FALSE(back.has_value());
-  EXPECT_EQ(back.error(), "invalid type: null, expected f32 at line 1 column 78");
-  auto from_value = value_env(text);
-  ASSERT_FALSE(from_value.has_value());
-  EXPECT_EQ(from_value.error(), "invalid type: null, expected f32");
+  EXPECT_NE(text.find("\"release\":0.0"), std::string::npos);
+  EXPECT_NE(text.find("\"level\":-3.4028235e+38"), std::string::npos);
+  EXPECT_EQ(text_env(text), expected);
+  EXPECT_EQ(value_env(text), expected);
 
-  // Beyond the float range a number reads as infinite, which is written back as null.
+  // Beyond the float range a number reads as infinite, which is written back as the
+  // largest float.
   auto huge = text_env("{\"decay\":1e39}");
   ASSERT_TRUE(huge.has_value());
-  EXPECT_NE(write_env(*huge).find("\"decay\":null"), std::string::npos);
+  EXPECT_NE(write_env(*huge).find("\"decay\":3.4028235e+38"), std::string::npos);
+}
+
+// A float field takes an integer rounded once to the nearest float: these lie just above
+// the midpoint of two floats, and their nearest doubles are that midpoint.
+TEST(EnvDto, IntegersRoundOnceToTheNearestFloat) {
+  const struct {
+    const char* text;
+    float attack;
+  } cases[] = {
+      {"{\"attack\":1152921573326323713}", 1.1529216e18f},
+      {"{\"attack\":-1152921573326323713}", -1.1529216e18f},
+      {"{\"attack\":9007199791611905}", 9007200328482816.0f},
+      {"{\"attack\":9007199254740993}", 9007199254740992.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = text_env(c.text);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(text->attack, c.attack);
+    auto value = value_env(c.text);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(value->attack, c.attack);
+  }
 }
 
 TEST(EnvList, KeepsExactlyTheGivenEnvelopes) {

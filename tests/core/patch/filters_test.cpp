@@ -89,7 +89,7 @@ TEST(FilterSections, ReadBackAndFillTheirOptionalKeys) {
   const std::string odd_text = "[\"LPSTN12 \",0,100,1e39,0,0,0,64,\"middle\",true]";
   EXPECT_EQ(dtext(odd_text), odd);
   EXPECT_EQ(dvalue(odd_text), odd);
-  EXPECT_NE(section_test::written(write_dfilter_json, odd).find("\"reso\":null,"), std::string::npos);
+  EXPECT_NE(section_test::written(write_dfilter_json, odd).find("\"reso\":3.4028235e+38,"), std::string::npos);
 
   // Keys in other letters are passed over; the real key must still be there.
   const std::string shouting = std::string(kDFilter).insert(1, "\"Cutoff\":1,\"CUTOFF\":2,");
@@ -183,12 +183,14 @@ TEST(FilterSections, RandomRecordsWriteReadWriteIdentically) {
   }
 }
 
-TEST(FilterSections, NonFiniteNumbersDoNotReadBack) {
+TEST(FilterSections, NonFiniteNumbersAreWrittenAsStandInsThatReadBack) {
   VcaDto v;
   v.vcaLevel = std::numeric_limits<float>::quiet_NaN();
   const std::string text = section_test::written(write_vca_json, v).substr(6);
-  EXPECT_EQ(text.substr(0, 35), "{\"oscsLevel\":128.0,\"vcaLevel\":null,");
-  EXPECT_EQ(whole_text(read_vca_dto, text).error(), "invalid type: null, expected f32 at line 1 column 34");
+  EXPECT_EQ(text.substr(0, 34), "{\"oscsLevel\":128.0,\"vcaLevel\":0.0,");
+  auto back = whole_text(read_vca_dto, text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->vcaLevel, 0.0f);
 }
 
 }  // namespace

@@ -171,16 +171,64 @@ TEST(FxDto, WrittenSettingsReadBackIdentically) {
   EXPECT_NE(object_text(empty_order).find("{\"order\":[],"), std::string::npos);
 }
 
-TEST(FxDto, NonFiniteFloatsAreWrittenAsNullAndDoNotReadBack) {
+// Saved effect settings read back: floats that are not finite are written as their finite
+// stand-ins (an infinity as the largest float of its sign, NaN as zero), in the settings'
+// own text and inside a patch.
+TEST(FxDto, NonFiniteFloatsAreSavedAsStandInsThatReadBack) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   FxDto fx = default_fx();
   fx.reverbMix = std::numeric_limits<float>::quiet_NaN();
-  fx.chorusRate = std::numeric_limits<float>::infinity();
+  fx.chorusRate = kInf;
+  fx.ampMix = -kInf;
+  FxDto expected = fx;
+  expected.reverbMix = 0.0f;
+  expected.chorusRate = std::numeric_limits<float>::max();
+  expected.ampMix = -std::numeric_limits<float>::max();
+
   const std::string text = object_text(fx);
-  EXPECT_NE(text.find("\"reverbMix\":null"), std::string::npos);
-  EXPECT_NE(text.find("\"chorusRate\":null"), std::string::npos);
-  auto back = from_value(text);
-  ASSERT_FALSE(back);
-  EXPECT_EQ(back.error(), "invalid type: null, expected f32");
+  EXPECT_EQ(text.find("null"), std::string::npos);
+  EXPECT_NE(text.find("\"chorusRate\":3.4028235e+38"), std::string::npos);
+  EXPECT_EQ(from_text(text), expected);
+  EXPECT_EQ(from_value(text), expected);
+
+  std::string member;
+  write_fx_dto(member, fx);
+  EXPECT_EQ(member, "\"fx\":" + text);
+  // The value form, which is no file, keeps null.
+  EXPECT_TRUE(json::record_of<FxDto>().to_value(fx).at("reverbMix").is_null());
+}
+
+// The text reader keeps only what the settings can use of nested values (so a hostile
+// file costs little memory), which changes no result: nested containers are refused or
+// passed over exactly as before.
+TEST(FxDto, NestedValuesReadAsBefore) {
+  FxDto chorus = default_fx();
+  chorus.chorusOn = true;
+  const struct {
+    const char* text;
+    const char* error;  // the message before its position, or nullptr
+  } cases[] = {
+      {"{\"chorusRate\":[1,[2,{\"a\":3}]]}", "invalid type: sequence, expected f32"},
+      {"{\"chorusOn\":{\"x\":[1]}}", "invalid type: map, expected a boolean"},
+      {"{\"order\":[\"chorus\",[\"reverb\"]]}", "invalid type: sequence, expected a string"},
+      {"{\"zz\":[[1,[2]],{\"a\":{\"b\":[]}}],\"chorusOn\":true}", nullptr},
+      {"{\"chorusOn\":[],\"chorusOn\":true}", nullptr},
+      {"{\"chorusOn\":true,\"zz\":[1,2,[3,{]]]}", "key must be a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = from_text(c.text);
+    auto value = from_value(c.text);
+    if (c.error == nullptr) {
+      EXPECT_EQ(text, chorus);
+      EXPECT_EQ(value, chorus);
+      continue;
+    }
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().substr(0, text.error().find(" at line")), c.error);
+    if (value.has_value() || value.error().starts_with("unparsable")) continue;
+    EXPECT_EQ(value.error(), c.error);
+  }
 }
 
 TEST(FxDto, NumbersReadAsNearestFloat) {

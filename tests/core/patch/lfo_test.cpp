@@ -171,15 +171,17 @@ TEST(LfoDto, RandomListsWriteReadWriteIdentically) {
   }
 }
 
-TEST(LfoDto, NonFiniteRateIsWrittenAsNullAndDoesNotReadBack) {
+TEST(LfoDto, NonFiniteValuesAreWrittenAsStandInsThatReadBack) {
   LfoDto l = default_lfo();
   l.rate = std::numeric_limits<float>::quiet_NaN();
   l.stepValues = {1.0f, std::numeric_limits<float>::infinity()};
   const std::string out = section_test::written(write_lfos_json, std::vector<LfoDto>{l});
-  EXPECT_EQ(out.rfind("\"lfos\":[{\"rate\":null,", 0), 0u);
-  EXPECT_NE(out.find("\"stepValues\":[1.0,null]"), std::string::npos);
-  EXPECT_EQ(whole_text(read_lfos_json, out.substr(7)).error(),
-            "invalid type: null, expected f32 at line 1 column 13");
+  EXPECT_EQ(out.rfind("\"lfos\":[{\"rate\":0.0,", 0), 0u);
+  EXPECT_NE(out.find("\"stepValues\":[1.0,3.4028235e+38]"), std::string::npos);
+  LfoDto expected = l;
+  expected.rate = 0.0f;
+  expected.stepValues[1] = std::numeric_limits<float>::max();
+  EXPECT_EQ(whole_text(read_lfos_json, out.substr(7)), std::vector<LfoDto>{expected});
 }
 
 }  // namespace

@@ -147,12 +147,14 @@ TEST(NoiseList, HoldsExactlyTheGivenSources) {
   EXPECT_EQ(whole_text(read_noise_json, "[{},]").error(), "trailing comma at line 1 column 5");
 }
 
-TEST(NoiseDto, NonFiniteLevelIsWrittenAsNull) {
+TEST(NoiseDto, NonFiniteLevelIsWrittenAsAStandInThatReadsBack) {
   NoiseDto n = default_noise();
   n.level = -std::numeric_limits<float>::infinity();
   const std::string text = section_test::written(write_noise_dto_json, n);
-  EXPECT_NE(text.find("\"level\":null,"), std::string::npos);
-  EXPECT_EQ(value_noise(text).error(), "invalid type: null, expected f32");
+  EXPECT_NE(text.find("\"level\":-3.4028235e+38,"), std::string::npos);
+  auto back = value_noise(text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->level, -std::numeric_limits<float>::max());
 }
 
 }  // namespace

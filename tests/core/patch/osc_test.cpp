@@ -180,14 +180,17 @@ TEST(OscDto, RejectsWithExactTexts) {
                   });
 }
 
-TEST(OscDto, NonFiniteNumbersAreWrittenAsNullAndDoNotReadBack) {
+TEST(OscDto, NonFiniteNumbersAreWrittenAsStandInsThatReadBack) {
   OscDto o = default_osc();
   o.tune = std::numeric_limits<float>::quiet_NaN();
   o.dx7Levels[2] = std::numeric_limits<float>::infinity();
   const std::string text = section_test::written(write_osc_json, o);
-  EXPECT_NE(text.find("\"tune\":null,"), std::string::npos);
-  EXPECT_NE(text.find("[0.8,0.8,null,0.8,0.8,0.8]"), std::string::npos);
-  EXPECT_EQ(value_osc(text).error(), "invalid type: null, expected f32");
+  EXPECT_NE(text.find("\"tune\":0.0,"), std::string::npos);
+  EXPECT_NE(text.find("[0.8,0.8,3.4028235e+38,0.8,0.8,0.8]"), std::string::npos);
+  OscDto expected = o;
+  expected.tune = 0.0f;
+  expected.dx7Levels[2] = std::numeric_limits<float>::max();
+  EXPECT_EQ(value_osc(text), expected);
   // 1e39 lies beyond the float range: it reads as an infinity.
   auto big = value_osc("{\"source\":\"s\",\"octave\":0,\"tune\":1e39,\"ratio\":0,\"level\":0}");
   ASSERT_TRUE(big.has_value()) << big.error();

@@ -75,12 +75,14 @@ TEST(ParticleDto, RandomRecordsWriteReadWriteIdentically) {
   }
 }
 
-TEST(ParticleDto, NonFiniteMixDoesNotReadBack) {
+TEST(ParticleDto, NonFiniteMixIsWrittenAsAStandInThatReadsBack) {
   ParticleDto p;
   p.mix = std::numeric_limits<float>::infinity();
   const std::string body = section_test::written(write_particle_json, p).substr(11);
-  EXPECT_EQ(body.substr(0, 21), "{\"on\":true,\"mix\":null");
-  EXPECT_EQ(parsed_value(particle_dto_from_arg, body).error(), "invalid type: null, expected f32");
+  EXPECT_EQ(body.substr(0, 30), "{\"on\":true,\"mix\":3.4028235e+38");
+  auto back = parsed_value(particle_dto_from_arg, body);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->mix, std::numeric_limits<float>::max());
 }
 
 }  // namespace

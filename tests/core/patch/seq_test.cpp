@@ -199,13 +199,49 @@ TEST(SeqDto, RejectsWithExactTexts) {
                   });
 }
 
-TEST(SeqDto, NanSwingIsWrittenAsNullAndDoesNotReadBack) {
+// A saved sequence must read back: floats that are not finite are written as their finite
+// stand-ins in the compact, the stored and the expanded texts; only the value form, which
+// is no file, keeps null.
+TEST(SeqDto, NonFiniteFloatsAreSavedAsStandInsThatReadBack) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kMax = std::numeric_limits<float>::max();
   SeqDto s = default_seq();
   s.swing = std::numeric_limits<float>::quiet_NaN();
+  s.tracks[2].steps[5].note = kInf;
+  s.tracks[2].steps[5].gate = -kInf;
+  s.tracks[7].steps[63].modValue = -std::numeric_limits<float>::quiet_NaN();
+  SeqDto expected = s;
+  expected.swing = 0.0f;
+  expected.tracks[2].steps[5].note = kMax;
+  expected.tracks[2].steps[5].gate = -kMax;
+  expected.tracks[7].steps[63].modValue = 0.0f;
+
   const std::string text = compact(s);
-  EXPECT_NE(text.find("\"swing\":null,"), std::string::npos);
-  EXPECT_EQ(value_seq(text).error(), "invalid type: null, expected f32");
+  EXPECT_EQ(text.find("null"), std::string::npos);
+  EXPECT_EQ(text_seq(text), expected);
+  EXPECT_EQ(value_seq(text), expected);
   EXPECT_TRUE(seq_dto_to_value(s).at("swing").is_null());
+
+  const std::string stored = json::write_json(seq_dto_to_stored_value(s));
+  EXPECT_EQ(stored.find("null"), std::string::npos);
+  EXPECT_EQ(value_seq(stored), expected);
+
+  // A patch text whose step holds 1e39 (an infinity once read) is stored and expanded into
+  // texts that read back.
+  std::string saved = compact(default_seq());
+  const std::size_t note = saved.find("\"note\":0.0");
+  ASSERT_NE(note, std::string::npos);
+  saved.replace(note, 10, "\"note\":1e39");
+  const std::string patch = "{\"level\":64.0,\"seq\":" + saved + "}";
+  for (const std::string& form : {store_patch_seq(patch), expand_patch_seq(store_patch_seq(patch))}) {
+    SCOPED_TRACE(form.substr(0, 80));
+    EXPECT_EQ(form.find("null"), std::string::npos);
+    auto v = json::parse_json(form);
+    ASSERT_TRUE(v.has_value());
+    auto back = seq_dto_from_arg(v->at("seq"));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->tracks[0].steps[0].note, kMax);
+  }
 }
 
 TEST(SeqLists, FieldReadersFitInEveryInputKind) {

@@ -19,6 +19,7 @@
 #include "json/json_number.hpp"
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
+#include "alloc_counter.hpp"
 #include "section_forms.hpp"
 
 namespace moravox {
@@ -603,6 +604,143 @@ TEST_F(NodeRoundTrip, GivesAnEqualRecord) {
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, *mine);
   }
+}
+
+// ---- Hostile sizes ----------------------------------------------------------------------------
+
+// `element` repeated in an array until the text is about `bytes` long.
+std::string list_of(std::string_view element, std::size_t bytes) {
+  std::string text = "[";
+  text.reserve(bytes + 64);
+  while (text.size() < bytes) {
+    text += element;
+    text.push_back(',');
+  }
+  text += element;
+  text.push_back(']');
+  return text;
+}
+
+// The effect settings in the array form, every field written, then `zeros` more elements.
+std::string fx_array_with_zeros(std::size_t zeros) {
+  const auto& record = json::record_of<FxDto>();
+  const FxDto fx = default_fx();
+  std::string text = "[";
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (i != 0) text.push_back(',');
+    record.write_field(i, text, fx);
+  }
+  for (std::size_t i = 0; i < zeros; ++i) text += ",0";
+  text.push_back(']');
+  return text;
+}
+
+// `key` holding `element` repeated until the text is about `bytes` long.
+std::string patch_with_long_list(std::string_view key, std::string_view element, std::size_t bytes) {
+  std::string text = "{\"";
+  text += key;
+  text += "\":[";
+  text.reserve(bytes + 64);
+  while (text.size() < bytes) {
+    text += element;
+    text.push_back(',');
+  }
+  text += element;
+  text += "]}";
+  return text;
+}
+
+// A patch file at the size cap holding millions of list elements reads within a small
+// part of its own size: each list keeps a bounded number of elements (the first ones, in
+// order) and the effect settings keep only what they can use, while every element is
+// still read and checked. Read whole, 16 MiB of empty envelopes took about sixty times the
+// file's size.
+TEST(ReadPatch, HostileSizesCostLessMemoryThanTheText) {
+  std::string distinct_keys = "{\"fx\":{";
+  for (int i = 0; distinct_keys.size() < (4u << 20); ++i) distinct_keys += "\"k" + std::to_string(i) + "\":[0],";
+  distinct_keys += "\"chorusOn\":true}}";
+  constexpr std::size_t kExtraElements = 2u << 20;
+  const std::string long_array_form = "{\"fx\":" + fx_array_with_zeros(kExtraElements) + "}";
+
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t (*kept)(const SynthParams&);  // the list the case fills, if any
+  } cases[] = {
+      {"envelopes", patch_with_long_list("envs", "{}", 16u << 20), [](const SynthParams& p) { return p.envs.size(); }},
+      {"routes", patch_with_long_list("mods", "[\"env2\",\"cutoff\",1]", 4u << 20),
+       [](const SynthParams& p) { return p.mods.size(); }},
+      {"LFOs", patch_with_long_list("lfos", "[4,\"Sine\",\"off\",0]", 4u << 20),
+       [](const SynthParams& p) { return p.lfos.size(); }},
+      {"noise", patch_with_long_list("noise", "{}", 4u << 20), [](const SynthParams& p) { return p.noise.size(); }},
+      {"tuning", patch_with_long_list("tuningCents", "0", 4u << 20),
+       [](const SynthParams& p) { return p.tuningCents.size(); }},
+      {"effects value", "{\"fx\":{\"x\":" + patch_with_long_list("y", "{}", 16u << 20) + "}}", nullptr},
+      {"effects order", "{\"fx\":{\"order\":" + list_of("\"\"", 4u << 20) + "}}",
+       [](const SynthParams& p) { return p.fx.order.size(); }},
+      {"effects keys", distinct_keys, nullptr},
+      {"unknown key", patch_with_long_list("other", "[[]]", 16u << 20), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json::Result<SynthParams> p;
+    std::size_t peak = 0;
+    {
+      test::PeakMemoryScope memory;
+      p = text_patch(c.text);
+      peak = memory.peak_bytes();
+    }
+    ASSERT_TRUE(p.has_value()) << p.error();
+    EXPECT_LT(peak, c.text.size()) << "peak " << peak << " for a text of " << c.text.size();
+    if (c.kept != nullptr) {
+      EXPECT_EQ(c.kept(*p), json::kPatchListKeep);
+    }
+  }
+  auto keys = text_patch(distinct_keys);
+  ASSERT_TRUE(keys.has_value());
+  EXPECT_TRUE(keys->fx.chorusOn) << "a known key after many others is still read";
+
+  // The array form of the effects, far too long: the same message as ever, with the count.
+  {
+    test::PeakMemoryScope memory;
+    auto p = text_patch(long_array_form);
+    ASSERT_FALSE(p.has_value());
+    const std::size_t elements = json::record_of<FxDto>().size() + kExtraElements;
+    EXPECT_EQ(p.error().substr(0, p.error().find(" at line")),
+              "invalid length " + std::to_string(elements) + ", expected fewer elements in array");
+    EXPECT_LT(memory.peak_bytes(), long_array_form.size());
+  }
+
+  // The value form keeps as many; and a fault after the kept elements still fails the read.
+  const std::string mods = patch_with_long_list("mods", "[\"a\",\"b\",2]", 64u << 10);
+  auto parsed = json::parse_json(mods);
+  ASSERT_TRUE(parsed.has_value());
+  auto from_value = synth_params_from_arg(*parsed);
+  ASSERT_TRUE(from_value.has_value()) << from_value.error();
+  EXPECT_EQ(from_value->mods.size(), json::kPatchListKeep);
+  EXPECT_EQ(from_value->mods.back(), (ModDto{"a", "b", 2.0f}));
+  std::string broken = mods;
+  broken.replace(broken.size() - 4, 1, "null");
+  EXPECT_EQ(text_patch(broken).error().substr(0, 33), "invalid type: null, expected f32 ");
+  auto broken_value = json::parse_json(broken);
+  ASSERT_TRUE(broken_value.has_value());
+  EXPECT_EQ(synth_params_from_arg(*broken_value).error(), "invalid type: null, expected f32");
+
+  // A step list of an LFO and an operator list of an oscillator are bounded the same way.
+  std::string steps = "{\"lfos\":[[4,\"Sine\",\"off\",0,0,0,0,1,\"poly\",false,0,0,false,10,false,8,false,[";
+  for (int i = 0; i < 100000; ++i) steps += "1,";
+  steps += "1]]]}";
+  auto stepped = text_patch(steps);
+  ASSERT_TRUE(stepped.has_value()) << stepped.error();
+  ASSERT_EQ(stepped->lfos.size(), 1u);
+  EXPECT_EQ(stepped->lfos[0].stepValues.size(), json::kPatchListKeep);
+  const std::string ratios =
+      "{\"oscs\":[{\"source\":\"sine\",\"octave\":0,\"tune\":0,\"ratio\":1,\"level\":1,\"dx7Ratios\":" +
+      list_of("2", 200000) + "}]}";
+  auto operators = text_patch(ratios);
+  ASSERT_TRUE(operators.has_value()) << operators.error();
+  ASSERT_EQ(operators->oscs.size(), 1u);
+  EXPECT_EQ(operators->oscs[0].dx7Ratios, std::vector<float>(json::kPatchListKeep, 2.0f));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -161,12 +162,36 @@ TEST(WavetableCatalogue, UserFilesFollowInFolderAndPathOrder) {
 }
 
 TEST(WavetableCatalogue, ProcessCatalogueIsBuiltOnceAndStartsWithTheFactoryEntries) {
+  // Concurrent first callers all get the one catalogue, each only once it is complete: the
+  // size each sees on return is the final size.
   std::vector<const std::vector<WavetableEntry>*> seen(4, nullptr);
+  std::vector<std::size_t> sizes(4, 0);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &wavetable_catalogue(); });
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, &sizes, i] {
+      seen[i] = &wavetable_catalogue();
+      sizes[i] = seen[i]->size();
+    });
+  }
   for (auto& t : threads) t.join();
-  for (const auto* s : seen) EXPECT_EQ(s, seen[0]);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(sizes[i], seen[0]->size());
+  }
   ASSERT_GE(seen[0]->size(), 585u);
+  // Built once: a later call does not look at the data folder again, even when the folder
+  // has moved to one holding a further table.
+  TempDir data;
+  touch(data.path() / "wavetables" / "Late.wav");
+  const char* had = std::getenv("MORAVOX_DATA_DIR");
+  const std::optional<std::string> saved = had ? std::optional<std::string>(had) : std::nullopt;
+  setenv("MORAVOX_DATA_DIR", data.path().c_str(), 1);
+  const std::vector<WavetableEntry>& later = wavetable_catalogue();
+  if (saved) setenv("MORAVOX_DATA_DIR", saved->c_str(), 1);
+  else unsetenv("MORAVOX_DATA_DIR");
+  EXPECT_EQ(&later, seen[0]);
+  EXPECT_EQ(later.size(), sizes[0]);
+  EXPECT_EQ(build_wavetable_catalogue(std::vector<fs::path>{data.path() / "wavetables"}).size(), 586u);
   const auto factory = build_wavetable_catalogue({});
   for (std::size_t i = 0; i < 585; ++i) ASSERT_EQ((*seen[0])[i].name, factory[i].name) << i;
 }
@@ -397,7 +422,24 @@ TEST(WavetableCacheTrim, KeepsTablesInUseAndTheInsertedOne) {
     EXPECT_EQ(cache.size(), 32u);
     for (const std::uint64_t id : in_use) EXPECT_TRUE(cache.contains(id)) << id;
     EXPECT_TRUE(cache.contains(40));
-    EXPECT_NE(held, nullptr) << "a removed table lives on while a patch holds it";
+    // The cache lets go of what it removes; a handle held elsewhere keeps the table alive.
+    EXPECT_EQ(held.use_count(), cache.contains(7) ? 2 : 1);
+  }
+  {
+    // Every table but one in use: that one goes, and a patch still holding it keeps it.
+    WavetableCacheMap cache;
+    std::vector<std::uint64_t> in_use;
+    for (std::uint64_t id = 0; id < 32; ++id) {
+      cache[id] = small_table();
+      if (id != 7) in_use.push_back(id);
+    }
+    const MipWavetableHandle held = cache[7];
+    const MipWavetable* const table = held.get();
+    cache_wavetable(cache, 32, small_table(), in_use);
+    EXPECT_EQ(cache.size(), 32u);
+    EXPECT_FALSE(cache.contains(7));
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(held.get(), table);
   }
   {
     // Re-inserting an id replaces its table.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -144,9 +146,25 @@ TEST(BankStoreLock, TryGivesUpWhileHeldAndWaitWaits) {
   }
   auto again = try_bank_store_lock();
   EXPECT_TRUE(again.has_value());
+
+  // A waiter started while the lock is held gets it only after the holder lets go.
+  std::atomic<bool> released{false};
+  std::atomic<bool> acquired{false};
+  bool released_when_acquired = false;
+  std::thread waiter([&] {
+    auto g = wait_bank_store_lock();
+    released_when_acquired = released.load();
+    acquired = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(acquired.load()) << "the waiter took a held lock";
+  released = true;
   again.reset();
-  auto waited = wait_bank_store_lock();
-  (void)waited;
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+  EXPECT_TRUE(released_when_acquired);
+  // And the lock is free again afterwards.
+  EXPECT_TRUE(try_bank_store_lock().has_value());
 }
 
 TEST(BankStoreLock, AnEscapingErrorMarksTheLockForGood) {

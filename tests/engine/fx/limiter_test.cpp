@@ -93,8 +93,10 @@ class ScanLimiter {
   void process(std::span<float> left, std::span<float> right, float final_gain) {
     const auto larger = [](float m, float v) { return v > m ? v : m; };
     for (std::size_t i = 0; i < left.size(); ++i) {
-      const float a = final_gain * left[i];
-      const float b = final_gain * right[i];
+      // A non-finite sample enters the line as silence.
+      auto fin = [](float x) { return std::isfinite(x) ? x : 0.0f; };
+      const float a = fin(final_gain * left[i]);
+      const float b = fin(final_gain * right[i]);
       const float dl = line_l_[pos_];
       const float dr = line_r_[pos_];
       line_l_[pos_] = a;

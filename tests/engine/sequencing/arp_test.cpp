@@ -141,6 +141,53 @@ TEST(ArpPattern, LatchKeepsThePatternAndTheNextKeyClearsIt) {
   EXPECT_TRUE(a.pattern().empty());
 }
 
+// Once the arpeggio is latched, note-offs that find no held key (a key never pressed, or a
+// second release of one) must leave the latched notes alone: the pattern is spread by
+// octaves from them, so copying it back would spread it again on every such note-off.
+TEST(ArpPattern, StrayNoteOffsKeepTheLatchedPattern) {
+  struct Case {
+    const char* what;
+    Notes strays;
+  };
+  const Case cases[] = {
+      {"key never pressed", {50, 50, 50, 50}},
+      {"second release of a released key", {60, 64, 67, 60}},
+      {"key above the keyboard", {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpState a;
+    ArpSettings s = arp_settings(0, 0, 3);
+    s.latch = true;
+    a.set_settings(s);
+    for (int k : {60, 64, 67}) a.key_down(static_cast<std::uint8_t>(k), 1.0f);
+    for (int k : {60, 64, 67}) a.key_up(static_cast<std::uint8_t>(k));
+    const Notes latched_pattern = pattern_of(a);
+    ASSERT_EQ(latched_pattern, (Notes{67, 79, 91, 79, 91, 103, 91, 103, 115}));
+    for (int k : c.strays) a.key_up(static_cast<std::uint8_t>(k));
+    EXPECT_TRUE(a.running());
+    EXPECT_EQ(pattern_of(a), latched_pattern);
+    EXPECT_EQ(Notes(a.latched().begin(), a.latched().end()), (Notes{67, 79, 91}));
+  }
+}
+
+// With latch off, releasing the last key forgets any latched notes, so turning latch on
+// later does not bring back an old arpeggio.
+TEST(ArpPattern, ReleaseWithoutLatchEmptiesTheLatchedList) {
+  ArpState a;
+  ArpSettings s = arp_settings(0, 0, 1);
+  s.latch = true;
+  a.set_settings(s);
+  a.key_down(60, 1.0f);
+  a.key_up(60);
+  ASSERT_EQ(Notes(a.latched().begin(), a.latched().end()), (Notes{60}));
+  s.latch = false;
+  a.set_settings(s);
+  a.key_up(60);
+  EXPECT_FALSE(a.running());
+  EXPECT_TRUE(a.latched().empty());
+}
+
 struct ArpRun {
   NoteScheduler sched;
   RecordingHost host;

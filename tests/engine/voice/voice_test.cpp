@@ -492,7 +492,9 @@ TEST(VoiceRobustness, OutOfRangeCodesAndValuesNeverReadOutOfBounds) {
     v.wave_pos_base = bad;
     v.settle_smoothing();
     render_voice(v, 1024);
-    for (float m : v.meters) EXPECT_FALSE(m < 0.0f);
+    // And what it renders stays usable: every meter a finite level, none negative (a NaN
+    // meter passed the old check).
+    for (float m : v.meters) EXPECT_TRUE(std::isfinite(m) && m >= 0.0f) << m;
   }
 }
 

@@ -1,4 +1,7 @@
-#include "filters/filters.hpp"
+// The digital filter's plain per-sample form: each kind's response against its analytic
+// prototype, the identities between kinds, the settings' ranges and caches, the drive and
+// level, recovery from non-finite values, boundedness and real-time safety.
+#include "filters/digital_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +14,13 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "filter_test_util.hpp"
 
 namespace moravox {
 namespace {
 
+using namespace filter_test;
 using Cd = std::complex<double>;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Deterministic white noise in -1..1.
-class Noise {
- public:
-  explicit Noise(std::uint32_t seed = 1) : state_(seed) {}
-  float next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<float>(state_ >> 8) * (2.0f / 16777216.0f) - 1.0f;
-  }
-
- private:
-  std::uint32_t state_;
-};
-
-double db(double magnitude) { return 20.0 * std::log10(std::fmax(magnitude, 1e-30)); }
 
 // ---- Analytic responses, computed here in double precision --------------------------------
 
@@ -482,28 +471,8 @@ TEST(DigitalFilterFailure, NonFiniteInputClearsTheState) {
   }
 }
 
+
 // ---- Boundedness --------------------------------------------------------------------------
-
-struct NoiseRun {
-  double peak = 0.0;
-  bool finite = true;
-};
-
-template <typename Filter>
-NoiseRun run_noise(Filter& f, float rate, float seconds) {
-  NoiseRun r;
-  Noise noise(17);
-  const int n = static_cast<int>(rate * seconds);
-  for (int i = 0; i < n; ++i) {
-    const float y = f.process(noise.next());
-    if (!std::isfinite(y)) {
-      r.finite = false;
-      break;
-    }
-    r.peak = std::fmax(r.peak, std::fabs(y));
-  }
-  return r;
-}
 
 // The largest output each kind may give for full-scale input at drive 0 and level 1:
 // the saturated kinds stay within their shapers (times the ladders' make-up of at most
@@ -539,178 +508,13 @@ TEST_P(DigitalFilterNoise, StaysBoundedAtFullResonance) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, DigitalFilterNoise,
                          ::testing::Range(0, DigitalFilter::kKindCount));
 
-class AnalogFilterNoise : public ::testing::TestWithParam<int> {};
-
-TEST_P(AnalogFilterNoise, StaysBoundedAtFullResonance) {
-  const int model = GetParam();
-  DenormalGuard ftz;
-  // The ladder's stage shapers act on a thermal scale far above full scale, so at full
-  // resonance it self-oscillates at a level of some thousands before they limit it; the
-  // other models stay near unity.
-  const double bound = model == AnalogFilter::kLadder ? 1e5 : 100.0;
-  for (float rate : {48000.0f, 96000.0f}) {
-    for (float cutoff : {10.0f, 1000.0f, 0.49f * rate}) {
-      AnalogFilter f(static_cast<std::uint8_t>(model), rate, 0.0f, cutoff, 1.0f);
-      const NoiseRun r = run_noise(f, rate, 10.0f);
-      EXPECT_TRUE(r.finite) << model << " " << rate << " " << cutoff;
-      EXPECT_LE(r.peak, bound) << "model " << model << " rate " << rate << " cutoff " << cutoff;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(AllModels, AnalogFilterNoise,
-                         ::testing::Range(0, AnalogFilter::kModelCount));
-
-// ---- Analog-model filter ------------------------------------------------------------------
-
-TEST(AnalogFilter, ConstantInputSettlesToZero) {
-  DenormalGuard ftz;
-  for (int model = 0; model < AnalogFilter::kModelCount; ++model) {
-    for (float cutoff : {50.0f, 2000.0f, 20000.0f}) {
-      for (float reso : {0.0f, 0.9f}) {
-        for (float pre : {0.0f, 1.0f}) {
-          AnalogFilter f(static_cast<std::uint8_t>(model), 48000.0f, pre, cutoff, reso);
-          float y = 1.0f;
-          for (int i = 0; i < 96000; ++i) y = f.process(0.5f);
-          EXPECT_NEAR(y, 0.0f, 1e-5f)
-              << "model " << model << " cutoff " << cutoff << " reso " << reso;
-        }
-      }
-    }
-  }
-}
-
-TEST(AnalogFilter, ModelsPassLowAndStopHighFrequencies) {
-  // A coarse check of each model's low-pass character at resonance 0: a tone two octaves
-  // below the cutoff passes within a few dB, one three octaves above is well down.
-  DenormalGuard ftz;
-  constexpr float kRate = 48000.0f;
-  auto gain = [&](int model, float tone) {
-    AnalogFilter f(static_cast<std::uint8_t>(model), kRate, 0.0f, 1000.0f, 0.0f);
-    double in = 0.0;
-    double out = 0.0;
-    for (int i = 0; i < 48000; ++i) {
-      const float x = 0.1f * std::sin(static_cast<float>(kTwoPi) * tone * i / kRate);
-      const float y = f.process(x);
-      if (i >= 24000) {
-        in += double(x) * x;
-        out += double(y) * y;
-      }
-    }
-    return db(std::sqrt(out / in));
-  };
-  for (int model = 0; model < AnalogFilter::kModelCount; ++model) {
-    EXPECT_NEAR(gain(model, 250.0f), 0.0, 4.0) << model;
-    EXPECT_LT(gain(model, 8000.0f), -20.0) << model;
-  }
-}
-
-TEST(AnalogFilter, NonFiniteInputResetsTheState) {
-  for (int model = 0; model < AnalogFilter::kModelCount; ++model) {
-    for (float bad : {kNaN, std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
-      AnalogFilter f(static_cast<std::uint8_t>(model), 48000.0f, 0.3f, 1500.0f, 0.7f);
-      Noise noise(4);
-      for (int i = 0; i < 1000; ++i) f.process(noise.next());
-      EXPECT_EQ(f.process(bad), 0.0f) << model;
-      AnalogFilter fresh(static_cast<std::uint8_t>(model), 48000.0f, 0.3f, 1500.0f, 0.7f);
-      Noise tail(8);
-      for (int i = 0; i < 500; ++i) {
-        const float x = tail.next();
-        ASSERT_EQ(f.process(x), fresh.process(x)) << "model " << model << " sample " << i;
-      }
-    }
-  }
-}
-
-TEST(AnalogFilter, StateVariableOverflowResetsToSilence) {
-  // Huge finite input drives the integrators to infinity: the model gives 0 and runs on.
-  AnalogFilter f(AnalogFilter::kStateVariable, 48000.0f, 0.0f, 20000.0f, 0.0f);
-  float y = 0.0f;
-  for (int i = 0; i < 4 && std::isfinite(f.svf_s1); ++i) y = f.process(3e38f);
-  EXPECT_TRUE(std::isfinite(y));
-  EXPECT_EQ(f.svf_s1, 0.0f);
-  EXPECT_EQ(f.svf_s2, 0.0f);
-  EXPECT_TRUE(std::isfinite(f.process(0.5f)));
-}
-
-TEST(AnalogFilter, PreDriveIdentities) {
-  struct Case {
-    float amount, x, want;
-  } cases[] = {
-      {0.0f, 0.7f, 0.7f},
-      {0.0f, -3.0f, -3.0f},
-      {0.0001f, 0.7f, 0.7f},
-      {1.0f, 1.0f, 1.0f},
-      {1.0f, -1.0f, -1.0f},
-      {1.0f, 0.2f, soft_tanh(3.5f * 0.2f) / soft_tanh(3.5f)},
-      {0.4f, 0.5f, soft_tanh(2.0f * 0.5f) / soft_tanh(2.0f)},
-  };
-  for (const auto& c : cases) {
-    AnalogFilter f(AnalogFilter::kLadder, 48000.0f, c.amount, 1000.0f, 0.0f);
-    EXPECT_EQ(f.pre_drive_shape(c.x), c.want) << c.amount << " " << c.x;
-  }
-  // Pre-drive 0 is the same filter as no pre-drive stage at all.
-  for (int model = 0; model < AnalogFilter::kModelCount; ++model) {
-    AnalogFilter a(static_cast<std::uint8_t>(model), 48000.0f, 0.0f, 900.0f, 0.5f);
-    AnalogFilter b(static_cast<std::uint8_t>(model), 48000.0f, 0.00005f, 900.0f, 0.5f);
-    Noise noise(2);
-    for (int i = 0; i < 500; ++i) {
-      const float x = noise.next();
-      ASSERT_EQ(a.process(x), b.process(x));
-    }
-  }
-}
-
-TEST(AnalogFilter, WorkingValuesFollowResonanceAndCutoff) {
-  AnalogFilter ladder(AnalogFilter::kLadder, 48000.0f, 0.0f, 1000.0f, 0.0f);
-  ladder.process(0.5f);
-  EXPECT_EQ(ladder.res_quad, 0.0f);  // and the output gain factor is 1
-  ladder.resonance = 1.0f;
-  ladder.process(0.5f);
-  const float fn = 1000.0f / 48000.0f;
-  EXPECT_FLOAT_EQ(ladder.res_quad, 4.0f * (-3.9364f * fn * fn + 1.8409f * fn + 0.9968f));
-
-  AnalogFilter svf(AnalogFilter::kStateVariable, 48000.0f, 0.0f, 1000.0f, 0.0f);
-  svf.process(0.5f);
-  EXPECT_FLOAT_EQ(svf.svf_2r_g - svf.svf_g, 2.0f);  // Q = 0.5
-  svf.resonance = 1.0f;
-  svf.process(0.5f);
-  EXPECT_FLOAT_EQ(svf.svf_2r_g - svf.svf_g, 0.25f);  // Q = 4
-
-  AnalogFilter cascade(AnalogFilter::kCascade, 48000.0f, 0.0f, 0.45f * 48000.0f, 1.0f);
-  cascade.process(0.5f);
-  EXPECT_LE(cascade.coef_a, 0.49f);
-}
-
-TEST(AnalogFilter, ModelChangeClearsTheState) {
-  AnalogFilter f(AnalogFilter::kAcid, 48000.0f, 0.0f, 1000.0f, 0.5f);
-  Noise noise(6);
-  for (int i = 0; i < 200; ++i) f.process(noise.next());
-  f.set_model(AnalogFilter::kAcid);
-  EXPECT_NE(f.acid_s1, 0.0f);
-  EXPECT_NE(f.dc_out, 0.0f);
-  f.set_model(AnalogFilter::kCascade);
-  EXPECT_EQ(f.model, AnalogFilter::kCascade);
-  EXPECT_EQ(f.acid_s1, 0.0f);
-  EXPECT_EQ(f.acid_hp, 0.0f);
-  EXPECT_EQ(f.dc_in, 0.0f);
-  EXPECT_EQ(f.dc_out, 0.0f);
-  f.set_model(99);
-  EXPECT_EQ(f.model, AnalogFilter::kLadder);
-}
-
 // ---- Real time ----------------------------------------------------------------------------
 
-TEST(FiltersRealTime, ProcessingAllocatesNothing) {
+TEST(DigitalFilterRealTime, ProcessingAllocatesNothing) {
   std::vector<DigitalFilter> digital;
   for (int k = 0; k < DigitalFilter::kKindCount; ++k) {
     digital.push_back(make(static_cast<std::uint8_t>(k), 500.0f, 0.7f, 0.5f));
     digital.back().drive = 0.5f;
-  }
-  std::vector<AnalogFilter> analog;
-  for (int m = 0; m < AnalogFilter::kModelCount; ++m) {
-    analog.emplace_back(static_cast<std::uint8_t>(m), 48000.0f, 0.5f, 500.0f, 0.7f);
   }
   Noise noise(1);
   test::AllocationScope scope;
@@ -719,10 +523,6 @@ TEST(FiltersRealTime, ProcessingAllocatesNothing) {
     const float x = noise.next();
     for (auto& f : digital) {
       if ((i & 255) == 0) f.set_params(500.0f + i, 0.7f, 0.5f);
-      sink += f.process(x);
-    }
-    for (auto& f : analog) {
-      if ((i & 255) == 0) f.cutoff = 500.0f + i;
       sink += f.process(x);
     }
   }

@@ -1,51 +1,160 @@
-// The digital filter's group entry (several voices' stereo pairs at once) against the
-// per-sample loop of every record, and against process_block_pair one run after the other:
-// outputs and every field of the records must match bit for bit.
+// The digital filter's block, pair and group forms against the per-sample calls they stand
+// for: process_block and process_block_pair against per-sample loops, and the group entry
+// (several voices' stereo pairs at once) against the per-sample loop of every record and
+// against process_block_pair one run after the other. Outputs and every field of the records
+// must match bit for bit.
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "filter_test_rng.hpp"
-#include "filters/filters.hpp"
+#include "filter_test_util.hpp"
+#include "filters/digital_filter.hpp"
 
 namespace moravox {
 namespace {
 
-using Rng = test::FilterRng;
+using namespace filter_test;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kRate = 48000.0f;
+// ---- Block and pair forms ---------------------------------------------------------------
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-void expect_same_record(const DigitalFilter& a, const DigitalFilter& b, const std::string& what) {
-  const float fa[] = {a.p1, a.p2, a.p3, a.p4, a.s1, a.s2, a.s3, a.s4, a.one_pole, a.ic1, a.ic2, a.cached_q,
-                      a.drive, a.level, a.sample_rate, a.cutoff, a.resonance, a.morph, a.drive_key,
-                      a.drive_gain, a.drive_norm, a.cutoff_key, a.g, a.t};
-  const float fb[] = {b.p1, b.p2, b.p3, b.p4, b.s1, b.s2, b.s3, b.s4, b.one_pole, b.ic1, b.ic2, b.cached_q,
-                      b.drive, b.level, b.sample_rate, b.cutoff, b.resonance, b.morph, b.drive_key,
-                      b.drive_gain, b.drive_norm, b.cutoff_key, b.g, b.t};
-  for (std::size_t i = 0; i < std::size(fa); ++i) EXPECT_EQ(bits(fa[i]), bits(fb[i])) << what << " field " << i;
-  for (std::size_t j = 0; j < 3; ++j) {
-    const DigitalFilter::Formant& x = a.formants[j];
-    const DigitalFilter::Formant& y = b.formants[j];
-    const float px[] = {x.b0, x.b1, x.b2, x.a1, x.a2, x.z1, x.z2};
-    const float py[] = {y.b0, y.b1, y.b2, y.a1, y.a2, y.z1, y.z2};
-    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(bits(px[i]), bits(py[i])) << what << " formant " << j;
-  }
-  EXPECT_EQ(a.vowel_index, b.vowel_index) << what;
-  EXPECT_EQ(a.cached_vowel, b.cached_vowel) << what;
-  EXPECT_EQ(a.cached_row, b.cached_row) << what;
-  EXPECT_EQ(a.kind, b.kind) << what;
-  EXPECT_EQ(a.post_drive, b.post_drive) << what;
+// Settings far out of their ranges, NaN and a negative zero included.
+void throw_in_wild(Rng& rng, float& hz, float& reso, float& morph, float& drive, float& level) {
+  hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
+  reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
+  morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
+  drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
+  level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
 }
+
+struct DigitalRun {
+  std::vector<float> hz, reso, morph, drive, level;
+};
+
+DigitalRun make_digital_run(Rng& rng, std::size_t n, const Style& st) {
+  DigitalRun r;
+  float hz = rng.uniform(40.0f, 8000.0f), reso = rng.uniform(0.0f, 1.0f), morph = rng.uniform(0.0f, 1.0f);
+  float drive = rng.chance(300) ? 0.0f : rng.uniform(0.0f, 1.0f), level = rng.uniform(0.2f, 2.0f);
+  const float lfo_rate = rng.uniform(0.0005f, 0.02f);
+  float phase = rng.uniform(0.0f, 6.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!st.steady || rng.chance(60)) {
+      phase += lfo_rate;
+      // Sweeps across the vowel positions (20 Hz .. 20 kHz) and the morph rows.
+      hz = 20.0f * std::exp2(5.0f + 5.0f * std::sin(phase));
+      reso = 0.5f + 0.5f * std::sin(1.3f * phase);
+      morph = 0.5f + 0.5f * std::sin(0.7f * phase);
+      if (drive > 0.0f || rng.chance(20)) drive = rng.chance(50) ? 0.00005f : 0.5f + 0.5f * std::sin(0.2f * phase);
+      level = 1.0f + std::sin(0.4f * phase);
+    }
+    if (st.wild && rng.chance(100)) throw_in_wild(rng, hz, reso, morph, drive, level);
+    r.hz.push_back(hz);
+    r.reso.push_back(reso);
+    r.morph.push_back(morph);
+    r.drive.push_back(drive);
+    r.level.push_back(level);
+  }
+  return r;
+}
+
+DigitalFilter warm_digital(Rng& rng, std::uint8_t kind, bool post, float rate = kRate) {
+  DigitalFilter f(kind, post, rate);
+  f.drive = 0.3f;
+  f.set_params(rng.uniform(100.0f, 5000.0f), rng.uniform(0.0f, 1.0f), rng.uniform(0.0f, 1.0f));
+  for (int i = 0; i < 64; ++i) f.process(rng.uniform(-1.0f, 1.0f));
+  return f;
+}
+
+void reference_block(DigitalFilter& f, std::vector<float>& x, const DigitalRun& r) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    f.drive = r.drive[i];
+    f.level = r.level[i];
+    f.set_params(r.hz[i], r.reso[i], r.morph[i]);
+    x[i] = f.process(x[i]);
+  }
+}
+
+TEST(DigitalFilterBlock, MonoMatchesPerSampleForEveryKind) {
+  Rng rng(21);
+  // Every kind, and one code out of range (played as the fallback kind).
+  for (int kind = 0; kind <= DigitalFilter::kKindCount; ++kind) {
+    for (const Style& st : kStyles) {
+      for (const std::size_t n : kLengths) {
+        const bool post = rng.chance(500);
+        const std::string what = "kind " + std::to_string(kind) + " " + st.name + " n " + std::to_string(n);
+        DigitalFilter want = warm_digital(rng, static_cast<std::uint8_t>(kind % DigitalFilter::kKindCount), post);
+        want.kind = static_cast<std::uint8_t>(kind == DigitalFilter::kKindCount ? 200 : kind);
+        DigitalFilter got = want;
+        // Two runs, the kind switched between them with the state kept (the hardest case
+        // for caches that the kind does not read).
+        for (int pass = 0; pass < 2; ++pass) {
+          const DigitalRun run = make_digital_run(rng, n, st);
+          std::vector<float> xw = make_input(rng, n, st.bad_input), xg = xw;
+          reference_block(want, xw, run);
+          got.process_block(xg.data(), n, run.hz.data(), run.reso.data(), run.morph.data(), run.drive.data(),
+                            run.level.data());
+          expect_same_samples(xw, xg, what);
+          expect_same_record(want, got, what);
+          want.kind = got.kind = static_cast<std::uint8_t>(rng.next() % DigitalFilter::kKindCount);
+        }
+      }
+    }
+  }
+}
+
+TEST(DigitalFilterBlock, PairMatchesTwoPerSampleLoops) {
+  Rng rng(22);
+  for (int kind = 0; kind < DigitalFilter::kKindCount; ++kind) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const Style& st = kStyles[static_cast<std::size_t>(trial) % std::size(kStyles)];
+      const std::size_t n = kLengths[static_cast<std::size_t>(trial) % std::size(kLengths)] + (trial == 5 ? 300u : 0u);
+      const bool post = trial % 2 == 1;
+      DigitalFilter wl = warm_digital(rng, static_cast<std::uint8_t>(kind), post);
+      // The right channel as the voice makes it (a copy of the left), or a record that
+      // differs in kind or rate.
+      DigitalFilter wr = trial == 3   ? warm_digital(rng, static_cast<std::uint8_t>((kind + 5) % 18), !post)
+                         : trial == 4 ? warm_digital(rng, static_cast<std::uint8_t>(kind), post, 44100.0f)
+                                      : wl;
+      if (trial == 2) wr.ic1 += 0.25f, wr.s1 -= 0.25f;
+      DigitalFilter gl = wl, gr = wr;
+      const DigitalRun run = make_digital_run(rng, n, st);
+      std::vector<float> xlw = make_input(rng, n, st.bad_input), xrw = make_input(rng, n, st.bad_input);
+      std::vector<float> xlg = xlw, xrg = xrw;
+      reference_block(wl, xlw, run);
+      reference_block(wr, xrw, run);
+      DigitalFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
+                                        run.morph.data(), run.drive.data(), run.level.data());
+      const std::string what = "kind " + std::to_string(kind) + " trial " + std::to_string(trial);
+      expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
+    }
+  }
+}
+
+TEST(DigitalFilterBlock, BlockFormsAllocateNothing) {
+  Rng rng(23);
+  const std::size_t n = 300;
+  const DigitalRun run = make_digital_run(rng, n, kStyles[2]);
+  std::vector<float> xl = make_input(rng, n, 20), xr = make_input(rng, n, 20);
+  std::vector<DigitalFilter> filters;
+  for (int kind = 0; kind < DigitalFilter::kKindCount; ++kind) {
+    filters.push_back(warm_digital(rng, static_cast<std::uint8_t>(kind), kind % 2 == 0));
+  }
+  DigitalFilter right;
+  test::AllocationScope scope;
+  for (DigitalFilter& f : filters) {
+    right = f;
+    f.process_block(xl.data(), n, run.hz.data(), run.reso.data(), run.morph.data(), run.drive.data(),
+                    run.level.data());
+    DigitalFilter::process_block_pair(f, right, xl.data(), xr.data(), n, run.hz.data(), run.reso.data(),
+                                      run.morph.data(), run.drive.data(), run.level.data());
+  }
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+// ---- Groups of stereo pairs ------------------------------------------------------------
 
 // How a voice's settings columns move over a run.
 enum class Motion {
@@ -55,12 +164,8 @@ enum class Motion {
   kWild,    // sweeps with out-of-range and NaN values thrown in
 };
 
-struct Columns {
-  std::vector<float> hz, reso, morph, drive, level;
-};
-
-Columns make_columns(Rng& rng, std::size_t n, Motion motion) {
-  Columns c;
+DigitalRun make_columns(Rng& rng, std::size_t n, Motion motion) {
+  DigitalRun c;
   float hz = rng.uniform(40.0f, 8000.0f), reso = rng.uniform(0.0f, 1.0f), morph = rng.uniform(0.0f, 1.0f);
   float drive = motion == Motion::kHeavy ? 0.0f : rng.uniform(0.0f, 1.0f), level = rng.uniform(0.2f, 2.0f);
   float phase = rng.uniform(0.0f, 6.0f);
@@ -82,13 +187,7 @@ Columns make_columns(Rng& rng, std::size_t n, Motion motion) {
       case Motion::kSteady:
         break;
     }
-    if (motion == Motion::kWild && rng.chance(100)) {
-      hz = rng.chance(300) ? kNaN : rng.uniform(-100.0f, 40000.0f);
-      reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
-      morph = rng.chance(300) ? -0.0f : rng.uniform(-0.5f, 1.5f);
-      drive = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
-      level = rng.chance(300) ? kNaN : rng.uniform(-1.0f, 3.0f);
-    }
+    if (motion == Motion::kWild && rng.chance(100)) throw_in_wild(rng, hz, reso, morph, drive, level);
     c.hz.push_back(hz);
     c.reso.push_back(reso);
     c.morph.push_back(morph);
@@ -113,7 +212,7 @@ enum class Start {
 struct Voice {
   DigitalFilter left, right;
   std::vector<float> xl, xr;
-  Columns cols;
+  DigitalRun cols;
 };
 
 Voice make_voice(Rng& rng, std::uint8_t kind, std::size_t n, Motion motion, Start start) {
@@ -163,15 +262,6 @@ Voice make_voice(Rng& rng, std::uint8_t kind, std::size_t n, Motion motion, Star
   return v;
 }
 
-void per_sample(DigitalFilter& f, std::vector<float>& x, const Columns& c) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    f.drive = c.drive[i];
-    f.level = c.level[i];
-    f.set_params(c.hz[i], c.reso[i], c.morph[i]);
-    x[i] = f.process(x[i]);
-  }
-}
-
 DigitalFilter::PairRun run_of(Voice& v) {
   return {&v.left,          &v.right,         v.xl.data(),       v.xr.data(),       v.cols.hz.data(),
           v.cols.reso.data(), v.cols.morph.data(), v.cols.drive.data(), v.cols.level.data()};
@@ -182,8 +272,8 @@ DigitalFilter::PairRun run_of(Voice& v) {
 void check_group(std::vector<Voice> voices, std::size_t n, const std::string& what) {
   std::vector<Voice> want = voices, pairwise = voices;
   for (Voice& v : want) {
-    per_sample(v.left, v.xl, v.cols);
-    per_sample(v.right, v.xr, v.cols);
+    reference_block(v.left, v.xl, v.cols);
+    reference_block(v.right, v.xr, v.cols);
   }
   for (Voice& v : pairwise) {
     DigitalFilter::process_block_pair(v.left, v.right, v.xl.data(), v.xr.data(), n, v.cols.hz.data(),

@@ -1,0 +1,612 @@
+// The analog-model filter's pair, block and group forms. Each gives, bit for bit, the values
+// and records of the plain form (analog_filter.cpp):
+//   process_pair(l, r, xl, xr): xl and xr become l.process(xl) and r.process(xr);
+//   process_block(x, n, hz, reso, pre): x[i] is what the i-th process() returns with
+//     pre_drive, cutoff and resonance set from pre[i], hz[i] and reso[i] first;
+//   process_block_pair: process_pair per sample with those settings;
+//   process_block_ladders: process_block on each run in turn.
+// The ladder's maths is ladder::step (ladder_core.hpp), run here in lanes; every lane does
+// the plain form's operations in their order.
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
+#include "filters/analog_filter.hpp"
+#include "filters/filter_common.hpp"
+#include "filters/ladder_core.hpp"
+#include "filters/soft_tanh_lanes.hpp"
+
+namespace moravox {
+
+namespace {
+
+using lanes::Ints;
+using lanes::Lanes;
+using filter_common::all_finite;
+
+}  // namespace
+
+// ---- A stereo pair, one sample ------------------------------------------------------------
+
+void AnalogFilter::run_ladder_pair(AnalogFilter& a, AnalogFilter& b, float xa, float xb,
+                                   float reso_a, float reso_b, float& va, float& vb) {
+  a.tune = a.coef_a;
+  b.tune = b.coef_a;
+  a.res_quad = 4.0f * reso_a * a.coef_b;
+  b.res_quad = 4.0f * reso_b * b.coef_b;
+  const Lanes tune = {a.tune, b.tune, 0.0f, 0.0f};
+  const Lanes rq = {a.res_quad, b.res_quad, 0.0f, 0.0f};
+  const Lanes x = {xa, xb, 0.0f, 0.0f};
+  ladder::State<Lanes> s{{a.tn0, b.tn0, 0.0f, 0.0f}, {a.tn1, b.tn1, 0.0f, 0.0f}, {a.tn2, b.tn2, 0.0f, 0.0f},
+                         {a.st0, b.st0, 0.0f, 0.0f}, {a.st1, b.st1, 0.0f, 0.0f}, {a.st2, b.st2, 0.0f, 0.0f},
+                         {a.st3, b.st3, 0.0f, 0.0f}, {a.d4, b.d4, 0.0f, 0.0f},   {a.d5, b.d5, 0.0f, 0.0f}};
+  const Lanes v = ladder::step(s, x, tune, rq);
+  a.tn0 = s.tn0[0], b.tn0 = s.tn0[1];
+  a.tn1 = s.tn1[0], b.tn1 = s.tn1[1];
+  a.tn2 = s.tn2[0], b.tn2 = s.tn2[1];
+  a.st0 = s.st0[0], b.st0 = s.st0[1];
+  a.st1 = s.st1[0], b.st1 = s.st1[1];
+  a.st2 = s.st2[0], b.st2 = s.st2[1];
+  a.st3 = s.st3[0], b.st3 = s.st3[1];
+  a.d4 = s.d4[0], b.d4 = s.d4[1];
+  a.d5 = s.d5[0], b.d5 = s.d5[1];
+  va = v[0];
+  vb = v[1];
+}
+
+void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& xl, float& xr) {
+  if (left.model != kLadder || right.model != kLadder || !std::isfinite(xl) || !std::isfinite(xr)) {
+    xl = left.process(xl);
+    xr = right.process(xr);
+    return;
+  }
+  // The input drives, their four saturations in one set of lanes (pre_drive_shape's
+  // arithmetic per channel).
+  float pl = xl;
+  float pr = xr;
+  const float bl = left.pre_drive;
+  const float br = right.pre_drive;
+  const bool drive_l = bl > 0.0001f;
+  const bool drive_r = br > 0.0001f;
+  if (drive_l || drive_r) {
+    const float cl = ladder::drive_factor(bl);
+    const float cr = ladder::drive_factor(br);
+    const Lanes in = {cl * xl, cr * xr, cl < 9.0f ? cl : 9.0f, cr < 9.0f ? cr : 9.0f};
+    const Lanes t = soft_tanh_lanes(in);
+    if (drive_l) pl = t[0] / t[2];
+    if (drive_r) pr = t[1] / t[3];
+  }
+  left.update_coefficients();
+  right.update_coefficients();
+  const float reso_l = clamp_finite(left.resonance, 0.0f, 1.0f);
+  const float reso_r = clamp_finite(right.resonance, 0.0f, 1.0f);
+  float vl = 0.0f;
+  float vr = 0.0f;
+  run_ladder_pair(left, right, pl, pr, reso_l, reso_r, vl, vr);
+  xl = left.finish(vl);
+  xr = right.finish(vr);
+}
+
+// ---- Block forms of the analog-model filter ------------------------------------------------
+//
+// The ladder is one long chain of dependent operations per sample (two passes of five
+// saturations, each with a division), so a run of it is bound by latency, not by work. The
+// block forms keep the ladder state in vector lanes over the run, move everything that does
+// not feed the chain (input drive, coefficients, resonance) into a pass before it, and run
+// up to four ladders (two stereo voices) side by side. Every lane does the per-sample code's
+// arithmetic, operation for operation, so the bits are those of `process`. Samples that
+// take a rare branch of `process` (a non-finite input, an overflow caught by the DC
+// blocker) are handed to `process` itself with the record brought up to date first.
+
+namespace {
+
+// One record's coefficient cache followed over a run the way update_coefficients keeps it
+// sample by sample, and the input drive's normaliser for the last amount. A clear inside the
+// run empties the record's cache; the values recomputed then are the ones held here, because
+// the cache only ever holds the coefficients of its key.
+class LadderCache {
+ public:
+  LadderCache() = default;
+  explicit LadderCache(const AnalogFilter& f)
+      : rate_(f.ladder_rate),
+        key_(f.coef_cutoff_key),
+        a_(f.coef_a),
+        b_(f.coef_b),
+        valid_(f.ladder_rate == f.coef_rate_key && f.coef_model == AnalogFilter::kLadder) {}
+
+  // Sample i's tune, resonance correction and rq = 4 resonance correction.
+  void follow(const AnalogFilter::LadderRun& r, std::size_t i, float& tune, float& cb, float& rq) {
+    const float hz = r.hz[i];
+    if (!(valid_ && hz == key_)) {
+      ladder::coefficients(hz, rate_, a_, b_);
+      key_ = hz;
+      valid_ = true;
+    }
+    tune = a_;
+    cb = b_;
+    rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
+  }
+
+  // pre_drive_shape's normaliser for an amount b > 0.0001 and its factor.
+  float drive_norm(float b, float factor) {
+    if (!(b == norm_key_)) {
+      norm_ = soft_tanh(factor < 9.0f ? factor : 9.0f);
+      norm_key_ = b;
+    }
+    return norm_;
+  }
+
+ private:
+  float rate_ = 0.0f, key_ = 0.0f, a_ = 0.0f, b_ = 0.0f;
+  float norm_key_ = filter_common::kNaN;
+  float norm_ = 1.0f;
+  bool valid_ = false;
+};
+
+// The earlier run whose coefficients run c takes (the same settings arrays and rate give the
+// same values), or c itself.
+inline std::size_t shared_run(const AnalogFilter::LadderRun* runs, std::size_t c) {
+  for (std::size_t o = 0; o < c; ++o) {
+    const AnalogFilter::LadderRun& p = runs[o];
+    if (p.hz == runs[c].hz && p.reso == runs[c].reso && p.pre == runs[c].pre &&
+        p.filter->ladder_rate == runs[c].filter->ladder_rate) {
+      return o;
+    }
+  }
+  return c;
+}
+
+// The settings and the coefficient cache of a record as its sample i left them.
+inline void leave_settings(const AnalogFilter::LadderRun& r, std::size_t i, float tune, float cb, float rq) {
+  AnalogFilter& f = *r.filter;
+  f.pre_drive = r.pre[i];
+  f.cutoff = r.hz[i];
+  f.resonance = r.reso[i];
+  f.coef_cutoff_key = f.cutoff;
+  f.coef_rate_key = f.ladder_rate;
+  f.coef_model = AnalogFilter::kLadder;
+  f.coef_a = tune;
+  f.coef_b = cb;
+  f.tune = tune;
+  f.res_quad = rq;
+}
+
+// Sample i of a run through the plain form, the record brought up to date first (a sample on
+// a rare branch: a non-finite input, or an overflow the DC blocker catches).
+inline void run_plain(const AnalogFilter::LadderRun& r, std::size_t i) {
+  AnalogFilter& f = *r.filter;
+  f.pre_drive = r.pre[i];
+  f.cutoff = r.hz[i];
+  f.resonance = r.reso[i];
+  r.x[i] = f.process(r.x[i]);
+}
+
+// The ladder state of up to four records, one per lane, and their DC blockers.
+struct LadderLanes {
+  ladder::State<Lanes> s;
+  Lanes dc_in, dc_out;
+};
+
+// The per-sample inputs of up to four ladders: the drive, the coefficients and the
+// resonance, each channel following its record's cache (LadderCache).
+template <std::size_t C>
+class LadderFeed {
+ public:
+  explicit LadderFeed(const std::array<AnalogFilter::LadderRun, C>& ch) : ch_(ch) {
+    for (std::size_t c = 0; c < C; ++c) {
+      cache_[c] = LadderCache(*ch[c].filter);
+      share_[c] = shared_run(ch.data(), c);
+    }
+  }
+
+  // Sample i's lanes; false when an input is not finite (that sample takes `process`).
+  bool next(std::size_t i, Lanes& x, Lanes& tune, Lanes& rq, Lanes& cb) {
+    bool finite = true;
+    x = Lanes{};
+    tune = Lanes{};
+    rq = Lanes{};
+    cb = Lanes{};
+    for (std::size_t c = 0; c < C; ++c) {
+      const AnalogFilter::LadderRun& h = ch_[c];
+      if (share_[c] < c) {
+        const std::size_t o = share_[c];
+        tune[c] = tune[o];
+        cb[c] = cb[o];
+        rq[c] = rq[o];
+      } else {
+        float tu, b, r;
+        cache_[c].follow(h, i, tu, b, r);
+        tune[c] = tu;
+        cb[c] = b;
+        rq[c] = r;
+      }
+      const float in = h.x[i];
+      finite = finite && std::isfinite(in);
+      // pre_drive_shape's arithmetic.
+      const float amount = h.pre[i];
+      if (amount > 0.0001f) {
+        const float f = ladder::drive_factor(amount);
+        x[c] = soft_tanh(f * in) / cache_[c].drive_norm(amount, f);
+      } else {
+        x[c] = in;
+      }
+    }
+    return finite;
+  }
+
+ private:
+  const std::array<AnalogFilter::LadderRun, C>& ch_;
+  std::array<LadderCache, C> cache_{};
+  std::array<std::size_t, C> share_{};
+};
+
+// Runs samples [i, n) of the lanes, writing the outputs; stops before a sample with a
+// non-finite input or output (the per-sample code clears the record there) and returns
+// where it stopped. `last` gets the coefficient lanes of the last sample run.
+template <std::size_t C>
+std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::array<AnalogFilter::LadderRun, C>& ch,
+                             std::size_t i, std::size_t n, Lanes (&last)[3]) {
+  LadderLanes t = s;
+  for (; i < n; ++i) {
+    Lanes xin, tu, r, cb;
+    if (!feed.next(i, xin, tu, r, cb)) break;
+    ladder::State<Lanes> next = t.s;
+    const Lanes v = ladder::step(next, xin, tu, r);
+    const Lanes out = v - t.dc_in + ladder::kDcPole * t.dc_out;
+    if (!all_finite(out)) break;
+    t.s = next;
+    t.dc_in = v;
+    t.dc_out = out;
+    for (std::size_t c = 0; c < C; ++c) ch[c].x[i] = out[c];
+    last[0] = tu;
+    last[1] = cb;
+    last[2] = r;
+  }
+  s = t;
+  return i;
+}
+
+template <std::size_t C>
+void load_lanes(const std::array<AnalogFilter::LadderRun, C>& ch, LadderLanes& s) {
+  s = LadderLanes{};
+  for (std::size_t c = 0; c < C; ++c) {
+    const AnalogFilter& f = *ch[c].filter;
+    s.s.tn0[c] = f.tn0, s.s.tn1[c] = f.tn1, s.s.tn2[c] = f.tn2;
+    s.s.st0[c] = f.st0, s.s.st1[c] = f.st1, s.s.st2[c] = f.st2, s.s.st3[c] = f.st3;
+    s.s.d4[c] = f.d4, s.s.d5[c] = f.d5;
+    s.dc_in[c] = f.dc_in, s.dc_out[c] = f.dc_out;
+  }
+}
+
+// Writes the lanes back and leaves the settings and caches as sample i left them, with
+// `last` the coefficient lanes of that sample.
+template <std::size_t C>
+void store_lanes(const std::array<AnalogFilter::LadderRun, C>& ch, const LadderLanes& s, std::size_t i,
+                 const Lanes (&last)[3]) {
+  for (std::size_t c = 0; c < C; ++c) {
+    AnalogFilter& f = *ch[c].filter;
+    f.tn0 = s.s.tn0[c], f.tn1 = s.s.tn1[c], f.tn2 = s.s.tn2[c];
+    f.st0 = s.s.st0[c], f.st1 = s.s.st1[c], f.st2 = s.s.st2[c], f.st3 = s.s.st3[c];
+    f.d4 = s.s.d4[c], f.d5 = s.s.d5[c];
+    f.dc_in = s.dc_in[c], f.dc_out = s.dc_out[c];
+    leave_settings(ch[c], i, last[0][c], last[1][c], last[2][c]);
+  }
+}
+
+// C ladder records over n samples, each as its own per-sample loop would run it.
+template <std::size_t C>
+void run_ladders(const std::array<AnalogFilter::LadderRun, C>& ch, std::size_t n) {
+  LadderFeed<C> feed(ch);
+  LadderLanes s;
+  Lanes last[3] = {};
+  load_lanes(ch, s);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t stop = run_ladder_lanes(s, feed, ch, i, n, last);
+    if (stop > i) store_lanes(ch, s, stop - 1, last);
+    if (stop == n) break;
+    for (std::size_t c = 0; c < C; ++c) run_plain(ch[c], stop);
+    load_lanes(ch, s);
+    i = stop + 1;
+  }
+}
+
+}  // namespace
+
+void AnalogFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
+                                 const float* pre) {
+  if (model == kLadder) {
+    run_ladders<1>({LadderRun{this, x, hz, reso, pre}}, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    pre_drive = pre[i];
+    cutoff = hz[i];
+    resonance = reso[i];
+    x[i] = process(x[i]);
+  }
+}
+
+void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, float* xl, float* xr,
+                                      std::size_t n, const float* hz, const float* reso, const float* pre) {
+  if (left.model != kLadder || right.model != kLadder) {
+    // process_pair runs such a pair channel by channel: so do the block forms.
+    left.process_block(xl, n, hz, reso, pre);
+    right.process_block(xr, n, hz, reso, pre);
+    return;
+  }
+  run_ladders<2>({LadderRun{&left, xl, hz, reso, pre}, LadderRun{&right, xr, hz, reso, pre}}, n);
+}
+
+
+// ---- Groups of ladders ------------------------------------------------------------------------
+//
+// One ladder's chain is about a dozen divisions long per sample; a group runs up to four sets
+// of four lanes, and every step of the chain is taken for all sets before the next step, so
+// the processor has that many independent chains in flight. The per-sample inputs (drive,
+// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only on
+// the settings arrays, the inputs and the coefficient caches, never on the ladder state.
+
+namespace {
+
+constexpr std::size_t kGroupStretch = 64;
+constexpr std::size_t kGroupLanes = AnalogFilter::kMaxLadderRuns;
+
+// A stretch of the group's inputs, lane c of sample i at [i][c].
+struct GroupInputs {
+  alignas(16) float x[kGroupStretch][kGroupLanes];
+  alignas(16) float tune[kGroupStretch][kGroupLanes];
+  alignas(16) float rq[kGroupStretch][kGroupLanes];
+  alignas(16) float cb[kGroupStretch][kGroupLanes];
+  alignas(16) float out[kGroupStretch][kGroupLanes];
+  // The input drive's saturation argument and normaliser, and whether the lane drives.
+  alignas(16) float drive_arg[kGroupStretch][kGroupLanes];
+  alignas(16) float drive_norm[kGroupStretch][kGroupLanes];
+  alignas(16) std::int32_t drives[kGroupStretch][kGroupLanes];
+  bool finite[kGroupStretch];
+};
+
+// LadderFeed's per-sample work for a runtime number of records, a stretch at a time.
+class GroupFeed {
+ public:
+  GroupFeed(const AnalogFilter::LadderRun* runs, std::size_t count) : runs_(runs), count_(count) {
+    for (std::size_t c = 0; c < count; ++c) {
+      cache_[c] = LadderCache(*runs[c].filter);
+      share_[c] = shared_run(runs, c);
+    }
+  }
+
+  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero).
+  void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
+    for (std::size_t k = 0; k < len; ++k) {
+      const std::size_t i = i0 + k;
+      bool finite = true;
+      for (std::size_t c = 0; c < count_; ++c) {
+        const AnalogFilter::LadderRun& h = runs_[c];
+        if (share_[c] < c) {
+          const std::size_t o = share_[c];
+          in.tune[k][c] = in.tune[k][o];
+          in.cb[k][c] = in.cb[k][o];
+          in.rq[k][c] = in.rq[k][o];
+        } else {
+          cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+        }
+        // The drive's scalar part; the saturation and the division run in lanes below.
+        const float x = h.x[i];
+        finite = finite && std::isfinite(x);
+        in.x[k][c] = x;
+        const float b = h.pre[i];
+        if (b > 0.0001f) {
+          const float cd = ladder::drive_factor(b);
+          in.drive_arg[k][c] = cd * x;
+          in.drive_norm[k][c] = cache_[c].drive_norm(b, cd);
+          in.drives[k][c] = -1;
+        } else {
+          in.drive_arg[k][c] = 0.0f;
+          in.drive_norm[k][c] = 1.0f;
+          in.drives[k][c] = 0;
+        }
+      }
+      for (std::size_t c = count_; c < width; ++c) {
+        in.tune[k][c] = 0.0f;
+        in.cb[k][c] = 0.0f;
+        in.rq[k][c] = 0.0f;
+        in.x[k][c] = 0.0f;
+        in.drive_arg[k][c] = 0.0f;
+        in.drive_norm[k][c] = 1.0f;
+        in.drives[k][c] = 0;
+      }
+      in.finite[k] = finite;
+    }
+    // The driven inputs: soft_tanh(c x) / norm per lane (a lane's saturation gives the
+    // scalar form's bits).
+    for (std::size_t k = 0; k < len; ++k) {
+      for (std::size_t l = 0; l < width; l += 4) {
+        const Ints drv = lanes::load_ints(&in.drives[k][l]);
+        if (!lanes::any_lanes(drv)) continue;
+        const Lanes y = soft_tanh_lanes(lanes::load(&in.drive_arg[k][l])) / lanes::load(&in.drive_norm[k][l]);
+        lanes::store(&in.x[k][l], drv ? y : lanes::load(&in.x[k][l]));
+      }
+    }
+  }
+
+ private:
+  const AnalogFilter::LadderRun* runs_;
+  std::size_t count_;
+  std::array<LadderCache, kGroupLanes> cache_{};
+  std::array<std::size_t, kGroupLanes> share_{};
+};
+
+// G sets of four lanes as one value of the ladder's maths: every operation runs set by set,
+// and a saturation tests all sets at once (soft_tanh_sets).
+template <std::size_t G>
+struct LaneSet {
+  Lanes v[G];
+};
+
+template <std::size_t G>
+inline LaneSet<G> operator+(LaneSet<G> a, const LaneSet<G>& b) {
+  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] + b.v[g];
+  return a;
+}
+template <std::size_t G>
+inline LaneSet<G> operator-(LaneSet<G> a, const LaneSet<G>& b) {
+  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] - b.v[g];
+  return a;
+}
+template <std::size_t G>
+inline LaneSet<G> operator*(LaneSet<G> a, const LaneSet<G>& b) {
+  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b.v[g];
+  return a;
+}
+template <std::size_t G>
+inline LaneSet<G> operator*(LaneSet<G> a, float b) {
+  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b;
+  return a;
+}
+template <std::size_t G>
+inline LaneSet<G> operator*(float a, LaneSet<G> b) {
+  for (std::size_t g = 0; g < G; ++g) b.v[g] = a * b.v[g];
+  return b;
+}
+template <std::size_t G>
+inline LaneSet<G> operator+(float a, LaneSet<G> b) {
+  for (std::size_t g = 0; g < G; ++g) b.v[g] = a + b.v[g];
+  return b;
+}
+template <std::size_t G>
+inline LaneSet<G> saturate(LaneSet<G> x) {
+  soft_tanh_sets(x.v);
+  return x;
+}
+template <std::size_t G>
+inline void saturate_both(LaneSet<G>& a, LaneSet<G>& b) {
+  Lanes both[2 * G];
+  for (std::size_t g = 0; g < G; ++g) {
+    both[g] = a.v[g];
+    both[G + g] = b.v[g];
+  }
+  soft_tanh_sets(both);
+  for (std::size_t g = 0; g < G; ++g) {
+    a.v[g] = both[g];
+    b.v[g] = both[G + g];
+  }
+}
+
+// The ladder state of G sets of lanes and their DC blockers.
+template <std::size_t G>
+struct GroupLanes {
+  ladder::State<LaneSet<G>> s;
+  LaneSet<G> dc_in, dc_out;
+};
+
+template <std::size_t G>
+void load_group(const AnalogFilter::LadderRun* runs, std::size_t count, GroupLanes<G>& s) {
+  s = GroupLanes<G>{};
+  for (std::size_t c = 0; c < count; ++c) {
+    const AnalogFilter& f = *runs[c].filter;
+    const std::size_t g = c / 4;
+    const std::size_t l = c % 4;
+    ladder::State<LaneSet<G>>& t = s.s;
+    t.tn0.v[g][l] = f.tn0, t.tn1.v[g][l] = f.tn1, t.tn2.v[g][l] = f.tn2;
+    t.st0.v[g][l] = f.st0, t.st1.v[g][l] = f.st1, t.st2.v[g][l] = f.st2, t.st3.v[g][l] = f.st3;
+    t.d4.v[g][l] = f.d4, t.d5.v[g][l] = f.d5;
+    s.dc_in.v[g][l] = f.dc_in, s.dc_out.v[g][l] = f.dc_out;
+  }
+}
+
+// The records as sample i (stretch index k) left them.
+template <std::size_t G>
+void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const GroupLanes<G>& s,
+                 std::size_t i, const GroupInputs& in, std::size_t k) {
+  for (std::size_t c = 0; c < count; ++c) {
+    AnalogFilter& f = *runs[c].filter;
+    const std::size_t g = c / 4;
+    const std::size_t l = c % 4;
+    const ladder::State<LaneSet<G>>& t = s.s;
+    f.tn0 = t.tn0.v[g][l], f.tn1 = t.tn1.v[g][l], f.tn2 = t.tn2.v[g][l];
+    f.st0 = t.st0.v[g][l], f.st1 = t.st1.v[g][l], f.st2 = t.st2.v[g][l], f.st3 = t.st3.v[g][l];
+    f.d4 = t.d4.v[g][l], f.d5 = t.d5.v[g][l];
+    f.dc_in = s.dc_in.v[g][l], f.dc_out = s.dc_out.v[g][l];
+    leave_settings(runs[c], i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+  }
+}
+
+// Stretch samples [k, len) of G sets (run_ladder_lanes' work per set); stops before a
+// sample with a non-finite input or output and returns where it stopped.
+template <std::size_t G>
+std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
+  GroupLanes<G> t = s;
+  for (; k < len; ++k) {
+    if (!in.finite[k]) break;
+    LaneSet<G> xin, tu, r;
+    for (std::size_t g = 0; g < G; ++g) {
+      xin.v[g] = lanes::load(&in.x[k][4 * g]);
+      tu.v[g] = lanes::load(&in.tune[k][4 * g]);
+      r.v[g] = lanes::load(&in.rq[k][4 * g]);
+    }
+    ladder::State<LaneSet<G>> next = t.s;
+    const LaneSet<G> v = ladder::step(next, xin, tu, r);
+    const LaneSet<G> out = v - t.dc_in + ladder::kDcPole * t.dc_out;
+    Lanes any = out.v[0] - out.v[0];
+    for (std::size_t g = 1; g < G; ++g) any = any + (out.v[g] - out.v[g]);
+    if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
+    t.s = next;
+    t.dc_in = v;
+    t.dc_out = out;
+    for (std::size_t g = 0; g < G; ++g) lanes::store(&in.out[k][4 * g], out.v[g]);
+  }
+  s = t;
+  return k;
+}
+
+template <std::size_t G>
+void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, std::size_t n) {
+  GroupFeed feed(runs, count);
+  GroupInputs in;
+  GroupLanes<G> s;
+  load_group(runs, count, s);
+  for (std::size_t i0 = 0; i0 < n; i0 += kGroupStretch) {
+    const std::size_t len = std::min(kGroupStretch, n - i0);
+    feed.fill(i0, len, 4 * G, in);
+    std::size_t k = 0;
+    while (k < len) {
+      const std::size_t stop = run_group_lanes(s, in, k, len);
+      for (std::size_t c = 0; c < count; ++c) {
+        float* const x = runs[c].x + i0;
+        for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
+      }
+      if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
+      if (stop == len) break;
+      for (std::size_t c = 0; c < count; ++c) run_plain(runs[c], i0 + stop);
+      load_group(runs, count, s);
+      k = stop + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void AnalogFilter::process_block_ladders(const LadderRun* runs, std::size_t count, std::size_t n) {
+  std::array<LadderRun, kMaxLadderRuns> ladders;
+  std::size_t taken = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const LadderRun& r = runs[c];
+    if (r.filter->model != kLadder || taken == kMaxLadderRuns) {
+      r.filter->process_block(r.x, n, r.hz, r.reso, r.pre);
+      continue;
+    }
+    ladders[taken++] = r;
+  }
+  if (n == 0 || taken == 0) return;
+  switch ((taken + 3) / 4) {
+    case 1: run_ladder_group<1>(ladders.data(), taken, n); break;
+    case 2: run_ladder_group<2>(ladders.data(), taken, n); break;
+    case 3: run_ladder_group<3>(ladders.data(), taken, n); break;
+    default: run_ladder_group<4>(ladders.data(), taken, n); break;
+  }
+}
+
+
+}  // namespace moravox

@@ -1,0 +1,55 @@
+// soft_tanh (dsp_common.hpp) in vector lanes, for the filters' lane forms: each lane gives
+// the scalar function's bits.
+#pragma once
+
+#include <cstddef>
+
+#include "dsp/lanes.hpp"
+
+namespace moravox {
+
+// soft_tanh over K sets of lanes at once. The scalar clamps x < -9 ? -9 : (x > 9 ? 9 : x)
+// and the same at +-1 are max(lo, min(hi, x)) with the NaN rule kept. Nearly every argument
+// lies inside both clamps, so each is one test of all sets, a branch the processor predicts,
+// off the chain of dependent operations as the scalar code's branches are (a clamp leaves an
+// argument inside its range unchanged, so taking it for every set gives each set its bits).
+template <std::size_t K>
+inline void soft_tanh_sets(lanes::Lanes (&v)[K]) {
+  using lanes::Ints;
+  using lanes::Lanes;
+  const Lanes lo = lanes::splat(-9.0f);
+  const Lanes hi = lanes::splat(9.0f);
+  const Lanes one = lanes::splat(1.0f);
+  const Lanes zero = {};
+  // lo <= v <= hi is |v| <= hi (NaN fails both).
+  Ints inside = lanes::abs_lanes(v[0]) <= hi;
+  for (std::size_t g = 1; g < K; ++g) inside &= lanes::abs_lanes(v[g]) <= hi;
+  if (!lanes::all_lanes(inside)) [[unlikely]] {  // NaN too
+    for (std::size_t g = 0; g < K; ++g) {
+      const Lanes c = lanes::max_lanes(lo, lanes::min_lanes(hi, v[g]));
+      v[g] = v[g] == v[g] ? c : zero;
+    }
+  }
+  Lanes r[K];
+  for (std::size_t g = 0; g < K; ++g) {
+    const Lanes v2 = v[g] * v[g];
+    const Lanes num = v[g] * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+    const Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+    r[g] = num / den;
+  }
+  Ints bounded = lanes::abs_lanes(r[0]) <= one;
+  for (std::size_t g = 1; g < K; ++g) bounded &= lanes::abs_lanes(r[g]) <= one;
+  if (lanes::all_lanes(bounded)) [[likely]] {
+    for (std::size_t g = 0; g < K; ++g) v[g] = r[g];
+    return;
+  }
+  for (std::size_t g = 0; g < K; ++g) v[g] = lanes::max_lanes(-one, lanes::min_lanes(one, r[g]));
+}
+
+inline lanes::Lanes soft_tanh_lanes(lanes::Lanes x) {
+  lanes::Lanes v[1] = {x};
+  soft_tanh_sets(v);
+  return v[0];
+}
+
+}  // namespace moravox

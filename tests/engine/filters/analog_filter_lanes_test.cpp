@@ -1,0 +1,240 @@
+// The analog-model filter's pair, block and group forms against the per-sample calls they
+// stand for: outputs and every field of the records must match bit for bit.
+#include <gtest/gtest.h>
+
+#include <alloc_counter.hpp>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter_test_util.hpp"
+#include "filters/analog_filter.hpp"
+
+namespace moravox {
+namespace {
+
+using namespace filter_test;
+
+struct AnalogRun {
+  std::vector<float> hz, reso, pre;
+};
+
+
+AnalogRun make_analog_run(Rng& rng, std::size_t n, const Style& st) {
+  AnalogRun r;
+  float hz = rng.uniform(40.0f, 8000.0f);
+  float reso = rng.uniform(0.0f, 1.0f);
+  float pre = rng.chance(300) ? 0.0f : rng.uniform(0.0f, 1.0f);
+  const float lfo_rate = rng.uniform(0.0005f, 0.01f);
+  float phase = rng.uniform(0.0f, 6.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!st.steady || rng.chance(60)) {
+      phase += lfo_rate;
+      hz = 1000.0f * std::exp2(3.0f * std::sin(phase));
+      reso = 0.5f + 0.49f * std::sin(1.7f * phase);
+      pre = pre > 0.0f ? 0.5f + 0.5f * std::sin(0.3f * phase) : 0.0f;
+      if (st.wild) {
+        if (rng.chance(100)) hz = rng.chance(500) ? kNaN : rng.uniform(-100.0f, 40000.0f);
+        if (rng.chance(100)) reso = rng.chance(300) ? kNaN : rng.uniform(-0.5f, 1.5f);
+        if (rng.chance(100)) pre = rng.chance(300) ? kNaN : rng.uniform(-0.2f, 1.4f);
+      }
+    }
+    r.hz.push_back(hz);
+    r.reso.push_back(reso);
+    r.pre.push_back(pre);
+  }
+  return r;
+}
+
+// A record with the given model that has already run a while (non-zero state).
+AnalogFilter warm_analog(Rng& rng, std::uint8_t model) {
+  AnalogFilter f(model, kRate, 0.3f, rng.uniform(100.0f, 5000.0f), rng.uniform(0.0f, 1.0f));
+  for (int i = 0; i < 64; ++i) f.process(rng.uniform(-1.0f, 1.0f));
+  return f;
+}
+
+void reference_block(AnalogFilter& f, std::vector<float>& x, const AnalogRun& r) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    f.pre_drive = r.pre[i];
+    f.cutoff = r.hz[i];
+    f.resonance = r.reso[i];
+    x[i] = f.process(x[i]);
+  }
+}
+
+void reference_pair(AnalogFilter& l, AnalogFilter& r, std::vector<float>& xl, std::vector<float>& xr,
+                    const AnalogRun& run) {
+  for (std::size_t i = 0; i < xl.size(); ++i) {
+    l.pre_drive = r.pre_drive = run.pre[i];
+    l.cutoff = r.cutoff = run.hz[i];
+    l.resonance = r.resonance = run.reso[i];
+    AnalogFilter::process_pair(l, r, xl[i], xr[i]);
+  }
+}
+
+TEST(AnalogFilterBlock, MonoMatchesPerSampleForEveryModel) {
+  Rng rng(11);
+  for (std::uint8_t model = 0; model < AnalogFilter::kModelCount; ++model) {
+    for (const Style& st : kStyles) {
+      for (const std::size_t n : kLengths) {
+        const std::string what = "model " + std::to_string(model) + " " + st.name + " n " + std::to_string(n);
+        AnalogFilter want = warm_analog(rng, model);
+        AnalogFilter got = want;
+        // Two runs with a model change between them: the second starts from cleared state.
+        for (int pass = 0; pass < 2; ++pass) {
+          const AnalogRun run = make_analog_run(rng, n, st);
+          std::vector<float> xw = make_input(rng, n, st.bad_input);
+          std::vector<float> xg = xw;
+          reference_block(want, xw, run);
+          got.process_block(xg.data(), n, run.hz.data(), run.reso.data(), run.pre.data());
+          expect_same_samples(xw, xg, what);
+          expect_same_record(want, got, what);
+          const std::uint8_t next = static_cast<std::uint8_t>(rng.next() % AnalogFilter::kModelCount);
+          want.set_model(next);
+          got.set_model(next);
+        }
+      }
+    }
+  }
+}
+
+TEST(AnalogFilterBlock, PairMatchesPerSamplePairs) {
+  Rng rng(12);
+  for (int trial = 0; trial < 24; ++trial) {
+    for (const std::size_t n : kLengths) {
+      const Style& st = kStyles[static_cast<std::size_t>(trial) % std::size(kStyles)];
+      // Mostly ladders; now and then the other channel runs another model.
+      const std::uint8_t ml = trial % 6 == 5 ? std::uint8_t{2} : std::uint8_t{AnalogFilter::kLadder};
+      const std::uint8_t mr = trial % 6 == 4 ? std::uint8_t{3} : std::uint8_t{AnalogFilter::kLadder};
+      const std::string what = "trial " + std::to_string(trial) + " n " + std::to_string(n);
+      AnalogFilter wl = warm_analog(rng, ml), wr = warm_analog(rng, mr);
+      if (trial % 8 == 7) wr.ladder_rate = 44100.0f;  // channels that cannot share coefficients
+      AnalogFilter gl = wl, gr = wr;
+      const AnalogRun run = make_analog_run(rng, n, st);
+      std::vector<float> xlw = make_input(rng, n, st.bad_input), xrw = make_input(rng, n, st.bad_input);
+      std::vector<float> xlg = xlw, xrg = xrw;
+      reference_pair(wl, wr, xlw, xrw, run);
+      AnalogFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
+                                       run.pre.data());
+      expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
+    }
+  }
+}
+
+// Records whose state is already broken, and inputs far out of range: the DC blocker's
+// overflow branch clears a record in the middle of a run, a NaN inside the ladder stays there
+// (the saturation turns it to 0), and the saturations reach their clamps.
+TEST(AnalogFilterBlock, PoisonedStatesTakeTheSameBranches) {
+  Rng rng(13);
+  const std::size_t n = 300;
+  for (int poison = 0; poison < 5; ++poison) {
+    AnalogFilter wl = warm_analog(rng, AnalogFilter::kLadder), wr = warm_analog(rng, AnalogFilter::kLadder);
+    switch (poison) {
+      case 0: wl.dc_out = kInf; break;
+      case 1: wr.st1 = kNaN; break;
+      case 2: wl.st3 = 3.0e38f; wr.d5 = -kInf; break;
+      case 3: wr.dc_in = kNaN; break;
+      default: break;  // inputs far beyond full scale below
+    }
+    AnalogFilter gl = wl, gr = wr;
+    AnalogRun run = make_analog_run(rng, n, kStyles[0]);
+    std::vector<float> xlw = make_input(rng, n, 0), xrw = make_input(rng, n, 0);
+    if (poison == 4) {
+      for (float& p : run.pre) p = 0.0f;  // the input drive would saturate them first
+      // The saturations' clamps at +-9 and +-1 inside the ladder.
+      for (std::size_t i = 100; i < 140; ++i) xlw[i] *= 3.0e35f, xrw[i] *= -2.0e6f;
+    }
+    std::vector<float> xlg = xlw, xrg = xrw;
+    reference_pair(wl, wr, xlw, xrw, run);
+    AnalogFilter::process_block_pair(gl, gr, xlg.data(), xrg.data(), n, run.hz.data(), run.reso.data(),
+                                     run.pre.data());
+    const std::string what = "poison " + std::to_string(poison);
+    expect_same_stereo(wl, gl, xlw, xlg, wr, gr, xrw, xrg, what);
+  }
+}
+
+TEST(AnalogFilterBlock, BlockFormsAllocateNothing) {
+  Rng rng(16);
+  const std::size_t n = 300;
+  const AnalogRun run = make_analog_run(rng, n, kStyles[2]);
+  std::vector<float> x[4];
+  for (auto& v : x) v = make_input(rng, n, 20);
+  AnalogFilter f[4];
+  for (auto& r : f) r = warm_analog(rng, AnalogFilter::kLadder);
+  AnalogFilter other = warm_analog(rng, AnalogFilter::kAcid);
+  test::AllocationScope scope;
+  f[0].process_block(x[0].data(), n, run.hz.data(), run.reso.data(), run.pre.data());
+  other.process_block(x[1].data(), n, run.hz.data(), run.reso.data(), run.pre.data());
+  AnalogFilter::process_block_pair(f[0], f[1], x[0].data(), x[1].data(), n, run.hz.data(), run.reso.data(),
+                                   run.pre.data());
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+// Groups of records: any count (past the sixteen one run holds too), mixed models, records
+// that share settings arrays (a stereo voice's two) or not, a rate that forbids sharing,
+// poisoned states and bad inputs; each record must end as its own per-sample loop leaves it.
+TEST(AnalogFilterBlock, LadderGroupsMatchPerSampleLoopsOneByOne) {
+  Rng rng(17);
+  const std::size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 19};
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t count = counts[static_cast<std::size_t>(trial) % std::size(counts)];
+    const Style& st = kStyles[static_cast<std::size_t>(trial / 3) % std::size(kStyles)];
+    const bool pairs = trial % 2 == 0;
+    const std::string what = "trial " + std::to_string(trial) + " count " + std::to_string(count);
+    std::vector<AnalogFilter> want;
+    for (std::size_t c = 0; c < count; ++c) {
+      const bool mixed = trial % 3 == 2 && rng.chance(400);
+      want.push_back(warm_analog(rng, mixed ? static_cast<std::uint8_t>(1 + rng.next() % 3)
+                                            : std::uint8_t{AnalogFilter::kLadder}));
+    }
+    if (trial % 5 == 4 && count > 1) want[1].ladder_rate = 96000.0f;
+    if (trial % 7 == 6) want[count / 2].dc_out = kInf;
+    std::vector<AnalogFilter> got = want;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::size_t n : kLengths) {
+        std::vector<AnalogRun> runs;
+        for (std::size_t c = 0; c < count; ++c) {
+          if (!pairs || c % 2 == 0) runs.push_back(make_analog_run(rng, n, st));
+        }
+        const auto run_of = [&](std::size_t c) -> const AnalogRun& { return runs[pairs ? c / 2 : c]; };
+        std::vector<std::vector<float>> xw, xg;
+        for (std::size_t c = 0; c < count; ++c) xw.push_back(make_input(rng, n, st.bad_input));
+        xg = xw;
+        for (std::size_t c = 0; c < count; ++c) reference_block(want[c], xw[c], run_of(c));
+        std::vector<AnalogFilter::LadderRun> group;
+        for (std::size_t c = 0; c < count; ++c) {
+          const AnalogRun& r = run_of(c);
+          group.push_back({&got[c], xg[c].data(), r.hz.data(), r.reso.data(), r.pre.data()});
+        }
+        AnalogFilter::process_block_ladders(group.data(), count, n);
+        for (std::size_t c = 0; c < count; ++c) {
+          const std::string at = what + " pass " + std::to_string(pass) + " n " + std::to_string(n) +
+                                 " record " + std::to_string(c);
+          expect_same_samples(xw[c], xg[c], at);
+          expect_same_record(want[c], got[c], at);
+        }
+      }
+    }
+  }
+}
+
+TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {
+  Rng rng(18);
+  const std::size_t n = 300;
+  const AnalogRun run = make_analog_run(rng, n, kStyles[2]);
+  std::vector<float> x[16];
+  for (auto& v : x) v = make_input(rng, n, 20);
+  AnalogFilter f[16];
+  for (auto& r : f) r = warm_analog(rng, AnalogFilter::kLadder);
+  f[5].set_model(AnalogFilter::kAcid);
+  AnalogFilter::LadderRun group[16];
+  for (std::size_t c = 0; c < 16; ++c) group[c] = {&f[c], x[c].data(), run.hz.data(), run.reso.data(), run.pre.data()};
+  test::AllocationScope scope;
+  AnalogFilter::process_block_ladders(group, 16, n);
+  AnalogFilter::process_block_ladders(group, 9, 64);
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox
