@@ -93,9 +93,9 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
 
   auto stack = make_live_stack(params, wavetables, chosen->sample_rate);
   if (setup.install_players) {
-    const std::function<WallTime()> clock = setup.wall_clock ? setup.wall_clock : std::function<WallTime()>(wall_clock_now);
-    std::atomic<std::uint32_t>& counter = setup.seed_counter ? *setup.seed_counter : process_seed_counter();
-    setup.install_players(*stack, make_player_parts(chosen->sample_rate, clock, counter));
+    const std::function<std::uint32_t()> seeds =
+        setup.clock_seed ? setup.clock_seed : std::function<std::uint32_t()>(process_clock_seed);
+    setup.install_players(*stack, make_player_parts(chosen->sample_rate, seeds));
   }
 
   RenderState::Setup rs;

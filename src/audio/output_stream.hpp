@@ -45,8 +45,8 @@ using PlayerInstaller = std::function<void(EngineStack& stack, PlayerParts parts
 // What the set-up takes from its surroundings beyond the output's own arguments.
 struct OutputSetup {
   std::shared_ptr<AudioHost> host;           // the ALSA host when empty
-  std::function<WallTime()> wall_clock;      // seeds the players' random state; the wall clock when empty
-  std::atomic<std::uint32_t>* seed_counter = nullptr;  // the process-wide one when null
+  // The players' clock seeds, one per call; `process_clock_seed` when empty.
+  std::function<std::uint32_t()> clock_seed;
   PlayerInstaller install_players;
 };
 

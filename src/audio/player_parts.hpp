@@ -4,11 +4,11 @@
 // build themselves from these; a fixed wall clock and counter make every value repeatable.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "dsp/seeded.hpp"
 #include "stack.hpp"
 
 namespace moravox {
@@ -18,45 +18,32 @@ inline constexpr std::uint32_t kMinPlayerRate = 8000;
 inline constexpr std::uint32_t kAmbientNoiseSeed = 0x0A15E5EA;
 inline constexpr std::uint32_t kAmbientStateSalt = 0x9E3779B8;
 inline constexpr std::uint32_t kClassicalStateSalt = 0xC1A551C1;
-inline constexpr std::uint32_t kSeedCounterStep = 0x6D2B79F5;
+inline constexpr std::uint32_t kSeedCounterStep = Mulberry32::kStep;
 
 // A time on the wall clock (seconds since 1970).
 struct WallTime {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
 };
-WallTime wall_clock_now();
 
-// The process-wide counter that keeps two set-ups from taking the same seed.
-std::atomic<std::uint32_t>& process_seed_counter();
-
-// A 32-bit seed from the clock and the counter, which advances by kSeedCounterStep. A clock
-// before 1970 counts as 0.
-std::uint32_t clock_seed(WallTime now, std::atomic<std::uint32_t>& counter);
+// The clock part of a seed: the low 32 bits of the whole seconds XOR the nanoseconds, 0
+// for a time before 1970.
+std::uint32_t clock_bits(WallTime now);
+// A 32-bit seed from the clock part and a value of the process-wide seed counter.
+constexpr std::uint32_t clock_seed(std::uint32_t bits, std::uint32_t count) {
+  std::uint32_t x = bits ^ count;
+  x ^= x << 13;
+  return x ^ (x >> 17);
+}
+// A seed from the wall clock now and the engine's process-wide seed counter (which
+// advances, so two set-ups never take the same count).
+std::uint32_t process_clock_seed();
 constexpr std::uint32_t ambient_random_state(std::uint32_t seed) {
   return (seed & ~1u) ^ (seed << 5) ^ kAmbientStateSalt;
 }
 constexpr std::uint32_t classical_random_state(std::uint32_t seed) {
   return (seed & ~1u) ^ (seed << 5) ^ kClassicalStateSalt;
 }
-
-// The Mulberry32 generator.
-class Mulberry32 {
- public:
-  explicit Mulberry32(std::uint32_t seed) : state_(seed) {}
-  std::uint32_t next_u32() {
-    state_ += kSeedCounterStep;
-    std::uint32_t t = state_;
-    t = (t ^ (t >> 15)) * (t | 1u);
-    t ^= t + (t ^ (t >> 7)) * (t | 61u);
-    return t ^ (t >> 14);
-  }
-  // The next value in [0, 1).
-  double next() { return static_cast<double>(next_u32()) / 4294967296.0; }
-
- private:
-  std::uint32_t state_;
-};
 
 constexpr std::uint32_t player_rate(std::uint32_t output_rate) {
   return output_rate < kMinPlayerRate ? kMinPlayerRate : output_rate;
@@ -110,8 +97,7 @@ struct PlayerParts {
 };
 
 // Both players' parts for an output at `output_rate`; the ambient player takes the first
-// clock seed, the classical player the next (the clock is read for each).
-PlayerParts make_player_parts(std::uint32_t output_rate, const std::function<WallTime()>& clock,
-                              std::atomic<std::uint32_t>& counter);
+// seed of `next_seed`, the classical player the next.
+PlayerParts make_player_parts(std::uint32_t output_rate, const std::function<std::uint32_t()>& next_seed);
 
 }  // namespace moravox

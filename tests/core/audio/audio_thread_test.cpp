@@ -19,7 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How many threads of this process carry the name (as the system keeps it).
+// How many threads of this process carry the name (as the system keeps it). A joined
+// thread leaves the list a moment after the join returns, so counts are awaited.
 int threads_named(std::string_view name) {
   const std::string kept(kept_thread_name(name));
   int n = 0;
@@ -41,10 +42,22 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
   return pred();
 }
 
+// The count once the threads of earlier tests have left.
+int settled_threads_named(std::string_view name) {
+  int n = threads_named(name);
+  for (int same = 0; same < 10;) {
+    std::this_thread::sleep_for(2ms);
+    const int now = threads_named(name);
+    same = now == n ? same + 1 : 0;
+    n = now;
+  }
+  return n;
+}
+
 AudioStartOptions options_for(const std::shared_ptr<FakeHost>& host) {
   AudioStartOptions o;
   o.output.host = host;
-  o.output.wall_clock = [] { return WallTime{1, 2}; };
+  o.output.clock_seed = [] { return 7u; };
   return o;
 }
 
@@ -53,7 +66,7 @@ TEST(AudioThread, StartsPlaysAndStopsOnDrop) {
   s.default_config = OutputConfig{2, 44100, SampleFormat::I16, BufferRange{64, 4096}};
   auto host = std::make_shared<FakeHost>(std::vector<FakeDeviceScript>{s});
   FakeDevice& device = host->default_device();
-  const int before = threads_named(kAudioThreadName);
+  const int before = settled_threads_named(kAudioThreadName);
 
   auto runtime = start_audio_thread(std::nullopt, AudioConfig{std::nullopt, 128}, SynthParams{}, WavetableMap{},
                                     options_for(host));
@@ -86,7 +99,7 @@ TEST(AudioThread, StartsPlaysAndStopsOnDrop) {
   runtime->reset();
   EXPECT_EQ(device.streams_alive.load(), 0);
   EXPECT_EQ(device.streams_closed.load(), 1);
-  EXPECT_EQ(threads_named(kAudioThreadName), before);
+  EXPECT_TRUE(eventually([&] { return threads_named(kAudioThreadName) == before; }));
   // The runtime's sender outlives it in the link; what it sends now is lost, not queued.
   EXPECT_TRUE(send_engine_command(link, cmd::NoteOff{64}));
 }
@@ -106,14 +119,14 @@ TEST(AudioThread, SetUpErrorsPassThroughWithTheThreadGone) {
       {wrong_format, std::nullopt, "unsupported output sample format: I32"},
       {FakeDeviceScript{}, std::string("X"), "audio output not found: X"},
   };
-  const int before = threads_named(kAudioThreadName);
+  const int before = settled_threads_named(kAudioThreadName);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     auto host = std::make_shared<FakeHost>(std::vector<FakeDeviceScript>{c.script});
     auto runtime = start_audio_thread(c.device, {}, SynthParams{}, WavetableMap{}, options_for(host));
     ASSERT_FALSE(runtime.has_value());
     EXPECT_EQ(runtime.error(), c.error);
-    EXPECT_EQ(threads_named(kAudioThreadName), before);
+    EXPECT_TRUE(eventually([&] { return threads_named(kAudioThreadName) == before; }));
     EXPECT_EQ(host->default_device().streams_alive.load(), 0);
   }
 }
@@ -123,7 +136,7 @@ TEST(AudioThread, AHangingDeviceTimesOutAndTheLateThreadNeverStarts) {
   s.hang_in_build = true;
   auto host = std::make_shared<FakeHost>(std::vector<FakeDeviceScript>{s});
   FakeDevice& device = host->default_device();
-  const int before = threads_named(kAudioThreadName);
+  const int before = settled_threads_named(kAudioThreadName);
 
   AudioStartOptions options = options_for(host);
   options.start_deadline = 150ms;
@@ -172,7 +185,7 @@ TEST(AudioThread, APlayerThreadIsJoinedWhenTheRuntimeDrops) {
   options.output.install_players = [joined](EngineStack& stack, PlayerParts) {
     stack.install_classical(std::make_unique<ThreadedPlayer>(joined));
   };
-  const int before = threads_named("moravox-composer");
+  const int before = settled_threads_named("moravox-composer");
   auto runtime = start_audio_thread(std::nullopt, {}, SynthParams{}, WavetableMap{}, options);
   ASSERT_TRUE(runtime.has_value()) << runtime.error();
   EXPECT_TRUE(eventually([&] { return threads_named("moravox-composer") == before + 1; }));
@@ -180,7 +193,7 @@ TEST(AudioThread, APlayerThreadIsJoinedWhenTheRuntimeDrops) {
   host->default_device().pump(64);
   runtime->reset();
   EXPECT_EQ(joined->load(), 1);
-  EXPECT_EQ(threads_named("moravox-composer"), before);
+  EXPECT_TRUE(eventually([&] { return threads_named("moravox-composer") == before; }));
 }
 
 TEST(ThreadName, CutToTheSystemsLimit) {

@@ -146,8 +146,7 @@ struct SetupFixture : ::testing::Test {
     auto [returns, owner] = make_return_channel();
     OutputSetup setup;
     setup.host = std::shared_ptr<AudioHost>(&host, [](AudioHost*) {});
-    setup.wall_clock = [] { return WallTime{0, 0}; };
-    setup.seed_counter = &counter;
+    setup.clock_seed = [this] { return clock_seed(clock_bits({0, 0}), counter.fetch_add(kSeedCounterStep)); };
     setup.install_players = [this](EngineStack& stack, PlayerParts parts) {
       seen.live_rate = stack.sample_rate();
       seen.mix_gain = stack.mix_gain();
@@ -285,27 +284,33 @@ TEST(PlayerParts, SeedsFollowTheClockAndCounter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now.seconds);
-    std::atomic<std::uint32_t> counter{0};
-    EXPECT_EQ(clock_seed(c.now, counter), c.first);
-    EXPECT_EQ(clock_seed(c.now, counter), c.second);
-    EXPECT_EQ(counter.load(), 2u * kSeedCounterStep);
+    EXPECT_EQ(clock_seed(clock_bits(c.now), 0), c.first);
+    EXPECT_EQ(clock_seed(clock_bits(c.now), kSeedCounterStep), c.second);
   }
   EXPECT_EQ(ambient_random_state(0x0u), 0x9e3779b8u);
   EXPECT_EQ(classical_random_state(0x679f762fu), 0x55d4e20fu);
 
-  // Two set-ups under the same fixed clock and counter start make the same parts.
-  const auto clock = [] { return WallTime{1700000000, 123456789}; };
-  std::atomic<std::uint32_t> a{0}, b{0};
-  const PlayerParts one = make_player_parts(44100, clock, a);
-  const PlayerParts two = make_player_parts(44100, clock, b);
+  // Two set-ups under the same fixed clock and counter start make the same parts; the
+  // ambient player takes the first seed, the classical player the next.
+  const auto seeds_from = [](std::uint32_t& counter) {
+    return [&counter] {
+      const std::uint32_t c = counter;
+      counter += kSeedCounterStep;
+      return clock_seed(clock_bits({1700000000, 123456789}), c);
+    };
+  };
+  std::uint32_t a = 0, b = 0;
+  const PlayerParts one = make_player_parts(44100, seeds_from(a));
+  const PlayerParts two = make_player_parts(44100, seeds_from(b));
   EXPECT_EQ(one.ambient.random_state, 0x4ae80d68u);
   EXPECT_EQ(one.classical.random_state, 0x55d4e20fu);
   EXPECT_EQ(one.ambient.random_state, two.ambient.random_state);
   EXPECT_EQ(one.classical.random_state, two.classical.random_state);
   EXPECT_EQ(one.ambient.noise, two.ambient.noise);
-  // A further set-up in the same process takes other seeds.
-  const PlayerParts three = make_player_parts(44100, clock, a);
+  // A further set-up takes other seeds, and so do two in a row from the process's counter.
+  const PlayerParts three = make_player_parts(44100, seeds_from(a));
   EXPECT_NE(three.ambient.random_state, one.ambient.random_state);
+  EXPECT_NE(process_clock_seed(), process_clock_seed());
 }
 
 TEST(PlayerParts, NoiseTable) {
