@@ -58,13 +58,14 @@ int render_demo(const std::filesystem::path& out, const std::optional<std::files
 bool start_live_audio(moravox::AppState& state) {
   moravox::SynthParams params;
   if (auto held = state.params->lock()) params = moravox::clone_synth_params(**held);
+  // The link exists either way: without an output it holds no sender, and sends are refused.
+  if (!state.engine_tx) state.engine_tx = std::make_shared<moravox::EngineLink>();
   auto runtime = moravox::start_audio_thread(std::nullopt, moravox::AudioConfig{}, params, moravox::WavetableMap{});
   if (!runtime) {
     print_line(stderr, "moravox: live audio unavailable: " + runtime.error());
     if (auto kept = state.audio_start_error.lock()) **kept = runtime.error();
     return false;
   }
-  state.engine_tx = std::make_shared<moravox::EngineLink>();
   state.engine_tx->set((*runtime)->commands);
   state.sample_rate->store((*runtime)->sample_rate);
   if (auto slot = state.audio.lock()) **slot = std::shared_ptr<moravox::AudioRuntime>(std::move(*runtime));
