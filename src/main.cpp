@@ -1,13 +1,17 @@
-// Moravox entry point. The window and live audio arrive with the shell and the audio
-// layer; until then the program renders the demo phrase headless on request and otherwise
-// says what this build can do. The headless render stays for machines without a display.
+// Moravox entry point. The window arrives with the shell; until then the program starts the
+// live output as start-up does (carrying on at 44,100 Hz without it), renders the demo
+// phrase headless on request and otherwise says what this build can do. The headless render
+// stays for machines without a display.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
+#include "audio/audio_thread.hpp"
 #include "audio/demo_render.hpp"
+#include "audio/engine_link.hpp"
 #include "util/version.hpp"
 
 namespace {
@@ -49,6 +53,25 @@ int render_demo(const std::filesystem::path& out, const std::optional<std::files
   return 0;
 }
 
+// The first start of the live output on the default device with no preferences. A failure
+// is printed once and its text kept for the page.
+bool start_live_audio(moravox::AppState& state) {
+  moravox::SynthParams params;
+  if (auto held = state.params->lock()) params = moravox::clone_synth_params(**held);
+  // The link exists either way: without an output it holds no sender, and sends are refused.
+  if (!state.engine_tx) state.engine_tx = std::make_shared<moravox::EngineLink>();
+  auto runtime = moravox::start_audio_thread(std::nullopt, moravox::AudioConfig{}, params, moravox::WavetableMap{});
+  if (!runtime) {
+    print_line(stderr, "moravox: live audio unavailable: " + runtime.error());
+    if (auto kept = state.audio_start_error.lock()) **kept = runtime.error();
+    return false;
+  }
+  state.engine_tx->set((*runtime)->commands);
+  state.sample_rate->store((*runtime)->sample_rate);
+  if (auto slot = state.audio.lock()) **slot = std::shared_ptr<moravox::AudioRuntime>(std::move(*runtime));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +95,14 @@ int main(int argc, char** argv) {
   if (patch_file && !render_out) return usage_error("--patch is used with --render-demo");
   if (render_out) return render_demo(*render_out, patch_file);
 
+  const std::shared_ptr<moravox::AppState> state = moravox::make_app_state();
+  if (!start_live_audio(*state)) {
+    // The program works on without a stream: instruments are built at 44,100 Hz.
+    state->sample_rate->store(moravox::kDefaultSampleRate);
+  }
+
   print_line(stdout, std::string("moravox ") + std::string(moravox::program_version()) + ": software synthesizer");
-  print_line(stdout, "This build has no window, live ALSA output or MIDI input yet.");
+  print_line(stdout, "This build has no window or MIDI input yet.");
   print_line(stdout, "To hear the current sound, render the demo phrase to a WAV file:");
   print_line(stdout, std::string("  ") + std::string(kUsage));
   return 0;

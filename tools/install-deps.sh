@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  libasound2-dev
+  libasound2-dev alsa-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev
   zlib1g-dev libzip-dev libssl-dev libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev

@@ -90,6 +90,8 @@ class ReturnReceiver {
     if (channel_) channel_->close_receiver();
   }
   bool try_receive(ReturnItem& item) { return channel_->try_receive(item); }
+  // Whether every sending end has gone (only this end still holds the channel).
+  bool senders_gone() const { return channel_.use_count() == 1; }
   // Frees everything waiting; answers how many items were taken (the stop item included).
   std::size_t drain();
 

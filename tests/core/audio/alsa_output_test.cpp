@@ -1,0 +1,223 @@
+// The real host over alsa-lib. This machine has no sound card, so each test writes its own
+// ALSA configuration (through ALSA_CONFIG_PATH) whose "default" is a file PCM over the null
+// device, behind a plug that converts to 16 bits; the program's output lands in a WAV file
+// that sox measures. The device list is checked against `aplay -L` under the same file.
+#include <gtest/gtest.h>
+
+#include <alsa/asoundlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/alsa_host.hpp"
+#include "audio/audio_thread.hpp"
+#include "audio/engine_link.hpp"
+
+namespace moravox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool have_program(const char* name) { return run(std::string("command -v ") + name + " 2>/dev/null").size() > 0; }
+
+// An ALSA configuration of the test's own, in force for this process and the programs it
+// runs while the fixture lives.
+class AlsaConfigFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moravox-alsa-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    wav_ = dir_ / "out.wav";
+    const char* old = std::getenv("ALSA_CONFIG_PATH");
+    if (old != nullptr) saved_ = std::string(old);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("ALSA_CONFIG_PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    snd_config_update_free_global();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // "default": a plug converting to S16 in front of a file PCM over null.
+  void use_capture_config() {
+    const fs::path conf = dir_ / "asound.conf";
+    std::ofstream(conf) << "pcm.!default {\n  type plug\n  slave { pcm \"capture\" format S16_LE }\n}\n"
+                        << "pcm.capture {\n  type file\n  slave.pcm \"null\"\n  file \"" << wav_.string()
+                        << "\"\n  format \"wav\"\n}\n";
+    use_paths("/usr/share/alsa/alsa.conf:" + conf.string());
+  }
+  // Only the system's own file: no card, so no default device opens.
+  void use_no_device_config() { use_paths("/usr/share/alsa/alsa.conf"); }
+
+  void use_paths(const std::string& paths) {
+    ::setenv("ALSA_CONFIG_PATH", paths.c_str(), 1);
+    snd_config_update_free_global();  // alsa-lib keeps the configuration it read last
+  }
+
+  fs::path dir_;
+  fs::path wav_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(AlsaConfigFixture, DeviceListMatchesAplay) {
+  if (!have_program("aplay")) GTEST_SKIP() << "aplay (alsa-utils) is not installed";
+  for (int with_capture = 0; with_capture < 2; ++with_capture) {
+    SCOPED_TRACE(with_capture);
+    with_capture ? use_capture_config() : use_no_device_config();
+    std::vector<std::string> aplay;
+    const std::string listed = run("aplay -L 2>/dev/null");
+    std::size_t pos = 0;
+    while (pos < listed.size()) {
+      const std::size_t end = listed.find('\n', pos);
+      const std::string line = listed.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      if (!line.empty() && line[0] != ' ' && line[0] != '\t') aplay.push_back(line);
+      pos = end == std::string::npos ? listed.size() : end + 1;
+    }
+    ASSERT_FALSE(aplay.empty());
+    AlsaHost host;
+    auto devices = host.output_devices();
+    ASSERT_TRUE(devices.has_value()) << devices.error();
+    std::vector<std::string> ours;
+    for (const auto& d : *devices) ours.push_back(d->name().value());
+    EXPECT_EQ(ours, aplay);
+  }
+}
+
+TEST_F(AlsaConfigFixture, DefaultConfigPrefersFloatAndKnowsThePeriodRange) {
+  use_capture_config();
+  AlsaHost host;
+  auto device = host.default_output_device();
+  EXPECT_EQ(device->name().value(), "default");
+  auto def = device->default_output_config();
+  ASSERT_TRUE(def.has_value()) << def.error();
+  EXPECT_EQ(def->format, SampleFormat::F32);  // the plug converts, so float is on offer
+  EXPECT_EQ(def->channels, 2);
+  EXPECT_EQ(def->sample_rate, 48000u);
+  ASSERT_TRUE(def->buffer.has_value());
+  EXPECT_LE(def->buffer->min, def->buffer->max);
+
+  auto ranges = device->supported_output_configs();
+  ASSERT_TRUE(ranges.has_value()) << ranges.error();
+  bool stereo_float_44k = false;
+  for (const auto& r : *ranges) {
+    if (r.channels == 2 && r.format == SampleFormat::F32 && r.min_rate <= 44100 && 44100 <= r.max_rate)
+      stereo_float_44k = true;
+  }
+  EXPECT_TRUE(stereo_float_44k);
+}
+
+TEST_F(AlsaConfigFixture, NamedDevicesAndMissingOnes) {
+  use_capture_config();
+  AlsaHost host;
+  auto found = find_output_device(host, std::string("capture"));
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ((*found)->name().value(), "capture");
+  auto missing = find_output_device(host, std::string("no-such-pcm"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "audio output not found: no-such-pcm");
+}
+
+// Starts the live output on the file device, plays a note for a moment, stops, and
+// measures the file.
+TEST_F(AlsaConfigFixture, ANoteReachesTheCapturedFile) {
+  if (!have_program("sox") || !have_program("soxi")) GTEST_SKIP() << "sox is not installed";
+  struct Case {
+    AudioConfig config;
+    std::uint32_t rate;
+  };
+  const std::vector<Case> cases = {{{}, 48000}, {{44100, 256}, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    use_capture_config();
+    fs::remove(wav_);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto runtime = start_audio_thread(std::nullopt, c.config, SynthParams{}, WavetableMap{});
+    ASSERT_TRUE(runtime.has_value()) << runtime.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_EQ((*runtime)->device_name, "default");
+    EXPECT_EQ((*runtime)->sample_rate, c.rate);
+    EXPECT_EQ((*runtime)->buffer.frames, c.config.buffer_size);
+
+    EngineLink link;
+    link.set((*runtime)->commands);
+    ASSERT_TRUE(send_engine_command(link, cmd::NoteOn{1.0f, 60}));
+    std::this_thread::sleep_for(200ms);
+    runtime->reset();  // closes the device, which finishes the file
+
+    ASSERT_TRUE(fs::exists(wav_));
+    const std::string quoted = "'" + wav_.string() + "'";
+    EXPECT_EQ(run("soxi -r " + quoted + " 2>/dev/null"), std::to_string(c.rate) + "\n");
+    EXPECT_EQ(run("soxi -c " + quoted + " 2>/dev/null"), "2\n");
+    const std::string stats = run("sox " + quoted + " -n stats 2>&1");
+    const std::size_t at = stats.find("RMS lev dB");
+    ASSERT_NE(at, std::string::npos) << stats;
+    const double rms_db = std::strtod(stats.c_str() + at + 10, nullptr);
+    EXPECT_GT(rms_db, -40.0) << stats;
+  }
+}
+
+TEST_F(AlsaConfigFixture, WithoutAnyDeviceTheStartFailsWithTheOpenError) {
+  use_no_device_config();
+  auto runtime = start_audio_thread(std::nullopt, {}, SynthParams{}, WavetableMap{});
+  ASSERT_FALSE(runtime.has_value());
+  EXPECT_EQ(runtime.error().rfind("no default output config: snd_pcm_open 'default' failed: ", 0), 0u)
+      << runtime.error();
+}
+
+// The program itself: one line about the missing output, then on as usual.
+TEST_F(AlsaConfigFixture, TheProgramCarriesOnWithoutLiveAudio) {
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "moravox";
+  if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+  use_no_device_config();
+  const std::string out = run("'" + program.string() + "' 2>&1; echo \"rc=$?\"");
+  const std::string line = "moravox: live audio unavailable: no default output config: ";
+  const std::size_t first = out.find(line);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;  // alsa-lib's own noise stays out
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+}
+
+TEST(AlsaWriteErrors, WhatEachErrorMeans) {
+  struct Case {
+    int error;
+    WriteErrorAction action;
+  };
+  const std::vector<Case> cases = {
+      {-EPIPE, WriteErrorAction::RecoverUnderrun}, {-ESTRPIPE, WriteErrorAction::Resume},
+      {-EAGAIN, WriteErrorAction::Retry},          {-EINTR, WriteErrorAction::Retry},
+      {-ENODEV, WriteErrorAction::DeviceGone},     {-EBADFD, WriteErrorAction::DeviceGone},
+      {-ENXIO, WriteErrorAction::DeviceGone},      {-EIO, WriteErrorAction::Fail},
+      {-EINVAL, WriteErrorAction::Fail},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classify_write_error(c.error), c.action) << c.error;
+}
+
+}  // namespace
+}  // namespace moravox
