@@ -3,6 +3,7 @@
 // so the page's own bridge is exercised. Every request is logged in window.__log as
 // {kind, name, args, t}; replies come from window.__replies (name -> value, or
 // {error: text}, or a function of the arguments) with defaults for the usual commands.
+// Names in `missing` answer "not available in this build", as unbuilt commands do.
 // window.__emit(event, payload) sends an event to every subscriber of that name.
 export function fakeBackendScript(options = {}) {
   return `(() => {
@@ -24,6 +25,7 @@ export function fakeBackendScript(options = {}) {
       note_on: null, note_off: null, note_aftertouch: null, all_notes_off: null,
       set_pitch_bend: null, set_mod_wheel: null,
     }, opts.replies || {});
+    for (const name of opts.missing || []) delete window.__replies[name];
     window.__shell = Object.assign({ 'app.version': '0.3.76' }, opts.shell || {});
     window.__emit = (event, payload) => {
       for (const [id, name] of subs) if (name === event) window.__moravoxEvent(event, id, payload);
