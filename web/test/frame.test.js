@@ -332,3 +332,44 @@ test('the MIDI box shows the stand-in line; names from the backend are shown as 
   assert.equal(await page.locator('.midi-box .midi-input-line').textContent(), 'MIDI: none');
   await page.context().close();
 });
+
+test('page-wide guards: print, save, source and find keys never reach the page; no context menu', async () => {
+  const page = await started();
+  await page.evaluate(() => {
+    window.seen = [];
+    window.addEventListener('keydown', (e) => window.seen.push(`${e.ctrlKey ? 'C-' : ''}${e.key}`));
+  });
+  for (const key of ['Control+p', 'Control+s', 'Control+u', 'Control+f', 'Control+Shift+S', 'Control+q']) {
+    await page.keyboard.press(key);
+  }
+  assert.deepEqual(await page.evaluate(() => window.seen.filter((k) => k !== 'C-Control' && k !== 'C-Shift' && k !== 'Shift')),
+    ['C-q']);
+  const prevented = await page.evaluate(() => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.querySelector('.pbar-name').dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(prevented, true);
+  await page.context().close();
+});
+
+test('MIDI from the backend: "midi-param" moves only that control; "midi-changes" updates the patch copy', async () => {
+  const page = await started();
+  await page.evaluate(async () => {
+    const { buildKnob } = await import('/src/controls.js');
+    window.cut = buildKnob({ param: 'dFilterCutoff', value: 10, range: { min: 0, max: 128 } });
+    window.res = buildKnob({ param: 'dFilterReso', value: 5, range: { min: 0, max: 128 } });
+    document.querySelector('.bottom-row').append(window.cut, window.res);
+  });
+  await page.clearLog();
+  await page.evaluate(() => window.__emit('midi-param', { name: 'dFilterCutoff', value: 100 }));
+  assert.deepEqual(await page.evaluate(() => [window.cut.getValue(), window.res.getValue()]), [100, 5]);
+  await page.evaluate(() => window.__emit('midi-changes', [{ path: '/dfilter/reso', value: 77 }]));
+  assert.deepEqual(await page.evaluate(async () => {
+    const sync = await import('/src/patch-sync.js');
+    return [sync.getCurrentPatch().dfilter.reso, window.res.getValue()];
+  }), [77, 77]);
+  await page.waitForTimeout(100);
+  assert.deepEqual((await page.commands()).filter((c) => c.name.startsWith('set_')), [], 'nothing is sent back');
+  await page.context().close();
+});

@@ -98,3 +98,10 @@ test('glow colours: the stops, clamping, and at most 401 cached colours', () => 
   for (let i = 0; i <= 4000; i++) glowColor(i / 4000);
   assert.equal(glowCacheSize(), 401);
 });
+
+test('the page holds the same initial patch as the backend', async () => {
+  const { readFile } = await import('node:fs/promises');
+  const { initialPatch } = await import('../src/initial-patch.js');
+  const backend = JSON.parse(await readFile(new URL('../../tests/data/core/init_patch.json', import.meta.url), 'utf8'));
+  assert.deepEqual(initialPatch, backend);
+});
