@@ -669,13 +669,14 @@ export function buildStepBar(opts) {
       if (e.button !== 0) return;
       e.preventDefault();
       stop();
+      try { button.setPointerCapture(e.pointerId); } catch { /* pointer already gone */ }
       userSet(value + dir * step);
       window.addEventListener('blur', stop);
       delay = setTimeout(() => { repeat = setInterval(() => userSet(value + dir * step), 70); }, 420);
     });
     button.addEventListener('pointerup', stop);
     button.addEventListener('pointercancel', stop);
-    button.addEventListener('pointerleave', stop);
+    button.addEventListener('lostpointercapture', stop);
     // Activation from the keyboard (Enter or Space) comes as a click without a pointer.
     button.addEventListener('click', (e) => { if (e.detail === 0) userSet(value + dir * step); });
   }

@@ -127,14 +127,17 @@ function commitGathered() {
   if (gathering === null) return;
   clearTimeout(gathering);
   gathering = null;
-  if (!current) return;
-  const text = JSON.stringify(current);
-  if (text === history[historyIndex]) return;
-  history = history.slice(0, historyIndex + 1);
-  history.push(text);
-  if (history.length > HISTORY_MAX) history = history.slice(history.length - HISTORY_MAX);
-  historyIndex = history.length - 1;
-  updateHistoryButtons();
+  if (current) {
+    const text = JSON.stringify(current);
+    if (text !== history[historyIndex]) {
+      history = history.slice(0, historyIndex + 1);
+      history.push(text);
+      if (history.length > HISTORY_MAX) history = history.slice(history.length - HISTORY_MAX);
+      historyIndex = history.length - 1;
+      updateHistoryButtons();
+    }
+  }
+  // The edited mark may go out as well as come on (an edit undone by hand).
   safePaint();
 }
 

@@ -373,3 +373,41 @@ test('MIDI from the backend: "midi-param" moves only that control; "midi-changes
   assert.deepEqual((await page.commands()).filter((c) => c.name.startsWith('set_')), [], 'nothing is sent back');
   await page.context().close();
 });
+
+test('the patch bar follows the edited and comparing states', async () => {
+  const page = await started({ backend: { storage: { 'moravox.patch': '{"level":10}' } } });
+  const bar = () => page.evaluate(() => {
+    const b = document.querySelector('.pbar');
+    return [b.classList.contains('dirty'), b.classList.contains('comparing'), document.querySelector('.pbar-ab').textContent,
+      document.querySelector('.pbar-ab').disabled];
+  });
+  assert.deepEqual(await bar(), [false, false, 'B', true]);
+  const edit = (level) => page.evaluate(async (l) => {
+    const sync = await import('/src/patch-sync.js');
+    sync.getCurrentPatch().level = l;
+    sync.queueHistory();
+  }, level);
+  await edit(20);
+  assert.deepEqual(await bar(), [true, false, 'B', false], 'an edit being gathered counts');
+  await page.waitForTimeout(520);
+  assert.deepEqual(await bar(), [true, false, 'B', false]);
+  await page.clearLog();
+  await page.locator('.pbar-ab').click();
+  await page.waitForFunction(() => document.querySelector('.pbar').classList.contains('comparing'));
+  assert.deepEqual(await bar(), [true, true, 'A', false]);
+  assert.equal((await page.commands('set_all'))[0].args.params.level, 10, 'the patch as loaded');
+  assert.equal(await statusText(page), 'Playing the original');
+  await page.locator('.pbar-ab').click();
+  await page.waitForFunction(() => !document.querySelector('.pbar').classList.contains('comparing'));
+  assert.equal((await page.commands('set_all'))[1].args.params.level, 20, 'back to the edits');
+  assert.equal(await statusText(page), 'Back to your edits');
+  await edit(10);
+  await page.waitForTimeout(520);
+  assert.deepEqual(await bar(), [false, false, 'B', true], 'an edit undone by hand is clean again');
+  await edit(30);
+  await page.waitForTimeout(520);
+  assert.deepEqual(await bar(), [true, false, 'B', false]);
+  await page.evaluate(async () => (await import('/src/patch-sync.js')).markPatchClean());
+  assert.deepEqual(await bar(), [false, false, 'B', true]);
+  await page.context().close();
+});
