@@ -91,9 +91,7 @@ test('commands this build lacks never break the start and are named in the statu
   await page.context().close();
 });
 
-test('the start with storage blocked uses every default', async () => {
-  const page = await openPage(env, { backend: {} , viewport: { width: 1300, height: 900 } });
-  await page.close();
+test('with storage blocked the page starts with every default, and each failed patch write says so', async () => {
   const context = await env.browser.newContext({ viewport: { width: 1300, height: 900 } });
   const p2 = await context.newPage();
   const { fakeBackendScript } = await import('./support/fake-backend.js');
@@ -105,6 +103,13 @@ test('the start with storage blocked uses every default', async () => {
   await pageStarted(p2);
   assert.equal(await p2.locator('.pbar-name').textContent(), 'Init patch');
   assert.equal(await p2.locator('.piano .key').count(), 37);
+  const msg = 'Could not save the patch: the local store is full or blocked';
+  await p2.evaluate(async () => {
+    const sync = await import('/src/patch-sync.js');
+    sync.getCurrentPatch().level = 3;
+    sync.schedulePatchSave();
+  });
+  await p2.waitForFunction((m) => document.querySelector('.footer .muted').textContent === m, msg, { timeout: 4000 });
   await context.close();
 });
 
