@@ -148,10 +148,8 @@ export class OnScreenKeyboard {
     setHelp(slot, help);
     box.append(slot, h('div', 'wheel-label', translate(label)));
     let value = start;
-    const paint = () => {
-      const height = slot.clientHeight || 54;
-      cap.style.bottom = `${value * (height - 18)}px`;
-    };
+    // In proportions of the slot, so a keyboard that starts folded draws right when opened.
+    const paint = () => { cap.style.bottom = `calc((100% - 18px) * ${value})`; };
     const fromPointer = (e) => {
       const r = slot.getBoundingClientRect();
       value = Math.min(1, Math.max(0, 1 - (e.clientY - r.top) / (r.height || 1)));
@@ -175,7 +173,7 @@ export class OnScreenKeyboard {
       slot.addEventListener('pointerup', end);
       slot.addEventListener('pointercancel', end);
     });
-    requestAnimationFrame(paint);
+    paint();
     return box;
   }
 

@@ -1,7 +1,6 @@
 // The MIDI side of the page that the frame wires up: notes and parameter changes from
 // the controller, the MIDI box and the learn hooks. The learn dialogs arrive with MIDI
 // learn; until then the box shows only the connected input and the hooks do nothing.
-import { invokeCommand } from './bridge.js';
 import { openDialog } from './dialogs.js';
 import { translate } from './i18n.js';
 import { controlRegistry } from './controls.js';
