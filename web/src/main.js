@@ -1,0 +1,33 @@
+// The page script. Each part reads its own settings as it is defined (language, knob
+// glow and tooltips, custom skins, zoom, the loaded-patch record), then the hooks table
+// is registered, the players' settings are read, the document-wide handlers go in, and
+// the frame starts on #app.
+import './i18n.js';
+import './help.js';
+import './controls.js';
+import './themes.js';
+import './zoom.js';
+import './library.js';
+import { wireApp } from './bridge.js';
+import { readSetting } from './settings.js';
+import { defaultOf } from './values.js';
+import { queueHistory, resetHistory, markPatchClean, schedulePatchSave } from './patch-sync.js';
+import { startPage, rebuildPanel, paintPatchBar, forgetPatchList, installDocumentHandlers } from './frame.js';
+
+wireApp({
+  rebuildPanel, schedulePatchSave, queueHistory, resetHistory, markPatchClean, paintPatchBar,
+  forgetPatchList, defaultOf: (name) => defaultOf(name),
+});
+
+// The generator's and the composer's settings, laid over their defaults by their panels.
+export const playerSettings = {
+  genMusic: readSetting('genMusic', null),
+  clsMusic: readSetting('clsMusic', null),
+};
+
+installDocumentHandlers();
+
+const root = document.getElementById('app');
+if (root) {
+  startPage(root).catch((err) => console.error('failed to mount:', err));
+}

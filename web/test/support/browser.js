@@ -1,0 +1,37 @@
+// Starts Debian's Chromium headless through playwright-core, once per test file.
+import { chromium } from 'playwright-core';
+import { startServer } from './server.js';
+import { fakeBackendScript } from './fake-backend.js';
+
+export async function openBrowser() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--disable-gpu'] });
+  const server = await startServer();
+  return {
+    browser,
+    server,
+    async close() { await browser.close(); await server.close(); },
+  };
+}
+
+// A fresh page with the fake backend; path is '/' for the real page or a fixture.
+export async function openPage(env, { path = '/', backend = {}, viewport = { width: 1400, height: 1000 },
+  screen } = {}) {
+  const context = await env.browser.newContext({ viewport, screen: screen ?? viewport });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+  await page.addInitScript(fakeBackendScript(backend));
+  await page.goto(env.server.url + path);
+  page.errors = errors;
+  page.log = () => page.evaluate(() => window.__log.map(({ kind, name, args, t }) => ({ kind, name, args, t })));
+  page.clearLog = () => page.evaluate(() => { window.__log.length = 0; });
+  page.commands = async (name) => (await page.log()).filter((e) => e.kind === 'invoke' && (!name || e.name === name));
+  return page;
+}
+
+// Waits until the frame has finished its start (the last subscription is in place).
+export async function pageStarted(page) {
+  await page.waitForFunction(() => window.__subscriptions?.().includes('midi-action'));
+}
