@@ -96,8 +96,16 @@ std::optional<double> sox_stat(const std::string& stats, std::string_view name) 
   return value;
 }
 
+// The test patches start their LFOs at phase 0: a free-running LFO's start phase is a draw
+// from the process-wide counter, so otherwise a render would depend on every note played
+// earlier in the process.
+void start_lfos_at_zero(SynthParams& p) {
+  for (LfoDto& lfo : p.lfos) lfo.trigSync = "single";
+}
+
 SynthParams noise_only_patch() {
   SynthParams p = init_patch();
+  start_lfos_at_zero(p);
   for (OscDto& osc : p.oscs) osc.on = false;
   p.noise[0].on = true;
   p.noise[0].level = 1.0f;
@@ -106,6 +114,7 @@ SynthParams noise_only_patch() {
 
 SynthParams saw_patch() {
   SynthParams p = init_patch();
+  start_lfos_at_zero(p);
   for (std::size_t i = 1; i < p.oscs.size(); ++i) p.oscs[i].on = false;
   p.oscs[0].source = "saw";
   p.oscs[0].level = 1.0f;
@@ -234,10 +243,6 @@ TEST(DemoRender, ALongReleaseSoundsIntoTheNextSlot) {
       env.attack = 1.0f;
       env.release = release;
     }
-    // LFOs from phase 0: a free-running LFO's start phase is a draw from the process-wide
-    // counter, so without this the stretch would depend on every note played earlier in
-    // the process.
-    for (LfoDto& lfo : p.lfos) lfo.trigSync = "single";
     const DemoPhrase phrase = render_demo_phrase(p, {});
     return test::rms(std::span(phrase.left).subspan(kDemoSlotFrames + after_limiter, 256));
   };
