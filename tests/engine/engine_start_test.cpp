@@ -15,16 +15,7 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 
-void render_samples(Engine& e, std::size_t n) {
-  std::vector<float> l(256), r(256);
-  while (n > 0) {
-    const std::size_t k = std::min<std::size_t>(n, 256);
-    std::fill(l.begin(), l.end(), 0.0f);
-    std::fill(r.begin(), r.end(), 0.0f);
-    e.render(std::span<float>(l.data(), k), std::span<float>(r.data(), k));
-    n -= k;
-  }
-}
+using test::render_samples;
 
 // How far the process-wide draw counter moves while `fn` runs (the reading itself takes one).
 template <typename Fn>

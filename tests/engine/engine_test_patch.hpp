@@ -2,8 +2,12 @@
 // patch as the instrument builder would make it, and small variations of it.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <span>
+#include <vector>
 
+#include "engine.hpp"
 #include "engine_patch.hpp"
 
 namespace moravox::test {
@@ -30,5 +34,17 @@ SoundFontPresetHandle sine_soundfont_preset();
 
 // A patch that passes the plain-SoundFont test: oscillator 1 plays `preset`.
 EnginePatch plain_soundfont_patch(SoundFontPresetHandle preset, float sample_rate = 48000.0f);
+
+// Renders n samples of an engine in blocks of 256, discarding the output.
+inline void render_samples(Engine& e, std::size_t n) {
+  std::vector<float> l(256), r(256);
+  while (n > 0) {
+    const std::size_t k = std::min<std::size_t>(n, 256);
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    e.render(std::span<float>(l.data(), k), std::span<float>(r.data(), k));
+    n -= k;
+  }
+}
 
 }  // namespace moravox::test

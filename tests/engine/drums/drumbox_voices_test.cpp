@@ -13,6 +13,7 @@
 
 #include "alloc_counter.hpp"
 #include "dsp/dsp_common.hpp"
+#include "voice_test_util.hpp"
 
 namespace moravox {
 namespace {
@@ -49,26 +50,7 @@ double spectral_centroid(const std::vector<double>& x, double fs) {
   std::size_t n = 1;
   while (n * 2 <= x.size()) n *= 2;
   std::vector<std::complex<double>> a(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2.0 * kPi / static_cast<double>(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1.0, 0.0);
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const auto u = a[i + k];
-        const auto v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
+  test::fft_double(a);
   double num = 0.0, den = 0.0;
   for (std::size_t k = 1; k < n / 2; ++k) {
     const double p = std::norm(a[k]);
