@@ -88,6 +88,53 @@ double pulse(double t, double dt, double duty) {
 
 double wrap(double p) { return p >= 1.0 ? p - std::floor(p) : p; }
 
+// The unison's band-limited sawtooth members summed by side over a chunk: l and r are
+// overwritten (r stays zero for a single member).
+void sum_saws(BuiltinVoice& v, double* l, double* r, int frames, double gain) {
+  for (int i = 0; i < frames; ++i) l[i] = r[i] = 0;
+  for (std::size_t m = 0; m < v.member_count; ++m) {
+    UnisonMember& mb = v.members[m];
+    if (mb.increment <= 0) continue;
+    double* out = mb.right ? r : l;
+    double phase = mb.phase;
+    const double inc = mb.increment;
+    for (int i = 0; i < frames; ++i) {
+      out[i] += saw(phase, inc) * gain;
+      phase = wrap(phase + inc);
+    }
+    mb.phase = phase;
+  }
+}
+
+// One section over a chunk in place, both channels interleaved when stereo; the state
+// is held in locals across the run (the same arithmetic as `OrchBiquad::tick`).
+void run_section(OrchBiquad& f, double* l, double* r, int frames, bool stereo) {
+  const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+  double lx1 = f.x1[0], lx2 = f.x2[0], ly1 = f.y1[0], ly2 = f.y2[0];
+  if (stereo) {
+    double rx1 = f.x1[1], rx2 = f.x2[1], ry1 = f.y1[1], ry2 = f.y2[1];
+    for (int i = 0; i < frames; ++i) {
+      const double xl = l[i] + 1e-18;
+      const double xr = r[i] + 1e-18;
+      const double yl = ((b0 * xl + b1 * lx1) + (b2 * lx2 - a2 * ly2)) - a1 * ly1;
+      const double yr = ((b0 * xr + b1 * rx1) + (b2 * rx2 - a2 * ry2)) - a1 * ry1;
+      lx2 = lx1, lx1 = xl, ly2 = ly1, ly1 = yl;
+      rx2 = rx1, rx1 = xr, ry2 = ry1, ry1 = yr;
+      l[i] = yl;
+      r[i] = yr;
+    }
+    f.x1[1] = rx1, f.x2[1] = rx2, f.y1[1] = ry1, f.y2[1] = ry2;
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      const double xl = l[i] + 1e-18;
+      const double yl = ((b0 * xl + b1 * lx1) + (b2 * lx2 - a2 * ly2)) - a1 * ly1;
+      lx2 = lx1, lx1 = xl, ly2 = ly1, ly1 = yl;
+      l[i] = yl;
+    }
+  }
+  f.x1[0] = lx1, f.x2[0] = lx2, f.y1[0] = ly1, f.y2[0] = ly2;
+}
+
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
 // The phase delay (samples) at w of the string's damping filter a x[n] + (1 - a) x[n - 1].
@@ -157,10 +204,9 @@ float bank_seat_pan(std::uint8_t instrument, bool baroque) {
 }
 
 void OrchBiquad::flush() {
-  for (int ch = 0; ch < 2; ++ch) {
-    if (std::fabs(s1[ch]) < kStateFloor) s1[ch] = 0;
-    if (std::fabs(s2[ch]) < kStateFloor) s2[ch] = 0;
-  }
+  for (double* s : {x1, x2, y1, y2})
+    for (int ch = 0; ch < 2; ++ch)
+      if (std::fabs(s[ch]) < kStateFloor) s[ch] = 0;
 }
 
 BuiltinOrchestra::BuiltinOrchestra(double sample_rate) : rate_(std::max(sample_rate, 8000.0)) {
@@ -203,14 +249,41 @@ void BuiltinOrchestra::design(OrchBiquad& f, int shape, double hz, double p, dou
   f.a2 = c.a2;
 }
 
-void BuiltinOrchestra::set_resonator(Resonator& r, double hz, double t60, double amp) const {
+void BuiltinOrchestra::set_resonator(ResonatorBank& b, std::size_t k, double hz, double t60, double amp) const {
   const double w = kTwoPi * hz / rate_;
   const double radius = std::exp(-6.9078 / (t60 * rate_));
-  r.c1 = 2.0 * radius * std::cos(w);
-  r.c2 = -radius * radius;
-  r.amp = amp * std::max(std::sin(w), 0.0001);
-  r.freq = hz;
-  r.decay = t60;
+  b.c1[k] = 2.0 * radius * std::cos(w);
+  b.c2[k] = -radius * radius;
+  b.amp[k] = amp * std::max(std::sin(w), 0.0001);
+  b.freq[k] = hz;
+  b.decay[k] = t60;
+  b.size = std::max(b.size, k + 1);
+}
+
+// Four resonators at a time over the whole run, their states held in registers: each
+// one's recursion is short, so the four interleave.
+void ResonatorBank::run(const double* e, double* out, int frames) {
+  for (int i = 0; i < frames; ++i) out[i] = 0;
+  const std::size_t n = (size + 3) & ~std::size_t{3};
+  for (std::size_t k = 0; k < n; k += 4) {
+    double p0 = y1[k], p1 = y1[k + 1], p2 = y1[k + 2], p3 = y1[k + 3];
+    double q0 = y2[k], q1 = y2[k + 1], q2 = y2[k + 2], q3 = y2[k + 3];
+    const double a0 = c1[k], a1 = c1[k + 1], a2 = c1[k + 2], a3 = c1[k + 3];
+    const double b0 = c2[k], b1 = c2[k + 1], b2 = c2[k + 2], b3 = c2[k + 3];
+    const double g0 = amp[k], g1 = amp[k + 1], g2 = amp[k + 2], g3 = amp[k + 3];
+    for (int i = 0; i < frames; ++i) {
+      const double x = e ? e[i] : 0.0;
+      const double r0 = a0 * p0 + b0 * q0 + x;
+      const double r1 = a1 * p1 + b1 * q1 + x;
+      const double r2 = a2 * p2 + b2 * q2 + x;
+      const double r3 = a3 * p3 + b3 * q3 + x;
+      q0 = p0, q1 = p1, q2 = p2, q3 = p3;
+      p0 = r0, p1 = r1, p2 = r2, p3 = r3;
+      out[i] += (g0 * r0 + g1 * r1) + (g2 * r2 + g3 * r3);
+    }
+    y1[k] = p0, y1[k + 1] = p1, y1[k + 2] = p2, y1[k + 3] = p3;
+    y2[k] = q0, y2[k + 1] = q1, y2[k + 2] = q2, y2[k + 3] = q3;
+  }
 }
 
 std::size_t BuiltinOrchestra::allocate() {
@@ -450,8 +523,7 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       static constexpr double amps[8] = {1, 0.55, 0.25, 0.35, 0.18, 0.15, 0.08, 0.06};
       static constexpr double decays[8] = {2.4, 1.4, 0.8, 1.0, 0.7, 0.6, 0.45, 0.4};
       const double t = (1.0 - vel) * 0.5 + 0.7;
-      for (std::size_t i = 0; i < 8; ++i) set_resonator(v.bank[i], f0 * ratios[i], t * decays[i], amps[i]);
-      v.bank_size = 8;
+      for (std::size_t i = 0; i < 8; ++i) set_resonator(v.bank, i, f0 * ratios[i], t * decays[i], amps[i]);
       design(f[0], kLp, vel * 2500 + 900, 1.4);
       break;
     }
@@ -459,8 +531,7 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       static constexpr double hz[4] = {52, 83, 118, 160};
       static constexpr double amps[4] = {1, 0.5, 0.3, 0.2};
       static constexpr double decays[4] = {1.6, 0.9, 0.6, 0.4};
-      for (std::size_t i = 0; i < 4; ++i) set_resonator(v.bank[i], hz[i], decays[i], amps[i]);
-      v.bank_size = 4;
+      for (std::size_t i = 0; i < 4; ++i) set_resonator(v.bank, i, hz[i], decays[i], amps[i]);
       design(f[0], kLp, 700, 1.4);
       break;
     }
@@ -507,18 +578,17 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
         const double t = t_base / (1.0 + fn / 1800.0 + 0.012 * n * n);
         if (n <= doubled && count + 2 <= kMaxResonators) {
           const double cents = (0.25 + 0.9 * rng_.next_f64()) * (n % 2 == 0 ? -1.0 : 1.0);
-          set_resonator(v.bank[count++], fn, 0.32 * t, 0.68 * amp);
+          set_resonator(v.bank, count++, fn, 0.32 * t, 0.68 * amp);
           const double f2 = std::min(fn * std::pow(2.0, cents / 1200.0), top);
-          set_resonator(v.bank[count++], f2, 1.25 * t, 0.32 * amp);
+          set_resonator(v.bank, count++, f2, 1.25 * t, 0.32 * amp);
         } else if (n <= doubled) {
           break;
         } else {
-          set_resonator(v.bank[count++], fn, 0.6 * t, amp);
+          set_resonator(v.bank, count++, fn, 0.6 * t, amp);
         }
       }
-      v.bank_size = count;
       // One strike: every resonator starts as if it had just taken a unit impulse.
-      for (std::size_t i = 0; i < count; ++i) v.bank[i].y1 = 1.0;
+      for (std::size_t i = 0; i < count; ++i) v.bank.y1[i] = 1.0;
       design(f[0], kPk, 110, 2.2, 3);
       design(f[1], kPk, 420, 2.8, 2);
       design(f[2], kHp, 28, 1.4);
@@ -542,15 +612,15 @@ void BuiltinOrchestra::apply_damper(BuiltinVoice& v) const {
   v.damper_applied = true;
   if (v.key >= 90) return;
   const double damper = std::max(60 - v.key, 0) / 36.0 * 0.5 + 0.18;
-  const double n_total = static_cast<double>(std::max<std::size_t>(v.bank_size, 1));
-  for (std::size_t i = 0; i < v.bank_size; ++i) {
-    Resonator& r = v.bank[i];
-    const double t = std::max(std::min(r.decay, damper) * (1.0 - 0.5 * static_cast<double>(i) / n_total), 0.01);
-    const double w = kTwoPi * r.freq / rate_;
+  ResonatorBank& b = v.bank;
+  const double n_total = static_cast<double>(std::max<std::size_t>(b.size, 1));
+  for (std::size_t i = 0; i < b.size; ++i) {
+    const double t = std::max(std::min(b.decay[i], damper) * (1.0 - 0.5 * static_cast<double>(i) / n_total), 0.01);
+    const double w = kTwoPi * b.freq[i] / rate_;
     const double radius = std::exp(-6.9078 / (t * rate_));
-    r.c1 = 2.0 * radius * std::cos(w);
-    r.c2 = -radius * radius;
-    r.decay = t;
+    b.c1[i] = 2.0 * radius * std::cos(w);
+    b.c2[i] = -radius * radius;
+    b.decay[i] = t;
   }
 }
 
@@ -597,7 +667,7 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         UnisonMember& mb = v.members[m];
         const double cents = mb.vib_depth * vib_ramp * shaped_sine(mb.vib_phase) + 3.0 * shaped_sine(mb.drift_phase) +
                              1.5 * shaped_sine(2.7 * mb.drift_phase + 0.3) - scoop;
-        mb.increment = v.f0 * mb.ratio * std::pow(2.0, cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0);
+        mb.increment = v.f0 * mb.ratio * std::exp2(cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0);
         if (v.age < mb.onset) mb.increment = 0;
         mb.vib_phase = wrap(mb.vib_phase + mb.vib_rate * frames / sr);
         mb.drift_phase = wrap(mb.drift_phase + 0.13 * frames / sr);
@@ -617,24 +687,12 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         design(f[6], kLp, 1.3 * fc, 1.4);
         const double noise_level = 0.05 + 0.12 * std::max(1.0 - t / 0.15, 0.0);
         const bool stereo = v.member_count > 1;
+        sum_saws(v, sl, sr_out, frames, member_gain);
         for (int i = 0; i < frames; ++i) {
-          double l = 0, rr = 0;
-          for (std::size_t m = 0; m < v.member_count; ++m) {
-            UnisonMember& mb = v.members[m];
-            if (mb.increment <= 0) continue;
-            const double s = saw(mb.phase, mb.increment) * member_gain;
-            (mb.right ? rr : l) += s;
-            mb.phase = wrap(mb.phase + mb.increment);
-          }
-          l += f[4].tick(white(v.noise) * noise_level, 0);
-          l = f[3].tick(f[2].tick(f[1].tick(f[0].tick(f[6].tick(f[5].tick(l, 0), 0), 0), 0), 0), 0);
-          sl[i] = l;
-          if (stereo) {
-            rr += f[4].tick(white(v.noise) * noise_level, 1);
-            rr = f[3].tick(f[2].tick(f[1].tick(f[0].tick(f[6].tick(f[5].tick(rr, 1), 1), 1), 1), 1), 1);
-          }
-          sr_out[i] = rr;
+          sl[i] += f[4].tick(white(v.noise) * noise_level, 0);
+          if (stereo) sr_out[i] += f[4].tick(white(v.noise) * noise_level, 1);
         }
+        for (int k : {5, 6, 0, 1, 2, 3}) run_section(f[k], sl, sr_out, frames, stereo);
       } else if (v.family == ModelFamily::kBrass) {
         static constexpr double ab[4][2] = {{2.2, 6}, {4, 12}, {3, 9}, {2.5, 5}};
         const auto& c = ab[std::clamp(v.instrument - kHorns, 0, 3)];
@@ -642,32 +700,31 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         design(f[2], kLp, fc, 1.4);
         design(f[3], kLp, 1.2 * fc, 1.2);
         const bool stereo = v.member_count > 1;
-        for (int i = 0; i < frames; ++i) {
-          double l = 0, rr = 0;
-          for (std::size_t m = 0; m < v.member_count; ++m) {
-            UnisonMember& mb = v.members[m];
-            if (mb.increment <= 0) continue;
-            (mb.right ? rr : l) += saw(mb.phase, mb.increment) * member_gain;
-            mb.phase = wrap(mb.phase + mb.increment);
-          }
-          sl[i] = f[1].tick(f[0].tick(f[3].tick(f[2].tick(l, 0), 0), 0), 0);
-          sr_out[i] = stereo ? f[1].tick(f[0].tick(f[3].tick(f[2].tick(rr, 1), 1), 1), 1) : 0.0;
-        }
+        sum_saws(v, sl, sr_out, frames, member_gain);
+        for (int k : {2, 3, 0, 1}) run_section(f[k], sl, sr_out, frames, stereo);
       } else if (v.family == ModelFamily::kChoir) {
         design(f[4], kLp, 3000 + 3000 * d, 1.4);
+        sum_saws(v, sl, sr_out, frames, member_gain);
+        double formant[kOrchChunk * 2];
+        double* fl = formant;
+        double* fr = formant + kOrchChunk;
+        static constexpr double weights[4] = {1, 0.5, 0.1, 0.05};
+        double mix_l[kOrchChunk] = {}, mix_r[kOrchChunk] = {};
+        for (int k = 0; k < 4; ++k) {
+          for (int i = 0; i < frames; ++i) {
+            fl[i] = sl[i];
+            fr[i] = sr_out[i];
+          }
+          run_section(f[k], fl, fr, frames, true);
+          for (int i = 0; i < frames; ++i) {
+            mix_l[i] += weights[k] * fl[i];
+            mix_r[i] += weights[k] * fr[i];
+          }
+        }
+        run_section(f[4], mix_l, mix_r, frames, true);
         for (int i = 0; i < frames; ++i) {
-          double side[2] = {0, 0};
-          for (std::size_t m = 0; m < v.member_count; ++m) {
-            UnisonMember& mb = v.members[m];
-            if (mb.increment <= 0) continue;
-            side[mb.right ? 1 : 0] += saw(mb.phase, mb.increment) * member_gain;
-            mb.phase = wrap(mb.phase + mb.increment);
-          }
-          for (int ch = 0; ch < 2; ++ch) {
-            const double x = side[ch];
-            const double y = f[0].tick(x, ch) + 0.5 * f[1].tick(x, ch) + 0.1 * f[2].tick(x, ch) + 0.05 * f[3].tick(x, ch);
-            (ch == 0 ? sl : sr_out)[i] = f[4].tick(y, ch);
-          }
+          sl[i] = mix_l[i];
+          sr_out[i] = mix_r[i];
         }
       } else if (v.family == ModelFamily::kReeds) {
         static constexpr double ab[3][2] = {{2400, 3200}, {1800, 3500}, {900, 1500}};
@@ -737,6 +794,7 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
     case ModelFamily::kBassDrum: {
       const double p = std::max(std::floor(0.004 * sr), 1.0);
       const bool roll = v.articulation == kTremolo;
+      double excite[kOrchChunk];
       for (int i = 0; i < frames; ++i) {
         const std::uint64_t now = v.age + static_cast<std::uint64_t>(i);
         if (roll && now < v.release_point && static_cast<double>(now) >= v.next_stroke) {
@@ -750,17 +808,10 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
           const double m = f[0].tick(white(v.noise), 0);
           e = v.stroke_gain * std::sin(kPi * ts / p) * (0.02 + 0.01 * m);
         }
-        double sum = 0;
-        for (std::size_t k = 0; k < v.bank_size; ++k) {
-          Resonator& rs = v.bank[k];
-          const double y = rs.c1 * rs.y1 + rs.c2 * rs.y2 + e;
-          rs.y2 = rs.y1;
-          rs.y1 = y;
-          sum += rs.amp * y;
-        }
-        sl[i] = sum;
+        excite[i] = e;
         sr_out[i] = 0;
       }
+      v.bank.run(excite, sl, frames);
       break;
     }
     case ModelFamily::kCymbals:
@@ -790,15 +841,10 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
     }
     case ModelFamily::kPiano: {
       const double hammer_len = 0.012 * sr;
+      double strings[kOrchChunk];
+      v.bank.run(nullptr, strings, frames);
       for (int i = 0; i < frames; ++i) {
-        double sum = 0;
-        for (std::size_t k = 0; k < v.bank_size; ++k) {
-          Resonator& rs = v.bank[k];
-          const double y = rs.c1 * rs.y1 + rs.c2 * rs.y2;
-          rs.y2 = rs.y1;
-          rs.y1 = y;
-          sum += rs.amp * y;
-        }
+        double sum = strings[i];
         const double th = static_cast<double>(v.age + static_cast<std::uint64_t>(i));
         if (th < hammer_len) {
           const double x = 1.0 - th / hammer_len;
@@ -877,7 +923,7 @@ void BuiltinOrchestra::render_builtin_voices(const OrchMix& mix, const OrchBuses
       // Dynamics: the swell moves across the whole note.
       const double progress = static_cast<double>(v.age) / std::max(static_cast<double>(v.release_point), 0.001 * sr);
       const double d = std::clamp(v.start_velocity + std::clamp(progress, 0.0, 1.0) * (v.end_velocity - v.start_velocity), 0.0, 1.0);
-      const double amp = std::pow(10.0, (30.0 * d - 30.0) / 20.0);
+      const double amp = std::exp((30.0 * d - 30.0) / 20.0 * 2.302585092994046);
       double r = 0;
       if (v.age > v.release_point)
         r = std::min(static_cast<double>(v.age - v.release_point) / static_cast<double>(std::max<std::uint64_t>(v.release_length, 1)), 1.0);
@@ -946,22 +992,21 @@ void BuiltinOrchestra::render_builtin_voices(const OrchMix& mix, const OrchBuses
     part_peak[part] = std::max(part_peak[part], static_cast<float>(peak));
 
     for (auto& f : v.filters) f.flush();
-    for (std::size_t k = 0; k < v.bank_size; ++k) {
-      Resonator& rs = v.bank[k];
-      if (std::fabs(rs.y1) < kStateFloor) rs.y1 = 0;
-      if (std::fabs(rs.y2) < kStateFloor) rs.y2 = 0;
+    for (std::size_t k = 0; k < v.bank.size; ++k) {
+      if (std::fabs(v.bank.y1[k]) < kStateFloor) v.bank.y1[k] = 0;
+      if (std::fabs(v.bank.y2[k]) < kStateFloor) v.bank.y2[k] = 0;
     }
     // A piano voice past its dampers frees itself once every resonator has fallen below
     // -100 dB of full scale: the amplitude of a decaying resonator is about
     // sqrt(y1^2 + y2^2 - 2 y1 y2 cos w) / sin w, times its own amplitude.
     if (v.active && fam == ModelFamily::kPiano && v.damper_applied) {
       bool audible = false;
-      for (std::size_t k = 0; k < v.bank_size && !audible; ++k) {
-        const Resonator& rs = v.bank[k];
-        const double w = kTwoPi * rs.freq / sr;
-        const double e2 = rs.y1 * rs.y1 + rs.y2 * rs.y2 - 2.0 * rs.y1 * rs.y2 * std::cos(w);
+      const ResonatorBank& b = v.bank;
+      for (std::size_t k = 0; k < b.size && !audible; ++k) {
+        const double w = kTwoPi * b.freq[k] / sr;
+        const double e2 = b.y1[k] * b.y1[k] + b.y2[k] * b.y2[k] - 2.0 * b.y1[k] * b.y2[k] * std::cos(w);
         const double mag = std::sqrt(std::max(e2, 0.0)) / std::max(std::sin(w), 0.0001);
-        audible = rs.amp * mag >= kPianoSilence;
+        audible = b.amp[k] * mag >= kPianoSilence;
       }
       if (!audible) v.active = false;
     }

@@ -78,27 +78,42 @@ struct OrchMix {
   std::array<float, kPartCount> part_pan{};
 };
 
-// A second-order section with stereo state (transposed direct form II).
+// A second-order section with stereo state (direct form I: its recursion through the last
+// output is one multiply and one add long, so chained sections overlap well).
 struct OrchBiquad {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double s1[2] = {0, 0};
-  double s2[2] = {0, 0};
+  double x1[2] = {0, 0};
+  double x2[2] = {0, 0};
+  double y1[2] = {0, 0};
+  double y2[2] = {0, 0};
 
   double tick(double x, int ch) {
     x += 1e-18;
-    const double y = b0 * x + s1[ch];
-    s1[ch] = b1 * x - a1 * y + s2[ch];
-    s2[ch] = b2 * x - a2 * y;
+    const double y = ((b0 * x + b1 * x1[ch]) + (b2 * x2[ch] - a2 * y2[ch])) - a1 * y1[ch];
+    x2[ch] = x1[ch];
+    x1[ch] = x;
+    y2[ch] = y1[ch];
+    y1[ch] = y;
     return y;
   }
   void flush();
-  void clear() { s1[0] = s1[1] = s2[0] = s2[1] = 0; }
 };
 
-struct Resonator {
-  double c1 = 0, c2 = 0, amp = 0;
-  double y1 = 0, y2 = 0;
-  double freq = 0, decay = 0;
+// Two-pole resonators y = c1 y1 + c2 y2 + e, held as parallel arrays so one frame of the
+// whole bank is a flat loop. Entries from `size` up to the next multiple of four stay zero.
+struct ResonatorBank {
+  std::size_t size = 0;
+  alignas(32) std::array<double, kMaxResonators> c1{};
+  alignas(32) std::array<double, kMaxResonators> c2{};
+  alignas(32) std::array<double, kMaxResonators> amp{};
+  alignas(32) std::array<double, kMaxResonators> y1{};
+  alignas(32) std::array<double, kMaxResonators> y2{};
+  std::array<double, kMaxResonators> freq{};
+  std::array<double, kMaxResonators> decay{};
+
+  // `frames` frames (at most 16) with excitation e[i] fed to every resonator at frame i
+  // (or none when e is null): out[i] becomes the amplitude-weighted sum at frame i.
+  void run(const double* e, double* out, int frames);
 };
 
 struct UnisonMember {
@@ -141,8 +156,7 @@ struct BuiltinVoice {
   std::size_t member_count = 1;
   std::array<UnisonMember, kMaxMembers> members{};
 
-  std::array<Resonator, kMaxResonators> bank{};
-  std::size_t bank_size = 0;
+  ResonatorBank bank{};
 
   std::array<OrchBiquad, kVoiceFilters> filters{};
 
@@ -191,7 +205,7 @@ class BuiltinOrchestra {
  private:
   std::size_t allocate();
   void design(OrchBiquad& f, int shape, double hz, double p, double gain_db = 0);
-  void set_resonator(Resonator& r, double hz, double t60, double amp) const;
+  void set_resonator(ResonatorBank& b, std::size_t k, double hz, double t60, double amp) const;
   void setup_model(BuiltinVoice& v);
   void update_pans(BuiltinVoice& v, const OrchMix& mix) const;
   void apply_damper(BuiltinVoice& v) const;

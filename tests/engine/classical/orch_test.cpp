@@ -176,16 +176,16 @@ TEST(BuiltinVoices, PianoDampersShortenLowerNotesAndHighNotesRingOn) {
     Rig rig(kRate);
     const std::size_t i = rig.orch.start_builtin_voice(c.key, 0.8f, 0.8f, kPiano, kNormal, rig.samples(0.3), false);
     std::vector<double> natural;
-    for (std::size_t k = 0; k < rig.orch.voice(i).bank_size; ++k) natural.push_back(rig.orch.voice(i).bank[k].decay);
+    for (std::size_t k = 0; k < rig.orch.voice(i).bank.size; ++k) natural.push_back(rig.orch.voice(i).bank.decay[k]);
     const Stereo before = rig.record(0.3);
     const Stereo after = rig.record(0.3);
     const BuiltinVoice& v = rig.orch.voice(i);
-    ASSERT_GT(v.bank_size, 0u);
-    for (std::size_t k = 0; k < v.bank_size; ++k) {
+    ASSERT_GT(v.bank.size, 0u);
+    for (std::size_t k = 0; k < v.bank.size; ++k) {
       if (c.damped) {
-        EXPECT_LE(v.bank[k].decay, 0.18 + 1e-12) << "key " << c.key << " resonator " << k;
+        EXPECT_LE(v.bank.decay[k], 0.18 + 1e-12) << "key " << c.key << " resonator " << k;
       } else {
-        EXPECT_EQ(v.bank[k].decay, natural[k]) << "key " << c.key;
+        EXPECT_EQ(v.bank.decay[k], natural[k]) << "key " << c.key;
       }
     }
     const double tail = after.rms(kRate, 0.1, 0.3) / before.rms(kRate, 0.1, 0.3);
