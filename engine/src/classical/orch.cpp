@@ -602,9 +602,13 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       break;
   }
   if (v.family == ModelFamily::kTimpani || v.family == ModelFamily::kBassDrum) {
+    // One stroke at full strength; a roll starts with the first of its softer strokes.
     v.stroke_start = 0;
     v.stroke_gain = 1;
-    if (v.articulation == kTremolo) v.next_stroke = (0.058 + 0.02 * rng_.next_f64()) * sr;
+    if (v.articulation == kTremolo) {
+      v.stroke_gain = 0.35 + 0.25 * std::fabs(white(v.noise));
+      v.next_stroke = (0.058 + 0.02 * rng_.next_f64()) * sr;
+    }
   }
 }
 
@@ -912,9 +916,17 @@ void BuiltinOrchestra::render_builtin_voices(const OrchMix& mix, const OrchBuses
       case ModelFamily::kPiano: model_scale = 0.3; break;
       default: break;
     }
+    // Unison sides pan by their own pairs; a single member uses its pair lifted by 1.41;
+    // the cymbals' two noises keep to their own channels, through the pair lifted likewise.
     const double lift = stereo ? 1.0 : kSqrt2;
-    const double gll = v.gain_left_side[0] * lift, glr = v.gain_left_side[1] * lift;
-    const double grl = v.gain_right_side[0], grr = v.gain_right_side[1];
+    double gll = v.gain_left_side[0] * lift, glr = v.gain_left_side[1] * lift;
+    double grl = v.gain_right_side[0], grr = v.gain_right_side[1];
+    if (fam == ModelFamily::kCymbals) {
+      gll = v.gain_left_side[0] * kSqrt2;
+      glr = 0;
+      grl = 0;
+      grr = v.gain_left_side[1] * kSqrt2;
+    }
     double peak = 0;
 
     for (int start = 0; start < frames && v.active; start += kOrchChunk) {
