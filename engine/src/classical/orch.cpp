@@ -88,6 +88,12 @@ double pulse(double t, double dt, double duty) {
 
 double wrap(double p) { return p >= 1.0 ? p - std::floor(p) : p; }
 
+// A phase advanced by less than one cycle: at most one wrap.
+double advance(double p, double inc) {
+  p += inc;
+  return p >= 1.0 ? p - 1.0 : p;
+}
+
 // The unison's band-limited sawtooth members summed by side over a chunk: l and r are
 // overwritten (r stays zero for a single member).
 void sum_saws(BuiltinVoice& v, double* l, double* r, int frames, double gain) {
@@ -100,7 +106,7 @@ void sum_saws(BuiltinVoice& v, double* l, double* r, int frames, double gain) {
     const double inc = mb.increment;
     for (int i = 0; i < frames; ++i) {
       out[i] += saw(phase, inc) * gain;
-      phase = wrap(phase + inc);
+      phase = advance(phase, inc);
     }
     mb.phase = phase;
   }
@@ -112,18 +118,28 @@ void run_section(OrchBiquad& f, double* l, double* r, int frames, bool stereo) {
   const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
   double lx1 = f.x1[0], lx2 = f.x2[0], ly1 = f.y1[0], ly2 = f.y2[0];
   if (stereo) {
-    double rx1 = f.x1[1], rx2 = f.x2[1], ry1 = f.y1[1], ry2 = f.y2[1];
+    // Both channels as one pair of lanes: each lane does exactly the plain arithmetic.
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair c0 = {b0, b0}, c1 = {b1, b1}, c2 = {b2, b2}, d1 = {a1, a1}, d2 = {a2, a2};
+    const Pair tiny = {1e-18, 1e-18};
+    Pair x1 = {f.x1[0], f.x1[1]}, x2 = {f.x2[0], f.x2[1]}, y1 = {f.y1[0], f.y1[1]}, y2 = {f.y2[0], f.y2[1]};
     for (int i = 0; i < frames; ++i) {
-      const double xl = l[i] + 1e-18;
-      const double xr = r[i] + 1e-18;
-      const double yl = ((b0 * xl + b1 * lx1) + (b2 * lx2 - a2 * ly2)) - a1 * ly1;
-      const double yr = ((b0 * xr + b1 * rx1) + (b2 * rx2 - a2 * ry2)) - a1 * ry1;
-      lx2 = lx1, lx1 = xl, ly2 = ly1, ly1 = yl;
-      rx2 = rx1, rx1 = xr, ry2 = ry1, ry1 = yr;
-      l[i] = yl;
-      r[i] = yr;
+      const Pair x = Pair{l[i], r[i]} + tiny;
+      const Pair y = ((c0 * x + c1 * x1) + (c2 * x2 - d2 * y2)) - d1 * y1;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      l[i] = y[0];
+      r[i] = y[1];
     }
-    f.x1[1] = rx1, f.x2[1] = rx2, f.y1[1] = ry1, f.y2[1] = ry2;
+    for (int ch = 0; ch < 2; ++ch) {
+      f.x1[ch] = x1[ch];
+      f.x2[ch] = x2[ch];
+      f.y1[ch] = y1[ch];
+      f.y2[ch] = y2[ch];
+    }
+    return;
   } else {
     for (int i = 0; i < frames; ++i) {
       const double xl = l[i] + 1e-18;
@@ -260,29 +276,41 @@ void BuiltinOrchestra::set_resonator(ResonatorBank& b, std::size_t k, double hz,
   b.size = std::max(b.size, k + 1);
 }
 
-// Four resonators at a time over the whole run, their states held in registers: each
-// one's recursion is short, so the four interleave.
+// Eight resonators at a time (four pairs of lanes) over the whole run, their states held
+// in registers: each one's recursion is short, so the eight interleave. Every lane does
+// the plain arithmetic y = c1 y1 + c2 y2 + e.
 void ResonatorBank::run(const double* e, double* out, int frames) {
+  using Pair = double __attribute__((vector_size(16)));
+  auto load = [](const std::array<double, kMaxResonators>& a, std::size_t k) { return Pair{a[k], a[k + 1]}; };
   for (int i = 0; i < frames; ++i) out[i] = 0;
-  const std::size_t n = (size + 3) & ~std::size_t{3};
-  for (std::size_t k = 0; k < n; k += 4) {
-    double p0 = y1[k], p1 = y1[k + 1], p2 = y1[k + 2], p3 = y1[k + 3];
-    double q0 = y2[k], q1 = y2[k + 1], q2 = y2[k + 2], q3 = y2[k + 3];
-    const double a0 = c1[k], a1 = c1[k + 1], a2 = c1[k + 2], a3 = c1[k + 3];
-    const double b0 = c2[k], b1 = c2[k + 1], b2 = c2[k + 2], b3 = c2[k + 3];
-    const double g0 = amp[k], g1 = amp[k + 1], g2 = amp[k + 2], g3 = amp[k + 3];
-    for (int i = 0; i < frames; ++i) {
-      const double x = e ? e[i] : 0.0;
-      const double r0 = a0 * p0 + b0 * q0 + x;
-      const double r1 = a1 * p1 + b1 * q1 + x;
-      const double r2 = a2 * p2 + b2 * q2 + x;
-      const double r3 = a3 * p3 + b3 * q3 + x;
-      q0 = p0, q1 = p1, q2 = p2, q3 = p3;
-      p0 = r0, p1 = r1, p2 = r2, p3 = r3;
-      out[i] += (g0 * r0 + g1 * r1) + (g2 * r2 + g3 * r3);
+  const std::size_t n = (size + 7) & ~std::size_t{7};
+  for (std::size_t k = 0; k < n; k += 8) {
+    Pair p[4], q[4], a[4], b[4], g[4];
+    for (int j = 0; j < 4; ++j) {
+      p[j] = load(y1, k + 2 * j);
+      q[j] = load(y2, k + 2 * j);
+      a[j] = load(c1, k + 2 * j);
+      b[j] = load(c2, k + 2 * j);
+      g[j] = load(amp, k + 2 * j);
     }
-    y1[k] = p0, y1[k + 1] = p1, y1[k + 2] = p2, y1[k + 3] = p3;
-    y2[k] = q0, y2[k + 1] = q1, y2[k + 2] = q2, y2[k + 3] = q3;
+    for (int i = 0; i < frames; ++i) {
+      const double xe = e ? e[i] : 0.0;
+      const Pair x = {xe, xe};
+      Pair acc = {0, 0};
+      for (int j = 0; j < 4; ++j) {
+        const Pair r = a[j] * p[j] + b[j] * q[j] + x;
+        q[j] = p[j];
+        p[j] = r;
+        acc += g[j] * r;
+      }
+      out[i] += acc[0] + acc[1];
+    }
+    for (int j = 0; j < 4; ++j) {
+      y1[k + 2 * j] = p[j][0];
+      y1[k + 2 * j + 1] = p[j][1];
+      y2[k + 2 * j] = q[j][0];
+      y2[k + 2 * j + 1] = q[j][1];
+    }
   }
 }
 
@@ -671,7 +699,8 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         UnisonMember& mb = v.members[m];
         const double cents = mb.vib_depth * vib_ramp * shaped_sine(mb.vib_phase) + 3.0 * shaped_sine(mb.drift_phase) +
                              1.5 * shaped_sine(2.7 * mb.drift_phase + 0.3) - scoop;
-        mb.increment = v.f0 * mb.ratio * std::exp2(cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0);
+        // Held below half a cycle per frame, so a phase wraps at most once per frame.
+        mb.increment = std::min(v.f0 * mb.ratio * std::exp2(cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0), 0.49);
         if (v.age < mb.onset) mb.increment = 0;
         mb.vib_phase = wrap(mb.vib_phase + mb.vib_rate * frames / sr);
         mb.drift_phase = wrap(mb.drift_phase + 0.13 * frames / sr);
@@ -692,9 +721,15 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         const double noise_level = 0.05 + 0.12 * std::max(1.0 - t / 0.15, 0.0);
         const bool stereo = v.member_count > 1;
         sum_saws(v, sl, sr_out, frames, member_gain);
+        double bow_l[kOrchChunk], bow_r[kOrchChunk];
         for (int i = 0; i < frames; ++i) {
-          sl[i] += f[4].tick(white(v.noise) * noise_level, 0);
-          if (stereo) sr_out[i] += f[4].tick(white(v.noise) * noise_level, 1);
+          bow_l[i] = white(v.noise) * noise_level;
+          bow_r[i] = stereo ? white(v.noise) * noise_level : 0.0;
+        }
+        run_section(f[4], bow_l, bow_r, frames, stereo);
+        for (int i = 0; i < frames; ++i) {
+          sl[i] += bow_l[i];
+          sr_out[i] += bow_r[i];
         }
         for (int k : {5, 6, 0, 1, 2, 3}) run_section(f[k], sl, sr_out, frames, stereo);
       } else if (v.family == ModelFamily::kBrass) {

@@ -100,7 +100,7 @@ struct OrchBiquad {
 };
 
 // Two-pole resonators y = c1 y1 + c2 y2 + e, held as parallel arrays so one frame of the
-// whole bank is a flat loop. Entries from `size` up to the next multiple of four stay zero.
+// whole bank is a flat loop. Entries from `size` up to the next multiple of eight stay zero.
 struct ResonatorBank {
   std::size_t size = 0;
   alignas(32) std::array<double, kMaxResonators> c1{};
