@@ -112,44 +112,6 @@ void sum_saws(BuiltinVoice& v, double* l, double* r, int frames, double gain) {
   }
 }
 
-// One section over a chunk in place, both channels interleaved when stereo; the state
-// is held in locals across the run (the same arithmetic as `OrchBiquad::tick`).
-void run_section(OrchBiquad& f, double* l, double* r, int frames, bool stereo) {
-  const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
-  double lx1 = f.x1[0], lx2 = f.x2[0], ly1 = f.y1[0], ly2 = f.y2[0];
-  if (stereo) {
-    // Both channels as one pair of lanes: each lane does exactly the plain arithmetic.
-    using Pair = double __attribute__((vector_size(16)));
-    const Pair c0 = {b0, b0}, c1 = {b1, b1}, c2 = {b2, b2}, d1 = {a1, a1}, d2 = {a2, a2};
-    const Pair tiny = {1e-18, 1e-18};
-    Pair x1 = {f.x1[0], f.x1[1]}, x2 = {f.x2[0], f.x2[1]}, y1 = {f.y1[0], f.y1[1]}, y2 = {f.y2[0], f.y2[1]};
-    for (int i = 0; i < frames; ++i) {
-      const Pair x = Pair{l[i], r[i]} + tiny;
-      const Pair y = ((c0 * x + c1 * x1) + (c2 * x2 - d2 * y2)) - d1 * y1;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      l[i] = y[0];
-      r[i] = y[1];
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-      f.x1[ch] = x1[ch];
-      f.x2[ch] = x2[ch];
-      f.y1[ch] = y1[ch];
-      f.y2[ch] = y2[ch];
-    }
-    return;
-  } else {
-    for (int i = 0; i < frames; ++i) {
-      const double xl = l[i] + 1e-18;
-      const double yl = ((b0 * xl + b1 * lx1) + (b2 * lx2 - a2 * ly2)) - a1 * ly1;
-      lx2 = lx1, lx1 = xl, ly2 = ly1, ly1 = yl;
-      l[i] = yl;
-    }
-  }
-  f.x1[0] = lx1, f.x2[0] = lx2, f.y1[0] = ly1, f.y2[0] = ly2;
-}
 
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -276,42 +238,22 @@ void BuiltinOrchestra::set_resonator(ResonatorBank& b, std::size_t k, double hz,
   b.size = std::max(b.size, k + 1);
 }
 
-// Eight resonators at a time (four pairs of lanes) over the whole run, their states held
-// in registers: each one's recursion is short, so the eight interleave. Every lane does
-// the plain arithmetic y = c1 y1 + c2 y2 + e.
-void ResonatorBank::run(const double* e, double* out, int frames) {
-  using Pair = double __attribute__((vector_size(16)));
-  auto load = [](const std::array<double, kMaxResonators>& a, std::size_t k) { return Pair{a[k], a[k + 1]}; };
-  for (int i = 0; i < frames; ++i) out[i] = 0;
+double ResonatorBank::tick(double e) {
+  // The order of the sums is the lane form's: per group of eight, even and odd entries
+  // gather apart and the group's two sums are added to the frame's total.
   const std::size_t n = (size + 7) & ~std::size_t{7};
+  double out = 0;
   for (std::size_t k = 0; k < n; k += 8) {
-    Pair p[4], q[4], a[4], b[4], g[4];
-    for (int j = 0; j < 4; ++j) {
-      p[j] = load(y1, k + 2 * j);
-      q[j] = load(y2, k + 2 * j);
-      a[j] = load(c1, k + 2 * j);
-      b[j] = load(c2, k + 2 * j);
-      g[j] = load(amp, k + 2 * j);
+    double acc[2] = {0, 0};
+    for (std::size_t j = 0; j < 8; ++j) {
+      const double r = c1[k + j] * y1[k + j] + c2[k + j] * y2[k + j] + e;
+      y2[k + j] = y1[k + j];
+      y1[k + j] = r;
+      acc[j & 1] += amp[k + j] * r;
     }
-    for (int i = 0; i < frames; ++i) {
-      const double xe = e ? e[i] : 0.0;
-      const Pair x = {xe, xe};
-      Pair acc = {0, 0};
-      for (int j = 0; j < 4; ++j) {
-        const Pair r = a[j] * p[j] + b[j] * q[j] + x;
-        q[j] = p[j];
-        p[j] = r;
-        acc += g[j] * r;
-      }
-      out[i] += acc[0] + acc[1];
-    }
-    for (int j = 0; j < 4; ++j) {
-      y1[k + 2 * j] = p[j][0];
-      y1[k + 2 * j + 1] = p[j][1];
-      y2[k + 2 * j] = q[j][0];
-      y2[k + 2 * j + 1] = q[j][1];
-    }
+    out += acc[0] + acc[1];
   }
+  return out;
 }
 
 std::size_t BuiltinOrchestra::allocate() {
@@ -726,12 +668,12 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
           bow_l[i] = white(v.noise) * noise_level;
           bow_r[i] = stereo ? white(v.noise) * noise_level : 0.0;
         }
-        run_section(f[4], bow_l, bow_r, frames, stereo);
+        f[4].run(bow_l, bow_r, frames, stereo);
         for (int i = 0; i < frames; ++i) {
           sl[i] += bow_l[i];
           sr_out[i] += bow_r[i];
         }
-        for (int k : {5, 6, 0, 1, 2, 3}) run_section(f[k], sl, sr_out, frames, stereo);
+        for (int k : {5, 6, 0, 1, 2, 3}) f[k].run(sl, sr_out, frames, stereo);
       } else if (v.family == ModelFamily::kBrass) {
         static constexpr double ab[4][2] = {{2.2, 6}, {4, 12}, {3, 9}, {2.5, 5}};
         const auto& c = ab[std::clamp(v.instrument - kHorns, 0, 3)];
@@ -740,7 +682,7 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
         design(f[3], kLp, 1.2 * fc, 1.2);
         const bool stereo = v.member_count > 1;
         sum_saws(v, sl, sr_out, frames, member_gain);
-        for (int k : {2, 3, 0, 1}) run_section(f[k], sl, sr_out, frames, stereo);
+        for (int k : {2, 3, 0, 1}) f[k].run(sl, sr_out, frames, stereo);
       } else if (v.family == ModelFamily::kChoir) {
         design(f[4], kLp, 3000 + 3000 * d, 1.4);
         sum_saws(v, sl, sr_out, frames, member_gain);
@@ -754,13 +696,13 @@ void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out,
             fl[i] = sl[i];
             fr[i] = sr_out[i];
           }
-          run_section(f[k], fl, fr, frames, true);
+          f[k].run(fl, fr, frames, true);
           for (int i = 0; i < frames; ++i) {
             mix_l[i] += weights[k] * fl[i];
             mix_r[i] += weights[k] * fr[i];
           }
         }
-        run_section(f[4], mix_l, mix_r, frames, true);
+        f[4].run(mix_l, mix_r, frames, true);
         for (int i = 0; i < frames; ++i) {
           sl[i] = mix_l[i];
           sr_out[i] = mix_r[i];

@@ -96,6 +96,8 @@ struct OrchBiquad {
     y1[ch] = y;
     return y;
   }
+  // A chunk in place: see orch_lanes.cpp.
+  void run(double* l, double* r, int frames, bool stereo);
   void flush();
 };
 
@@ -111,8 +113,10 @@ struct ResonatorBank {
   std::array<double, kMaxResonators> freq{};
   std::array<double, kMaxResonators> decay{};
 
-  // `frames` frames (at most 16) with excitation e[i] fed to every resonator at frame i
-  // (or none when e is null): out[i] becomes the amplitude-weighted sum at frame i.
+  // One frame with excitation e fed to every resonator: the amplitude-weighted sum.
+  double tick(double e);
+  // `frames` frames with excitation e[i] at frame i (none when e is null): out[i] is the
+  // sum at frame i (see orch_lanes.cpp).
   void run(const double* e, double* out, int frames);
 };
 

@@ -13,6 +13,8 @@
 
 #include "alloc_counter.hpp"
 #include "classical/compose.hpp"
+#include "dsp/dsp_common.hpp"
+#include "filters/cookbook.hpp"
 #include "orch_rig.hpp"
 
 namespace moravox::classical {
@@ -306,6 +308,83 @@ TEST(BuiltinVoices, RenderingAndStartingVoicesAllocateNothing) {
   rig.orch.release_all();
   rig.run(0.2);
   EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
+}  // namespace moravox::classical
+
+namespace moravox::classical {
+namespace {
+
+// The chunk forms against the plain per-frame forms, bit for bit.
+TEST(BuiltinVoiceLanes, SectionChunksMatchTheFrameFormBitForBit) {
+  Xorshift32 rng{0x2468ACE1u};
+  auto uni = [&] { return 2.0 * unit_from_u32(rng.next()) - 1.0; };
+  struct Case {
+    CookbookShape shape;
+    double w, alpha, gain;
+    bool stereo;
+    int frames;
+  };
+  const Case cases[] = {
+      {CookbookShape::kLowPass, 0.3, 0.2, 1, true, 16},  {CookbookShape::kHighPass, 0.01, 0.7, 1, false, 16},
+      {CookbookShape::kBandPass, 1.2, 0.05, 1, true, 7}, {CookbookShape::kPeak, 0.5, 0.3, 2.5, true, 16},
+      {CookbookShape::kPeak, 2.9, 0.9, 0.4, false, 1},
+  };
+  for (const Case& c : cases) {
+    OrchBiquad plain;
+    const auto k = cookbook_normalised(cookbook_section<double>(c.shape, std::cos(c.w), c.alpha, c.gain));
+    plain.b0 = k.b0, plain.b1 = k.b1, plain.b2 = k.b2, plain.a1 = k.a1, plain.a2 = k.a2;
+    OrchBiquad lanes = plain;
+    for (int round = 0; round < 20; ++round) {
+      double l[16], r[16], pl[16], pr[16];
+      for (int i = 0; i < 16; ++i) pl[i] = l[i] = uni(), pr[i] = r[i] = uni();
+      lanes.run(l, r, c.frames, c.stereo);
+      for (int i = 0; i < c.frames; ++i) {
+        ASSERT_EQ(l[i], plain.tick(pl[i], 0)) << "frame " << i;
+        if (c.stereo) {
+          ASSERT_EQ(r[i], plain.tick(pr[i], 1)) << "frame " << i;
+        }
+      }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(lanes.x1[ch], plain.x1[ch]);
+      EXPECT_EQ(lanes.y1[ch], plain.y1[ch]);
+      EXPECT_EQ(lanes.x2[ch], plain.x2[ch]);
+      EXPECT_EQ(lanes.y2[ch], plain.y2[ch]);
+    }
+  }
+}
+
+TEST(BuiltinVoiceLanes, ResonatorChunksMatchTheFrameFormBitForBit) {
+  Xorshift32 rng{0x13579BDFu};
+  auto uni = [&] { return unit_from_u32(rng.next()); };
+  for (std::size_t size : {std::size_t{1}, std::size_t{4}, std::size_t{8}, std::size_t{13}, kMaxResonators}) {
+    for (bool excited : {false, true}) {
+      ResonatorBank plain;
+      for (std::size_t k = 0; k < size; ++k) {
+        const double radius = 0.99 + 0.0099 * uni();
+        const double w = 0.01 + 2.5 * uni();
+        plain.c1[k] = 2 * radius * std::cos(w);
+        plain.c2[k] = -radius * radius;
+        plain.amp[k] = uni();
+        plain.y1[k] = uni() - 0.5;
+        plain.y2[k] = uni() - 0.5;
+      }
+      plain.size = size;
+      ResonatorBank lanes = plain;
+      for (int round = 0; round < 10; ++round) {
+        double e[kOrchChunk], out[kOrchChunk];
+        for (double& x : e) x = uni() - 0.5;
+        lanes.run(excited ? e : nullptr, out, kOrchChunk);
+        for (int i = 0; i < kOrchChunk; ++i) ASSERT_EQ(out[i], plain.tick(excited ? e[i] : 0.0)) << size << " frame " << i;
+      }
+      for (std::size_t k = 0; k < kMaxResonators; ++k) {
+        EXPECT_EQ(lanes.y1[k], plain.y1[k]);
+        EXPECT_EQ(lanes.y2[k], plain.y2[k]);
+      }
+    }
+  }
 }
 
 }  // namespace
