@@ -15,13 +15,13 @@ def peak_cents(path, hz, start, end):
     n = 1
     while n < seg.size * 8:
         n *= 2
-    spec = np.abs(np.fft.rfft(seg, n))
-    freqs = np.arange(spec.size) * rate / n
+    mags = np.abs(np.fft.rfft(seg, n))
+    freqs = np.arange(mags.size) * rate / n
     lo, hi = hz * 2 ** (-50 / 1200), hz * 2 ** (50 / 1200)
     band = np.where((freqs >= lo) & (freqs <= hi))[0]
     if band.size < 3:
         return float("nan")
-    power = spec[band] ** 2
+    power = mags[band] ** 2
     f = float(np.sum(freqs[band] * power) / np.sum(power))
     return 1200 * np.log2(f / hz)
 
