@@ -273,36 +273,48 @@ TEST_F(ParamCommands, RaisingTheCutoffRaisesTheSpectralCentroidOfTheLiveOutput) 
   EXPECT_GT(high, low * 1.5) << low << " -> " << high;
 }
 
-// Two threads editing and pushing in turn: whichever build finishes last, the engine ends
-// with the instrument of the newest parameters.
-TEST_F(ParamCommands, PushesRacingFromTwoThreadsLeaveTheNewestParametersInTheEngine) {
+// Two threads editing and pushing at once, each its own parameter with rising values. The
+// instruments must reach the engine in the order their copies were taken: both values never
+// fall from one instrument to the next, and the last one is made from the newest parameters.
+TEST_F(ParamCommands, PushesRacingFromTwoThreadsReachTheEngineNewestLast) {
   LinkProbe link(*state);
   test::mark_output_running(*state, 48000);
   const CommandSpec& set_param = *find_command("set_param");
   std::atomic<bool> failed{false};
-  const auto editor = [&](int first) {
-    for (int i = 0; i < 40; ++i) {
+  const auto editor = [&](const char* name) {
+    for (int i = 0; i <= 100; ++i) {
       test::ReplyProbe probe;
-      const json::Json args = {{"name", "dFilterCutoff"}, {"value", first + 2 * i}};
+      const json::Json args = {{"name", name}, {"value", i}};
       CommandCall c{"set_param", args, probe.reply(), state};
       run_command(set_param, c);
       if (!probe.wait().resolved) failed = true;
     }
   };
-  std::thread a(editor, 0), b(editor, 1);
-  a.join();
-  b.join();
-  ASSERT_FALSE(failed);
-  const auto sent = link.drain();
-  const EngineCommand* last_patch = nullptr;
-  float last_gain = -1.0f;
-  for (const auto& c : sent) {
-    if (c.kind() == CommandKind::ApplyPatch) last_patch = &c;
-    if (c.kind() == CommandKind::FinalGain) last_gain = std::get<cmd::FinalGain>(c.payload()).gain;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(call(pool, state, "set_param", R"({"name":"dFilterCutoff","value":0})").resolved);
+    ASSERT_TRUE(call(pool, state, "set_param", R"({"name":"aFilterCutoff","value":0})").resolved);
+    link.drain();
+    std::thread a(editor, "dFilterCutoff"), b(editor, "aFilterCutoff");
+    a.join();
+    b.join();
+    ASSERT_FALSE(failed);
+    float d = -1.0f, an = -1.0f, gain = -1.0f;
+    std::size_t patches = 0;
+    for (const auto& c : link.drain()) {
+      if (c.kind() == CommandKind::FinalGain) gain = std::get<cmd::FinalGain>(c.payload()).gain;
+      if (c.kind() != CommandKind::ApplyPatch) continue;
+      ++patches;
+      const EnginePatch& p = applied(c);
+      EXPECT_GE(p.dfilter.cutoff, d) << "an older instrument arrived after a newer one";
+      EXPECT_GE(p.afilter.cutoff, an) << "an older instrument arrived after a newer one";
+      d = p.dfilter.cutoff;
+      an = p.afilter.cutoff;
+    }
+    EXPECT_GT(patches, 0u);
+    EXPECT_EQ(d, 100.0f);
+    EXPECT_EQ(an, 100.0f);
+    EXPECT_EQ(gain, current().finalGain);
   }
-  ASSERT_NE(last_patch, nullptr);
-  EXPECT_EQ(applied(*last_patch).dfilter.cutoff, current().dfilter.cutoff);
-  EXPECT_EQ(last_gain, current().finalGain);
 }
 
 class RenderCommand : public ParamCommands {
