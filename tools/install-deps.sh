@@ -20,6 +20,7 @@ packages=(
   zlib1g-dev libzip-dev libssl-dev libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev
   sox xvfb xauth dbus dbus-x11
+  python3 python3-numpy python3-scipy
   chromium
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;

@@ -539,7 +539,17 @@ void Engine::apply_patch(EnginePatch& box) {
   }
 }
 
+// A new patch for a sounding voice: its settings change, while the running envelopes,
+// LFO phases, filter states and sources carry on wherever the new patch allows.
 void Engine::update_voice_for_patch(Voice& v) {
+  const bool kind_changed = update_voice_settings(v);
+  update_voice_filters(v, kind_changed);
+  update_voice_oscillators(v);
+  v.layout = build_fm_layout(patch_.algorithm);
+}
+
+// Answers whether the digital filter's kind changed (its filters are then made anew).
+bool Engine::update_voice_settings(Voice& v) {
   v.routes = routes_template_;
   v.controllers = patch_.controllers;
 
@@ -589,7 +599,11 @@ void Engine::update_voice_for_patch(Voice& v) {
     v.lfo_dest[i] = static_cast<LfoDest>(patch_.lfos[i].dest < kLfoDestCount ? patch_.lfos[i].dest : 0);
     v.lfo_amount[i] = patch_.lfos[i].amount;
   }
+  return kind_changed;
+}
 
+void Engine::update_voice_filters(Voice& v, bool kind_changed) {
+  const std::uint8_t new_kind = dfilter_template_.kind;
   const float rate = v.sample_rate;
   for (DigitalFilter& f : v.dfilters) {
     if (kind_changed) f = DigitalFilter(new_kind, dfilter_template_.post_drive, rate);
@@ -605,7 +619,10 @@ void Engine::update_voice_for_patch(Voice& v) {
     f.resonance = clamp01(afilter_template_.reso / 128.0f);
     f.cutoff = std::clamp(cutoff_hz(afilter_template_.cutoff), 10.0f, 0.49f * rate);
   }
+}
 
+void Engine::update_voice_oscillators(Voice& v) {
+  const float rate = v.sample_rate;
   for (std::size_t i = 0; i < kOscCount; ++i) {
     VoiceOsc& o = v.oscs[i];
     const OscPatch& p = patch_.oscs[i];
@@ -652,7 +669,6 @@ void Engine::update_voice_for_patch(Voice& v) {
     }
     o.pluck_sub = p.ksSub;
   }
-  v.layout = build_fm_layout(patch_.algorithm);
 }
 
 void Engine::keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave) {
@@ -795,7 +811,6 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   Voice& v = slots_[slot];
   const float rate = patch_.sampleRate;
   const float pitch = key_pitch(patch_, key);
-  const auto k = static_cast<std::uint32_t>(key);
 
   // 1. Tables and the copied templates. Whatever handles the slot's previous voice held
   // are parked for the owner to drop.
@@ -809,9 +824,25 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   for (std::size_t i = 0; i < kNoiseCount; ++i) v.noises[i] = noise_template_[i];
   for (std::size_t i = 0; i < kEnvCount; ++i) v.envs[i] = patch_.envs[i];
 
-  // 2. Tempo-synced LFO rates, kept in the engine's templates.
+  // 2. Tempo-synced LFO rates, kept in the engine's templates; 3. LFO start phases.
   update_lfo_rates();
+  start_voice_lfos(v, key);
+  // 4, 5. Filters; 6, 7. FM layout, oscillators and their sources.
+  start_voice_filters(v, rate);
+  start_voice_oscillators(v, key, vel, pitch);
+  // 8. Two draws taken and discarded.
+  (void)next_voice_draw();
+  (void)next_voice_draw();
+  // 9 to 13 and the rest of the per-note state.
+  start_voice_state(v, key, channel, vel, pitch);
+}
 
+// The voice-start draws (LFO phases here, super unison seeds in start_voice_oscillators,
+// two discarded after them) are taken in that order for every note, so a note's sound does
+// not depend on which of its parts happen to use them.
+void Engine::start_voice_lfos(Voice& v, int key) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 3. LFO start phases.
   for (std::size_t i = 0; i < kLfoCount; ++i) {
     const LfoPatch& lp = patch_.lfos[i];
@@ -840,6 +871,9 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     v.lfo_amount[i] = lp.amount;
   }
 
+}
+
+void Engine::start_voice_filters(Voice& v, float rate) {
   // 4. Digital filters.
   const std::uint8_t kind = dfilter_template_.kind;
   for (DigitalFilter& f : v.dfilters) {
@@ -855,6 +889,11 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
     f = AnalogFilter(afilter_template_.model, rate, clamp01(afilter_template_.pre_drive / 128.0f), a_cut,
                      clamp01(afilter_template_.reso / 128.0f));
   }
+}
+
+void Engine::start_voice_oscillators(Voice& v, int key, float vel, float pitch) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 6. FM layout.
   v.layout = build_fm_layout(patch_.algorithm);
 
@@ -891,10 +930,11 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
       src.zones.start(12.0f * std::log2(std::max(f, 1.0f) / 440.0f) + 69.0f, vel);
     }
   }
-  // 8. Two draws taken and discarded.
-  (void)next_voice_draw();
-  (void)next_voice_draw();
+}
 
+void Engine::start_voice_state(Voice& v, int key, int channel, float vel, float pitch) {
+  const float rate = patch_.sampleRate;
+  const auto k = static_cast<std::uint32_t>(key);
   // 9. Envelopes.
   for (Envelope& e : v.envs) e.start(vel, rate);
   for (VoiceNoise& n : v.noises) n.env.start(vel, rate);
@@ -997,7 +1037,7 @@ void Engine::render_segment(std::size_t pos, std::size_t len, std::span<float> l
   std::array<Voice*, kVoiceGroupMax> group{};
   std::size_t group_count = 0;
   const auto flush = [&] {
-    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level);
+    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level, *voice_scratch_);
     group_count = 0;
   };
   const auto render_voice = [&](Voice& v) {

@@ -267,8 +267,15 @@ class Engine {
   void drop_oldest_tail();
   void retune_voice(Voice& v, int key, float pitch);
   void build_voice(std::size_t slot, int key, int channel, float velocity);
+  void start_voice_lfos(Voice& v, int key);
+  void start_voice_filters(Voice& v, float rate);
+  void start_voice_oscillators(Voice& v, int key, float velocity, float pitch);
+  void start_voice_state(Voice& v, int key, int channel, float velocity, float pitch);
   void keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave);
   void update_voice_for_patch(Voice& v);
+  bool update_voice_settings(Voice& v);
+  void update_voice_filters(Voice& v, bool kind_changed);
+  void update_voice_oscillators(Voice& v);
   void copy_controllers_to_voices();
   void release_key(int key);
   void mono_remove(int key, int channel, bool match_channel);
@@ -288,6 +295,8 @@ class Engine {
   std::vector<Voice> tail_pool_;  // 16 (+1 spare), built at construction
   std::array<std::size_t, kMaxTailVoices + 1> tail_order_{};  // pool indexes, oldest first
   std::size_t tail_count_ = 0;
+  // The voice renders' working records, one per voice of a group (built at construction).
+  VoiceGroupScratchPtr voice_scratch_ = make_voice_group_scratch();
 
   // The voice template.
   ModRouteTable routes_template_;

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/system_error.hpp"
+#include "util/path_text.hpp"
 
 namespace moravox {
 namespace {
 
 std::string failure(const std::filesystem::path& path, int err) {
-  return path.string() + ": " + system_error_text(err);
+  return format_path_error(path, err);
 }
 
 std::atomic<unsigned> g_temp_counter{0};

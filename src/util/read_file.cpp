@@ -7,16 +7,14 @@
 #include <cerrno>
 
 #include "json/utf8.hpp"
+#include "util/path_text.hpp"
 #include "util/system_error.hpp"
 
 namespace moravox {
 namespace {
 
 std::unexpected<std::string> failure(const std::filesystem::path& path, std::string_view message) {
-  std::string text = path.string();
-  text += ": ";
-  text += message;
-  return std::unexpected(std::move(text));
+  return std::unexpected(format_path_error(path, message));
 }
 
 class FileDescriptor {

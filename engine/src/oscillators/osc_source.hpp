@@ -194,9 +194,10 @@ void set_six_op_operator(SixOpOperator& op, const SixOpOperatorTemplate& t);
 float super_highpass_coefficient(float frequency, float sample_rate);
 
 // One oscillator slot's source. Every kind's state lives in place so that a note start only
-// overwrites it. The pluck model's lines are sized by the constructor: give the highest rate
-// the slot will run at (kPluckMaxSampleRate, 192 kHz, covers every output rate) to the slot
-// that carries the pluck source; other slots need no line storage.
+// overwrites it. The pluck model's lines are sized by the constructor: give the rate the slot
+// will run at (the engine's own rate; an engine is built again for another rate) to the slot
+// that carries the pluck source; other slots need no line storage. At 48 kHz a slot's lines
+// take about 58 KB, at 192 kHz about 230 KB.
 struct OscSourceState {
   OscSourceState() = default;
   explicit OscSourceState(float pluck_max_sample_rate) : pluck(pluck_max_sample_rate) {}

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <type_traits>
 
-#include <xmmintrin.h>
-
 #include "dsp/dsp_common.hpp"
-#include "oscillators/osc.hpp"
+#include "oscillators/pluck_loop.hpp"
+#include "oscillators/table_read.hpp"
 #include "words.hpp"
 
 namespace moravox {
 
 namespace {
+
+using namespace pluck_detail;
 
 struct ExciterConstants {
   float brightness_offset;  // T1
@@ -48,25 +49,9 @@ constexpr float kPianoPeak = 0.93f;
 constexpr float kCombAmount = 0.45f;
 constexpr float kHammerAmount = 0.9f;
 constexpr float kHammerSeconds = 0.0025f;
-constexpr float kPianoSecondLineGain = 0.9994f;
-constexpr float kLiftSamples = 200.0f;
 constexpr float kClickSeconds = 0.006f;
 constexpr float kClickPhaseStep = 0.37f;
-constexpr float kDispersionActive = 0.001f;
-// The fractional part of the loop delay is kept in [0.1, 1.1) so that the tuning allpass
-// coefficient stays away from -1.
-constexpr float kTuneFracMin = 0.1f;
-constexpr float kTuneFracMax = 1.1f;
-constexpr std::uint32_t kMinDelay = 8;
-// Smallest line that can hold the shortest delay plus the two read taps.
-constexpr std::uint32_t kMinLine = kMinDelay + 2;
 
-// The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
-// the quotient is at least 1 and the lift exactly 1, without the division.
-inline float lift_for(std::uint32_t count) {
-  if (count >= 200u) return 1.0f;
-  return 1.0f + 0.1f * (1.0f - std::min(static_cast<float>(count) / kLiftSamples, 1.0f));
-}
 
 float floor0(float v) { return v > 0.0f ? v : 0.0f; }  // NaN -> 0
 
@@ -79,6 +64,16 @@ float frac01(float x) {
 // 10^(-3 / (t60 * rate)): the amplitude factor per sample of a decay to -60 dB in t60 s.
 float decay_factor(float t60_seconds, float rate) {
   return std::pow(10.0f, -3.0f / (t60_seconds * rate));
+}
+
+// A line's read position and filter states back to rest; its samples stay.
+void rest_line(PluckString::Line& line) {
+  line.read = 0;
+  line.loop_state = 0.0f;
+  line.ap_in.fill(0.0f);
+  line.ap_out.fill(0.0f);
+  line.tune_in = 0.0f;
+  line.tune_out = 0.0f;
 }
 
 std::uint32_t line_length_for(float rate, float divisor) {
@@ -122,6 +117,7 @@ void PluckString::set_rate(float sample_rate) {
   if (line_len_ < kMinLine) line_len_ = 0;  // too small to sound
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
   delay_ = std::clamp(delay_, kMinDelay, top);
+  refresh_gain();
   if (line1_.read >= delay_) line1_.read = 0;
   if (line2_.read >= delay_) line2_.read = 0;
 }
@@ -130,16 +126,12 @@ void PluckString::restart(float sample_rate, float frequency) {
   set_rate(sample_rate);
   for (Line* line : {&line1_, &line2_}) {
     std::fill_n(line->data.begin(), line_len_, 0.0f);
-    line->read = 0;
-    line->loop_state = 0.0f;
-    line->ap_in.fill(0.0f);
-    line->ap_out.fill(0.0f);
-    line->tune_in = 0.0f;
-    line->tune_out = 0.0f;
+    rest_line(*line);
   }
   const float f = frequency >= 1.0f ? frequency : 1.0f;  // NaN -> 1
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
   delay_ = std::clamp(round_to_int<std::uint32_t>(rate_ / f), kMinDelay, top);
+  refresh_gain();
   count_ = 0;
   partials_ = {};
   partial_count_ = 0;
@@ -148,6 +140,8 @@ void PluckString::restart(float sample_rate, float frequency) {
   fresh_ = true;
   sub_active_ = false;
 }
+
+void PluckString::refresh_gain() { line_gain_ = loop_trip_gain(delay_, decay_log2_); }
 
 int PluckString::stages_in_use() const {
   if (delay_ > 119) return stages_;
@@ -179,8 +173,9 @@ void PluckString::derive(PluckExciter exciter, float damping, float brightness,
   loop_a_ = std::min(0.2f * (1.25f * damping + k.damping_offset) + 0.004f +
                          0.14f * (1.0f - brightness_),
                      0.45f);
-  // The string's T60 runs from 0.05 s to 5 s with E.
-  line_gain_ = std::pow(10.0f, -3.0f / (rate_ * (4.95f * decay_e_ + 0.05f)));
+  // The string's T60 runs from 0.05 s to 5 s with E; the trip gain follows the delay length.
+  decay_log2_ = decay_log2_per_sample(rate_ * (4.95f * decay_e_ + 0.05f));
+  refresh_gain();
 }
 
 void PluckString::build_partials() {
@@ -262,14 +257,7 @@ void PluckString::excite_struck() {
 
 void PluckString::excite_string() {
   count_ = 0;
-  for (Line* line : {&line1_, &line2_}) {
-    line->read = 0;
-    line->loop_state = 0.0f;
-    line->ap_in.fill(0.0f);
-    line->ap_out.fill(0.0f);
-    line->tune_in = 0.0f;
-    line->tune_out = 0.0f;
-  }
+  for (Line* line : {&line1_, &line2_}) rest_line(*line);
   if (line_len_ < kMinLine) return;
   const std::uint32_t len = delay_;
   float* a = line1_.data.data();
@@ -366,6 +354,7 @@ float PluckString::render_string(float frequency) {
       std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
   if (len != delay_) {
     delay_ = len;
+    refresh_gain();
     if (line1_.read >= len) line1_.read = 0;
     if (line2_.read >= len) line2_.read = 0;
   }
@@ -419,344 +408,6 @@ float render_pluck_source(PluckString& model, float frequency, bool sub_flag) {
   if (!sub_flag || sub == nullptr) return x;
   const float y = render_pluck(*sub, 0.5f * frequency);
   return std::clamp(0.85f * x + 0.65f * y, -1.0f, 1.0f);
-}
-
-}  // namespace moravox
-
-namespace moravox {
-
-namespace {
-
-// One string line's running values, held in locals over a run.
-struct LineRegs {
-  float* data;
-  std::uint32_t read;
-  float loop_state;
-  float ap_in[kPluckMaxAllpassStages];
-  float ap_out[kPluckMaxAllpassStages];
-  float tune_in;
-  float tune_out;
-
-  explicit LineRegs(PluckString::Line& line)
-      : data(line.data.data()), read(line.read), loop_state(line.loop_state), tune_in(line.tune_in),
-        tune_out(line.tune_out) {
-    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
-      ap_in[s] = line.ap_in[static_cast<std::size_t>(s)];
-      ap_out[s] = line.ap_out[static_cast<std::size_t>(s)];
-    }
-  }
-
-  void store(PluckString::Line& line) const {
-    line.read = read;
-    line.loop_state = loop_state;
-    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
-      line.ap_in[static_cast<std::size_t>(s)] = ap_in[s];
-      line.ap_out[static_cast<std::size_t>(s)] = ap_out[s];
-    }
-    line.tune_in = tune_in;
-    line.tune_out = tune_out;
-  }
-
-  // run_line with `stages` dispersion stages (0 when the dispersion is off).
-  template <int Stages>
-  [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain) {
-    const std::uint32_t m = read;
-    const std::uint32_t next = m + 1 == delay ? 0 : m + 1;
-    float v = 0.5f * (data[m] + data[next]);
-    const auto stage = [&](int s) {
-      const float y = c * v + ap_in[s] - c * ap_out[s];
-      ap_in[s] = v;
-      ap_out[s] = y;
-      v = y;
-    };
-    if constexpr (Stages >= 1) stage(0);
-    if constexpr (Stages >= 2) stage(1);
-    if constexpr (Stages >= 3) stage(2);
-    if constexpr (Stages >= 4) stage(3);
-    const float y = t * v + tune_in - t * tune_out;
-    tune_in = v;
-    tune_out = y;
-    v = a * loop_state + (1.0f - a) * y;
-    loop_state = v;
-    data[m] = v * gain;
-    read = next;
-    return v;
-  }
-
-  [[gnu::always_inline]] float step(int stages, std::uint32_t delay, float c, float t, float a, float gain) {
-    switch (stages) {
-      case 0: return step<0>(delay, c, t, a, gain);
-      case 1: return step<1>(delay, c, t, a, gain);
-      case 2: return step<2>(delay, c, t, a, gain);
-      case 3: return step<3>(delay, c, t, a, gain);
-      default: return step<4>(delay, c, t, a, gain);
-    }
-  }
-};
-
-}  // namespace
-
-namespace {
-
-typedef float PluckLanes __attribute__((vector_size(16)));
-typedef std::int32_t PluckLaneInts __attribute__((vector_size(16)));
-
-// Samples per pass of the block render: one pass's lengths and coefficients sit in locals.
-constexpr std::size_t kPass = 64;
-
-// One pass's per-sample terms, with room for the lanes of the last vector past the pass.
-struct PassTerms {
-  alignas(16) std::int32_t len[kPass + 4];
-  alignas(16) float coef[kPass + 4];
-  alignas(16) float frac[kPass + 4];
-  float len_min;  // over the samples computed
-  float len_max;
-};
-
-PluckLanes splat(float x) { return PluckLanes{x, x, x, x}; }
-
-PluckLanes load_lanes(const float* p) {
-  PluckLanes v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store_lanes(float* p, PluckLanes v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// What render_string takes from the frequency for samples [from, to) of a pass, four at a time:
-// the whole line length (the floor of want - 0.1 clamped to [8, top]) and the fraction left for
-// the tuning allpass, then the allpass coefficient of each fraction. `want` is finite and below
-// 2^31 for every frequency (rate / f with f >= 1), so the floor goes through the truncating
-// conversion: the truncation, one less where it lies above. The clamped floor is an integer
-// below 2^24, exactly the float of the scalar code's std::uint32_t length. The lanes past `to`
-// repeat its last sample.
-void pass_terms(const float* frequency, std::size_t from, std::size_t to, float rate, float comp,
-                float loop_filter_delay, std::uint32_t top, PassTerms& t) {
-  const PluckLanes one = splat(1.0f);
-  const PluckLanes fmin = splat(kTuneFracMin);
-  const PluckLanes fmax = splat(kTuneFracMax);
-  const PluckLanes lo = splat(static_cast<float>(kMinDelay));
-  const PluckLanes hi = splat(static_cast<float>(top));
-  PluckLanes len_min = hi;
-  PluckLanes len_max = lo;
-  const auto terms = [&](std::size_t i, PluckLanes fr) {
-    // max/min as the processor gives them: the second operand where the first is not above
-    // (below); the first never NaN but for the frequency, where NaN gives 1 as it should.
-    const PluckLanes f = _mm_max_ps(fr, one);  // NaN -> 1
-    const PluckLanes want = splat(rate) / f - splat(comp) + splat(0.5f) - splat(loop_filter_delay);
-    const PluckLanes x = want - fmin;
-    const PluckLanes tr = __builtin_convertvector(__builtin_convertvector(x, PluckLaneInts), PluckLanes);
-    const PluckLanes above = _mm_and_ps(_mm_cmplt_ps(x, tr), one);
-    const PluckLanes fl = _mm_min_ps(_mm_max_ps(tr - above, lo), hi);
-    const PluckLanes frac = _mm_min_ps(_mm_max_ps(want - fl, fmin), fmax);
-    const PluckLaneInts len = __builtin_convertvector(fl, PluckLaneInts);
-    len_min = _mm_min_ps(fl, len_min);
-    len_max = _mm_max_ps(fl, len_max);
-    __builtin_memcpy(t.len + i, &len, sizeof len);
-    store_lanes(t.frac + i, frac);
-  };
-  std::size_t i = from;
-  for (; i + 4 <= to; i += 4) terms(i, load_lanes(frequency + i));
-  if (i < to) {
-    alignas(16) float tail[4];
-    for (std::size_t k = 0; k < 4; ++k) tail[k] = frequency[std::min(i + k, to - 1)];
-    terms(i, load_lanes(tail));
-  }
-  // The coefficients apart: their division waits for the whole chain above.
-  for (std::size_t k = from; k < to; k += 4) {
-    const PluckLanes frac = load_lanes(t.frac + k);
-    store_lanes(t.coef + k, (one - frac) / (one + frac));
-  }
-  t.len_min = std::min(std::min(len_min[0], len_min[1]), std::min(len_min[2], len_min[3]));
-  t.len_max = std::max(std::max(len_max[0], len_max[1]), std::max(len_max[2], len_max[3]));
-}
-
-// The string's output samples over a pass from its lines' outputs v and w (w = 0 without the
-// second line: v + 0 still turns a -0 into +0): (v + w) x 0.5 x lift, then as render_pluck
-// leaves them (NaN -> 0, clamped to [-1, 1]). With every lift 1, the product is (v + w) x 0.5
-// itself.
-void finish_pass(const float* v, const float* w, float* out, std::size_t m, std::uint32_t& count) {
-  alignas(16) static constexpr float kZeros[kPass] = {};
-  if (w == nullptr) w = kZeros;
-  if (count >= 199u) {
-    const PluckLanes lo = splat(-1.0f);
-    const PluckLanes hi = splat(1.0f);
-    const PluckLanes zero = splat(0.0f);
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-      PluckLanes x = (load_lanes(v + i) + load_lanes(w + i)) * splat(0.5f);
-      x = x != x ? zero : x;
-      x = x < lo ? lo : (hi < x ? hi : x);
-      store_lanes(out + i, x);
-    }
-    for (; i < m; ++i) {
-      const float x = (v[i] + w[i]) * 0.5f;
-      out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-    }
-    const std::uint64_t after = std::uint64_t{count} + m;
-    count = after > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(after);
-    return;
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    ++count;
-    const float x = (v[i] + w[i]) * 0.5f * lift_for(count);
-    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-  }
-}
-
-}  // namespace
-
-void PluckString::render_string_block(const float* frequency, float* out, std::size_t n) {
-  if (line_len_ < kMinLine) {
-    std::fill_n(out, n, 0.0f);
-    return;
-  }
-  if (stages_ < 1 || stages_ > kPluckMaxAllpassStages) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = render_pluck(*this, frequency[i]);
-    return;
-  }
-  // What render_string derives per sample from settings that stay over the run: the
-  // dispersion compensation for each stage count and the loop filter's delay.
-  const float c = allpass_c_;
-  const bool dispersive = std::fabs(c) > kDispersionActive;
-  std::array<float, kPluckMaxAllpassStages + 1> compensation{};
-  for (int st = 1; st <= kPluckMaxAllpassStages; ++st) {
-    compensation[static_cast<std::size_t>(st)] = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
-  }
-  const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
-  const std::uint32_t top = line_len_ - 2;
-  const bool piano = exciter_ == PluckExciter::Piano;
-  const float gain1 = line_gain_;
-  const float gain2 = line_gain_ * kPianoSecondLineGain;
-  const float a = loop_a_;
-  const float rate = rate_;
-
-  LineRegs l1(line1_);
-  LineRegs l2(line2_);
-  std::uint32_t delay = delay_;
-  // A sample's stage count follows the length the sample before it left; it only steps up
-  // with the length.
-  const auto stages_at = [this](std::uint32_t dl) { return dl > 119 ? stages_ : (dl >= 60 ? std::min(stages_, 2) : 1); };
-  PassTerms terms;
-  alignas(16) float sums[kPass];
-  alignas(16) float sums2[kPass];
-  // The lines over samples [from, to) of the pass with one count of acting stages. Each
-  // sample takes its coefficient from its fraction: the scalar code keeps the coefficient
-  // while the fraction stays, the value computed anew. A line's read position lies below the
-  // length it runs at, so it moves back only where the length drops below it. Without the
-  // second line, its read position moves back once if any length of the run drops below it.
-  const auto run = [&](std::size_t from, std::size_t to, auto stages_c, auto piano_c) {
-    constexpr int kStages = decltype(stages_c)::value;
-    constexpr bool kPiano = decltype(piano_c)::value;
-    LineRegs r1 = l1;
-    LineRegs r2 = l2;
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
-      r1.read = r1.read >= len ? 0 : r1.read;
-      const float cf = terms.coef[i];
-      const float v = r1.template step<kStages>(len, c, cf, a, gain1);
-      if constexpr (kPiano) {
-        r2.read = r2.read >= len ? 0 : r2.read;
-        sums[i] = v;
-        sums2[i] = r2.template step<kStages>(len, c, cf, a, gain2);
-      } else {
-        sums[i] = v;
-      }
-    }
-    if constexpr (!kPiano) {
-      for (std::size_t i = from; i < to; ++i) {
-        if (r2.read >= static_cast<std::uint32_t>(terms.len[i])) {
-          r2.read = 0;
-          break;
-        }
-      }
-    }
-    l1 = r1;
-    l2 = r2;
-  };
-  const auto run_with = [&](std::size_t from, std::size_t to, int st, auto piano_c) {
-    switch (dispersive ? st : 0) {
-      case 0: return run(from, to, std::integral_constant<int, 0>{}, piano_c);
-      case 1: return run(from, to, std::integral_constant<int, 1>{}, piano_c);
-      case 2: return run(from, to, std::integral_constant<int, 2>{}, piano_c);
-      case 3: return run(from, to, std::integral_constant<int, 3>{}, piano_c);
-      default: return run(from, to, std::integral_constant<int, 4>{}, piano_c);
-    }
-  };
-  float frac_now = tune_frac_;
-  float coef_now = tune_coef_;
-  std::uint32_t count = count_;
-  for (std::size_t base = 0; base < n; base += kPass) {
-    const std::size_t m = std::min(kPass, n - base);
-    const float* const f = frequency + base;
-    // The pass's frequencies are all read before its output is written: `out` may be
-    // `frequency`.
-    for (std::size_t j = 0; j < m;) {
-      const int st = stages_at(delay);
-      pass_terms(f, j, m, rate, compensation[static_cast<std::size_t>(st)], loop_filter_delay, top, terms);
-      // Where a length changes the stage count, the samples after it take other terms.
-      std::size_t end = m;
-      if (stages_at(static_cast<std::uint32_t>(terms.len_min)) != st ||
-          stages_at(static_cast<std::uint32_t>(terms.len_max)) != st) {
-        for (std::size_t k = j; k < m; ++k) {
-          if (stages_at(static_cast<std::uint32_t>(terms.len[k])) != st) {
-            end = k + 1;
-            break;
-          }
-        }
-      }
-      if (piano) {
-        run_with(j, end, st, std::true_type{});
-      } else {
-        run_with(j, end, st, std::false_type{});
-      }
-      delay = static_cast<std::uint32_t>(terms.len[end - 1]);
-      j = end;
-    }
-    frac_now = terms.frac[m - 1];
-    coef_now = terms.coef[m - 1];
-    finish_pass(sums, piano ? sums2 : nullptr, out + base, m, count);
-  }
-  l1.store(line1_);
-  l2.store(line2_);
-  delay_ = delay;
-  tune_frac_ = frac_now;
-  tune_coef_ = coef_now;
-  count_ = count;
-}
-
-// n samples of render_pluck.
-void render_pluck_block(PluckString& model, const float* frequency, float* out, std::size_t n) {
-  if (model.is_string()) {
-    model.render_string_block(frequency, out, n);
-    return;
-  }
-  model.render_struck_block(frequency, out, n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float x = out[i];
-    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-  }
-}
-
-void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
-                               std::size_t n) {
-  PluckString* sub = model.sub();
-  if (!sub_flag || sub == nullptr) {
-    render_pluck_block(model, frequency, out, n);
-    return;
-  }
-  // The main model and the sub model share nothing: each runs over a chunk on its own. The
-  // sub model's frequencies are taken first, so `out` may be the frequency buffer.
-  constexpr std::size_t kChunk = 128;
-  float half[kChunk];
-  float y[kChunk];
-  for (std::size_t base = 0; base < n; base += kChunk) {
-    const std::size_t m = std::min(kChunk, n - base);
-    for (std::size_t i = 0; i < m; ++i) half[i] = 0.5f * frequency[base + i];
-    render_pluck_block(model, frequency + base, out + base, m);
-    render_pluck_block(*sub, half, y, m);
-    for (std::size_t i = 0; i < m; ++i) out[base + i] = std::clamp(0.85f * out[base + i] + 0.65f * y[i], -1.0f, 1.0f);
-  }
 }
 
 }  // namespace moravox

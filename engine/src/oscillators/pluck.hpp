@@ -3,9 +3,10 @@
 // decaying sine partials with a short click), with an optional second model one octave down.
 //
 // Real-time: the delay lines are sized once, by the constructor or reserve(), for the highest
-// sample rate the model is meant to run at. Nothing after that allocates: restart, set-up,
-// excitation and rendering only reuse the lines. At a rate above the reserved one the lines
-// stay at their reserved length and the lowest notes clamp to it.
+// sample rate the model is meant to run at (an engine gives its own rate when it is built).
+// Nothing after that allocates: restart, set-up, excitation and rendering only reuse the
+// lines. At a rate above the reserved one the lines stay at their reserved length and the
+// lowest notes clamp to it.
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ PluckExciter parse_pluck_exciter(std::string_view word);
 // Codes 0..3; anything else is the guitar.
 PluckExciter pluck_exciter_from_code(std::uint32_t code);
 
-// The highest output rate the project runs at; the default line capacity is sized for it.
+// The highest output rate the project runs at: the most line storage a model takes.
 inline constexpr float kPluckMaxSampleRate = 192000.0f;
 inline constexpr std::size_t kPluckMaxPartials = 6;
 inline constexpr int kPluckMaxAllpassStages = 4;
@@ -123,6 +124,8 @@ class PluckString {
   // n samples of render_struck, sample i at frequency[i].
   void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
+  // line_gain_ for the current delay length (out of the sample loop: it calls exp2).
+  [[gnu::cold, gnu::noinline]] void refresh_gain();
 
   // Line length factor: rate/20 for the main model, rate/10 for the sub model.
   float line_divisor_ = 20.0f;
@@ -137,7 +140,12 @@ class PluckString {
   float allpass_c_ = 0.0f;
   int stages_ = 1;
   float decay_e_ = 0.0f;
-  float line_gain_ = 0.0f;   // G: the string's per-pass gain
+  // The string's decay: T60 is rate x (4.95 E + 0.05) samples, so a trip round a line of
+  // L samples loses 60 dB x L / (rate x T): decay_log2_ is log2 of the gain per sample of
+  // delay. G, the gain each sample is written back with, is made again (refresh_gain)
+  // whenever the delay length or the decay moves.
+  float decay_log2_ = -9.965784f;
+  float line_gain_ = 0.0f;
   float tune_coef_ = 0.0f;   // fractional-delay allpass coefficient
   float tune_frac_ = 1.0f;   // delay of the tuning allpass (coefficient 0 = one sample)
 

@@ -122,25 +122,10 @@ void ArpState::build_up(std::vector<std::uint8_t>& out, int octaves) const {
   }
 }
 
-void ArpState::rebuild() {
-  const std::vector<std::uint8_t>* source = nullptr;
-  if (!held_.empty()) {
-    source = &held_;
-  } else if (settings_.latch && !latched_.empty()) {
-    source = &latched_;
-  }
-  if (source == nullptr) {
-    pattern_.clear();
-    pattern_index_ = 0;
-    return;
-  }
-
-  sorted_.assign(source->begin(), source->end());
-  std::sort(sorted_.begin(), sorted_.end());
-  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-  const int range = clampv<int>(settings_.octaveRange == 0 ? 1 : settings_.octaveRange, 1, 6);
-
-  std::vector<std::uint8_t>& seq = scratch_;
+// The mode's walk over the held notes (sorted_ holds them sorted, without repeats) across
+// `range` octaves.
+void ArpState::build_mode_sequence(std::vector<std::uint8_t>& seq, const std::vector<std::uint8_t>& source,
+                                   int range) {
   switch (settings_.mode) {
     case kDown:
       seq.clear();
@@ -165,7 +150,7 @@ void ArpState::rebuild() {
     case kOrder:
       seq.clear();
       for (int o = 0; o < range; ++o) {
-        for (std::uint8_t k : *source) push_capped(seq, add_octaves(k, o));
+        for (std::uint8_t k : source) push_capped(seq, add_octaves(k, o));
       }
       break;
     case kRandOnce: {
@@ -189,40 +174,65 @@ void ArpState::rebuild() {
       break;
   }
 
-  if (range >= 2) {
-    const std::size_t L = seq.size();
-    switch (settings_.octaveMode) {
-      case kOctUpDn:
-        if (L >= 3) {
-          for (std::size_t i = L - 2; i >= 1; --i) push_capped(seq, seq[i]);
-        }
-        break;
-      case kOctAlt:
-        for (std::size_t i = L; i-- > 0;) push_capped(seq, seq[i]);
-        break;
-      case kOctAlt2:
-        if (L >= 2) {
-          for (std::size_t i = L - 1; i-- > 0;) push_capped(seq, seq[i]);
-        }
-        break;
-      case kOctRandom:
-        // Each entry moves to a random octave of the lowest held note of its pitch class.
-        for (std::uint8_t& e : seq) {
-          const int m = static_cast<int>(next_random() % static_cast<std::uint32_t>(range));
-          std::uint8_t base = sorted_.front();
-          for (std::uint8_t n : sorted_) {
-            if (n % 12 == e % 12) {
-              base = n;
-              break;
-            }
+}
+
+// The octave mode's reshaping of a sequence that spans two or more octaves.
+void ArpState::apply_octave_mode(std::vector<std::uint8_t>& seq, int range) {
+  const std::size_t L = seq.size();
+  switch (settings_.octaveMode) {
+    case kOctUpDn:
+      if (L >= 3) {
+        for (std::size_t i = L - 2; i >= 1; --i) push_capped(seq, seq[i]);
+      }
+      break;
+    case kOctAlt:
+      for (std::size_t i = L; i-- > 0;) push_capped(seq, seq[i]);
+      break;
+    case kOctAlt2:
+      if (L >= 2) {
+        for (std::size_t i = L - 1; i-- > 0;) push_capped(seq, seq[i]);
+      }
+      break;
+    case kOctRandom:
+      // Each entry moves to a random octave of the lowest held note of its pitch class.
+      for (std::uint8_t& e : seq) {
+        const int m = static_cast<int>(next_random() % static_cast<std::uint32_t>(range));
+        std::uint8_t base = sorted_.front();
+        for (std::uint8_t n : sorted_) {
+          if (n % 12 == e % 12) {
+            base = n;
+            break;
           }
-          e = static_cast<std::uint8_t>(std::min(base + 12 * m, 127));
         }
-        break;
-      default:  // up and dn keep the sequence as it is
-        break;
-    }
+        e = static_cast<std::uint8_t>(std::min(base + 12 * m, 127));
+      }
+      break;
+    default:  // up and dn keep the sequence as it is
+      break;
   }
+}
+
+void ArpState::rebuild() {
+  const std::vector<std::uint8_t>* source = nullptr;
+  if (!held_.empty()) {
+    source = &held_;
+  } else if (settings_.latch && !latched_.empty()) {
+    source = &latched_;
+  }
+  if (source == nullptr) {
+    pattern_.clear();
+    pattern_index_ = 0;
+    return;
+  }
+
+  sorted_.assign(source->begin(), source->end());
+  std::sort(sorted_.begin(), sorted_.end());
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  const int range = clampv<int>(settings_.octaveRange == 0 ? 1 : settings_.octaveRange, 1, 6);
+
+  std::vector<std::uint8_t>& seq = scratch_;
+  build_mode_sequence(seq, *source, range);
+  if (range >= 2) apply_octave_mode(seq, range);
 
   const std::size_t want = settings_.length;
   pattern_.clear();

@@ -98,6 +98,8 @@ class ArpState {
   void all_notes_off();
 
   void rebuild();
+  void build_mode_sequence(std::vector<std::uint8_t>& seq, const std::vector<std::uint8_t>& source, int range);
+  void apply_octave_mode(std::vector<std::uint8_t>& seq, int range);
   // Generates the steps due within `elapsed` samples into the step list.
   void generate(double elapsed);
 

@@ -7,15 +7,18 @@
 // The record is plain data, movable but not copyable (the pluck source owns its lines).
 // Voice start fills it from the engine's template, patch application and the controller
 // commands update it between blocks, and `render` adds one block (one segment of the
-// engine's block) into the two output buffers. The render allocates nothing, takes no lock
-// and makes no virtual call; everything that cannot change inside a block is worked out
-// once before the first sample.
+// engine's block) into the two output buffers. The render works in a scratch record the
+// caller owns (the engine allocates one with itself), allocates nothing, takes no lock and
+// makes no virtual call; everything that cannot change inside a block is worked out once
+// before the first sample (voice_plan.hpp), then the stages run chunk by chunk
+// (voice_stages.hpp).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "filters/filters.hpp"
@@ -36,10 +39,18 @@ inline constexpr std::size_t kVoiceLfoCount = 5;
 inline constexpr std::size_t kVoiceMeterCount = kVoiceOscCount + kVoiceNoiseCount;
 // The render runs its stages over chunks of at most this many samples.
 inline constexpr std::size_t kVoiceChunk = 64;
-// The most voices one group render runs side by side. Their render frames nest on the
-// calling thread's stack, about 70 KB each: a thread that renders the engine needs a stack
-// of 1 MB or more.
+// The most voices one group render runs side by side.
 inline constexpr std::size_t kVoiceGroupMax = 8;
+
+// The working record of voice renders: one block record (plan, running values, chunk
+// columns; about 67 KB) per voice of a group. The engine allocates one with itself, off the
+// audio thread, so the render's frames stay small.
+struct VoiceGroupScratch;
+struct VoiceGroupScratchDelete {
+  void operator()(VoiceGroupScratch* s) const noexcept;
+};
+using VoiceGroupScratchPtr = std::unique_ptr<VoiceGroupScratch, VoiceGroupScratchDelete>;
+VoiceGroupScratchPtr make_voice_group_scratch();
 
 // ---- Controller block ----------------------------------------------------------------------
 // 133 values per engine, copied into every voice: entries 0..127 the MIDI controllers
@@ -82,7 +93,7 @@ enum class OscWave : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Pulse = 3 }
 struct VoiceOsc {
   // The source and its running state (plain wave, super, pluck, six-operator, zone bank),
   // set up by start_osc_source at note start. A slot that may carry the pluck source needs
-  // its line storage: construct it as OscSourceState(kPluckMaxSampleRate) off the audio
+  // its line storage: construct it as OscSourceState(rate) with the engine's own rate, off the audio
   // thread.
   OscSourceState source;
   // The six-operator source's operator envelopes (restart_six_op_envelopes at note start,
@@ -278,19 +289,24 @@ struct Voice {
   SharedMipTablesHandle tables;
 
   // Adds n samples into left[0..n) and right[0..n) (never clears them); the two buffers must
-  // not overlap each other or the voice. `patch_level` is the patch's `level` / 64, floored
-  // at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0 renders
-  // nothing (its meters still fall).
+  // not overlap each other, the voice or the scratch. `patch_level` is the patch's `level` /
+  // 64, floored at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0
+  // renders nothing (its meters still fall).
+  void render(float* left, float* right, std::size_t n, float patch_level, VoiceGroupScratch& scratch);
+  // `count` distinct voices' blocks into the same buffers: the same values and records, bit
+  // for bit, as voices[0]->render, voices[1]->render, ... in turn. They run kVoiceGroupMax at
+  // a time, chunk by chunk, with their six-operator sources, digital pairs and analog ladders
+  // side by side.
+  static void render_group(Voice* const* voices, std::size_t count, float* left, float* right, std::size_t n,
+                           float patch_level, VoiceGroupScratch& scratch);
+  // The same with the calling thread's own scratch (made on its first render: tests and
+  // tools; the audio thread renders through the engine's).
   void render(float* left, float* right, std::size_t n, float patch_level);
+  static void render_group(Voice* const* voices, std::size_t count, float* left, float* right, std::size_t n,
+                           float patch_level);
   // Two voices' blocks into the same buffers: the same values, bit for bit, as a.render then
   // b.render (a group of two).
   static void render_two(Voice& a, Voice& b, float* left, float* right, std::size_t n, float patch_level);
-  // `count` distinct voices' blocks into the same buffers: the same values and records, bit
-  // for bit, as voices[0]->render, voices[1]->render, ... in turn. They run kVoiceGroupMax at
-  // a time, chunk by chunk, with their analog ladders side by side. Each voice of a group
-  // keeps its render's working frame on the stack while the later ones run.
-  static void render_group(Voice* const* voices, std::size_t count, float* left, float* right, std::size_t n,
-                           float patch_level);
 
   // The voice release (note off): envelopes 1..5, then per oscillator its own envelope and
   // its source (a six-operator source drops its key-held flag and releases its operator
@@ -304,11 +320,6 @@ struct Voice {
   // writes) and turns smoothing on.
   void set_smoothing_targets(float d_cutoff, float d_reso, float a_cutoff, float a_reso,
                              float vca_level, float fm_depth_target);
-
-  // The block render with its chunk loop left to `drive`, which receives the voice's chunk
-  // stages (defined with the render).
-  template <typename Drive>
-  void render_block(float* left, float* right, std::size_t n, float patch_level, Drive&& drive);
 };
 
 }  // namespace moravox

@@ -511,7 +511,14 @@ TEST(AudioCallback, SampleConversions) {
 TEST(AudioCallback, EveryFormatCarriesTheSameBlock) {
   AudioHarness f;
   AudioHarness i16;
-  for (AudioHarness* h : {&f, &i16}) h->send(cmd::NoteOn{1.0f, 60});
+  // LFOs from phase 0: a free-running LFO's start phase is a draw from the process-wide
+  // counter, so two engines would start their notes apart.
+  EnginePatch p = test::default_engine_patch();
+  for (LfoPatch& lfo : p.lfos) lfo.trigSync = static_cast<std::uint8_t>(TrigSync::Single);
+  for (AudioHarness* h : {&f, &i16}) {
+    h->send(make_apply_patch(p));
+    h->send(cmd::NoteOn{1.0f, 60});
+  }
   std::vector<float> ref;
   for (int b = 0; b < 4; ++b) {
     const auto out = f.block(256);

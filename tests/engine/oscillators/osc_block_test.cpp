@@ -19,28 +19,21 @@
 #include "oscillators/osc_source.hpp"
 #include "oscillators/pluck.hpp"
 #include "wavetables/wavetable.hpp"
+#include "osc_test_harness.hpp"
 
 namespace moravox {
 namespace {
 
 constexpr float kRate = 48000.0f;
+
+using osc_test::bits;
+using osc_test::first_difference;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::size_t kLengths[] = {0, 1, 7, 128, 300};
 
-// The bits of a value, every NaN as one: which NaN an operation on two NaNs (or an invalid
-// one) hands on depends on the operand order the compiler picks for + and *, so only
-// "NaN" is a property of the arithmetic.
-std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
 
 // Index of the first sample whose bits differ, or -1.
-long first_difference(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (bits(a[i]) != bits(b[i])) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 // ---- Super wave ----------------------------------------------------------------------------
 
@@ -80,38 +73,12 @@ SuperSourceState make_super(int kind) {
   return s;
 }
 
-void expect_same_super_state(const SuperSourceState& a, const SuperSourceState& b, const std::string& what) {
-  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) EXPECT_EQ(bits(a.phases[j]), bits(b.phases[j])) << what << " phase " << j;
-  for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_EQ(bits(a.hp_in[c]), bits(b.hp_in[c])) << what;
-    EXPECT_EQ(bits(a.hp_out[c]), bits(b.hp_out[c])) << what;
-  }
-  EXPECT_EQ(bits(a.hp_coefficient), bits(b.hp_coefficient)) << what;
-  EXPECT_EQ(bits(a.tuned_frequency), bits(b.tuned_frequency)) << what;
-  EXPECT_EQ(a.level, b.level) << what;
-}
 
-// Renders f/d both ways from copies of `start` and compares samples and records.
+// Renders f/d both ways from copies of `start` (the block form in one call) and compares
+// samples and records.
 void compare_super(const SuperSourceState& start, const std::vector<float>& f, const std::vector<float>& d,
                    float mix, float frame_position, const std::string& what) {
-  const SuperVoiceGains gains = super_voice_gains(mix);
-  SuperSourceState a = start;
-  SuperSourceState b = start;
-  const std::size_t n = f.size();
-  std::vector<float> la(n), ra(n), lb(n), rb(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const StereoSample st = render_super(a, f[i], d[i], gains, frame_position);
-    la[i] = st.left;
-    ra[i] = st.right;
-  }
-  {
-    test::AllocationScope scope;
-    render_super_block(b, f.data(), d.data(), gains, frame_position, lb.data(), rb.data(), n);
-    EXPECT_EQ(scope.count(), 0u) << what;
-  }
-  EXPECT_EQ(first_difference(la, lb), -1) << what << " left";
-  EXPECT_EQ(first_difference(ra, rb), -1) << what << " right";
-  expect_same_super_state(a, b, what);
+  osc_test::expect_super_block_matches(start, f, d, mix, frame_position, std::max<std::size_t>(f.size(), 1), what);
 }
 
 // Frequency runs (cycles per sample) for sample i of n.
@@ -304,33 +271,11 @@ TEST(SuperBlock, DetuneSpreadKeepsItsCurve) {
 
 // ---- Six-operator FM ---------------------------------------------------------------------------
 
-struct SixOpSource {
-  SixOpSourceState state;
-  SixOpEnvelopes envs;
-};
+using osc_test::SixOpSource;
 
 SixOpSource make_six_op(std::uint32_t algorithm, float feedback, float attack, float decay, float sustain,
                         float release, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  OscSourceState slot;
-  OscSourceTemplate t;
-  t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
-  t.six_op.algorithm = algorithm;
-  t.six_op.feedback = feedback;
-  for (SixOpOperatorTemplate& op : t.six_op.operators) {
-    op.ratio = 0.5f + std::floor(4.0f * unit(rng)) * 0.5f;
-    op.detune = 10.0f * (unit(rng) - 0.5f);
-    op.level = 0.3f + 0.7f * unit(rng);
-    op.attack = attack * (0.5f + unit(rng));
-    op.decay = decay * (0.5f + unit(rng));
-    op.sustain = sustain;
-    op.release = release * (0.5f + unit(rng));
-  }
-  start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, kRate);
-  SixOpSource s{slot.six_op, {}};
-  restart_six_op_envelopes(s.state, s.envs, kRate);
-  return s;
+  return osc_test::random_six_op(algorithm, feedback, {attack, decay, sustain, release}, seed, kRate);
 }
 
 void expect_same_six_op(const SixOpSource& a, const SixOpSource& b, const std::string& what) {

@@ -198,6 +198,63 @@ TEST(PluckString, MeasuredFundamentalWithinThreeCents) {
   }
 }
 
+// The string's T60 as the decay of its fundamental: the level of the fundamental in two
+// 4096-sample windows, 0.1 s after the pluck and half the set decay time later, extrapolated
+// to -60 dB. The fundamental is what rings on; the upper harmonics die sooner through the
+// loop filter, as they should.
+double measured_t60(PluckString& p, float frequency, double t60_setting) {
+  constexpr std::size_t kWindow = 4096;
+  const double t1 = 0.1;
+  const double t2 = t1 + 0.5 * t60_setting;
+  const auto at = [](double t) { return static_cast<std::size_t>(t * kRate); };
+  const std::vector<float> x = render(p, frequency, at(t2) + kWindow);
+  const auto level = [&](double t) {
+    const std::vector<float> w(x.begin() + static_cast<std::ptrdiff_t>(at(t)),
+                               x.begin() + static_cast<std::ptrdiff_t>(at(t) + kWindow));
+    return 20.0 * std::log10(magnitude_at(w, frequency, kRate));
+  };
+  return 60.0 * (t2 - t1) / (level(t1) - level(t2));
+}
+
+// The set decay time of the string runs from 0.05 s to 5 s with E = min(T3 + 0.85 decay, 1);
+// it holds at every pitch the loop filter leaves the fundamental alone (below about 300 Hz
+// for the least damping), and damping only ever shortens it.
+TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
+  struct Case {
+    PluckExciter exciter;
+    float frequency;
+    float decay;
+  };
+  const Case cases[] = {
+      {PluckExciter::Guitar, 110.0f, 0.0f}, {PluckExciter::Guitar, 110.0f, 1.0f},
+      {PluckExciter::Guitar, 220.0f, 0.0f}, {PluckExciter::Guitar, 220.0f, 1.0f},
+      {PluckExciter::Guitar, 300.0f, 0.0f}, {PluckExciter::Guitar, 300.0f, 1.0f},
+      {PluckExciter::Piano, 110.0f, 0.0f},  {PluckExciter::Piano, 300.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    for (float damping : {0.0f, 1.0f}) {
+      PluckSettings s = settings(c.exciter);
+      s.decay = c.decay;
+      s.damping = damping;
+      PluckString p(kRate);
+      start(p, s, c.frequency);
+      const double setting = 4.95 * p.decay_value() + 0.05;
+      const double t60 = measured_t60(p, c.frequency, setting);
+      const std::string what = "exciter " + std::to_string(static_cast<int>(c.exciter)) + " at " +
+                               std::to_string(c.frequency) + " Hz, decay " + std::to_string(c.decay) +
+                               ", damping " + std::to_string(damping) + ": T60 " + std::to_string(t60) +
+                               " s for " + std::to_string(setting) + " s";
+      if (damping == 0.0f) {
+        EXPECT_NEAR(t60, setting, 0.15 * setting) << what;
+      } else {
+        // A trip round the loop is up to about a sample longer than the line's whole
+        // samples, and the two windows measure to a few tenths of a percent.
+        EXPECT_LE(t60, 1.01 * setting) << what;
+      }
+    }
+  }
+}
+
 TEST(PluckString, EveryNoteStartsFromTheSameBurst) {
   for (PluckExciter e : {PluckExciter::Guitar, PluckExciter::Piano, PluckExciter::Glass}) {
     PluckString a(kRate);

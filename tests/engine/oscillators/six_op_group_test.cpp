@@ -15,6 +15,7 @@
 #include "oscillators/osc_source.hpp"
 #include "voice/voice.hpp"
 #include "voice_test_util.hpp"
+#include "osc_test_harness.hpp"
 
 namespace moravox {
 namespace {
@@ -23,8 +24,7 @@ constexpr float kRate = 48000.0f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Every NaN as one: which NaN an operation hands on depends on the operand order.
-std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
+using osc_test::bits;
 
 struct Source {
   SixOpSourceState state;
@@ -34,26 +34,8 @@ struct Source {
 };
 
 Source make_source(std::uint32_t algorithm, float feedback, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  OscSourceState slot;
-  OscSourceTemplate t;
-  t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
-  t.six_op.algorithm = algorithm;
-  t.six_op.feedback = feedback;
-  for (SixOpOperatorTemplate& op : t.six_op.operators) {
-    op.ratio = 0.5f + std::floor(4.0f * unit(rng)) * 0.5f;
-    op.detune = 10.0f * (unit(rng) - 0.5f);
-    op.level = 0.3f + 0.7f * unit(rng);
-    op.attack = 0.004f * (0.5f + unit(rng));
-    op.decay = 0.004f * (0.5f + unit(rng));
-    op.sustain = 0.6f;
-    op.release = 0.003f * (0.5f + unit(rng));
-  }
-  start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, kRate);
-  Source s{slot.six_op, {}, {}, false};
-  restart_six_op_envelopes(s.state, s.envs, kRate);
-  return s;
+  osc_test::SixOpSource s = osc_test::random_six_op(algorithm, feedback, {0.004f, 0.004f, 0.6f, 0.003f}, seed, kRate);
+  return Source{s.state, s.envs, {}, false};
 }
 
 // Frequencies that keep the phases in 0..1, that wrap past 2 (the floor), that go negative,

@@ -19,13 +19,14 @@
 #include "oscillators/osc.hpp"
 #include "oscillators/osc_source.hpp"
 #include "wavetables/wavetable.hpp"
+#include "osc_test_harness.hpp"
 
 namespace moravox {
 namespace {
 
 constexpr float kRate = 48000.0f;
 
-std::uint32_t bits(float x) { return x != x ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x); }
+using osc_test::bits;
 
 const WavetableMipsHandle& fused_wavetable() {
   static const WavetableMipsHandle mips = [] {
@@ -60,36 +61,7 @@ SuperSourceState fused_super(int kind, float phase_step) {
 // expects the same bits and the same record.
 void expect_fused_matches(const SuperSourceState& start, const std::vector<float>& f, const std::vector<float>& d,
                           std::size_t call, float frame_position, const std::string& what) {
-  const SuperVoiceGains gains = super_voice_gains(0.6f);
-  SuperSourceState a = start;
-  SuperSourceState b = start;
-  const std::size_t n = f.size();
-  std::vector<float> la(n), ra(n), lb(n), rb(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const StereoSample st = render_super(a, f[i], d[i], gains, frame_position);
-    la[i] = st.left;
-    ra[i] = st.right;
-  }
-  {
-    test::AllocationScope scope;
-    for (std::size_t at = 0; at < n; at += call) {
-      const std::size_t m = std::min(call, n - at);
-      render_super_block(b, f.data() + at, d.data() + at, gains, frame_position, lb.data() + at, rb.data() + at, m);
-    }
-    EXPECT_EQ(scope.count(), 0u) << what;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    ASSERT_EQ(bits(la[i]), bits(lb[i])) << what << " left " << i;
-    ASSERT_EQ(bits(ra[i]), bits(rb[i])) << what << " right " << i;
-  }
-  for (std::size_t j = 0; j < kSuperVoiceCount; ++j) EXPECT_EQ(bits(a.phases[j]), bits(b.phases[j])) << what;
-  for (std::size_t c = 0; c < 2; ++c) {
-    EXPECT_EQ(bits(a.hp_in[c]), bits(b.hp_in[c])) << what;
-    EXPECT_EQ(bits(a.hp_out[c]), bits(b.hp_out[c])) << what;
-  }
-  EXPECT_EQ(bits(a.hp_coefficient), bits(b.hp_coefficient)) << what;
-  EXPECT_EQ(bits(a.tuned_frequency), bits(b.tuned_frequency)) << what;
-  EXPECT_EQ(a.level, b.level) << what;
+  osc_test::expect_super_block_matches(start, f, d, 0.6f, frame_position, call, what);
 }
 
 enum class Detune { Steady, SteadySignedZeros, Moving, MovingFromTheSecond };

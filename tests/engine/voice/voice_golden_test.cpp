@@ -180,12 +180,14 @@ struct GoldenCase {
 
 TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // Values recorded from the render before the speed work (re-recorded once when the
-  // limiter began counting the sample leaving its look-ahead); see the comment at the top.
+  // limiter began counting the sample leaving its look-ahead, and for the patches with a
+  // plucked string, "heavy" and variants 0 and 1, once when the string's decay began
+  // following its decay time); see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x5142398512df26b5ull},
-      {"heavy", 0xbe1842c698ab5dbbull},
-      {"variant 0", 0x8f8756496d9a6962ull},
-      {"variant 1", 0xa810eab73a6978c8ull},
+      {"heavy", 0x3c3b8b46f3a5dc32ull},
+      {"variant 0", 0xfd3ee487d6e7afcaull},
+      {"variant 1", 0x848e8a9b8229538aull},
       {"variant 2", 0x114e76a07a41872dull},
       {"variant 3", 0xec1a7a2d98eb7d46ull},
       {"mono drive", 0xa3d2040742f90585ull},

@@ -1,0 +1,73 @@
+#include "oscillators/noise.hpp"
+
+#include "dsp/dsp_common.hpp"
+
+namespace moravox {
+
+float NoiseGenerator::next(NoiseColor color) {
+  switch (color) {
+    case NoiseColor::White:
+    default:
+      return draw();
+    case NoiseColor::Pink: {
+      const float w = draw();
+      b0 = 0.99765f * b0 + 0.099046f * w;
+      b1 = 0.963f * b1 + 0.296516f * w;
+      b2 = 0.57f * b2 + 1.052691f * w;
+      return (b0 + b1 + b2 + 0.1848f * w) * 0.2f;
+    }
+    case NoiseColor::Brown: {
+      const float w = draw();
+      integrator = (integrator + 0.02f * w) * 0.998f;
+      return clamp_finite(4.0f * integrator, -1.0f, 1.0f) * 0.65f;
+    }
+    case NoiseColor::Grey: {
+      const float w = draw();
+      integrator = clamp_finite(integrator + 0.05f * w, -1.0f, 1.0f) * 0.995f;
+      return clamp_finite(0.45f * w + 2.4f * integrator, -1.0f, 1.0f);
+    }
+    case NoiseColor::Blue: {
+      const float w = draw();
+      const float z = (w - w1) * 0.7f;
+      w1 = w;
+      return z;
+    }
+    case NoiseColor::Violet: {
+      const float w = draw();
+      const float z = (w - 2.0f * w1 + w2) * 0.45f;
+      w2 = w1;
+      w1 = w;
+      return z;
+    }
+    case NoiseColor::Velvet: {
+      impulse *= 0.92f;
+      if (impulse < 0.0001f) impulse = 0.0f;
+      if (draw() > 0.995f) impulse = 1.0f;
+      return impulse * draw();
+    }
+    case NoiseColor::Crackle: {
+      impulse *= 0.82f;
+      if (impulse < 0.001f) impulse = 0.0f;
+      if (draw() > 0.9992f) impulse = 1.0f;
+      const float w = draw();
+      const float sign = w > 0.0f ? 1.0f : (w < 0.0f ? -1.0f : 0.0f);
+      return impulse * sign * 0.9f;
+    }
+  }
+}
+
+float noise_color_gain(NoiseColor color) {
+  switch (color) {
+    case NoiseColor::White: return 0.7f;
+    case NoiseColor::Pink: return 1.15f;
+    case NoiseColor::Brown: return 0.97f;
+    case NoiseColor::Grey: return 0.62f;
+    case NoiseColor::Blue: return 0.7f;
+    case NoiseColor::Violet: return 0.63f;
+    case NoiseColor::Velvet: return 2.0f;
+    case NoiseColor::Crackle: return 3.0f;
+    default: return 0.7f;
+  }
+}
+
+}  // namespace moravox

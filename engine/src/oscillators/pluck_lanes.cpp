@@ -1,0 +1,385 @@
+// The pluck model's block form.
+//
+// Contract: render_pluck_source_block(model, frequency, sub_flag, out, n) gives, bit for
+// bit, the n samples that n calls of render_pluck_source(model, frequency[i], sub_flag)
+// give, and leaves the models as they leave them. A string runs its lines sample by sample
+// as render_string does; what render_string derives from the frequency (the line length, the
+// tuning fraction and its allpass coefficient) is computed for a pass of 64 samples ahead,
+// four at a time, and the lines then run over stretches of one stage count with the count
+// fixed at compile time. A struck body and the sub model run their plain forms over chunks.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include <xmmintrin.h>
+
+#include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
+#include "oscillators/pluck.hpp"
+#include "oscillators/pluck_loop.hpp"
+
+namespace moravox {
+
+using namespace pluck_detail;
+
+namespace {
+
+// One string line's running values, held in locals over a run.
+struct LineRegs {
+  float* data;
+  std::uint32_t read;
+  float loop_state;
+  float ap_in[kPluckMaxAllpassStages];
+  float ap_out[kPluckMaxAllpassStages];
+  float tune_in;
+  float tune_out;
+
+  explicit LineRegs(PluckString::Line& line)
+      : data(line.data.data()), read(line.read), loop_state(line.loop_state), tune_in(line.tune_in),
+        tune_out(line.tune_out) {
+    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
+      ap_in[s] = line.ap_in[static_cast<std::size_t>(s)];
+      ap_out[s] = line.ap_out[static_cast<std::size_t>(s)];
+    }
+  }
+
+  void store(PluckString::Line& line) const {
+    line.read = read;
+    line.loop_state = loop_state;
+    for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
+      line.ap_in[static_cast<std::size_t>(s)] = ap_in[s];
+      line.ap_out[static_cast<std::size_t>(s)] = ap_out[s];
+    }
+    line.tune_in = tune_in;
+    line.tune_out = tune_out;
+  }
+
+  // run_line with `stages` dispersion stages (0 when the dispersion is off).
+  template <int Stages>
+  [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain) {
+    const std::uint32_t m = read;
+    const std::uint32_t next = m + 1 == delay ? 0 : m + 1;
+    float v = 0.5f * (data[m] + data[next]);
+    const auto stage = [&](int s) {
+      const float y = c * v + ap_in[s] - c * ap_out[s];
+      ap_in[s] = v;
+      ap_out[s] = y;
+      v = y;
+    };
+    if constexpr (Stages >= 1) stage(0);
+    if constexpr (Stages >= 2) stage(1);
+    if constexpr (Stages >= 3) stage(2);
+    if constexpr (Stages >= 4) stage(3);
+    const float y = t * v + tune_in - t * tune_out;
+    tune_in = v;
+    tune_out = y;
+    v = a * loop_state + (1.0f - a) * y;
+    loop_state = v;
+    data[m] = v * gain;
+    read = next;
+    return v;
+  }
+
+  [[gnu::always_inline]] float step(int stages, std::uint32_t delay, float c, float t, float a, float gain) {
+    switch (stages) {
+      case 0: return step<0>(delay, c, t, a, gain);
+      case 1: return step<1>(delay, c, t, a, gain);
+      case 2: return step<2>(delay, c, t, a, gain);
+      case 3: return step<3>(delay, c, t, a, gain);
+      default: return step<4>(delay, c, t, a, gain);
+    }
+  }
+};
+
+using PluckLanes = lanes::Lanes;
+using PluckLaneInts = lanes::Ints;
+
+// Samples per pass of the block render: one pass's lengths and coefficients sit in locals.
+constexpr std::size_t kPass = 64;
+
+// One pass's per-sample terms, with room for the lanes of the last vector past the pass.
+struct PassTerms {
+  alignas(16) std::int32_t len[kPass + 4];
+  alignas(16) float coef[kPass + 4];
+  alignas(16) float frac[kPass + 4];
+  float len_min;  // over the samples computed
+  float len_max;
+};
+
+// Every value broadcast here is a constant or a positive rate, delay or compensation,
+// never -0, so lanes::splat's 0 + x keeps its bits.
+using lanes::splat;
+using lanes::load;
+using lanes::store;
+
+// What render_string takes from the frequency for samples [from, to) of a pass, four at a time:
+// the whole line length (the floor of want - 0.1 clamped to [8, top]) and the fraction left for
+// the tuning allpass, then the allpass coefficient of each fraction. `want` is finite and below
+// 2^31 for every frequency (rate / f with f >= 1), so the floor goes through the truncating
+// conversion: the truncation, one less where it lies above. The clamped floor is an integer
+// below 2^24, exactly the float of the scalar code's std::uint32_t length. The lanes past `to`
+// repeat its last sample.
+void pass_terms(const float* frequency, std::size_t from, std::size_t to, float rate, float comp,
+                float loop_filter_delay, std::uint32_t top, PassTerms& t) {
+  const PluckLanes one = splat(1.0f);
+  const PluckLanes fmin = splat(kTuneFracMin);
+  const PluckLanes fmax = splat(kTuneFracMax);
+  const PluckLanes lo = splat(static_cast<float>(kMinDelay));
+  const PluckLanes hi = splat(static_cast<float>(top));
+  PluckLanes len_min = hi;
+  PluckLanes len_max = lo;
+  const auto terms = [&](std::size_t i, PluckLanes fr) {
+    // max/min as the processor gives them: the second operand where the first is not above
+    // (below); the first never NaN but for the frequency, where NaN gives 1 as it should.
+    const PluckLanes f = _mm_max_ps(fr, one);  // NaN -> 1
+    const PluckLanes want = splat(rate) / f - splat(comp) + splat(0.5f) - splat(loop_filter_delay);
+    const PluckLanes x = want - fmin;
+    const PluckLanes tr = __builtin_convertvector(__builtin_convertvector(x, PluckLaneInts), PluckLanes);
+    const PluckLanes above = _mm_and_ps(_mm_cmplt_ps(x, tr), one);
+    const PluckLanes fl = _mm_min_ps(_mm_max_ps(tr - above, lo), hi);
+    const PluckLanes frac = _mm_min_ps(_mm_max_ps(want - fl, fmin), fmax);
+    const PluckLaneInts len = __builtin_convertvector(fl, PluckLaneInts);
+    len_min = _mm_min_ps(fl, len_min);
+    len_max = _mm_max_ps(fl, len_max);
+    __builtin_memcpy(t.len + i, &len, sizeof len);
+    store(t.frac + i, frac);
+  };
+  std::size_t i = from;
+  for (; i + 4 <= to; i += 4) terms(i, load(frequency + i));
+  if (i < to) {
+    alignas(16) float tail[4];
+    for (std::size_t k = 0; k < 4; ++k) tail[k] = frequency[std::min(i + k, to - 1)];
+    terms(i, load(tail));
+  }
+  // The coefficients apart: their division waits for the whole chain above.
+  for (std::size_t k = from; k < to; k += 4) {
+    const PluckLanes frac = load(t.frac + k);
+    store(t.coef + k, (one - frac) / (one + frac));
+  }
+  t.len_min = std::min(std::min(len_min[0], len_min[1]), std::min(len_min[2], len_min[3]));
+  t.len_max = std::max(std::max(len_max[0], len_max[1]), std::max(len_max[2], len_max[3]));
+}
+
+// The string's output samples over a pass from its lines' outputs v and w (w = 0 without the
+// second line: v + 0 still turns a -0 into +0): (v + w) x 0.5 x lift, then as render_pluck
+// leaves them (NaN -> 0, clamped to [-1, 1]). With every lift 1, the product is (v + w) x 0.5
+// itself.
+void finish_pass(const float* v, const float* w, float* out, std::size_t m, std::uint32_t& count) {
+  alignas(16) static constexpr float kZeros[kPass] = {};
+  if (w == nullptr) w = kZeros;
+  if (count >= 199u) {
+    const PluckLanes lo = splat(-1.0f);
+    const PluckLanes hi = splat(1.0f);
+    const PluckLanes zero = splat(0.0f);
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      PluckLanes x = (load(v + i) + load(w + i)) * splat(0.5f);
+      x = x != x ? zero : x;
+      x = x < lo ? lo : (hi < x ? hi : x);
+      store(out + i, x);
+    }
+    for (; i < m; ++i) {
+      const float x = (v[i] + w[i]) * 0.5f;
+      out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+    }
+    const std::uint64_t after = std::uint64_t{count} + m;
+    count = after > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(after);
+    return;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    ++count;
+    const float x = (v[i] + w[i]) * 0.5f * lift_for(count);
+    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+  }
+}
+
+// The lines over samples [from, to) of a pass with one count of acting stages (0 when the
+// dispersion is off) and, with Piano, the second line. Each sample takes its coefficient from
+// its fraction: the scalar code keeps the coefficient while the fraction stays, the value
+// computed anew. A line's read position lies below the length it runs at, so it moves back
+// only where the length drops below it. Without the second line, its read position moves
+// back once if any length of the run drops below it.
+// The trip gains of the two lines (G and G x 0.9994) for the length they were made for,
+// made again when a sample's length moves, as render_string makes them.
+struct TripGains {
+  std::uint32_t delay;
+  float gain1;
+  float decay_log2;
+
+  [[gnu::always_inline]] void follow(std::uint32_t len) {
+    if (len != delay) [[unlikely]] remake(len);
+  }
+
+  [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len) {
+    delay = len;
+    gain1 = loop_trip_gain(len, decay_log2);
+  }
+};
+
+template <int Stages, bool Piano>
+void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t from, std::size_t to, float c, float a,
+               TripGains& gains, float* sums, float* sums2) {
+  LineRegs r1 = l1;
+  LineRegs r2 = l2;
+  TripGains g = gains;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
+    g.follow(len);
+    r1.read = r1.read >= len ? 0 : r1.read;
+    const float cf = terms.coef[i];
+    const float v = r1.template step<Stages>(len, c, cf, a, g.gain1);
+    if constexpr (Piano) {
+      r2.read = r2.read >= len ? 0 : r2.read;
+      sums[i] = v;
+      sums2[i] = r2.template step<Stages>(len, c, cf, a, g.gain1 * kPianoSecondLineGain);
+    } else {
+      sums[i] = v;
+    }
+  }
+  if constexpr (!Piano) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (r2.read >= static_cast<std::uint32_t>(terms.len[i])) {
+        r2.read = 0;
+        break;
+      }
+    }
+  }
+  l1 = r1;
+  l2 = r2;
+  gains = g;
+}
+
+template <bool Piano>
+void run_lines_with(int stages, LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t from, std::size_t to,
+                    float c, float a, TripGains& g, float* sums, float* sums2) {
+  switch (stages) {
+    case 0: return run_lines<0, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 1: return run_lines<1, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 2: return run_lines<2, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    case 3: return run_lines<3, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+    default: return run_lines<4, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
+  }
+}
+
+// The stage count render_string uses at a delay length.
+inline int stages_at(int stages, std::uint32_t delay) {
+  return delay > 119 ? stages : (delay >= 60 ? std::min(stages, 2) : 1);
+}
+
+// The end of the run from j within [j, m) of the pass whose samples keep the stage count st
+// the length before j gives: where a length changes the stage count, the samples after it
+// take other terms.
+std::size_t same_stages_end(const PassTerms& terms, int stages, int st, std::size_t j, std::size_t m) {
+  if (stages_at(stages, static_cast<std::uint32_t>(terms.len_min)) == st &&
+      stages_at(stages, static_cast<std::uint32_t>(terms.len_max)) == st) {
+    return m;
+  }
+  for (std::size_t k = j; k < m; ++k) {
+    if (stages_at(stages, static_cast<std::uint32_t>(terms.len[k])) != st) return k + 1;
+  }
+  return m;
+}
+
+}  // namespace
+
+void PluckString::render_string_block(const float* frequency, float* out, std::size_t n) {
+  if (line_len_ < kMinLine) {
+    std::fill_n(out, n, 0.0f);
+    return;
+  }
+  if (stages_ < 1 || stages_ > kPluckMaxAllpassStages) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = render_pluck(*this, frequency[i]);
+    return;
+  }
+  // What render_string derives per sample from settings that stay over the run: the
+  // dispersion compensation for each stage count and the loop filter's delay.
+  const float c = allpass_c_;
+  const bool dispersive = std::fabs(c) > kDispersionActive;
+  std::array<float, kPluckMaxAllpassStages + 1> compensation{};
+  for (int st = 1; st <= kPluckMaxAllpassStages; ++st) {
+    compensation[static_cast<std::size_t>(st)] = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
+  }
+  const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
+  const std::uint32_t top = line_len_ - 2;
+  const bool piano = exciter_ == PluckExciter::Piano;
+  TripGains gains{delay_, line_gain_, decay_log2_};
+
+  LineRegs l1(line1_);
+  LineRegs l2(line2_);
+  // A sample's stage count follows the length the sample before it left; it only steps up
+  // with the length.
+  std::uint32_t delay = delay_;
+  PassTerms terms;
+  alignas(16) float sums[kPass];
+  alignas(16) float sums2[kPass];
+  float frac_now = tune_frac_;
+  float coef_now = tune_coef_;
+  std::uint32_t count = count_;
+  for (std::size_t base = 0; base < n; base += kPass) {
+    const std::size_t m = std::min(kPass, n - base);
+    const float* const f = frequency + base;
+    // The pass's frequencies are all read before its output is written: `out` may be
+    // `frequency`.
+    for (std::size_t j = 0; j < m;) {
+      const int st = stages_at(stages_, delay);
+      pass_terms(f, j, m, rate_, compensation[static_cast<std::size_t>(st)], loop_filter_delay, top, terms);
+      const std::size_t end = same_stages_end(terms, stages_, st, j, m);
+      const int acting = dispersive ? st : 0;
+      if (piano) {
+        run_lines_with<true>(acting, l1, l2, terms, j, end, c, loop_a_, gains, sums, sums2);
+      } else {
+        run_lines_with<false>(acting, l1, l2, terms, j, end, c, loop_a_, gains, sums, sums2);
+      }
+      delay = static_cast<std::uint32_t>(terms.len[end - 1]);
+      j = end;
+    }
+    frac_now = terms.frac[m - 1];
+    coef_now = terms.coef[m - 1];
+    finish_pass(sums, piano ? sums2 : nullptr, out + base, m, count);
+  }
+  l1.store(line1_);
+  l2.store(line2_);
+  delay_ = delay;
+  line_gain_ = gains.gain1;
+  tune_frac_ = frac_now;
+  tune_coef_ = coef_now;
+  count_ = count;
+}
+
+// n samples of render_pluck.
+void render_pluck_block(PluckString& model, const float* frequency, float* out, std::size_t n) {
+  if (model.is_string()) {
+    model.render_string_block(frequency, out, n);
+    return;
+  }
+  model.render_struck_block(frequency, out, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = out[i];
+    out[i] = x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+  }
+}
+
+void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
+                               std::size_t n) {
+  PluckString* sub = model.sub();
+  if (!sub_flag || sub == nullptr) {
+    render_pluck_block(model, frequency, out, n);
+    return;
+  }
+  // The main model and the sub model share nothing: each runs over a chunk on its own. The
+  // sub model's frequencies are taken first, so `out` may be the frequency buffer.
+  constexpr std::size_t kChunk = 128;
+  float half[kChunk];
+  float y[kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t m = std::min(kChunk, n - base);
+    for (std::size_t i = 0; i < m; ++i) half[i] = 0.5f * frequency[base + i];
+    render_pluck_block(model, frequency + base, out + base, m);
+    render_pluck_block(*sub, half, y, m);
+    for (std::size_t i = 0; i < m; ++i) out[base + i] = std::clamp(0.85f * out[base + i] + 0.65f * y[i], -1.0f, 1.0f);
+  }
+}
+
+}  // namespace moravox

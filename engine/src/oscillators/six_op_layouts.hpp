@@ -1,0 +1,169 @@
+// The runs of one fixed connection layout, scalar and side by side: included only by the
+// six_op_layouts_*.cpp files, each of which instantiates SixOpLayout for a range of plans.
+#pragma once
+
+#include "dsp/lanes.hpp"
+#include "oscillators/six_op_run.hpp"
+
+namespace moravox::six_op_detail {
+
+// sample_in<A> over the run, a chunk at a time, the running values in registers.
+template <std::size_t A>
+void SixOpLayout<A>::run(SixOpRun& r, const float* f_hz, float* out, std::size_t n) {
+  SixOpRun::Live v = r.live();
+  for (std::size_t base = 0; base < n; base += SixOpRun::kChunk) {
+    const std::size_t len = std::min(SixOpRun::kChunk, n - base);
+    r.prepare(f_hz + base, len);
+    for (std::size_t i = 0; i < len; ++i) out[base + i] = r.sample_in<A>(v, i);
+  }
+  r.keep(v);
+}
+
+// ---- Several sources in one layout side by side ------------------------------------------------
+// Sources of the same layout do the same operations sample by sample, each on its own
+// values: one source per vector lane does each lane's operations as the scalar run does
+// them, in the same order, with the same IEEE results. Only the table reads are one per
+// lane. The dependent reads of four sources then wait together instead of one after the
+// other.
+
+using OpLanes = lanes::Lanes;
+
+// The running values of the lanes' runs (SixOpRun::Live, one run per lane).
+struct SixOpLaneLive {
+  std::array<OpLanes, kSixOpOperatorCount> phase, in, out, sine, level;
+  OpLanes fb_gain;
+};
+
+[[gnu::always_inline]] inline OpLanes op_lanes(float x) { return OpLanes{x, x, x, x}; }
+
+// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, the
+// truncations together (each lane's is the scalar cast's: 0 <= pos <= 4096) and one pair
+// load per lane.
+[[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
+  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (lanes::mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
+    for (std::size_t l = 0; l < kOpLanes; ++l) {
+      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
+        float f = x[l] - std::floor(x[l]);
+        if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
+        frac[l] = f;
+      }
+    }
+  }
+  const OpLanes pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(__m128(pos));
+  const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
+  const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
+  const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
+  const auto pair = [pairs](std::uint64_t at) __attribute__((always_inline)) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
+  };
+  const __m128 a01 = _mm_unpacklo_ps(pair(j01), pair(j01 >> 32));  // value 0, value 1, step 0, step 1
+  const __m128 a23 = _mm_unpacklo_ps(pair(j23), pair(j23 >> 32));
+  const OpLanes value = OpLanes(_mm_movelh_ps(a01, a23));
+  const OpLanes step = OpLanes(_mm_movehl_ps(a23, a01));
+  return value + step * f;
+}
+
+// SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
+// envelope values as lanes.
+template <std::size_t A>
+[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes (*step)[SixOpRun::kChunk],
+                                                          const OpLanes (*env)[SixOpRun::kChunk], std::size_t i,
+                                                          const SinePair* pairs) {
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+    constexpr std::size_t k = K;
+    const OpLanes p = v.phase[k] + step[k][i];
+    OpLanes q = p >= 1.0f ? p - 1.0f : p;
+    if (lanes::mask_bits(p >= 2.0f) != 0) [[unlikely]] {
+      for (std::size_t l = 0; l < kOpLanes; ++l) {
+        if (p[l] >= 2.0f) q[l] = p[l] - std::floor(p[l]);
+      }
+    }
+    v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
+  });
+  const OpLanes sum = six_op_passes<A, OpLanes>(
+      v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); });
+  // clamp_finite(sum, -2, 2), a NaN sum 0.
+  OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
+  r = sum >= -2.0f ? r : op_lanes(-2.0f);
+  return sum != sum ? op_lanes(0.0f) : r;
+}
+
+// Four columns of len values as len lanes.
+inline void op_lane_columns(const float* const* col, OpLanes* out, std::size_t len) {
+  std::size_t i = 0;
+  for (; i + 4 <= len; i += 4) {
+    __m128 a = _mm_loadu_ps(col[0] + i);
+    __m128 b = _mm_loadu_ps(col[1] + i);
+    __m128 c = _mm_loadu_ps(col[2] + i);
+    __m128 d = _mm_loadu_ps(col[3] + i);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    out[i] = OpLanes(a);
+    out[i + 1] = OpLanes(b);
+    out[i + 2] = OpLanes(c);
+    out[i + 3] = OpLanes(d);
+  }
+  for (; i < len; ++i) out[i] = OpLanes{col[0][i], col[1][i], col[2][i], col[3][i]};
+}
+
+// SixOpLayout<A>::run of 2..4 runs side by side.
+template <std::size_t A>
+void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
+                           std::size_t n) {
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  constexpr std::size_t kChunk = SixOpRun::kChunk;
+  std::array<const SixOpRun*, kOpLanes> lane{};
+  SixOpLaneLive v{};
+  for (std::size_t l = 0; l < kOpLanes; ++l) {
+    lane[l] = runs[l < lanes ? l : 0];
+    const SixOpRun::Live lv = lane[l]->live();
+    for (std::size_t k = 0; k < kOps; ++k) {
+      v.phase[k][l] = lv.phase[k];
+      v.in[k][l] = lv.in[k];
+      v.out[k][l] = lv.out[k];
+      v.sine[k][l] = lv.sine[k];
+      v.level[k][l] = lv.level[k];
+    }
+    v.fb_gain[l] = lv.fb_gain;
+  }
+  const SinePair* const pairs = sine_pairs();
+  alignas(16) OpLanes step[kOps][kChunk];
+  alignas(16) OpLanes env[kOps][kChunk];
+  alignas(16) OpLanes res[kChunk];
+  for (std::size_t base = 0; base < n; base += kChunk) {
+    const std::size_t len = std::min(kChunk, n - base);
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len);
+    for (std::size_t k = 0; k < kOps; ++k) {
+      const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
+                                         lane[2]->step_column(k), lane[3]->step_column(k)};
+      op_lane_columns(sc, step[k], len);
+      const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
+                                         lane[3]->env_column(k)};
+      op_lane_columns(ec, env[k], len);
+    }
+    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step, env, i, pairs);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      float* const o = out[l] + base;
+      for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];
+    }
+  }
+  for (std::size_t l = 0; l < lanes; ++l) {
+    SixOpRun::Live lv{};
+    for (std::size_t k = 0; k < kOps; ++k) {
+      lv.phase[k] = v.phase[k][l];
+      lv.in[k] = v.in[k][l];
+      lv.out[k] = v.out[k][l];
+      lv.sine[k] = v.sine[k][l];
+      lv.level[k] = v.level[k][l];
+    }
+    lv.fb_gain = v.fb_gain[l];
+    runs[l]->keep(lv);
+  }
+}
+
+
+}  // namespace moravox::six_op_detail

@@ -1,0 +1,344 @@
+// The six-operator source's block machinery, shared by the block and group renders and the
+// files that hold one run per connection layout: the layouts fixed at compile time, the
+// sine reads they use, and SixOpRun, one source's settings and running values over a run.
+// Internal to the oscillators; the entry points are in six_op.hpp.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
+#include "oscillators/six_op.hpp"
+#include "oscillators/table_read.hpp"
+
+namespace moravox::six_op_detail {
+
+// ---- Six-operator layouts fixed at compile time ---------------------------------------------
+
+// One connection layout as the block renderer runs it: the routing set_six_op_routing gives
+// and, per relaxation pass and operator, whether the operator's input can differ from the one
+// it was last computed with. An input built from the same values has the same bits (inputs
+// start from +0, so they are never -0 and equal means identical, and a NaN input gives the
+// same sine again), so recomputing it gives what it held: the per-sample form's
+// `input != last_input` tests and its early stop only skip such work. The passes below run
+// every recompute that may matter, with no test, and skip the others.
+struct SixOpPlan {
+  std::array<std::array<std::size_t, kSixOpOperatorCount>, kSixOpOperatorCount> mods{};
+  std::array<std::size_t, kSixOpOperatorCount> mod_count{};
+  std::array<bool, kSixOpOperatorCount> carrier{};
+  std::size_t fb = 0;
+  std::array<std::array<bool, kSixOpOperatorCount>, kSixOpRelaxationPasses> need{};
+};
+
+// Without feedback (a gain of +-0) the feedback operator's term adds a zero to an input that
+// is never -0, which keeps its bits: the layout runs as if it had no feedback operator
+// (fb = 6), and the passes stop once the modulators have settled.
+constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a, bool feedback) {
+  constexpr std::size_t kOps = kSixOpOperatorCount;
+  SixOpPlan p{};
+  std::array<bool, kOps> modulator{};
+  for (std::size_t l = 0; l < a.link_count; ++l) {
+    const std::size_t from = a.links[l].from - 1u;
+    const std::size_t to = a.links[l].to - 1u;
+    p.mods[to][p.mod_count[to]++] = from;
+    modulator[from] = true;
+  }
+  for (std::size_t k = 0; k < kOps; ++k) p.carrier[k] = !modulator[k];
+  p.fb = feedback ? a.feedback - 1u : kOps;
+  for (std::size_t k = 0; k < kOps; ++k) p.need[0][k] = true;
+  for (std::size_t pass = 1; pass < static_cast<std::size_t>(kSixOpRelaxationPasses); ++pass) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      // Since the operator's previous pass: its own sine moved if it was recomputed then; an
+      // earlier operator moved if recomputed in this pass, a later one if in the previous.
+      bool moved = k == p.fb && p.need[pass - 1][k];
+      for (std::size_t m = 0; m < p.mod_count[k]; ++m) {
+        const std::size_t from = p.mods[k][m];
+        moved = moved || (from < k ? p.need[pass][from] : p.need[pass - 1][from]);
+      }
+      p.need[pass][k] = moved;
+    }
+  }
+  return p;
+}
+
+// Plan a (0..31) of layout a with feedback, plan 32 + a without.
+inline constexpr std::size_t kSixOpPlanCount = 2 * kSixOpAlgorithmCount;
+inline constexpr std::array<SixOpPlan, kSixOpPlanCount> kSixOpPlans = [] {
+  std::array<SixOpPlan, kSixOpPlanCount> plans{};
+  for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
+    plans[a] = make_six_op_plan(kSixOpAlgorithms[a], true);
+    plans[kSixOpAlgorithmCount + a] = make_six_op_plan(kSixOpAlgorithms[a], false);
+  }
+  return plans;
+}();
+
+// f(integral_constant<0>) ... f(integral_constant<N - 1>), unrolled.
+template <std::size_t N, typename F>
+[[gnu::always_inline]] inline void unrolled(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<N>{});
+}
+
+// sine_read with the fraction of a phase in -1..2 taken by selects (the floor there is -1, 0
+// or 1, and x - (-1) is x + 1); only other phases pay for the floor. The same bits.
+[[gnu::always_inline]] inline float sine_read_near(const float* table, float x) {
+  // Branches: a phase moves smoothly from sample to sample, so they are well predicted,
+  // and a predicted branch adds nothing to the chain of reads the operators wait on.
+  float frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (!(x >= -1.0f && x < 2.0f)) frac = x - std::floor(x);
+  return sine_read_fraction(table, frac);
+}
+
+// The sine table as pairs: each entry's value and its difference to the next, so a read
+// waits on one load and a multiply-add instead of two loads, a subtraction and the rest.
+// b - a is the same subtraction sine_read_fraction makes, done once ahead: the same bits.
+// Entry 4096 serves a fraction that rounded up to 1, which the reads take as 0: value
+// sin(0), difference 0.
+struct SinePair {
+  float value;
+  float step;
+};
+inline constexpr std::size_t kSinePairCount = static_cast<std::size_t>(kSineTableSize) + 1;
+
+// The pair table, made once from sine_table().
+const SinePair* sine_pairs();
+
+
+// sine_read_fraction of a fraction in 0..1 (1 reads as 0). The index and the fraction's
+// integer part come from one truncation kept in the vector unit (the scalar conversions go
+// through the integer registers and back, longer on the chain of reads); pos < 4097 so the
+// truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
+// gives at most 4095, and 1 gives entry 4096.
+// A float as the first lane of a vector, the other lanes whatever the register holds: no
+// instruction (a broadcast or a zeroing move would add one to the chain). The conversions
+// below look at the first lane only.
+[[gnu::always_inline]] inline __m128 first_lane(float x) {
+  __m128 v;
+  asm("" : "=x"(v) : "0"(x));
+  return v;
+}
+
+[[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
+  const float pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(first_lane(pos));
+  const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
+  const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
+  const SinePair& e = pairs[at];
+  return e.value + e.step * f;
+}
+
+// sine_read_near from the pair table: the same bits.
+[[gnu::always_inline]] inline float sine_pair_read_near(const SinePair* pairs, float x) {
+  float frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (!(x >= -1.0f && x < 2.0f)) {
+    frac = x - std::floor(x);
+    if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
+  }
+  return sine_pair_read(pairs, frac);
+}
+
+// One six-operator source over a run: the settings read once, the running values in locals,
+// a chunk of envelope values and phase steps ahead, then one sample at a time.
+// Operator k's input in plan A, from its modulators' outputs and, for the feedback operator,
+// its own last sine: `in` as the record keeps it (a sum from +0), and the returned read
+// argument, the phase plus the same sum without the leading +0. They differ at most in the
+// sign of a zero, which a phase that is not -0 absorbs (layout() sends runs with a -0 phase
+// the other way; a sum is -0 only when both terms are, so no phase becomes -0): one add less
+// on the chain. V is a float, or four lanes of them doing the same in each lane.
+template <std::size_t A, std::size_t k, typename V, typename Outs>
+[[gnu::always_inline]] inline V operator_input(const Outs& out, V fb_gain, V sine, V phase, V& in) {
+  constexpr SixOpPlan P = kSixOpPlans[A];
+  in = V{};
+  V x = phase;
+  if constexpr (P.mod_count[k] > 0 || k == P.fb) {
+    V t{};
+    unrolled<P.mod_count[k]>([&](auto M) __attribute__((always_inline)) {
+      if constexpr (M == 0) {
+        t = out[P.mods[k][M]];
+      } else {
+        t += out[P.mods[k][M]];
+      }
+      in += out[P.mods[k][M]];
+    });
+    if constexpr (k == P.fb) {
+      const V g = fb_gain * sine;
+      if constexpr (P.mod_count[k] == 0) {
+        t = g;
+      } else {
+        t += g;
+      }
+      in += g;
+    }
+    x += t;
+  }
+  return x;
+}
+
+// The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
+// lane form with V four lanes), the phases already stepped: each operator the plan may change
+// reads the sine `read` at its phase plus input and scales it by its level and envelope
+// value env(k). Returns the carriers' sum, in order.
+template <std::size_t A, typename V, typename Live, typename Env, typename Read>
+[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read) {
+  constexpr SixOpPlan P = kSixOpPlans[A];
+  unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
+    unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
+      constexpr std::size_t k = K;
+      if constexpr (P.need[Pass][k]) {
+        V in;
+        const V x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
+        v.in[k] = in;
+        v.sine[k] = read(x);
+        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env(k);
+      }
+    });
+  });
+  V sum{};
+  unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
+    if constexpr (P.carrier[K]) sum += v.out[K];
+  });
+  return sum;
+}
+
+class SixOpRun {
+ public:
+  static constexpr std::size_t kOps = kSixOpOperatorCount;
+  static constexpr std::size_t kChunk = 64;
+
+  SixOpRun() = default;
+  SixOpRun(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) { begin(s, envs, released); }
+
+  // Takes the source's settings and running values (a run built empty, for a group).
+  void begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released);
+
+  // The envelopes (each over the run on its own; the operators read the stage value) and
+  // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
+  void prepare(const float* fc, std::size_t len) {
+    // The operators read each step's stage value.
+    for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (step_from_[k] != k) {
+        // The same factor as an earlier operator: the same steps.
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        continue;
+      }
+      std::size_t i = 0;
+      const lanes::Lanes fk = {factor_[k], factor_[k], factor_[k], factor_[k]};
+      const lanes::Lanes rv = {rate_, rate_, rate_, rate_};
+      for (; i + 4 <= len; i += 4) {
+        const lanes::Lanes st = fk * lanes::load(fc + i) / rv;
+        lanes::store(step_[k] + i, st);
+      }
+      for (; i < len; ++i) step_[k][i] = factor_[k] * fc[i] / rate_;
+    }
+  }
+
+  // Sample i of the prepared chunk.
+  float sample(std::size_t i);
+
+  // The plan (see kSixOpPlans) of the table layout this source's routing is, or -1 for any
+  // other routing (and for a phase of -0, which the fixed layouts' reads do not take).
+  int layout() const;
+
+  // The running values of a run in one layout, kept in registers over a chunk.
+  struct Live {
+    std::array<float, kOps> phase, in, out, sine, level;
+    float fb_gain;
+  };
+
+  Live live() const {
+    Live v{};
+    for (std::size_t k = 0; k < kOps; ++k) {
+      v.phase[k] = phase_[k];
+      v.in[k] = input_[k];
+      v.out[k] = output_[k];
+      v.sine[k] = last_sine_[k];
+      v.level[k] = level_[k];
+    }
+    v.fb_gain = fb_gain_;
+    return v;
+  }
+
+  void keep(const Live& v) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      phase_[k] = v.phase[k];
+      // Every sample's first pass sets both from the same value.
+      input_[k] = last_input_[k] = v.in[k];
+      output_[k] = v.out[k];
+      last_sine_[k] = v.sine[k];
+    }
+  }
+
+  // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
+  template <std::size_t A>
+  [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
+    const SinePair* const pairs = pairs_;
+    unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
+      constexpr std::size_t k = K;
+      float p = v.phase[k] + step_[k][i];
+      if (p >= 1.0f) p = p < 2.0f ? p - 1.0f : p - std::floor(p);
+      if (!(p >= 0.0f && p < 1.0f)) p = 0.0f;  // NaN or negative rate
+      v.phase[k] = p;
+    });
+    const float sum = six_op_passes<A, float>(
+        v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); });
+    return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
+  }
+
+  // The prepared chunk's columns of operator k.
+  const float* env_column(std::size_t k) const { return env_[k]; }
+  const float* step_column(std::size_t k) const { return step_[k]; }
+
+  void store();
+
+ private:
+  SixOpSourceState* s_ = nullptr;
+  SixOpEnvelopes* envs_ = nullptr;
+  std::size_t fb_ = 0;
+  float fb_gain_ = 0.0f;
+  float rate_ = 0.0f;
+  std::array<std::array<std::size_t, kOps>, kOps> mods_{};
+  std::array<std::size_t, kOps> mod_count_{};
+  std::array<std::size_t, kOps> carriers_{};
+  std::size_t carrier_count_ = 0;
+  std::array<std::size_t, kOps> driven_{};
+  std::size_t driven_count_ = 0;
+  std::array<float, kOps> factor_{}, level_{};
+  std::array<std::size_t, kOps> step_from_{};
+  std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
+  const float* sine_tab_ = nullptr;
+  const SinePair* pairs_ = nullptr;
+  alignas(16) float env_[kOps][kChunk];
+  alignas(16) float step_[kOps][kChunk];
+};
+
+// Sources run side by side in one layout, one per vector lane.
+inline constexpr std::size_t kOpLanes = 4;
+
+// The run of plan A, one instantiation per plan, spread over the six_op_layouts_*.cpp files
+// so that they compile in parallel.
+template <std::size_t A>
+struct SixOpLayout {
+  // The run over n samples from f_hz into out, left as `sample` would leave it (store()
+  // still to come).
+  static void run(SixOpRun& r, const float* f_hz, float* out, std::size_t n);
+  // 2..4 runs side by side over n samples, run l from f_hz[l] into out[l], each left as
+  // run() leaves it (store() still to come). Lanes past `lanes` repeat the first run; their
+  // results are dropped.
+  static void lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
+                    std::size_t n);
+};
+
+}  // namespace moravox::six_op_detail

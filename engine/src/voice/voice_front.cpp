@@ -1,0 +1,722 @@
+// The front stage of the voice block in its plain form: everything a chunk needs before the
+// mixer (see voice_stages.hpp for the stages' order and contract). The lane form of its
+// oscillator pass is in voice_lanes.cpp.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/dsp_common.hpp"
+#include "voice/voice_maths.hpp"
+#include "voice/voice_stages.hpp"
+#include "voice/voice_wave.hpp"
+
+namespace moravox {
+
+using voice_maths::clampf;
+using voice_maths::cutoff_hz;
+using voice_maths::max0;
+using voice_maths::smooth_step;
+
+// The front stage's parts in their order; the oscillator pass in lanes where the plan allows.
+void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
+  front_modulators(b, base, m);
+  front_controlled_lfos(b, m);
+  front_sum_columns(b, m);
+  front_smoothing_and_pitch(b, m);
+  front_filter_settings(b, m);
+  front_amp_settings(b, m);
+  front_osc_settings(b, m);
+  front_noise_settings(b, m);
+  if (b.plan.lanes_front) {
+    front_waves_lanes(b, m);
+  } else {
+    front_waves_general(b, m);
+  }
+  front_other_sources(b, m);
+}
+
+// Envelopes (1..5, then the oscillators' and noises' own), the free LFOs, and the sources as
+// the routes see them as columns: envelopes (inverted where asked), the free LFOs' unipolar
+// forms; the block constants stay single values.
+void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t j = 0; j < p.env_list_count; ++j) v.envs[p.env_list[j]].render(c.env_buf[p.env_list[j]], m);
+  for (std::size_t j = 0; j < p.own_env_count; ++j) {
+    const std::size_t idx = p.own_env_list[j];
+    Envelope& e = idx < kVoiceOscCount ? v.oscs[idx].env : v.noises[idx - kVoiceOscCount].env;
+    e.render(c.own_buf[idx], m);
+  }
+  for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
+    const std::size_t k = p.free_lfos[j];
+    Lfo& lfo = v.lfos[k];
+    float* out = c.lfo_buf[k];
+    std::size_t i = 0;
+    if (base == 0) {
+      // Their rate and depth control gives the same values in every sample: it runs once,
+      // after the block's first sample (no route writes its sums: they read 0).
+      if (p.lfo_needed[k]) {
+        out[0] = lfo.scaled(lfo.step());
+      } else {
+        lfo.advance();
+      }
+      lfo.apply_control(0.0f, 0.0f, 0.0f, p.matrix.lfo_depth_routed[k]);
+      i = 1;
+    }
+    // The rest of the chunk through the LFO's block entry points (the same values and
+    // record as the per-sample calls).
+    if (p.lfo_needed[k]) {
+      lfo.render(out + i, m - i);
+    } else {
+      lfo.advance(m - i);
+    }
+  }
+  for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+    float* col = c.env_col[e];
+    if (!p.env_needed[e]) {
+      std::fill(col, col + m, v.envs[e].invert ? 1.0f : 0.0f);
+    } else if (v.envs[e].invert) {
+      for (std::size_t i = 0; i < m; ++i) col[i] = 1.0f - c.env_buf[e][i];
+    } else {
+      std::copy(c.env_buf[e], c.env_buf[e] + m, col);
+    }
+  }
+  for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
+    const std::size_t k = p.free_lfos[j];
+    if (!p.lfo_needed[k]) continue;
+    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * c.lfo_buf[k][i] + 0.5f;
+  }
+}
+
+namespace {
+
+// One route's column into its sum column: the first writer sets it (0 + amount x value),
+// the later ones add; a block-constant source adds one value.
+inline void add_route_column(float* col, const float* sc, float amount, float constant, bool first,
+                             std::size_t m) {
+  if (first) {
+    if (sc) {
+      for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+    } else {
+      std::fill(col, col + m, 0.0f + amount * constant);
+    }
+  } else if (sc) {
+    for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
+  } else {
+    const float x = amount * constant;
+    for (std::size_t i = 0; i < m; ++i) col[i] += x;
+  }
+}
+
+// The controlled LFOs when their control sums are columns ready ahead (no route that
+// controls an LFO reads a controlled LFO): each then runs its chunk on its own, step by step
+// with its control.
+void controlled_lfos_ahead(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t r = 0; r < p.ctl_count; ++r) {
+    const CompiledMatrix::Entry& e = p.ctl_routes[r];
+    add_route_column(c.sum_col[e.dst], voice_source_column(b, e.src), e.amount, p.src[e.src], p.ctl_first[r], m);
+  }
+  const auto ctl_sum = [&](std::size_t slot) -> const float* {
+    return p.slot_taken[slot] ? c.sum_col[slot] : kZeroColumn.data();
+  };
+  for (std::size_t j = 0; j < p.ctl_step_count; ++j) {
+    const std::size_t k = p.ctl_step[j];
+    float* const out = c.lfo_buf[k];
+    // Each sample's scaled(step()), then apply_control with that sample's sums.
+    v.lfos[k].render_controlled(out, m, ctl_sum(mod_sum::kLfoRate + k), ctl_sum(mod_sum::kLfoLevel + k),
+                                ctl_sum(mod_sum::kLfoDepth + k), p.matrix.lfo_depth_routed[k]);
+    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * out[i] + 0.5f;
+  }
+  for (std::size_t j = 0; j < p.ctl_idle_count; ++j) {
+    const std::size_t k = p.ctl_idle[j];
+    Lfo& lfo = v.lfos[k];
+    const float* const rc = ctl_sum(mod_sum::kLfoRate + k);
+    const float* const lc = ctl_sum(mod_sum::kLfoLevel + k);
+    const float* const dc = ctl_sum(mod_sum::kLfoDepth + k);
+    const bool routed = p.matrix.lfo_depth_routed[k];
+    for (std::size_t i = 0; i < m; ++i) {
+      lfo.advance();
+      lfo.apply_control(rc[i], lc[i], dc[i], routed);
+    }
+  }
+}
+
+// The controlled LFOs with the routes that control them, sample by sample: an LFO's value
+// feeds the routes of its sample, whose sums set the LFO's rate and depth for the next one.
+void controlled_lfos_by_sample(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  ModSums& sums = b.run.sums;
+  std::array<const float*, kMaxModRoutes> ctl_col{};
+  for (std::size_t r = 0; r < p.ctl_count; ++r) ctl_col[r] = voice_source_column(b, p.ctl_routes[r].src);
+  const auto control = [&](std::size_t k) {
+    v.lfos[k].apply_control(sums[mod_sum::kLfoRate + k], sums[mod_sum::kLfoLevel + k],
+                            sums[mod_sum::kLfoDepth + k], p.matrix.lfo_depth_routed[k]);
+  };
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < p.ctl_step_count; ++j) {
+      const std::size_t k = p.ctl_step[j];
+      Lfo& lfo = v.lfos[k];
+      const float x = lfo.scaled(lfo.step());
+      c.lfo_buf[k][i] = x;
+      c.uni_col[k][i] = 0.5f * x + 0.5f;
+    }
+    for (std::size_t j = 0; j < p.ctl_idle_count; ++j) v.lfos[p.ctl_idle[j]].advance();
+    for (std::size_t r = 0; r < p.ctl_count; ++r) {
+      const CompiledMatrix::Entry& e = p.ctl_routes[r];
+      const float x = ctl_col[r] ? ctl_col[r][i] : p.src[e.src];
+      if (p.ctl_first[r]) {
+        sums[e.dst] = 0.0f + e.amount * x;
+      } else {
+        sums[e.dst] += e.amount * x;
+      }
+    }
+    for (std::size_t j = 0; j < p.ctl_step_count; ++j) control(p.ctl_step[j]);
+    for (std::size_t j = 0; j < p.ctl_idle_count; ++j) control(p.ctl_idle[j]);
+  }
+}
+
+}  // namespace
+
+void front_controlled_lfos(VoiceBlock& b, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  if (p.ctl_step_count + p.ctl_idle_count == 0) return;
+  if (p.ctl_sums_ahead) {
+    controlled_lfos_ahead(b, m);
+  } else {
+    controlled_lfos_by_sample(b, m);
+  }
+}
+
+// The other sums as columns: the direct destinations first (the level destination scales
+// the amplitude column instead), then the routes, each slot in route order.
+void front_sum_columns(VoiceBlock& b, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t w = 0; w < p.direct_slot_count; ++w) {
+    std::fill(c.sum_col[p.direct_slots[w]], c.sum_col[p.direct_slots[w]] + m, 0.0f);
+  }
+  if (p.direct.count) {
+    std::fill(c.amp_col, c.amp_col + m, 1.0f);
+    for (std::size_t d = 0; d < p.direct.count; ++d) {
+      const CompiledLfoDirect::Entry& de = p.direct.entries[d];
+      const float* lv = c.lfo_buf[de.lfo];
+      const float amount = de.amount;
+      if (de.dest == LfoDest::Level) {
+        for (std::size_t i = 0; i < m; ++i) c.amp_col[i] *= 1.0f + std::clamp(amount * lv[i], -0.98f, 0.98f);
+        continue;
+      }
+      const std::size_t slot = lfo_direct_sum_slot(de.dest);
+      if (slot == mod_sum::kDiscard) continue;
+      float* col = c.sum_col[slot];
+      for (std::size_t i = 0; i < m; ++i) col[i] += amount * lv[i];
+    }
+  }
+  for (std::size_t r = 0; r < p.col_count; ++r) {
+    const CompiledMatrix::Entry& e = p.col_routes[r];
+    add_route_column(c.sum_col[e.dst], voice_source_column(b, e.src), e.amount, p.src[e.src], p.col_first[r], m);
+  }
+}
+
+// The smoothed values and the pitch factor, sample by sample (both are recurrences).
+void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* const s_pitch = voice_sum_column(b, mod_sum::kPitch);
+  float d_cut = r.d_cut, d_res = r.d_res, a_cut = r.a_cut, a_res = r.a_res, vca = r.vca;
+  float depth = r.depth, level_now = r.level_now, glide = r.glide;
+  bool smoothing_on = r.smoothing_on;
+  const float k = v.smoothing.coeff;
+  const auto& t = v.smoothing.target;
+  const float glide_k = v.glide_factor;
+  const float mpe_bend = v.mpe_bend;
+  // The pitch factor of the last sum seen: a pitch that holds still takes its power of two
+  // once (equal sums give the same bits).
+  float pitch_last = std::numeric_limits<float>::quiet_NaN();
+  float pitch_factor = 1.0f;
+  for (std::size_t i = 0; i < m; ++i) {
+    // Smoothing of live patch changes.
+    if (smoothing_on) {
+      bool moving = false;
+      moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+      moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+      moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+      moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+      moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+      moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+      moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+      smoothing_on = moving;
+    }
+    c.sm_dcut[i] = d_cut;
+    c.sm_dres[i] = d_res;
+    c.sm_acut[i] = a_cut;
+    c.sm_ares[i] = a_res;
+    c.sm_vca[i] = vca;
+    c.sm_depth[i] = depth;
+    c.sm_level[i] = level_now;
+    // The glide decays towards 0 and snaps to it.
+    if (glide != 0.0f) {
+      glide *= glide_k;
+      if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+    }
+    const float pitch_s = glide + s_pitch[i] + mpe_bend;
+    if (!(pitch_s == pitch_last)) {
+      pitch_last = pitch_s;
+      pitch_factor = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+    }
+    c.pitch_buf[i] = pitch_factor;
+  }
+  r.d_cut = d_cut, r.d_res = d_res, r.a_cut = a_cut, r.a_res = a_res, r.vca = vca;
+  r.depth = depth, r.level_now = level_now, r.glide = glide;
+  r.smoothing_on = smoothing_on;
+}
+
+namespace {
+
+// A filter's cutoff column on the 0..128 scale: the cutoff sum, the envelope and LFO amounts
+// (each with its sum) times their modulators, the key tracking and the smoothed setting.
+inline void cutoff_column(float* __restrict out, const float* sc, const float* se, const float* env,
+                          const float* sl, const float* lfo, float env_amt, float lfo_amt, float key,
+                          const float* smoothed, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) {
+    out[i] = clampf(sc[i] + (se[i] + env_amt) * env[i] + (sl[i] + lfo_amt) * lfo[i] + key + smoothed[i], 0.0f,
+                    128.0f);
+  }
+}
+
+// The cutoff column in Hz, through `limit`: a cutoff that holds (equal to the last one, from
+// chunk to chunk) takes its power once, as equal cutoffs give the same bits.
+template <typename Limit>
+inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __restrict out, std::size_t m,
+                             Limit limit) {
+  float last = prev, h = hz;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (!(cut[i] == last)) {
+      last = cut[i];
+      h = cutoff_hz(last);
+    }
+    out[i] = limit(h);
+  }
+  prev = last, hz = h;
+}
+
+// The digital filter's setting columns: cutoff (in Hz), resonance, morph, drive and level.
+void digital_filter_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const auto sum = [&b](std::size_t slot) { return voice_sum_column(b, slot); };
+  const float* const e1 = c.env_col[0];
+  const float* const lfo1 = p.lfo_needed[0] ? c.lfo_buf[0] : kZeroColumn.data();
+  const float* const sc = sum(mod_sum::kCutoff);
+  const float* const se = sum(mod_sum::kDEnvAmt);
+  const float* const sl = sum(mod_sum::kDLfoAmt);
+  const float* const sr = sum(mod_sum::kDReso);
+  const float* const sm = sum(mod_sum::kDMorph);
+  const float* const sd = sum(mod_sum::kDDrive);
+  const float* const sv = sum(mod_sum::kDLevel);
+  const float env_amt = v.dfilter.env_amt;
+  const float lfo_amt = v.dfilter.lfo_amt;
+  const float morph_drive = v.dfilter.morph_drive;
+  const float lvl = v.dfilter.level;
+  const float d_key = p.d_key;
+  cutoff_column(c.cut_col, sc, se, e1, sl, lfo1, env_amt, lfo_amt, d_key, c.sm_dcut, m);
+  for (std::size_t i = 0; i < m; ++i) c.d_rs[i] = clampf(sr[i] + c.sm_dres[i], 0.0f, 128.0f) / 128.0f;
+  for (std::size_t i = 0; i < m; ++i) c.d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
+  if (p.d_kind_drives) {
+    for (std::size_t i = 0; i < m; ++i) c.d_dr[i] = clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f);
+  } else {
+    std::fill(c.d_dr, c.d_dr + m, 0.0f);
+  }
+  for (std::size_t i = 0; i < m; ++i) c.d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
+  cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, [](float hz) { return hz; });
+}
+
+// The analog filter's setting columns: cutoff (in Hz, held below the rate's limit),
+// resonance and pre-drive.
+void analog_filter_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const auto sum = [&b](std::size_t slot) { return voice_sum_column(b, slot); };
+  const float* const e2 = c.env_col[1];
+  const float* const lfo2 = p.lfo_needed[1] ? c.lfo_buf[1] : kZeroColumn.data();
+  const float* const sc = sum(mod_sum::kACutoff);
+  const float* const se = sum(mod_sum::kAEnvAmt);
+  const float* const sl = sum(mod_sum::kALfoAmt);
+  const float* const sr = sum(mod_sum::kAReso);
+  const float* const sp = sum(mod_sum::kAPreDrive);
+  const float env_amt = v.afilter.env_amt;
+  const float lfo_amt = v.afilter.lfo_amt;
+  const float pre = v.afilter.pre_drive;
+  const float a_key = p.a_key;
+  cutoff_column(c.cut_col, sc, se, e2, sl, lfo2, env_amt, lfo_amt, a_key, c.sm_acut, m);
+  for (std::size_t i = 0; i < m; ++i) c.a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
+  for (std::size_t i = 0; i < m; ++i) {
+    c.a_rs[i] = clampf(clampf(sr[i] + c.sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
+  }
+  const float hi = p.analog_hi;
+  cutoff_hz_column(c.cut_col, r.a_cut_prev, r.a_cut_hz, c.a_hz, m, [hi](float hz) { return clampf(hz, 10.0f, hi); });
+}
+
+}  // namespace
+
+// The filter settings (a bypassed filter is not set: nothing reads its record until it is
+// switched on, and then the next sample sets it afresh).
+void front_filter_settings(VoiceBlock& b, std::size_t m) {
+  if (b.plan.d_on) digital_filter_settings(b, m);
+  if (b.plan.a_on) analog_filter_settings(b, m);
+}
+
+// The amplifier gain, the output pan gains and the wave position.
+void front_amp_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  const float* const sg = voice_sum_column(b, mod_sum::kVcaLevel);
+  const float* const sa = voice_sum_column(b, mod_sum::kLevel);
+  const float* const s3 = voice_sum_column(b, mod_sum::kVcaLfo3);
+  const float* const af = p.direct.count ? c.amp_col : kOneColumn.data();
+  const float* const lfo3 = p.lfo_needed[2] ? c.lfo_buf[2] : kZeroColumn.data();
+  const float lfo3_amount = v.amp.lfo3_amount;
+  const float amp_vel = p.amp_vel, amp_pat = p.amp_pat, amp_init = p.amp_init;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float L = c.sm_level[i];
+    const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+    const float cap = G * L;
+    const float A =
+        clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
+        amp_init;
+    c.gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
+  }
+  if (p.pan_moves) {
+    const float* const sp = voice_sum_column(b, mod_sum::kPan);
+    const float pan = v.pan;
+    for (std::size_t i = 0; i < m; ++i) c.outr_buf[i] = clampf(sp[i] + pan, 0.0f, 1.0f);
+    for (std::size_t i = 0; i < m; ++i) c.outl_buf[i] = std::sqrt(1.0f - c.outr_buf[i]);
+    for (std::size_t i = 0; i < m; ++i) c.outr_buf[i] = std::sqrt(c.outr_buf[i]);
+  } else {
+    std::fill(c.outl_buf, c.outl_buf + m, p.fixed_out_l);
+    std::fill(c.outr_buf, c.outr_buf + m, p.fixed_out_r);
+  }
+  const float* const ss = voice_sum_column(b, mod_sum::kScan);
+  const float wave_pos_base = v.wave_pos_base;
+  for (std::size_t i = 0; i < m; ++i) c.wpos_col[i] = max0(ss[i] + wave_pos_base);
+}
+
+namespace {
+
+// The envelope column an oscillator or noise follows (idx its own-envelope index).
+inline const float* followed_envelope(const VoiceColumns& c, EnvSource s, std::size_t idx) {
+  switch (s) {
+    case EnvSource::Self: return c.own_buf[idx];
+    case EnvSource::Env2: return c.env_buf[1];
+    case EnvSource::Env3: return c.env_buf[2];
+    default: return c.env_buf[0];
+  }
+}
+
+// An oscillator's ratio column: a ratio that holds still (routes from block constants) takes
+// its power of two once, as equal sums give the same bits.
+void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  if (!p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
+    std::fill(rho, rho + m, 1.0f);
+    return;
+  }
+  const float* const sar = voice_sum_column(b, mod_sum::kAllOscRatio);
+  const float* const sr = voice_sum_column(b, mod_sum::kRatio + o);
+  float rx_last = std::numeric_limits<float>::quiet_NaN();
+  float rho_last = 1.0f;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float rx = sar[i] + sr[i];
+    if (!(rx == rx_last)) {
+      rx_last = rx;
+      rho_last = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+    }
+    rho[i] = rho_last;
+  }
+}
+
+}  // namespace
+
+// Each oscillator's level, mix level, ratio and frequency (and a super wave's detune spread).
+void front_osc_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  const float* const sai = voice_sum_column(b, mod_sum::kAllOscInitial);
+  const float* const sal = voice_sum_column(b, mod_sum::kAllOscLevel);
+  for (std::size_t j = 0; j < p.on_count; ++j) {
+    const std::size_t o = p.on_order[j];
+    const VoiceOsc& os = v.oscs[o];
+    const float* const e = followed_envelope(c, os.env_source, o);
+    const float* const si = voice_sum_column(b, mod_sum::kInitialLevel + o);
+    const float* const se = voice_sum_column(b, mod_sum::kEnvLevel + o);
+    const float vp = p.osc_vp[o];
+    const float init = os.initial_level;
+    const float env_level = os.env_level;
+    const float level = os.level;
+    float* const lam = c.lam_buf[o];
+    float* const mu = c.mu_buf[o];
+    // One output per loop: each loop then vectorises (the optimiser checks every pair of
+    // buffers for overlap, and gives up past a few).
+    for (std::size_t i = 0; i < m; ++i) {
+      lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+    }
+    for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+    float* const rho = c.rho_buf[o];
+    ratio_column(b, o, rho, m);
+    const float inc = os.increment;
+    float* const f = c.f_buf[o];
+    for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * c.pitch_buf[i];
+    if (os.source.kind != OscSource::Super) continue;
+    float* const d = c.det_buf[o];
+    if (p.super_detune_moves[o]) {
+      const float* const sd = voice_sum_column(b, mod_sum::kDetune + o);
+      const float detune = os.source.super_source.detune;
+      for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+    } else {
+      std::fill(d, d + m, p.super_spread[o]);
+    }
+  }
+}
+
+// What the mixer takes of the noises (level, amplitude, pan gains), and the ring amount.
+void front_noise_settings(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t j = 0; j < p.noise_on_count; ++j) {
+    const std::size_t k = p.noise_on_list[j];
+    const VoiceNoise& nz = v.noises[k];
+    const std::size_t idx = kVoiceOscCount + k;
+    const float* const e = followed_envelope(c, nz.env_source, idx);
+    const float* const sn = voice_sum_column(b, mod_sum::kNoiseLevel + k);
+    const float* const si = voice_sum_column(b, mod_sum::kInitialLevel + idx);
+    const float* const se = voice_sum_column(b, mod_sum::kEnvLevel + idx);
+    const float* const sp = voice_sum_column(b, mod_sum::kNoisePan + k);
+    const float level = nz.level;
+    const float pat = p.noise_pat[k];
+    const float vel = p.noise_vel[k];
+    const float init = nz.initial_level;
+    const float env_level = nz.env_level;
+    const float npan = nz.pan;
+    for (std::size_t i = 0; i < m; ++i) c.nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
+    for (std::size_t i = 0; i < m; ++i) {
+      c.nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
+    }
+    for (std::size_t i = 0; i < m; ++i) c.nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+    pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
+  }
+  const float* const sr = voice_sum_column(b, mod_sum::kRing);
+  const float ring_amount = v.ring_amount;
+  for (std::size_t i = 0; i < m; ++i) c.ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+}
+
+namespace {
+
+// The FM pass of one sample in the general loop: each modulator in turn acts on its carriers
+// by its mode (one loop over its carriers per mode; each carrier's update stands alone), then
+// the pulse-width pass reads the pulse carriers again with the widened width.
+void fm_pass_general(VoiceBlock& b, std::size_t i) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  const VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  r.ring_factor.fill(1.0f);
+  r.pd_sum.fill(0.0f);
+  r.pd_shape.fill(0);
+  const float D = c.sm_depth[i];
+  for (std::size_t k = 0; k < kVoiceOscCount; ++k) v.oscs[k].pm_sum = 0.0f;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+    const std::size_t mm = p.fm_mods[j];
+    VoiceOsc& mo = v.oscs[mm];
+    const float mu_m = mo.on ? c.mu_buf[mm][i] : 0.0f;
+    const float x = mo.on ? D * mu_m * r.o_mono[mm] : 0.0f;
+    const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
+    const bool rising = x > 0.0f && mo.fm_sign <= 0.0f;
+    const FmMode mode = mo.fm_mode;
+    const std::uint8_t* const links = p.fm_links[j].data();
+    const std::size_t link_count = p.fm_link_count[j];
+    switch (mode) {
+      case FmMode::Phase:
+        for (std::size_t t = 0; t < link_count; ++t) v.oscs[links[t]].pm_sum += x * p.share[links[t]];
+        break;
+      case FmMode::Ring:
+        if (active) {
+          for (std::size_t t = 0; t < link_count; ++t) r.ring_factor[links[t]] *= x;
+        }
+        break;
+      case FmMode::PulseWidth: break;
+      case FmMode::Sync:
+        if (rising) {
+          for (std::size_t t = 0; t < link_count; ++t) v.oscs[links[t]].phase = v.oscs[links[t]].start_phase;
+        }
+        break;
+      case FmMode::PdSquare:
+      case FmMode::PdSaw:
+      case FmMode::PdPulse:
+        for (std::size_t t = 0; t < link_count; ++t) {
+          const std::size_t k = links[t];
+          r.pd_sum[k] += std::fabs(x * p.share[k]);
+          r.pd_shape[k] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) - 4);
+        }
+        break;
+      case FmMode::Frequency:
+      default:
+        for (std::size_t t = 0; t < link_count; ++t) {
+          VoiceOsc& co = v.oscs[links[t]];
+          co.phase += x * p.share[links[t]] * co.increment;
+        }
+        break;
+    }
+    mo.fm_sign = voice_maths::fm_sign_of(x);
+  }
+  if (p.pw_mod < 0) return;
+  const std::size_t mm = static_cast<std::size_t>(p.pw_mod);
+  const float a = v.oscs[mm].on ? D * r.o_mono[mm] * c.mu_buf[mm][i] * 0.5f : 0.0f;
+  const MipTable* const saw = p.saw;
+  const float P = c.pitch_buf[i];
+  for (std::size_t j = 0; j < p.pw_carrier_count; ++j) {
+    const std::size_t k = p.pw_carriers[j];
+    VoiceOsc& co = v.oscs[k];
+    const float w =
+        clampf(clampf(co.width + voice_sum_column(b, mod_sum::kWidth + k)[i], 0.02f, 0.98f) + a, 0.02f, 0.98f);
+    if (!saw || saw->levels.empty()) continue;
+    const std::uint64_t lv = cached_table_level(co.table_level, co.table_freq, std::fabs(P * co.increment),
+                                                [saw](float x) { return mip_level_choice(*saw, x); });
+    const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
+    float out = pulse_read(tab.data(), tab.size(), co.phase, w) * c.lam_buf[k][i];
+    if (co.invert) out = -out;
+    r.o_mono[k] = out;
+  }
+}
+
+// The phase advance of one sample, phase distortion included; an oscillator that is off
+// moves at its base increment.
+void phase_advance_general(VoiceBlock& b, std::size_t i) {
+  Voice& v = *b.voice;
+  const VoiceRun& r = b.run;
+  const float P = b.col.pitch_buf[i];
+  if (b.plan.pd_possible) {
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      VoiceOsc& os = v.oscs[o];
+      float speed = 1.0f;
+      if (r.pd_shape[o] != 0) {
+        const float dd = std::min(r.pd_sum[o], 1.0f);
+        if (dd > 0.0001f) {
+          const float ph = clampf(os.phase, 0.0f, 0.9999f);
+          const float z = 2.0f * ph - 1.0f;
+          const float q = ph < 0.5f ? 1.0f : -1.0f;
+          const float y = r.pd_shape[o] == 1 ? q : (r.pd_shape[o] == 2 ? z : z * q);
+          speed = clampf(1.0f + 2.0f * dd * y, 0.05f, 4.0f);
+        }
+      }
+      os.phase = voice_maths::wrap_once(os.phase + speed * P * os.increment * b.rho_of[o][i]);
+    }
+  } else {
+    // Speed 1: 1 x P x increment x ratio is exactly P x increment x ratio.
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      VoiceOsc& os = v.oscs[o];
+      os.phase = voice_maths::wrap_once(os.phase + P * os.increment * b.rho_of[o][i]);
+    }
+  }
+}
+
+}  // namespace
+
+// The plain waves, the FM section and the phases, sample by sample, in the general form
+// (every FM mode; the other sources play after the loop).
+void front_waves_general(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t i = 0; i < m; ++i) {
+    const float wave_pos = c.wpos_col[i];
+    // Oscillator pass, in the layout's processing order.
+    for (std::size_t j = 0; j < p.on_count; ++j) {
+      const std::size_t o = p.on_order[j];
+      VoiceOsc& os = v.oscs[o];
+      os.phase += os.pm_sum - os.pm_applied;
+      os.pm_applied = os.pm_sum;
+      if (os.source.kind != OscSource::Wave) continue;
+      const float lambda = c.lam_buf[o][i];
+      const float fa = std::max(std::fabs(c.f_buf[o][i]), 1e-9f);
+      const float theta =
+          os.phase + clampf(os.feedback + voice_sum_column(b, mod_sum::kFeedback + o)[i], 0.0f, 1.0f) * os.prev_out;
+      float s = plain_wave_sample(b, os, o, i, theta, fa, wave_pos);
+      if (os.invert) s = -s;
+      os.prev_out = s;
+      const float mono_out = s * lambda;
+      r.o_mono[o] = mono_out;
+      if (v.layout.carriers[o]) r.peaks[o] = std::max(r.peaks[o], std::fabs(mono_out * c.mu_buf[o][i]));
+    }
+    if (p.fm_mod_count) fm_pass_general(b, i);
+    // What the mixer takes of the plain waves.
+    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
+      const std::size_t o = p.wave_mix_list[j];
+      c.wave_buf[o][i] = r.o_mono[o] * r.ring_factor[o];
+    }
+    phase_advance_general(b, i);
+    ++r.count;
+  }
+}
+
+// The sources other than the plain wave over the chunk, from their frequency columns; the
+// six-operator ones only get theirs (in Hz) here: the sources stage renders them.
+void front_other_sources(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  const float rate = v.sample_rate;
+  for (std::size_t j = 0; j < p.source_count; ++j) {
+    const std::size_t o = p.source_list[j];
+    VoiceOsc& os = v.oscs[o];
+    float* sl = c.srcl_buf[o];
+    float* sr = c.srcr_buf[o];
+    const float* f = c.f_buf[o];
+    switch (os.source.kind) {
+      case OscSource::Super:
+        render_super_block(os.source.super_source, f, c.det_buf[o], p.super_gains[o], os.frame_position, sl, sr,
+                           m);
+        break;
+      case OscSource::Pluck:
+        for (std::size_t i = 0; i < m; ++i) c.pluck_hz[i] = f[i] * rate;
+        render_pluck_source_block(os.source.pluck, c.pluck_hz, os.pluck_sub, sl, m);
+        std::copy(sl, sl + m, sr);
+        break;
+      case OscSource::SixOp:
+        for (std::size_t i = 0; i < m; ++i) sr[i] = f[i] * rate;
+        continue;
+      case OscSource::SampleZone:
+        for (std::size_t i = 0; i < m; ++i) {
+          const StereoSample st = os.source.zones.render(f[i] * rate);
+          sl[i] = st.left;
+          sr[i] = st.right;
+        }
+        break;
+      default:
+        std::fill(sl, sl + m, 0.0f);
+        std::fill(sr, sr + m, 0.0f);
+        break;
+    }
+    if (os.invert) {
+      for (std::size_t i = 0; i < m; ++i) {
+        sl[i] = -sl[i];
+        sr[i] = -sr[i];
+      }
+    }
+  }
+}
+
+}  // namespace moravox

@@ -1,0 +1,56 @@
+// The small scalar steps the voice's planning and stages share. Each is the exact operation
+// the stages' contracts are written in: a lane form elsewhere must give these bits.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace moravox::voice_maths {
+
+inline constexpr float kKeytrackScale = 1.0666667f;  // 128/120 of a step per semitone
+
+// clamp_finite's rule (NaN gives lo) in a form the compiler turns into max/min instructions.
+inline float clampf(float v, float lo, float hi) {
+  const float t = v > lo ? v : lo;
+  return t < hi ? t : hi;
+}
+inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
+
+// 20 * 1000^(c/128): the 0..128 cutoff scale in Hz.
+inline float cutoff_hz(float c) { return 20.0f * std::pow(1000.0f, c / 128.0f); }
+
+// One smoothing step of v towards its target; true while it moved without arriving.
+inline bool smooth_step(float& v, float target, float k, float threshold) {
+  const float diff = target - v;
+  if (std::fabs(diff) <= threshold) {
+    v = target;
+    return false;
+  }
+  const float next = v + k * diff;
+  if (next == v) {
+    v = target;
+    return false;
+  }
+  v = next;
+  return true;
+}
+
+// One wrap into 0..1 per sample: -1 at or above 1, +1 below 0.
+inline float wrap_once(float p) {
+  if (p >= 1.0f) return p - 1.0f;
+  if (p < 0.0f) return p + 1.0f;
+  return p;
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// The stored sign of an FM value: +1 for positive and +0, -1 for a negative sign, NaN kept.
+inline float fm_sign_of(float v) {
+  if (v != v) return v;
+  return std::signbit(v) ? -1.0f : 1.0f;
+}
+
+}  // namespace moravox::voice_maths

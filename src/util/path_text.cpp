@@ -1,0 +1,72 @@
+#include "util/path_text.hpp"
+
+#include "json/utf8.hpp"
+#include "util/system_error.hpp"
+
+namespace moravox {
+namespace {
+
+// How many bytes at s[i] form the longest prefix of some well-formed sequence (at least 1):
+// the unit that one U+FFFD replaces.
+std::size_t invalid_prefix_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k <= need && i + k < s.size(); ++k) {
+    const unsigned char t = b(i + k);
+    const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
+    if (!ok) break;
+  }
+  return k;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out.push_back(bytes[i++]);
+      continue;
+    }
+    const std::size_t n = json::utf8_sequence_length(bytes, i);
+    if (n != 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+      continue;
+    }
+    out.append("\xEF\xBF\xBD");
+    i += invalid_prefix_length(bytes, i);
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string format_path_error(const std::filesystem::path& path, int error_number) {
+  return format_path_error(path, system_error_text(error_number));
+}
+
+std::string format_path_error(const std::filesystem::path& path, std::string_view message) {
+  std::string text = path_text(path);
+  text += ": ";
+  text += message;
+  return text;
+}
+
+}  // namespace moravox

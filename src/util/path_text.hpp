@@ -1,0 +1,24 @@
+// Paths as the user reads them in messages: bytes that are not UTF-8 (a file name made
+// elsewhere) are shown as U+FFFD, so every message can travel as JSON text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace moravox {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid
+// prefix, as the Unicode recommendation for replacement says).
+std::string lossy_utf8(std::string_view bytes);
+
+// The path as lossy UTF-8 text.
+std::string path_text(const std::filesystem::path& path);
+
+// "<path>: <system error text>", the path as lossy text, the error as system_error_text
+// makes it ("No such file or directory (os error 2)").
+std::string format_path_error(const std::filesystem::path& path, int error_number);
+// The same with a fixed message where there is no error number.
+std::string format_path_error(const std::filesystem::path& path, std::string_view message);
+
+}  // namespace moravox
