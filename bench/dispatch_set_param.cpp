@@ -13,6 +13,7 @@
 
 #include "app/dispatch.hpp"
 #include "audio/engine_link.hpp"
+#include "params/push.hpp"
 
 namespace moravox {
 namespace {
@@ -93,6 +94,23 @@ void run_set_param(benchmark::State& state, const SynthParams& patch) {
 
 void BM_DispatchSetParamInitialPatch(benchmark::State& state) { run_set_param(state, init_patch()); }
 void BM_DispatchSetParamHeavyPatch(benchmark::State& state) { run_set_param(state, heavy_patch()); }
+
+// The push alone (copy, build, send), for the split of the command's time.
+void BM_PushAlone(benchmark::State& state) {
+  auto app = make_app_state();
+  static char marker;
+  **app->audio.lock() = std::shared_ptr<AudioRuntime>(std::shared_ptr<void>(), reinterpret_cast<AudioRuntime*>(&marker));
+  auto [tx, rx] = make_command_channel();
+  app->engine_tx->set(std::move(tx));
+  for (auto _ : state) {
+    push_params_to_engine(*app);
+    while (EngineCommand* c = rx.front()) {
+      EngineCommand taken = std::move(*c);
+      rx.pop();
+    }
+  }
+}
+BENCHMARK(BM_PushAlone)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_DispatchSetParamInitialPatch)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DispatchSetParamHeavyPatch)->Iterations(1)->Unit(benchmark::kMillisecond);
