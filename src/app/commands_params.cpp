@@ -36,7 +36,7 @@ std::expected<std::any, std::string> read_mods_arg(const json::Json& value) {
   return std::any(std::move(*mods));
 }
 
-CommandAnswer get_params(AppState& state, CommandArgs&, const CommandSpec&) {
+CommandAnswer get_params(AppState& state, CommandArgs&, const CommandEntry&) {
   SynthParams copy;
   {
     auto params = state.params->lock();
@@ -46,7 +46,7 @@ CommandAnswer get_params(AppState& state, CommandArgs&, const CommandSpec&) {
   return patch_text(copy);
 }
 
-CommandAnswer set_param(AppState& state, CommandArgs& args, const CommandSpec&) {
+CommandAnswer set_param(AppState& state, CommandArgs& args, const CommandEntry&) {
   const std::string& name = args.get<std::string>(0);
   const float value = args.get<float>(1);
   ParamChanges changes;
@@ -63,7 +63,7 @@ CommandAnswer set_param(AppState& state, CommandArgs& args, const CommandSpec&) 
   return write_param_changes_json(changes);
 }
 
-CommandAnswer set_text_param(AppState& state, CommandArgs& args, const CommandSpec&) {
+CommandAnswer set_text_param(AppState& state, CommandArgs& args, const CommandEntry&) {
   const std::string& name = args.get<std::string>(0);
   std::string value = std::move(args.get<std::string>(1));
   SynthParams copy;
@@ -79,7 +79,7 @@ CommandAnswer set_text_param(AppState& state, CommandArgs& args, const CommandSp
   return patch_text(copy);
 }
 
-CommandAnswer set_all(AppState& state, CommandArgs& args, const CommandSpec&) {
+CommandAnswer set_all(AppState& state, CommandArgs& args, const CommandEntry&) {
   SynthParams incoming = std::move(args.get<SynthParams>(0));
   SynthParams copy;
   {
@@ -96,7 +96,7 @@ CommandAnswer set_all(AppState& state, CommandArgs& args, const CommandSpec&) {
   return patch_text(copy);
 }
 
-CommandAnswer set_mods(AppState& state, CommandArgs& args, const CommandSpec&) {
+CommandAnswer set_mods(AppState& state, CommandArgs& args, const CommandEntry&) {
   std::vector<ModDto> mods = std::move(args.get<std::vector<ModDto>>(0));
   if (mods.size() > kSetModsLimit) mods.resize(kSetModsLimit);
   SynthParams copy;
@@ -110,7 +110,7 @@ CommandAnswer set_mods(AppState& state, CommandArgs& args, const CommandSpec&) {
   return patch_text(copy);
 }
 
-CommandAnswer render(AppState& state, CommandArgs& args, const CommandSpec&) {
+CommandAnswer render(AppState& state, CommandArgs& args, const CommandEntry&) {
   const std::filesystem::path out_path(args.get<std::string>(0));
   // The page passes a bare file name, which lands in the working folder. An empty path or a
   // folder names no file to write: refused before anything is rendered.

@@ -26,11 +26,11 @@ std::span<const std::string_view> sequence_genre_names() { return kGenres; }
 
 namespace commands {
 
-CommandAnswer patch_progress_state(AppState&, CommandArgs&, const CommandSpec&) {
+CommandAnswer patch_progress_state(AppState&, CommandArgs&, const CommandEntry&) {
   return moravox::patch_progress_state();
 }
 
-CommandAnswer sequence_genres(AppState&, CommandArgs&, const CommandSpec&) {
+CommandAnswer sequence_genres(AppState&, CommandArgs&, const CommandEntry&) {
   std::string out = "[";
   for (const std::string_view genre : kGenres) {
     if (out.size() > 1) out.push_back(',');

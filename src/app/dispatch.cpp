@@ -54,68 +54,68 @@ namespace {
 using enum ArgKind;
 namespace c = commands;
 
-constexpr ArgSpec kNoteVelocity[] = {{"note", Byte}, {"velocity", Number}};
-constexpr ArgSpec kNote[] = {{"note", Byte}};
-constexpr ArgSpec kNotePressure[] = {{"note", Byte}, {"pressure", Number}};
-constexpr ArgSpec kBend[] = {{"bend", Number}};
-constexpr ArgSpec kValueNumber[] = {{"value", Number}};
-constexpr ArgSpec kGain[] = {{"gain", Number}};
-constexpr ArgSpec kPlay[] = {{"play", Bool}};
-constexpr ArgSpec kIndex[] = {{"index", Unsigned}};
-constexpr ArgSpec kVoiceVelocity[] = {{"voice", Unsigned}, {"velocity", Number}};
-constexpr ArgSpec kScope[] = {{"frames", Unsigned, true}, {"since", Unsigned, true}};
-constexpr ArgSpec kGenSettings[] = {{"settings", Record, false, &c::read_gen_settings_arg}};
-constexpr ArgSpec kLayer[] = {{"layer", Unsigned}};
-constexpr ArgSpec kClsSettings[] = {{"settings", Record, false, &c::read_cls_settings_arg}};
-constexpr ArgSpec kBars[] = {{"bars", Signed32}};
-constexpr ArgSpec kScore[] = {{"seed", Unsigned32}, {"style", Unsigned32}, {"ensemble", Unsigned32}, {"movement", Unsigned32}};
-constexpr ArgSpec kMidiPrepare[] = {{"kind", String}, {"length", Number}};
-constexpr ArgSpec kPath[] = {{"path", String}};
-constexpr ArgSpec kNameNumber[] = {{"name", String}, {"value", Number}};
-constexpr ArgSpec kNameText[] = {{"name", String}, {"value", String}};
-constexpr ArgSpec kParams[] = {{"params", Record, false, &c::read_params_arg}};
-constexpr ArgSpec kMods[] = {{"mods", Record, false, &c::read_mods_arg}};
-constexpr ArgSpec kDeviceOptional[] = {{"device", String, true}};
-constexpr ArgSpec kName[] = {{"name", String}};
-constexpr ArgSpec kAudioConfig[] = {{"sampleRate", Unsigned32, true}, {"bufferFrames", Unsigned32, true}};
-constexpr ArgSpec kOutPath[] = {{"outPath", String}};
-constexpr ArgSpec kUrl[] = {{"url", String}};
-constexpr ArgSpec kStartOptional[] = {{"start", String, true}};
-constexpr ArgSpec kOn[] = {{"on", Bool}};
-constexpr ArgSpec kTargetKind[] = {{"target", String}, {"kind", String}};
-constexpr ArgSpec kLearnCommit[] = {{"ccMin", Byte}, {"ccMax", Byte}, {"mode", String},
+constexpr ArgEntry kNoteVelocity[] = {{"note", Byte}, {"velocity", Number}};
+constexpr ArgEntry kNote[] = {{"note", Byte}};
+constexpr ArgEntry kNotePressure[] = {{"note", Byte}, {"pressure", Number}};
+constexpr ArgEntry kBend[] = {{"bend", Number}};
+constexpr ArgEntry kValueNumber[] = {{"value", Number}};
+constexpr ArgEntry kGain[] = {{"gain", Number}};
+constexpr ArgEntry kPlay[] = {{"play", Bool}};
+constexpr ArgEntry kIndex[] = {{"index", Unsigned}};
+constexpr ArgEntry kVoiceVelocity[] = {{"voice", Unsigned}, {"velocity", Number}};
+constexpr ArgEntry kScope[] = {{"frames", Unsigned, true}, {"since", Unsigned, true}};
+constexpr ArgEntry kGenSettings[] = {{"settings", Record, false, &c::read_gen_settings_arg}};
+constexpr ArgEntry kLayer[] = {{"layer", Unsigned}};
+constexpr ArgEntry kClsSettings[] = {{"settings", Record, false, &c::read_cls_settings_arg}};
+constexpr ArgEntry kBars[] = {{"bars", Signed32}};
+constexpr ArgEntry kScore[] = {{"seed", Unsigned32}, {"style", Unsigned32}, {"ensemble", Unsigned32}, {"movement", Unsigned32}};
+constexpr ArgEntry kMidiPrepare[] = {{"kind", String}, {"length", Number}};
+constexpr ArgEntry kPath[] = {{"path", String}};
+constexpr ArgEntry kNameNumber[] = {{"name", String}, {"value", Number}};
+constexpr ArgEntry kNameText[] = {{"name", String}, {"value", String}};
+constexpr ArgEntry kParams[] = {{"params", Record, false, &c::read_params_arg}};
+constexpr ArgEntry kMods[] = {{"mods", Record, false, &c::read_mods_arg}};
+constexpr ArgEntry kDeviceOptional[] = {{"device", String, true}};
+constexpr ArgEntry kName[] = {{"name", String}};
+constexpr ArgEntry kAudioConfig[] = {{"sampleRate", Unsigned32, true}, {"bufferFrames", Unsigned32, true}};
+constexpr ArgEntry kOutPath[] = {{"outPath", String}};
+constexpr ArgEntry kUrl[] = {{"url", String}};
+constexpr ArgEntry kStartOptional[] = {{"start", String, true}};
+constexpr ArgEntry kOn[] = {{"on", Bool}};
+constexpr ArgEntry kTargetKind[] = {{"target", String}, {"kind", String}};
+constexpr ArgEntry kLearnCommit[] = {{"ccMin", Byte}, {"ccMax", Byte}, {"mode", String},
                                     {"lo", Number, true}, {"hi", Number, true}, {"switch", Bool, true}};
-constexpr ArgSpec kTarget[] = {{"target", String}};
-constexpr ArgSpec kRetravel[] = {{"target", String}, {"ccMin", Byte}, {"ccMax", Byte}, {"mode", String}};
-constexpr ArgSpec kPathName[] = {{"path", String}, {"name", String}};
-constexpr ArgSpec kSavePatch[] = {{"name", String}, {"folder", String}, {"mood", String}, {"paramsJson", String}};
-constexpr ArgSpec kCopyPatch[] = {{"path", String}, {"category", String, true}, {"name", String, true}};
-constexpr ArgSpec kMovePatch[] = {{"path", String}, {"name", String, true}, {"category", String, true}};
-constexpr ArgSpec kFolder[] = {{"folder", String}};
-constexpr ArgSpec kBank[] = {{"bank", String}};
-constexpr ArgSpec kOscIndex[] = {{"osc", Unsigned}, {"index", Unsigned}};
-constexpr ArgSpec kSaveFxPreset[] = {{"name", String}, {"folder", String}, {"mood", String}, {"note", String}, {"json", String}};
-constexpr ArgSpec kPathFolder[] = {{"path", String}, {"folder", String}};
-constexpr ArgSpec kFolderName[] = {{"folder", String}, {"name", String}};
-constexpr ArgSpec kImportMor[] = {{"path", String}, {"password", String}, {"approved", String, true}};
-constexpr ArgSpec kExportMor[] = {{"name", String},          {"paths", Strings},
+constexpr ArgEntry kTarget[] = {{"target", String}};
+constexpr ArgEntry kRetravel[] = {{"target", String}, {"ccMin", Byte}, {"ccMax", Byte}, {"mode", String}};
+constexpr ArgEntry kPathName[] = {{"path", String}, {"name", String}};
+constexpr ArgEntry kSavePatch[] = {{"name", String}, {"folder", String}, {"mood", String}, {"paramsJson", String}};
+constexpr ArgEntry kCopyPatch[] = {{"path", String}, {"category", String, true}, {"name", String, true}};
+constexpr ArgEntry kMovePatch[] = {{"path", String}, {"name", String, true}, {"category", String, true}};
+constexpr ArgEntry kFolder[] = {{"folder", String}};
+constexpr ArgEntry kBank[] = {{"bank", String}};
+constexpr ArgEntry kOscIndex[] = {{"osc", Unsigned}, {"index", Unsigned}};
+constexpr ArgEntry kSaveFxPreset[] = {{"name", String}, {"folder", String}, {"mood", String}, {"note", String}, {"json", String}};
+constexpr ArgEntry kPathFolder[] = {{"path", String}, {"folder", String}};
+constexpr ArgEntry kFolderName[] = {{"folder", String}, {"name", String}};
+constexpr ArgEntry kImportMor[] = {{"path", String}, {"password", String}, {"approved", String, true}};
+constexpr ArgEntry kExportMor[] = {{"name", String},          {"paths", Strings},
                                   {"category", String, true}, {"kind", String, true},
                                   {"password", String, true}, {"description", String, true},
                                   {"legal", String, true},    {"destination", String, true},
                                   {"author", String, true},   {"cover", String, true}};
-constexpr ArgSpec kId[] = {{"id", String}};
-constexpr ArgSpec kSaveSequence[] = {{"name", String}, {"genre", String}, {"seq", Record, false, &c::read_seq_arg}};
-constexpr ArgSpec kRenameSequence[] = {{"id", String}, {"name", String}, {"genre", String}};
-constexpr ArgSpec kDefaultParams[] = {{"defaultParams", String}};
+constexpr ArgEntry kId[] = {{"id", String}};
+constexpr ArgEntry kSaveSequence[] = {{"name", String}, {"genre", String}, {"seq", Record, false, &c::read_seq_arg}};
+constexpr ArgEntry kRenameSequence[] = {{"id", String}, {"name", String}, {"genre", String}};
+constexpr ArgEntry kDefaultParams[] = {{"defaultParams", String}};
 
 constexpr RunMode S = RunMode::Sync;
 constexpr RunMode A = RunMode::Async;
-constexpr std::span<const ArgSpec> kNone{};
+constexpr std::span<const ArgEntry> kNone{};
 constexpr CommandHandler kAbsent = &not_available;
 
 // The whole command set. A handler of kAbsent marks a command whose subsystem this build
 // does not hold yet: its arguments are still checked, then it answers not_available_text.
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     // Playing, transports and meters.
     {"note_on", S, kNoteVelocity, &c::note_on},
     {"note_off", S, kNote, &c::note_off},
@@ -243,10 +243,10 @@ const CommandSpec kCommands[] = {
 constexpr std::size_t kMaxNameLength = 23;
 
 struct NameIndex {
-  std::array<std::vector<const CommandSpec*>, kMaxNameLength + 1> by_length;
+  std::array<std::vector<const CommandEntry*>, kMaxNameLength + 1> by_length;
   NameIndex() {
-    for (const CommandSpec& spec : kCommands) {
-      if (spec.name.size() <= kMaxNameLength) by_length[spec.name.size()].push_back(&spec);
+    for (const CommandEntry& entry : kCommands) {
+      if (entry.name.size() <= kMaxNameLength) by_length[entry.name.size()].push_back(&entry);
     }
   }
 };
@@ -265,7 +265,7 @@ std::expected<std::any, std::string> read_as(const json::Json& value) {
   return std::any(std::move(out));
 }
 
-std::expected<std::any, std::string> read_arg(const ArgSpec& arg, const json::Json& value) {
+std::expected<std::any, std::string> read_arg(const ArgEntry& arg, const json::Json& value) {
   switch (arg.kind) {
     case Bool: return read_as<bool>(value);
     case String: return read_as<std::string>(value);
@@ -303,12 +303,12 @@ void set_thread_name() { pthread_setname_np(pthread_self(), "moravox-task"); }
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
   if (name.size() > kMaxNameLength) return nullptr;
-  for (const CommandSpec* spec : name_index().by_length[name.size()]) {
-    if (spec->name == name) return spec;
+  for (const CommandEntry* entry : name_index().by_length[name.size()]) {
+    if (entry->name == name) return entry;
   }
   return nullptr;
 }
@@ -319,8 +319,8 @@ std::string not_available_text(std::string_view name) {
   return out;
 }
 
-CommandAnswer not_available(AppState&, CommandArgs&, const CommandSpec& spec) {
-  return std::unexpected(not_available_text(spec.name));
+CommandAnswer not_available(AppState&, CommandArgs&, const CommandEntry& entry) {
+  return std::unexpected(not_available_text(entry.name));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause) {
@@ -329,15 +329,15 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return out;
 }
 
-std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const CommandPayload& payload) {
+std::expected<CommandArgs, std::string> read_command_args(const CommandEntry& entry, const CommandPayload& payload) {
   std::vector<std::any> values;
-  values.reserve(spec.args.size());
+  values.reserve(entry.args.size());
   const json::Json* object = nullptr;
   if (const auto* value = std::get_if<json::Json>(&payload); value != nullptr && value->is_object()) object = value;
   const bool bytes = std::holds_alternative<RawBytes>(payload);
 
-  for (const ArgSpec& arg : spec.args) {
-    if (bytes) return std::unexpected(invalid_args_text(arg.key, spec.name, bytes_payload_text(spec.name, arg.key)));
+  for (const ArgEntry& arg : entry.args) {
+    if (bytes) return std::unexpected(invalid_args_text(arg.key, entry.name, bytes_payload_text(entry.name, arg.key)));
     const json::Json* member = nullptr;
     if (object != nullptr) {
       const auto found = object->find(arg.key);
@@ -348,10 +348,10 @@ std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spe
         values.emplace_back();
         continue;
       }
-      return std::unexpected(invalid_args_text(arg.key, spec.name, missing_key_text(spec.name, arg.key)));
+      return std::unexpected(invalid_args_text(arg.key, entry.name, missing_key_text(entry.name, arg.key)));
     }
     auto value = read_arg(arg, *member);
-    if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
+    if (!value) return std::unexpected(invalid_args_text(arg.key, entry.name, value.error()));
     values.push_back(std::move(*value));
   }
   return CommandArgs(std::move(values));
@@ -397,27 +397,27 @@ void TaskPool::run() {
   }
 }
 
-void run_command(const CommandSpec& spec, CommandCall& call) {
+void run_command(const CommandEntry& entry, CommandCall& call) {
   CommandAnswer answer = run_task([&]() -> CommandAnswer {
-    auto args = read_command_args(spec, call.payload);
+    auto args = read_command_args(entry, call.payload);
     if (!args) return std::unexpected(std::move(args.error()));
-    if (!call.state) return std::unexpected(no_state_text(spec.name));
-    return spec.handler(*call.state, *args, spec);
+    if (!call.state) return std::unexpected(no_state_text(entry.name));
+    return entry.handler(*call.state, *args, entry);
   });
   call.reply.answer(std::move(answer));
 }
 
 bool dispatch_command(CommandCall&& call, TaskPool& pool) {
-  const CommandSpec* spec = find_command(call.name);
-  if (spec == nullptr) return false;
-  if (spec->mode == RunMode::Sync) {
+  const CommandEntry* entry = find_command(call.name);
+  if (entry == nullptr) return false;
+  if (entry->mode == RunMode::Sync) {
     CommandCall taken = std::move(call);
-    run_command(*spec, taken);
+    run_command(*entry, taken);
     return true;
   }
   // std::function needs a copyable callable; the call itself moves only.
   auto taken = std::make_shared<CommandCall>(std::move(call));
-  pool.post([spec, taken] { run_command(*spec, *taken); });
+  pool.post([entry, taken] { run_command(*entry, *taken); });
   return true;
 }
 

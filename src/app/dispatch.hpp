@@ -104,7 +104,7 @@ enum class ArgKind : std::uint8_t {
 // Reads a record argument from its value; the error is the reader's message.
 using RecordReader = std::expected<std::any, std::string> (*)(const json::Json& value);
 
-struct ArgSpec {
+struct ArgEntry {
   std::string_view key;
   ArgKind kind = ArgKind::String;
   bool optional = false;
@@ -134,23 +134,23 @@ class CommandArgs {
   std::vector<std::any> values_;
 };
 
-struct CommandSpec;
-using CommandHandler = CommandAnswer (*)(AppState& state, CommandArgs& args, const CommandSpec& spec);
+struct CommandEntry;
+using CommandHandler = CommandAnswer (*)(AppState& state, CommandArgs& args, const CommandEntry& entry);
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   RunMode mode = RunMode::Sync;
-  std::span<const ArgSpec> args;
+  std::span<const ArgEntry> args;
   CommandHandler handler = nullptr;
 };
 
 // Every command, in the order of its group.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 // Exact, case-sensitive lookup; nullptr for an unknown name.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 // The handler of a command whose subsystem is not part of this build.
-CommandAnswer not_available(AppState& state, CommandArgs& args, const CommandSpec& spec);
+CommandAnswer not_available(AppState& state, CommandArgs& args, const CommandEntry& entry);
 std::string not_available_text(std::string_view name);
 
 // ---- Argument errors -------------------------------------------------------------------
@@ -158,7 +158,7 @@ std::string not_available_text(std::string_view name);
 // "invalid args `KEY` for command `NAME`: CAUSE"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause);
 // Reads the table's arguments from a payload, first failure only.
-std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const CommandPayload& payload);
+std::expected<CommandArgs, std::string> read_command_args(const CommandEntry& entry, const CommandPayload& payload);
 
 // ---- Running -----------------------------------------------------------------------------
 
@@ -185,7 +185,7 @@ class TaskPool {
 
 // Reads the arguments and runs the handler on this thread, then answers the call. A handler
 // that throws rejects the call with the failed-task text (task.hpp).
-void run_command(const CommandSpec& spec, CommandCall& call);
+void run_command(const CommandEntry& entry, CommandCall& call);
 
 // Takes over the call when the name is known: a sync command has answered when this
 // returns, an async one answers later from its task. For an unknown name the call is left

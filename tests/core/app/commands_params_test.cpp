@@ -188,9 +188,9 @@ TEST_F(ParamCommands, SetModsRejectsAnUnreadableRouteList) {
 TEST_F(ParamCommands, AfterAFaultInsideWhileTheLockWasHeldAllFiveReportTheBrokenLock) {
   LinkProbe link(*state);
   test::mark_output_running(*state, 48000);
-  static const ArgSpec kNoArgs[] = {{"x", ArgKind::Bool, true}};
-  const CommandSpec faulty{"faulty_edit", RunMode::Async, kNoArgs,
-                           [](AppState& s, CommandArgs&, const CommandSpec&) -> CommandAnswer {
+  static const ArgEntry kNoArgs[] = {{"x", ArgKind::Bool, true}};
+  const CommandEntry faulty{"faulty_edit", RunMode::Async, kNoArgs,
+                           [](AppState& s, CommandArgs&, const CommandEntry&) -> CommandAnswer {
                              auto params = s.params->lock();
                              (*params)->level = 1.0f;  // half an edit
                              throw std::runtime_error("fault while editing");
@@ -279,7 +279,7 @@ TEST_F(ParamCommands, RaisingTheCutoffRaisesTheSpectralCentroidOfTheLiveOutput) 
 TEST_F(ParamCommands, PushesRacingFromTwoThreadsReachTheEngineNewestLast) {
   LinkProbe link(*state);
   test::mark_output_running(*state, 48000);
-  const CommandSpec& set_param = *find_command("set_param");
+  const CommandEntry& set_param = *find_command("set_param");
   std::atomic<bool> failed{false};
   const auto editor = [&](const char* name) {
     for (int i = 0; i <= 100; ++i) {

@@ -92,9 +92,9 @@ const std::set<std::string> kNotBuilt = {
     "import_mor", "export_mor", "list_sequences", "get_sequence", "save_sequence", "rename_sequence",
     "delete_sequence", "list_patches", "list_patch_banks", "import_hydra"};
 
-std::string keys_of(const CommandSpec& spec) {
+std::string keys_of(const CommandEntry& entry) {
   std::string out;
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgEntry& arg : entry.args) {
     if (!out.empty()) out.push_back(' ');
     out.append(arg.key);
     if (arg.optional) out.push_back('?');
@@ -103,7 +103,7 @@ std::string keys_of(const CommandSpec& spec) {
 }
 
 // A value every argument kind accepts.
-json::Json valid_value(const ArgSpec& arg) {
+json::Json valid_value(const ArgEntry& arg) {
   switch (arg.kind) {
     case ArgKind::Bool: return true;
     case ArgKind::String: return "x";
@@ -130,40 +130,40 @@ TEST_F(DispatchTest, TableHoldsTheWholeCommandSetWithModesAndArguments) {
   ASSERT_EQ(std::size(kExpected), 111u);
   std::set<std::string_view> names;
   std::size_t sync = 0;
-  for (const CommandSpec& spec : table) {
-    names.insert(spec.name);
-    if (spec.mode == RunMode::Sync) ++sync;
-    EXPECT_GE(spec.name.size(), 6u) << spec.name;
-    EXPECT_LE(spec.name.size(), 23u) << spec.name;
-    ASSERT_NE(spec.handler, nullptr) << spec.name;
+  for (const CommandEntry& entry : table) {
+    names.insert(entry.name);
+    if (entry.mode == RunMode::Sync) ++sync;
+    EXPECT_GE(entry.name.size(), 6u) << entry.name;
+    EXPECT_LE(entry.name.size(), 23u) << entry.name;
+    ASSERT_NE(entry.handler, nullptr) << entry.name;
   }
   EXPECT_EQ(names.size(), 111u) << "names repeat";
   EXPECT_EQ(sync, 35u);
   for (const Expected& e : kExpected) {
-    const CommandSpec* spec = find_command(e.name);
-    ASSERT_NE(spec, nullptr) << e.name;
-    EXPECT_EQ(spec->name, e.name);
-    EXPECT_EQ(spec->mode, e.mode) << e.name;
-    EXPECT_EQ(keys_of(*spec), e.keys) << e.name;
+    const CommandEntry* entry = find_command(e.name);
+    ASSERT_NE(entry, nullptr) << e.name;
+    EXPECT_EQ(entry->name, e.name);
+    EXPECT_EQ(entry->mode, e.mode) << e.name;
+    EXPECT_EQ(keys_of(*entry), e.keys) << e.name;
   }
 }
 
 TEST_F(DispatchTest, CommandsOfSubsystemsNotBuiltCheckTheirArgumentsThenSayNotAvailable) {
-  for (const CommandSpec& spec : command_table()) {
-    const bool absent = spec.handler == &not_available;
-    EXPECT_EQ(absent, kNotBuilt.contains(std::string(spec.name))) << spec.name;
+  for (const CommandEntry& entry : command_table()) {
+    const bool absent = entry.handler == &not_available;
+    EXPECT_EQ(absent, kNotBuilt.contains(std::string(entry.name))) << entry.name;
     if (!absent) continue;
     json::Json args = json::Json::object();
-    for (const ArgSpec& arg : spec.args) args[std::string(arg.key)] = valid_value(arg);
-    const Outcome out = call_with(pool, state, std::string(spec.name), args);
-    EXPECT_FALSE(out.resolved) << spec.name;
-    EXPECT_EQ(out.error(), "not available in this build: " + std::string(spec.name));
-    if (spec.args.empty() || spec.args[0].optional) continue;
+    for (const ArgEntry& arg : entry.args) args[std::string(arg.key)] = valid_value(arg);
+    const Outcome out = call_with(pool, state, std::string(entry.name), args);
+    EXPECT_FALSE(out.resolved) << entry.name;
+    EXPECT_EQ(out.error(), "not available in this build: " + std::string(entry.name));
+    if (entry.args.empty() || entry.args[0].optional) continue;
     // Arguments come first: without them the call fails on the first one.
-    const Outcome bare = call_with(pool, state, std::string(spec.name));
-    EXPECT_EQ(bare.error(), invalid_args_text(spec.args[0].key, spec.name,
-                                              "command " + std::string(spec.name) + " missing required key " +
-                                                  std::string(spec.args[0].key)));
+    const Outcome bare = call_with(pool, state, std::string(entry.name));
+    EXPECT_EQ(bare.error(), invalid_args_text(entry.args[0].key, entry.name,
+                                              "command " + std::string(entry.name) + " missing required key " +
+                                                  std::string(entry.args[0].key)));
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(DispatchTest, ExtraMembersAreIgnoredAndOptionalArgumentsMayBeMissingOrNul
 }
 
 TEST_F(DispatchTest, ArgumentsAreReadIntoTheirTypes) {
-  const CommandSpec& commit = *find_command("midi_learn_commit");
+  const CommandEntry& commit = *find_command("midi_learn_commit");
   auto args = read_command_args(commit, test::args_of(R"({"ccMin":0,"ccMax":255,"mode":"abs","hi":0.25})"));
   ASSERT_TRUE(args.has_value()) << args.error();
   EXPECT_EQ(args->get<std::uint8_t>(0), 0);
@@ -319,9 +319,9 @@ TEST_F(DispatchTest, AReplyAnswersOnceAndAnUnansweredOneStillSettles) {
 }
 
 TEST_F(DispatchTest, AFaultInsideACommandRejectsWithTheFailedTaskTextAndOthersGoOn) {
-  static const ArgSpec kArgs[] = {{"n", ArgKind::Unsigned}};
-  const CommandSpec faulty{"faulty", RunMode::Async, kArgs,
-                           [](AppState&, CommandArgs&, const CommandSpec&) -> CommandAnswer {
+  static const ArgEntry kArgs[] = {{"n", ArgKind::Unsigned}};
+  const CommandEntry faulty{"faulty", RunMode::Async, kArgs,
+                           [](AppState&, CommandArgs&, const CommandEntry&) -> CommandAnswer {
                              throw std::runtime_error("out of luck");
                            }};
   ReplyProbe probe;
