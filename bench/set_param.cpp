@@ -1,7 +1,7 @@
 // One `set_param` worth of work on the initial patch, as it runs up to 25 times a second
 // while a knob is dragged: a snapshot, the setter, a second snapshot, the change list and
-// its reply text. The instrument build that follows in the command is not part of this
-// program yet; it belongs at the marked place once `build_instrument` exists.
+// its reply text. The whole command through the dispatcher, with the instrument build and
+// the push, is measured by bench_dispatch_set_param.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,8 +23,6 @@ void BM_SetParam(benchmark::State& state) {
     const json::Json after = synth_params_to_value(params);
     const ParamChanges changes = diff_params(before, after);
     std::string reply = write_param_changes_json(changes);
-    // Slot: the instrument build of the command, once it exists:
-    //   EnginePatch patch = build_instrument(clone_synth_params(params), sample_rate);
     SynthParams copy = clone_synth_params(params);
     benchmark::DoNotOptimize(set);
     benchmark::DoNotOptimize(reply);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/player_settings.hpp"
+#include "audio/engine_link.hpp"
 #include "guarded.hpp"
 #include "patch/synth_params.hpp"
 #include "sources/wavetables.hpp"
@@ -30,7 +31,6 @@ namespace moravox {
 // These types belong to the audio output and MIDI subsystems. Until they exist, their
 // slots below hold empty pointers; each subsystem replaces its slot's type with its own
 // and fills it at start-up.
-class EngineLink;      // the shared, possibly empty sender of engine commands
 struct AudioRuntime;   // the running output stream
 struct AudioConfig;    // the preferred sample rate and buffer size
 struct ImpulseResponse;  // a loaded amplifier impulse response
@@ -44,8 +44,9 @@ inline constexpr std::size_t kComposerPlayer = 1;
 struct AppState {
   // The current patch; shared with the MIDI thread.
   std::shared_ptr<Guarded<SynthParams>> params = std::make_shared<Guarded<SynthParams>>();
-  // The running output's command sender; empty when no output started. (Slot.)
-  std::shared_ptr<EngineLink> engine_tx;
+  // The running output's command sender; holds no sender until an output starts. Shared
+  // with the MIDI thread.
+  std::shared_ptr<EngineLink> engine_tx = std::make_shared<EngineLink>();
   // Written by the MIDI port scan; shared with the MIDI thread. (Slot, empty.)
   std::shared_ptr<Guarded<MidiPorts>> midi_ports;
   // The MIDI input the user chose; shared with the MIDI thread.
@@ -81,6 +82,15 @@ struct AppState {
   std::atomic<std::uint32_t> sound_set_generation{0};
   std::atomic<std::uint32_t> sound_set_ready{0};  // 0 or 1
   std::atomic<bool> gen_playing{false};
+  // The order of instrument pushes (params/push.hpp). Each copy of the parameters taken for
+  // a push is stamped under the parameters lock; `last_sent` is the newest stamp that went
+  // to the audio callback, guarded by `mutex`, so an older copy finishing its build late is
+  // dropped instead of replacing a newer instrument.
+  struct PushOrder {
+    std::atomic<std::uint64_t> next_stamp{0};
+    std::mutex mutex;
+    std::uint64_t last_sent = 0;
+  } push_order;
   std::atomic<bool> cls_playing{false};
 
   // A counted reference to this state (empty only while it is being destroyed).

@@ -276,16 +276,23 @@ std::optional<ModSourceWord> parse_route_source(std::string_view word) {
     if (!index || *index >= kOscEnvSources) return std::nullopt;
     return ModSourceWord{ModSource::OscEnv, 0, *index};
   }
-  if (const auto index = parse_source_number(word, "env")) return ModSourceWord{ModSource::Env, 0, *index};
+  // The engine has kEnvCount envelopes and kLfoCount LFOs: a higher number names nothing,
+  // and the route is dropped rather than read past the engine's arrays.
+  if (word.starts_with("env")) {
+    const auto index = parse_source_number(word, "env");
+    if (!index || *index >= kEnvCount) return std::nullopt;
+    return ModSourceWord{ModSource::Env, 0, *index};
+  }
   if (word.starts_with("lfo")) {
     if (word.size() > 3 && word.back() == '+') {
       // "lfo<N>+"; "lfo+" alone or "lfo++" hold no number.
-      if (const auto index = parse_source_number(word.substr(0, word.size() - 1), "lfo")) {
-        return ModSourceWord{ModSource::LfoUnipolar, 0, *index};
-      }
-      return std::nullopt;
+      const auto index = parse_source_number(word.substr(0, word.size() - 1), "lfo");
+      if (!index || *index >= kLfoCount) return std::nullopt;
+      return ModSourceWord{ModSource::LfoUnipolar, 0, *index};
     }
-    if (const auto index = parse_source_number(word, "lfo")) return ModSourceWord{ModSource::Lfo, 0, *index};
+    const auto index = parse_source_number(word, "lfo");
+    if (!index || *index >= kLfoCount) return std::nullopt;
+    return ModSourceWord{ModSource::Lfo, 0, *index};
   }
   return std::nullopt;
 }

@@ -31,7 +31,8 @@ TEST(AppStateTest, StartValues) {
   }
   EXPECT_EQ(state->sample_rate->load(), 44100u);
   EXPECT_EQ(state->wavetables->size(), 0u);
-  EXPECT_FALSE(state->engine_tx);
+  ASSERT_TRUE(state->engine_tx);
+  EXPECT_FALSE(state->engine_tx->has_sender());
   EXPECT_FALSE(**state->audio.lock());
   EXPECT_FALSE(**state->audio_start_error.lock());
   EXPECT_FALSE(**state->output_device.lock());

@@ -115,7 +115,10 @@ TEST(InstrumentWords, ModulationSources) {
            {"pitchbend", 10, 0, 0}, {"expr", 11, 0, 0},     {"sus", 12, 0, 0},      {"voicemod", 13, 0, 0},
            {"voicemod+", 14, 0, 0}, {"mpex", 15, 0, 0},     {"mpey", 16, 0, 0},     {"mpey+", 17, 0, 0},
            {"seqmod", 18, 0, 0},    {"cc0", 19, 0, 0},      {"cc127", 19, 0, 127},  {"cc128", -1, 0, 0},
-           {"cc", -1, 0, 0},        {"constant", 20, 0, 0}, {"", -1, 0, 0},         {"ModWheel", -1, 0, 0}}) {
+           {"cc", -1, 0, 0},        {"constant", 20, 0, 0}, {"", -1, 0, 0},         {"ModWheel", -1, 0, 0},
+           // The engine has five envelopes and five LFOs; higher numbers name nothing.
+           {"env5", 0, 4, 0},       {"env6", -1, 0, 0},     {"lfo5", 1, 4, 0},      {"lfo6", -1, 0, 0},
+           {"lfo5+", 2, 4, 0},      {"lfo6+", -1, 0, 0},    {"env18446744073709551615", -1, 0, 0}}) {
     const auto got = parse_route_source(c.word);
     if (c.code < 0) {
       EXPECT_FALSE(got.has_value()) << c.word;

@@ -1,0 +1,47 @@
+// The handlers of the command table (dispatch.cpp), by group. Each reads its arguments in
+// the table's order from `args` (already checked) and answers JSON text or an error text.
+#pragma once
+
+#include "app/dispatch.hpp"
+
+namespace moravox::commands {
+
+// Playing (commands_realtime.cpp).
+CommandAnswer note_on(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer note_off(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer note_aftertouch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_pitch_bend(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_mod_wheel(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer all_notes_off(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_final_gain(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer seq_transport(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer drum_transport(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer drum_fill_in(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer drum_hit(AppState&, CommandArgs&, const CommandEntry&);
+
+// The mod wheel's controller value: clamp(value, 0, 1) × 127, halves away from zero.
+std::uint8_t mod_wheel_value(float value);
+
+// The patch (commands_params.cpp).
+CommandAnswer get_params(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_param(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_text_param(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_all(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_mods(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer render(AppState&, CommandArgs&, const CommandEntry&);
+
+// Route limit of `set_mods`.
+inline constexpr std::size_t kSetModsLimit = 32;
+
+// Readers of the record arguments.
+std::expected<std::any, std::string> read_params_arg(const json::Json& value);
+std::expected<std::any, std::string> read_mods_arg(const json::Json& value);
+
+// Application services (commands_services.cpp).
+CommandAnswer patch_progress_state(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer sequence_genres(AppState&, CommandArgs&, const CommandEntry&);
+std::expected<std::any, std::string> read_gen_settings_arg(const json::Json& value);
+std::expected<std::any, std::string> read_cls_settings_arg(const json::Json& value);
+std::expected<std::any, std::string> read_seq_arg(const json::Json& value);
+
+}  // namespace moravox::commands
