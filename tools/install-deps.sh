@@ -20,6 +20,7 @@ packages=(
   zlib1g-dev libzip-dev libssl-dev libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev
   sox xvfb xauth dbus dbus-x11
+  timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
   chromium
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
