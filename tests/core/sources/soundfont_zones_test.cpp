@@ -195,5 +195,24 @@ TEST(SoundFontZonesTest, BagIndexesPastTheirListsStayInside) {
   EXPECT_TRUE(build_loaded_preset(broken, 0));
 }
 
+
+// A small file can reach one instrument of many zones from many preset zones; the build
+// stops at its work limit instead of growing without bound.
+TEST(SoundFontZonesTest, ManyZonesOverOneInstrumentStopAtTheWorkLimit) {
+  Model m = two_samples();
+  Instrument wide{"Wide", {}};
+  for (int i = 0; i < 1000; ++i) wide.zones.push_back({{{kSampleId, 0}}, {}});
+  m.instruments = {wide};
+  Preset many{"Many", 0, 0, {}};
+  for (int i = 0; i < 5000; ++i) many.zones.push_back({{{kInst, 0}}, {}});
+  Preset few{"Few", 0, 1, {{{{kInst, 0}}, {}}}};
+  m.presets = {many, few};
+  EXPECT_EQ(build_of(m, 0).error(), "Model Bank: preset Many is too large to build");
+  const auto p = build_of(m, 1);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->zones.size(), 1000u);
+  EXPECT_EQ(p->samples.size(), 12u);  // one sample, shared by all zones
+}
+
 }  // namespace
 }  // namespace moravox
