@@ -20,8 +20,8 @@ packages=(
   zlib1g-dev libzip-dev libssl-dev libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev
   sox xvfb xauth dbus dbus-x11
-  timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
   chromium
+  timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
 # only ask for Debian's when the commands are missing.
