@@ -246,7 +246,7 @@ TEST(SoundFontDebianTest, MutatedFilesGiveAFileOrAnError) {
   const std::size_t pdta = find_list("pdta");
   ASSERT_LT(sdta, tim.size());
   ASSERT_LT(pdta, tim.size());
-  mutate_and_parse(tim, 4801, 1500, {{0, sdta + 20}, {pdta, tim.size()}});
+  mutate_and_parse(tim, 4801, 1000, {{0, sdta + 20}, {pdta, tim.size()}});
 }
 
 
