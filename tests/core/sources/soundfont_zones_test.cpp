@@ -214,5 +214,21 @@ TEST(SoundFontZonesTest, ManyZonesOverOneInstrumentStopAtTheWorkLimit) {
   EXPECT_EQ(p->samples.size(), 12u);  // one sample, shared by all zones
 }
 
+
+// A sample longer than a preset's pool may hold fails before any of it is read.
+TEST(SoundFontZonesTest, PoolLimitFailsBeforeReading) {
+  Model m = two_samples();
+  m.instruments = {{"I", {{{{kSampleId, 0}}, {}}}}};
+  m.presets = {{"Huge", 0, 0, {{{{kInst, 0}}, {}}}}};
+  const Bytes bytes = build(m);
+  auto file = parse_hydra(SoundFontSource::builtin(bytes), "/sf/x.sf2");
+  ASSERT_TRUE(file) << file.error();
+  file->sample_data_size = std::uint64_t{1} << 32;  // claims far more data than the block has
+  file->samples[0].end = (1u << 28) - 3;            // with its four zeros, one sample too many
+  EXPECT_EQ(build_loaded_preset(*file, 0).error(), "Model Bank: preset Huge needs more than 512 MiB of samples");
+  file->samples[0].end = 1000;  // within the pool limit but past the block: the read fails
+  EXPECT_EQ(build_loaded_preset(*file, 0).error(), "bundled soundfont: read past its end");
+}
+
 }  // namespace
 }  // namespace moravox
