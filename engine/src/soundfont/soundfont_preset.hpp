@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace moravox {
@@ -125,6 +126,7 @@ struct SoundFontZone {
 };
 
 struct SoundFontPreset {
+  std::string name;  // the preset header's name, for listings and messages
   std::vector<SoundFontZone> zones;
   std::vector<SoundFontModulator> modulators;
   std::vector<std::int16_t> samples;
