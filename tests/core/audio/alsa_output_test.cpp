@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/alsa_capture_fixture.hpp"
 #include "audio/alsa_host.hpp"
 #include "audio/audio_thread.hpp"
 #include "audio/engine_link.hpp"
@@ -27,63 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool have_program(const char* name) { return run(std::string("command -v ") + name + " 2>/dev/null").size() > 0; }
-
-// An ALSA configuration of the test's own, in force for this process and the programs it
-// runs while the fixture lives.
-class AlsaConfigFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moravox-alsa-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    wav_ = dir_ / "out.wav";
-    const char* old = std::getenv("ALSA_CONFIG_PATH");
-    if (old != nullptr) saved_ = std::string(old);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("ALSA_CONFIG_PATH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("ALSA_CONFIG_PATH");
-    }
-    snd_config_update_free_global();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // "default": a plug converting to S16 in front of a file PCM over null.
-  void use_capture_config() {
-    const fs::path conf = dir_ / "asound.conf";
-    std::ofstream(conf) << "pcm.!default {\n  type plug\n  slave { pcm \"capture\" format S16_LE }\n}\n"
-                        << "pcm.capture {\n  type file\n  slave.pcm \"null\"\n  file \"" << wav_.string()
-                        << "\"\n  format \"wav\"\n}\n";
-    use_paths("/usr/share/alsa/alsa.conf:" + conf.string());
-  }
-  // Only the system's own file: no card, so no default device opens.
-  void use_no_device_config() { use_paths("/usr/share/alsa/alsa.conf"); }
-
-  void use_paths(const std::string& paths) {
-    ::setenv("ALSA_CONFIG_PATH", paths.c_str(), 1);
-    snd_config_update_free_global();  // alsa-lib keeps the configuration it read last
-  }
-
-  fs::path dir_;
-  fs::path wav_;
-  std::optional<std::string> saved_;
-};
+using test::AlsaConfigFixture;
+using test::have_program;
+using test::run;
 
 TEST_F(AlsaConfigFixture, DeviceListMatchesAplay) {
   if (!have_program("aplay")) GTEST_SKIP() << "aplay (alsa-utils) is not installed";
