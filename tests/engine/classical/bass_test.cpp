@@ -280,5 +280,42 @@ TEST(BassAndInnerVoices, RealSectionsKeepTheRulesAndAllocateNothing) {
     }
 }
 
+std::string voices_text(const Composer& c) {
+  std::string out;
+  for (std::size_t s = 0; s < c.span_count; ++s) {
+    const ChordSpan& span = c.spans[s];
+    out += std::to_string(span.bass_pitch) + ":" + std::to_string(span.inner_voices[0]) + "," +
+           std::to_string(span.inner_voices[1]) + "," + std::to_string(span.inner_voices[2]) + " ";
+  }
+  return out;
+}
+
+// Sections composed in order from the first, each carrying the last bass and voicing to
+// the next: every cost term and tie of both searches shows up here.
+TEST(BassAndInnerVoices, SectionsArePinned) {
+  struct Case {
+    std::uint32_t seed;
+    std::uint8_t style;
+    std::uint32_t movement;
+    std::size_t section;
+    const char* voices;
+  };
+  const Case cases[] = {
+      {2024, kBaroque, 0, 1, "41:53,60,69 46:53,62,70 40:55,58,67 45:52,60,69 41:50,60,69 43:50,59,67 48:52,60,67 "},
+      {77, kClassical, 1, 2, "45:57,60,64 47:57,59,62 40:55,59,62 43:53,59,62 40:55,59,67 "},
+      {90210, kCinematic, 2, 1, "44:59,63,68 42:58,64,70 35:59,63,68 40:56,59,68 42:49,58,66 "},
+      {5, kRomantic, 0, 3, "43:59,62,67 45:57,60,72 40:55,60,72 38:54,62,72 43:55,62,71 "},
+  };
+  for (const Case& k : cases) {
+    auto c = Composer::create(plan_movement(k.seed, k.style, k.movement));
+    for (std::size_t i = 0; i <= k.section; ++i) {
+      read_section_harmony(*c, i);
+      write_bass_line(*c);
+      write_inner_voices(*c, false);
+    }
+    EXPECT_EQ(voices_text(*c), k.voices) << k.seed;
+  }
+}
+
 }  // namespace
 }  // namespace moravox::classical
