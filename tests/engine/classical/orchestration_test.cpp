@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "alloc_counter.hpp"
 #include "classical/figuration.hpp"
+#include "classical/theory.hpp"
 
 namespace moravox::classical {
 namespace {
@@ -207,6 +209,67 @@ TEST(Orchestration, AllocatesNothing) {
   }
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_GT(sum, 0u);
+}
+
+std::string record_text(const Orchestration& o) {
+  std::string out = "m";
+  for (std::size_t i = 0; i < o.melody_count; ++i)
+    out += " " + std::to_string(o.melody_voices[i].instrument) + "/" + std::to_string(o.melody_voices[i].transposition);
+  out += " a";
+  for (std::size_t i = 0; i < o.accompaniment_count; ++i)
+    out += " " + std::to_string(o.accompaniment[i].role) + ":" + std::to_string(o.accompaniment[i].instrument);
+  out += " b";
+  for (std::size_t i = 0; i < o.bass_count; ++i) out += " " + std::to_string(o.bass_voices[i].instrument);
+  out += " c" + std::to_string(o.chord_voice_count);
+  for (int f : {int{o.timpani}, int{o.piano_pattern}, int{o.continuo}, int{o.bass_pattern}, int{o.harp_line},
+                int{o.drums}, int{o.cymbals}, int{o.glockenspiel_doubling}, int{o.celesta_doubling}, int{o.legato},
+                int{o.soft_accompaniment}, int{o.string_pizzicato}, int{o.counter_instrument}, int{o.inner_instrument}})
+    out += " " + std::to_string(f);
+  return out + ";";
+}
+
+// Every section of a few movements for each ensemble, drawn from the sections' own
+// texture streams.
+TEST(Orchestration, MovementsArePinned) {
+  struct Case {
+    std::uint32_t seed;
+    std::uint8_t style;
+    std::uint8_t ensemble;
+    const char* records;
+  };
+  const Case cases[] = {
+      {2024, kBaroque, 0, 
+       "m 6/0 a 5:1 3:2 6:3 0:4 b c0 0 0 2 0 0 1 0 0 0 0 1 0 255 255;"
+       "m 6/0 a 5:1 3:2 6:3 0:4 b c0 0 0 2 0 0 1 0 0 0 0 1 0 255 255;"
+       "m 0/0 a 5:1 3:2 6:3 6:4 b c0 0 0 2 0 0 1 0 0 0 0 1 0 255 255;"
+       "m 6/0 a 5:1 3:2 6:3 0:4 b c0 0 0 2 0 0 1 0 0 0 0 1 0 255 255;"},
+      {77, kClassical, 2, 
+       "m 20/0 a b 4 3 c2 0 1 0 2 0 0 0 0 0 1 0 1 255 255;"
+       "m 20/0 a b 4 3 c2 0 1 0 2 0 0 0 0 0 1 0 1 255 255;"
+       "m 7/0 a 5:5 6:8 1:1 0:2 6:3 0:4 b c0 0 1 0 0 0 0 0 0 0 0 1 1 255 255;"
+       "m 20/0 a b 4 3 c2 0 1 0 0 0 0 0 0 0 1 0 1 255 255;"},
+      {5, kRomantic, 1, 
+       "m 20/0 20/-12 a b c0 0 2 0 0 0 0 0 0 0 1 0 0 20 255;"
+       "m 20/0 20/-12 a b c0 0 2 0 0 0 0 0 0 0 1 0 0 20 255;"
+       "m 20/0 20/-12 a b c0 0 2 0 0 0 0 0 0 0 1 0 0 255 255;"
+       "m 20/0 20/-12 a b c0 0 2 0 0 0 0 0 0 0 1 0 0 255 255;"},
+      {90210, kCinematic, 0, 
+       "m 6/0 a 4:2 3:1 2:22 b 4 3 8 c1 0 0 0 2 1 0 0 0 1 0 1 0 255 255;"
+       "m 6/0 a 0:2 1:1 2:22 b 4 3 c1 0 0 0 2 1 0 0 0 0 0 1 0 255 255;"
+       "m 6/0 a 0:2 1:1 2:22 b 4 3 c1 0 0 0 2 1 0 0 0 0 0 1 0 255 255;"
+       "m 0/0 1/-12 a 3:2 6:3 0:4 0:9 b 8 c1 0 0 0 2 1 0 0 0 0 0 1 0 255 255;"},
+  };
+  for (const Case& k : cases) {
+    MovementPlan plan = plan_movement(k.seed, k.style, 1);
+    plan.ensemble = k.ensemble;
+    auto c = Composer::create(plan);
+    std::string out;
+    for (std::size_t i = 0; i < std::min<std::uint64_t>(plan.section_count, 4); ++i) {
+      Mulberry32 t(section_streams(plan, i).texture);
+      out += record_text(section_orchestration(*c, i, t));
+    }
+    EXPECT_EQ(out, k.records) << k.seed;
+  }
 }
 
 }  // namespace
