@@ -1,7 +1,7 @@
 // The bass and inner-voice searches and the melodic line run inside `compose`, which the
 // player calls on the audio thread when the composer thread's section is late: one section
 // must fit comfortably in a 128-frame sub-block (2.67 ms at 48 kHz) along with everything
-// else composition does. Measured over every section of a few movements.
+// else composition does. Measured over every section of a movement per style.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "classical/bass.hpp"
+#include "classical/melody_writer.hpp"
+#include "classical/orchestration.hpp"
 #include "classical/scales.hpp"
 #include "classical/theory.hpp"
 
@@ -49,5 +51,24 @@ void BM_MelodicLine64(benchmark::State& state) {
   state.SetLabel("64 positions");
 }
 BENCHMARK(BM_MelodicLine64)->Unit(benchmark::kMicrosecond);
+
+void BM_OrchestrationAndMelodyPerSection(benchmark::State& state) {
+  const auto style = static_cast<std::uint8_t>(state.range(0));
+  auto composer = Composer::create(plan_movement(2024, style, 0));
+  std::size_t section = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    composer->section_length = read_section_harmony(*composer, section);
+    write_bass_line(*composer);
+    state.ResumeTiming();
+    moravox::Mulberry32 t(section_streams(composer->plan, section).texture);
+    const Orchestration o = section_orchestration(*composer, section, t);
+    write_melody(*composer, section, o);
+    benchmark::DoNotOptimize(composer->melody_event_count);
+    section = (section + 1) % composer->plan.section_count;
+  }
+  state.SetLabel("one section");
+}
+BENCHMARK(BM_OrchestrationAndMelodyPerSection)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
