@@ -159,7 +159,7 @@ ChordTones chord_tones(const ChordSpan& span) {
   return t;
 }
 
-// The walk in one piece: the shape draws, then per position the rest, duration and move
+// The walk as one function: the shape draws, then per position the rest, duration and move
 // draws in that order, hashing as it goes. Splitting it would only scatter the draw order.
 std::uint64_t melodic_line(std::int32_t tonic, Mulberry32& rng, std::span<const std::int32_t> candidates,
                            const ChordTones& tones, const LineParams& params, Line& out) {
