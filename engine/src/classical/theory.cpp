@@ -608,6 +608,7 @@ Progressions choose_progressions(const MovementPlan& plan, std::size_t section_i
     default: break;
   }
   if (p.next_f64() < 0.34) out.shift = p.next_f64() >= 0.5 ? 1 : -1;
+  out.progression_state = p.state();
   return out;
 }
 

@@ -157,6 +157,7 @@ struct Progressions {
   std::size_t count = 0;
   std::size_t second_from = 4;  // index of the first string read in the second key
   std::int32_t shift = 0;
+  std::uint32_t progression_state = 0;  // P after the harmony's draws; the melody goes on from it
 };
 Progressions choose_progressions(const MovementPlan& plan, std::size_t section_index);
 
