@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dsp/seeded.hpp"
@@ -77,35 +78,62 @@ std::uint32_t densest_seed() {
   return best;
 }
 
-// Every voice of every pool sounding: the pools filled from the seed's own voices.
-void fill_pools(GenSession& s, double now) {
-  auto fill = [&](auto& pool, auto end_of) {
-    const auto* model = static_cast<decltype(&pool[0])>(nullptr);
-    for (auto& v : pool) {
+// Every voice of every pool sounding: each pool's idle voices become copies of the first
+// voice seen sounding in that pool during the warm-up, their ends moved out of reach.
+struct Models {
+  std::optional<GenVoice> pad;
+  std::optional<FormantVoice> formant;
+  std::optional<BellVoice> bell;
+  std::optional<PluckVoice> pluck;
+  std::optional<GlassVoice> glass;
+  std::optional<MetalVoice> metal;
+  std::optional<BassVoice> bass;
+  std::optional<GustVoice> gust;
+  std::optional<GlideVoice> glide;
+
+  template <typename Voice>
+  static void watch(std::optional<Voice>& model, const std::vector<Voice>& pool) {
+    if (model) return;
+    for (const Voice& v : pool) {
       if (v.active) {
-        model = &v;
-        break;
+        model = v;
+        return;
       }
     }
+  }
+  void watch(const GenSession& s) {
+    watch(pad, s.pad_pool);
+    watch(formant, s.formant_pool);
+    watch(bell, s.bell_pool);
+    watch(pluck, s.pluck_pool);
+    watch(glass, s.glass_pool);
+    watch(metal, s.metal_pool);
+    watch(bass, s.bass_pool);
+    watch(gust, s.gust_pool);
+    watch(glide, s.glide_pool);
+  }
+  template <typename Voice, typename End>
+  static void fill(const std::optional<Voice>& model, std::vector<Voice>& pool, End end_of) {
     if (!model) return;
-    const auto copy = *model;
-    for (auto& v : pool) {
+    for (Voice& v : pool) {
       if (!v.active) {
-        v = copy;
-        end_of(v) = std::max(end_of(v), now + 1e6);
+        v = *model;
+        end_of(v) = 1e9;
       }
     }
-  };
-  fill(s.pad_pool, [](GenVoice& v) -> double& { return v.end_time; });
-  fill(s.formant_pool, [](FormantVoice& v) -> double& { return v.end; });
-  fill(s.bell_pool, [](BellVoice& v) -> double& { return v.end; });
-  fill(s.pluck_pool, [](PluckVoice& v) -> double& { return v.end; });
-  fill(s.glass_pool, [](GlassVoice& v) -> double& { return v.end; });
-  fill(s.metal_pool, [](MetalVoice& v) -> double& { return v.end; });
-  fill(s.bass_pool, [](BassVoice& v) -> double& { return v.stop; });
-  fill(s.gust_pool, [](GustVoice& v) -> double& { return v.end; });
-  fill(s.glide_pool, [](GlideVoice& v) -> double& { return v.end; });
-}
+  }
+  void fill(GenSession& s) const {
+    fill(pad, s.pad_pool, [](GenVoice& v) -> double& { return v.end_time; });
+    fill(formant, s.formant_pool, [](FormantVoice& v) -> double& { return v.end; });
+    fill(bell, s.bell_pool, [](BellVoice& v) -> double& { return v.end; });
+    fill(pluck, s.pluck_pool, [](PluckVoice& v) -> double& { return v.end; });
+    fill(glass, s.glass_pool, [](GlassVoice& v) -> double& { return v.end; });
+    fill(metal, s.metal_pool, [](MetalVoice& v) -> double& { return v.end; });
+    fill(bass, s.bass_pool, [](BassVoice& v) -> double& { return v.stop; });
+    fill(gust, s.gust_pool, [](GustVoice& v) -> double& { return v.end; });
+    fill(glide, s.glide_pool, [](GlideVoice& v) -> double& { return v.end; });
+  }
+};
 
 void BM_RenderDensestSeed(benchmark::State& state) {
   static const std::uint32_t seed = densest_seed();
@@ -120,8 +148,12 @@ BENCHMARK(BM_RenderDensestSeed)->Unit(benchmark::kMicrosecond);
 void BM_RenderEveryPoolBusy(benchmark::State& state) {
   static const std::uint32_t seed = densest_seed();
   Rig r(seed);
-  for (int k = 0; k < static_cast<int>(20.0 * kRate / kSubBlock); ++k) r.block();
-  fill_pools(*r.session, r.now);
+  Models models;
+  for (int k = 0; k < static_cast<int>(60.0 * kRate / kSubBlock); ++k) {
+    r.block();
+    models.watch(*r.session);
+  }
+  models.fill(*r.session);
   state.counters["voices"] = static_cast<double>(r.busy());
   for (auto _ : state) {
     r.session->render_block(r.dl, r.dr, r.sl, r.sr, kRate, r.now, r.noise, *r.ctx.tables, r.ramp);

@@ -113,9 +113,10 @@ double curve_at(const std::array<double, GenVoice::kCurvePoints>& curve, double 
 double table_sine(const WaveTable& t, double phase) {
   const double x = static_cast<double>(kTablePeriod) * phase;
   const double fl = std::floor(x);
+  // NaN and negative phases read the first segment; no index leaves the table.
   const std::size_t k =
-      fl <= 0.0 ? 0
-                : std::min(static_cast<std::size_t>(std::min(fl, 4096.0)), kTablePeriod - 1);
+      !(fl > 0.0) ? 0
+                  : std::min(static_cast<std::size_t>(std::min(fl, 4096.0)), kTablePeriod - 1);
   return static_cast<double>(t[k]) +
          (static_cast<double>(t[k + 1]) - static_cast<double>(t[k])) *
              (x - static_cast<double>(k));
@@ -237,15 +238,15 @@ void render_formant_voice(FormantVoice& v, const VoiceBlock& b) {
     }
     const double dt = t - v.start;
     if (first) {
-      align(v.osc1.phase, std::pow(2.0, v.detune1 / 1200.0) * v.frequency1, dt);
-      align(v.osc2.phase, std::pow(2.0, v.detune2 / 1200.0) * v.frequency2, dt);
+      align(v.osc1.phase, std::exp2(v.detune1 / 1200.0) * v.frequency1, dt);
+      align(v.osc2.phase, std::exp2(v.detune2 / 1200.0) * v.frequency2, dt);
     }
     const double w = std::sin(kTwoPi * v.vibrato_rate * dt);
     const double m = v.vibrato_env.value_at(t) * w;
     const double o1 =
-        v.osc1.next(*b.tables, std::pow(2.0, (v.detune1 + m) / 1200.0) * v.frequency1, sr);
+        v.osc1.next(*b.tables, std::exp2((v.detune1 + m) / 1200.0) * v.frequency1, sr);
     const double o2 =
-        v.osc2.next(*b.tables, std::pow(2.0, (v.detune2 + m) / 1200.0) * v.frequency2, sr);
+        v.osc2.next(*b.tables, std::exp2((v.detune2 + m) / 1200.0) * v.frequency2, sr);
     const double x = (0.5 * o1 + 0.5 * o2) * kFormantMix;
     double y = 0.0;
     for (std::size_t k = 0; k < v.formants.size(); ++k) {
