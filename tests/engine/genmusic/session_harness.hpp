@@ -110,7 +110,12 @@ class SessionHarness {
 
   // One sub-block: tick when due, clear, render, advance the clock. Allocates nothing.
   void render_sub_block() {
-    if (block_ % ticks_every() == 0 && stepping_) tick();
+    if (block_ == next_tick_) {
+      if (stepping_) tick();
+      ++ticks_;
+      next_tick_ = static_cast<std::size_t>(
+          std::llround(static_cast<double>(ticks_) * kTickSeconds * ctx_.sample_rate / kSubBlock));
+    }
     ++block_;
     std::fill(dry_l_.begin(), dry_l_.end(), 0.0f);
     std::fill(dry_r_.begin(), dry_r_.end(), 0.0f);
@@ -155,10 +160,6 @@ class SessionHarness {
   void stop_stepping() { stepping_ = false; }
 
  private:
-  std::size_t ticks_every() const {
-    return static_cast<std::size_t>(std::llround(kTickSeconds * ctx_.sample_rate / kSubBlock));
-  }
-
   void start_fade(double seconds) {
     FadeOut& f = session_->fade_out;
     f.active = true;
@@ -200,7 +201,9 @@ class SessionHarness {
   std::array<float, kSubBlock> ramp_{};
   std::vector<float> dry_l_, dry_r_, send_l_, send_r_;
   double now_ = 0.0;
-  std::size_t block_ = 0;
+  std::size_t block_ = 0;  // sub-blocks rendered
+  std::size_t ticks_ = 0;
+  std::size_t next_tick_ = 0;
   bool stepping_ = true;
 };
 
