@@ -315,6 +315,17 @@ struct GenSession {
   // Starts or stops the drone for the light flag and the drone layer's gain.
   void update_drone(bool light, double drone_gain);
 
+  // Sets the level and send targets of every layer, reached with one smoothing time.
+  void apply_layer_levels(const StepContext& ctx, double seconds);
+
+  // Renders one 128-sample sub-block from `now` and adds it to the player's dry and send
+  // pairs (each at least 128 samples). `fx_ramp` holds the player's 128 fx-level steps.
+  // Does nothing while inactive; allocates nothing.
+  void render_block(std::span<float> dry_left, std::span<float> dry_right,
+                    std::span<float> send_left, std::span<float> send_right, double sample_rate,
+                    double now, std::span<const float> noise, const BandLimitedTables& tables,
+                    std::span<const float, kSubBlock> fx_ramp);
+
   // Plays the beat at `next_beat_time` and advances the clock by one beat. Bounded work;
   // allocates nothing unless the export's capture list grows.
   void step(const StepContext& ctx);
