@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,25 @@ inline Outcome call_with(TaskPool& pool, const std::shared_ptr<AppState>& state,
 inline Outcome call(TaskPool& pool, const std::shared_ptr<AppState>& state, std::string name,
                     std::string_view args_json) {
   return call_with(pool, state, std::move(name), CommandPayload(args_of(args_json)));
+}
+
+// Magnitude-weighted mean frequency of a Hann-windowed DFT of the stretch.
+inline double spectral_centroid(std::span<const float> x, double rate) {
+  const std::size_t n = x.size();
+  double weighted = 0.0, total = 0.0;
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+      const double phase = 2.0 * M_PI * static_cast<double>(k * i % n) / static_cast<double>(n);
+      re += w * x[i] * std::cos(phase);
+      im -= w * x[i] * std::sin(phase);
+    }
+    const double mag = std::sqrt(re * re + im * im);
+    weighted += mag * static_cast<double>(k);
+    total += mag;
+  }
+  return total > 0.0 ? weighted / total * rate / static_cast<double>(n) : 0.0;
 }
 
 // Marks the audio slot as holding a running output without one. The slot's pointer is only

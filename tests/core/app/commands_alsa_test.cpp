@@ -22,24 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Magnitude-weighted mean frequency of a Hann-windowed DFT of the stretch.
-double spectral_centroid(std::span<const float> x, double rate) {
-  const std::size_t n = x.size();
-  double weighted = 0.0, total = 0.0;
-  for (std::size_t k = 1; k < n / 2; ++k) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-      const double phase = 2.0 * M_PI * static_cast<double>(k * i % n) / static_cast<double>(n);
-      re += w * x[i] * std::cos(phase);
-      im -= w * x[i] * std::sin(phase);
-    }
-    const double mag = std::sqrt(re * re + im * im);
-    weighted += mag * static_cast<double>(k);
-    total += mag;
-  }
-  return total > 0.0 ? weighted / total * rate / static_cast<double>(n) : 0.0;
-}
+using test::spectral_centroid;
 
 class CommandsOnTheAlsaOutput : public test::AlsaConfigFixture {
  protected:

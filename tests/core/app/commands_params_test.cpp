@@ -242,24 +242,8 @@ TEST_F(ParamCommands, AWavetableNamedByThePatchIsBuiltOnceAndThenFoundInTheCache
 
 TEST_F(ParamCommands, RaisingTheCutoffRaisesTheSpectralCentroidOfTheLiveOutput) {
   LiveOutput output(*state);
-  const auto centroid = [&](const std::vector<float>& x) {
-    // Magnitude-weighted mean frequency of a Hann-windowed DFT of the stretch.
-    const std::size_t n = x.size();
-    double weighted = 0.0, total = 0.0;
-    for (std::size_t k = 1; k < n / 2; ++k) {
-      double re = 0.0, im = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-        const double phase = 2.0 * M_PI * static_cast<double>(k * i % n) / static_cast<double>(n);
-        re += w * x[i] * std::cos(phase);
-        im -= w * x[i] * std::sin(phase);
-      }
-      const double mag = std::sqrt(re * re + im * im);
-      weighted += mag * static_cast<double>(k);
-      total += mag;
-    }
-    return total > 0.0 ? weighted / total * output.rate() / static_cast<double>(n) : 0.0;
-  };
+  const auto centroid = [&](const std::vector<float>& x) { return test::spectral_centroid(x, output.rate()); };
+
   // The initial patch sweeps the cutoff with LFO 1; hold it still to hear the knob alone.
   ASSERT_TRUE(call(pool, state, "set_param", R"({"name":"lfo1Amount","value":0})").resolved);
   ASSERT_TRUE(call(pool, state, "set_param", R"({"name":"dFilterCutoff","value":30})").resolved);

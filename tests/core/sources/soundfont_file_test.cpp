@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "soundfont_fixture.hpp"
+#include "temp_dir.hpp"
 
 namespace moravox {
 namespace {
@@ -18,21 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sf_fixture;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/moravox-sf-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 void write_bytes(const fs::path& p, const Bytes& bytes) {
   std::ofstream(p, std::ios::binary)

@@ -11,6 +11,7 @@
 
 #include "soundfont_model.hpp"
 #include "sources/sf_zones.hpp"
+#include "temp_dir.hpp"
 
 namespace moravox {
 namespace {
@@ -18,21 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sf_model;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/moravox-sf3-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 Bytes read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
