@@ -44,4 +44,8 @@ std::expected<std::any, std::string> read_gen_settings_arg(const json::Json& val
 std::expected<std::any, std::string> read_cls_settings_arg(const json::Json& value);
 std::expected<std::any, std::string> read_seq_arg(const json::Json& value);
 
+// The patch library (commands_library.cpp).
+CommandAnswer bank_info(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer read_image(AppState&, CommandArgs&, const CommandEntry&);
+
 }  // namespace moravox::commands

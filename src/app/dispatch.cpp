@@ -196,8 +196,8 @@ const CommandEntry kCommands[] = {
     {"create_user_folder", A, kName, kAbsent},
     {"delete_user_folder", A, kFolder, kAbsent},
     {"delete_all_user_patches", A, kNone, kAbsent},
-    {"bank_info", A, kBank, kAbsent},
-    {"read_image", A, kPath, kAbsent},
+    {"bank_info", A, kBank, &c::bank_info},
+    {"read_image", A, kPath, &c::read_image},
     // Wavetables, SoundFonts and impulse responses.
     {"list_wavetables", A, kNone, kAbsent},
     {"load_wavetable", A, kOscIndex, kAbsent},

@@ -84,7 +84,7 @@ const std::set<std::string> kNotBuilt = {
     "midi_learn_remove", "midi_learn_retravel", "list_midi_maps", "load_midi_map", "save_midi_map",
     "rename_midi_map", "delete_midi_map", "rebuild_factory_maps", "list_morpatches", "load_morpatch", "save_patch",
     "copy_patch", "move_patch", "delete_patch", "list_user_folders", "create_user_folder", "delete_user_folder",
-    "delete_all_user_patches", "bank_info", "read_image", "list_wavetables", "load_wavetable", "random_wavetable",
+    "delete_all_user_patches", "list_wavetables", "load_wavetable", "random_wavetable",
     "catalog_count", "soundfont_list", "soundfont_build", "load_amp_ir", "list_fxpresets", "list_fx_folders",
     "load_fxpreset", "save_fxpreset", "rename_fxpreset", "move_fxpreset", "delete_fxpreset", "create_fx_folder",
     "rename_fx_folder", "delete_fx_folder", "rebuild_factory_fx", "generate_factory_bank", "generate_extra_volume",
