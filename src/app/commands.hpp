@@ -44,4 +44,17 @@ std::expected<std::any, std::string> read_gen_settings_arg(const json::Json& val
 std::expected<std::any, std::string> read_cls_settings_arg(const json::Json& value);
 std::expected<std::any, std::string> read_seq_arg(const json::Json& value);
 
+// The patch library (commands_library.cpp).
+CommandAnswer list_user_folders(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer create_user_folder(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer delete_user_folder(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer delete_all_user_patches(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer save_patch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer load_morpatch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer copy_patch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer move_patch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer delete_patch(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer bank_info(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer read_image(AppState&, CommandArgs&, const CommandEntry&);
+
 }  // namespace moravox::commands

@@ -82,9 +82,7 @@ const std::set<std::string> kNotBuilt = {
     "soundfont_set_folder", "default_export_dir", "list_midi_inputs", "set_midi_input", "midi_targets",
     "midi_learn_status", "midi_learn_set", "midi_learn_arm", "midi_learn_cancel", "midi_learn_commit",
     "midi_learn_remove", "midi_learn_retravel", "list_midi_maps", "load_midi_map", "save_midi_map",
-    "rename_midi_map", "delete_midi_map", "rebuild_factory_maps", "list_morpatches", "load_morpatch", "save_patch",
-    "copy_patch", "move_patch", "delete_patch", "list_user_folders", "create_user_folder", "delete_user_folder",
-    "delete_all_user_patches", "bank_info", "read_image", "list_wavetables", "load_wavetable", "random_wavetable",
+    "rename_midi_map", "delete_midi_map", "rebuild_factory_maps", "list_morpatches", "list_wavetables", "load_wavetable", "random_wavetable",
     "catalog_count", "soundfont_list", "soundfont_build", "load_amp_ir", "list_fxpresets", "list_fx_folders",
     "load_fxpreset", "save_fxpreset", "rename_fxpreset", "move_fxpreset", "delete_fxpreset", "create_fx_folder",
     "rename_fx_folder", "delete_fx_folder", "rebuild_factory_fx", "generate_factory_bank", "generate_extra_volume",
@@ -241,7 +239,7 @@ TEST_F(DispatchTest, ExtraMembersAreIgnoredAndOptionalArgumentsMayBeMissingOrNul
   EXPECT_EQ(std::get<cmd::NoteOn>(sent[0].payload()).key, 60);
   for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
            {"pick_folder", "{}"}, {"pick_folder", R"({"start":null})"}, {"audio_options", "{}"},
-           {"audio_scope", R"({"frames":10,"since":null})"}, {"copy_patch", R"({"path":"p","name":null})"}}) {
+           {"audio_scope", R"({"frames":10,"since":null})"}}) {
     EXPECT_EQ(call(pool, state, command, args).error(), not_available_text(command)) << command << args;
   }
   // A number argument takes an integer as well.

@@ -1,0 +1,204 @@
+#include "store/bank_info.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "json/json_read.hpp"
+#include "json/json_write.hpp"
+#include "util/base64.hpp"
+#include "util/path_text.hpp"
+#include "util/sanitize.hpp"
+#include "util/system_error.hpp"
+
+namespace moravox {
+namespace {
+
+// A description file is small; a larger one is treated as unreadable.
+constexpr std::size_t kDescriptionCapBytes = 1024 * 1024;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class ReadFault { System, NotRegular, TooLarge };
+struct ReadFailure {
+  ReadFault fault;
+  int error_number = 0;
+};
+
+// The whole regular file at `path`, at most `cap` bytes. The size comes from the open file
+// and the read stops one byte past the cap, so growth during the read is caught too.
+std::expected<std::string, ReadFailure> read_bounded(const char* path, std::size_t cap) {
+  FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(ReadFailure{ReadFault::System, errno});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{ReadFault::System, errno});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{ReadFault::NotRegular});
+  if (static_cast<std::uint64_t>(info.st_size) > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // room for the probe byte
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (true) {
+    if (done == bytes.size()) {
+      if (bytes.size() > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
+      // One probe byte at the known end tells growth from the end without doubling the
+      // buffer of a file that is exactly as long as it said.
+      bytes.resize(std::min(cap + 1, bytes.size() + (done == static_cast<std::size_t>(info.st_size) ? 1 : 64 * 1024)));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{ReadFault::System, errno});
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  if (bytes.size() > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
+  return bytes;
+}
+
+void append_data_url(std::string& out, std::string_view mime, std::string_view bytes) {
+  out += "data:";
+  out += mime;
+  out += ";base64,";
+  append_base64(out, bytes);
+}
+
+std::string data_url(std::string_view mime, std::string_view bytes, DataUrlForm form) {
+  const bool quoted = form == DataUrlForm::JsonString;
+  std::string out;
+  out.reserve(5 + mime.size() + 8 + base64_length(bytes.size()) + (quoted ? 2 : 0));
+  if (quoted) out.push_back('"');
+  append_data_url(out, mime, bytes);
+  if (quoted) out.push_back('"');
+  return out;
+}
+
+std::optional<std::string> read_cover(const std::filesystem::path& file) {
+  auto bytes = read_bounded(file.c_str(), kPictureCapBytes);
+  if (!bytes) return std::nullopt;
+  const std::string_view mime = sniff_cover_type(*bytes);
+  if (mime.empty()) return std::nullopt;
+  return data_url(mime, *bytes, DataUrlForm::Plain);
+}
+
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string_view sniff_cover_type(std::string_view bytes) {
+  constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
+  constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);
+  if (bytes.starts_with(kJpeg)) return "image/jpeg";
+  if (bytes.starts_with(kPng)) return "image/png";
+  return {};
+}
+
+std::optional<BankInfo> read_bank_info(const std::filesystem::path& users_root, std::string_view bank) {
+  constexpr std::string_view kPrefix = "Users/";
+  if (!bank.starts_with(kPrefix)) return std::nullopt;
+  std::string_view folder = bank.substr(kPrefix.size());
+  folder = folder.substr(0, folder.find('/'));
+  if (is_blank(folder)) return std::nullopt;
+  // The cleaned name is one component that is never "." or "..", so the bank folder always
+  // lies directly under the Users root.
+  const std::filesystem::path dir = users_root / sanitize_file_name(folder);
+
+  json::Json description;  // null unless the file reads and parses
+  if (auto text = read_bounded((dir / "bank.json").c_str(), kDescriptionCapBytes)) {
+    if (auto parsed = json::parse_json(*text)) description = std::move(*parsed);
+  }
+  std::optional<std::string> cover = read_cover(dir / "cover.jpg");
+  if (!cover) cover = read_cover(dir / "cover.png");
+  if (description.is_null() && !cover) return std::nullopt;
+
+  const auto member = [&](const char* key) -> std::optional<std::string> {
+    if (!description.is_object()) return std::nullopt;
+    const auto found = description.find(key);
+    if (found == description.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  BankInfo info;
+  info.name = member("name").value_or(std::string(folder));
+  info.author = member("author").value_or(std::string());
+  info.description = member("description").value_or(std::string());
+  info.cover = std::move(cover);
+  return info;
+}
+
+std::string bank_info_json(const std::optional<BankInfo>& info) {
+  if (!info) return "null";
+  std::string out = "{\"name\":";
+  json::append_json_string(out, info->name);
+  out += ",\"author\":";
+  json::append_json_string(out, info->author);
+  out += ",\"description\":";
+  json::append_json_string(out, info->description);
+  out += ",\"cover\":";
+  if (info->cover) json::append_json_string(out, *info->cover);
+  else out += "null";
+  out.push_back('}');
+  return out;
+}
+
+std::string_view picture_type_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string extension(name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(), ascii_lower);
+  struct Row {
+    std::string_view extension, mime;
+  };
+  static constexpr Row kTypes[] = {{"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
+                                   {"gif", "image/gif"},  {"webp", "image/webp"}, {"bmp", "image/bmp"}};
+  for (const Row& row : kTypes)
+    if (row.extension == extension) return row.mime;
+  return {};
+}
+
+std::expected<std::string, std::string> read_image(std::string_view path, DataUrlForm form) {
+  const std::string_view mime = picture_type_of(path);
+  if (mime.empty()) return std::unexpected("not a picture: " + std::string(path));
+  const std::string path_string(path);
+  auto bytes = read_bounded(path_string.c_str(), kPictureCapBytes);
+  if (!bytes) {
+    switch (bytes.error().fault) {
+      case ReadFault::System:
+        return std::unexpected(format_path_error(path_string, bytes.error().error_number));
+      case ReadFault::NotRegular:
+        return std::unexpected(format_path_error(path_string, "not a regular file"));
+      case ReadFault::TooLarge:
+        return std::unexpected(std::string(kPictureTooLargeText));
+    }
+  }
+  std::string url = data_url(mime, *bytes, form);
+  return url;
+}
+
+}  // namespace moravox

@@ -1,0 +1,173 @@
+#include "store/patch_commands.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "store/patch_file.hpp"
+#include "store/user_folders.hpp"
+#include "util/path_components.hpp"
+#include "util/path_text.hpp"
+
+namespace moravox {
+namespace {
+namespace fs = std::filesystem;
+
+bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+fs::path users_of(const fs::path& patch_root) { return patch_root / "Users"; }
+
+// Anything at `p`: a file, a folder, or a link whose end exists.
+bool exists_followed(const fs::path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0;
+}
+
+enum class Placed { Done, Clash };
+
+// Writes the record under a hidden temporary name beside `target`, then moves it to the
+// target only if nothing is there by then.
+std::expected<Placed, std::string> place_without_replacing(const fs::path& target, const PatchFile& record) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path temp = target.parent_path() / ("." + target.filename().native() + ".placing-" +
+                                                std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  if (auto saved = save_patch_file(temp, record); !saved) {
+    std::string error = saved.error();
+    const std::string temp_text = path_text(temp);
+    if (error.starts_with(temp_text)) error.replace(0, temp_text.size(), path_text(target));
+    return std::unexpected(std::move(error));
+  }
+  int failed = 0;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    failed = errno;
+    if (failed == EINVAL || failed == ENOSYS || failed == EOPNOTSUPP) {
+      // A file system without the flag: a hard link never replaces either.
+      failed = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+  }
+  ::unlink(temp.c_str());  // gone after the rename; the spare name after a link or a failure
+  if (failed == 0) return Placed::Done;
+  if (failed == EEXIST) return Placed::Clash;
+  return std::unexpected(format_path_error(target, failed));
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_patch_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(format_path_error(path, errno));
+  return {};
+}
+
+std::expected<std::string, std::string> save_patch(const fs::path& patch_root, std::string_view name,
+                                                   std::string_view folder_text, std::string_view mood,
+                                                   std::string_view params_json) {
+  const UserFolder folder =
+      normalize_user_folder(blank(folder_text) ? std::string_view("My Patches") : folder_text, users_of(patch_root));
+  if (blank(name)) return std::unexpected(std::string("a patch needs a name"));
+  const fs::path target = folder.absolute / patch_file_name(name);
+  PatchFile record = new_patch_file(std::string(name), std::string(params_json));
+  record.category = folder.relative;
+  record.bank = "Users/" + folder.relative;
+  record.mood = std::string(mood);
+  record.origin = "user";
+  if (auto saved = save_patch_file(target, record); !saved) return std::unexpected(saved.error());
+  return path_text(target);
+}
+
+std::expected<std::string, std::string> load_morpatch(const fs::path& patch_root, std::string_view path) {
+  auto resolved = read_patch_file(path, patch_root);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto record = parse_patch_text(*resolved);
+  if (!record) return std::unexpected(record.error());
+  return normalize_patch_seq(record->params);
+}
+
+std::expected<std::string, std::string> copy_patch(const fs::path& patch_root, std::string_view path,
+                                                   const std::optional<std::string>& category,
+                                                   const std::optional<std::string>& name) {
+  auto resolved = read_patch_file(path, patch_root);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto record = parse_patch_text(*resolved);
+  if (!record) return std::unexpected(record.error());
+  if (name && !blank(*name)) record->name = std::string(trim_unicode_space(*name));
+  const std::string folder_text =
+      category && !blank(*category) ? std::string(trim_unicode_space(*category)) : record->category;
+  const UserFolder folder = normalize_user_folder(folder_text, users_of(patch_root));
+  record->category = folder.relative;
+  record->bank = "Users/" + folder.relative;
+  record->slot.reset();
+
+  const std::string base = record->name;
+  for (std::uint64_t counter = 2;; ++counter) {
+    const fs::path target = folder.absolute / patch_file_name(record->name);
+    if (!exists_followed(target)) {
+      auto placed = place_without_replacing(target, *record);
+      if (!placed) return std::unexpected(placed.error());
+      if (*placed == Placed::Done) return path_text(target);
+      // Taken since the check: the next number.
+    }
+    record->name = base + " " + std::to_string(counter);
+  }
+}
+
+std::expected<std::string, std::string> move_patch(const fs::path& patch_root, std::string_view path,
+                                                   const std::optional<std::string>& name,
+                                                   const std::optional<std::string>& category) {
+  auto source = read_patch_file(path, users_of(patch_root));
+  if (!source) return std::unexpected(source.error());
+  auto record = parse_patch_text(*source);
+  if (!record) return std::unexpected(record.error());
+  if (name && !blank(*name)) record->name = *name;
+  fs::path destination;
+  if (category && !blank(*category)) {
+    const UserFolder folder = normalize_user_folder(trim_unicode_space(*category), users_of(patch_root));
+    record->category = folder.relative;
+    record->bank = "Users/" + folder.relative;
+    destination = folder.absolute;
+  } else {
+    destination = source->has_parent_path() ? source->parent_path() : users_of(patch_root);
+  }
+  const fs::path target = destination / patch_file_name(record->name);
+
+  std::error_code ec;
+  const fs::path target_resolved = fs::canonical(target, ec);
+  if (!ec && target_resolved == *source) {
+    if (auto saved = save_patch_file(*source, *record); !saved) return std::unexpected(saved.error());
+    if (target.filename().native() != source->filename().native()) {
+      if (::rename(source->c_str(), target.c_str()) != 0) return std::unexpected(format_path_error(target, errno));
+    }
+    return path_text(target);
+  }
+  const std::string clash = "there is already a patch called \"" + record->name + "\" in that folder";
+  if (exists_followed(target)) return std::unexpected(clash);
+  auto placed = place_without_replacing(target, *record);
+  if (!placed) return std::unexpected(placed.error());
+  if (*placed == Placed::Clash) return std::unexpected(clash);
+  (void)remove_patch_file(*source);  // a left-over source is not reported: the patch then shows twice
+  return path_text(target);
+}
+
+std::expected<void, std::string> delete_patch(const fs::path& patch_root, std::string_view path) {
+  const fs::path users = users_of(patch_root);
+  auto resolved = read_patch_file(path, users);
+  if (!resolved) return std::unexpected(resolved.error());
+  // A link goes as a link: what it points to stays. The link itself must sit in the tree too.
+  const fs::path given(path);
+  struct stat info {};
+  if (::lstat(given.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    const fs::path parent = fs::canonical(given.parent_path().empty() ? fs::path(".") : given.parent_path(), ec);
+    const fs::path root = fs::canonical(users, ec);
+    if (ec || parent.empty() || !lies_inside(parent.native(), root.native()))
+      return std::unexpected(std::string(path) + " is outside the patch folder");
+    return remove_patch_file(parent / given.filename());
+  }
+  return remove_patch_file(*resolved);
+}
+
+}  // namespace moravox
