@@ -1,22 +1,25 @@
-// Moravox entry point. The window arrives with the shell; until then the program starts the
-// live output as start-up does (carrying on at 44,100 Hz without it), renders the demo
-// phrase headless on request and otherwise says what this build can do. The headless render
-// stays for machines without a display.
+// Moravox entry point: start-up and the program window, or the demo phrase rendered headless
+// on request (for machines without a display). --automation lets a WebDriver session drive
+// the window; tests start the program with it.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
-#include "audio/audio_thread.hpp"
+#include "app/dispatch.hpp"
+#include "app/startup.hpp"
 #include "audio/demo_render.hpp"
-#include "audio/engine_link.hpp"
+#include "shell/shell.hpp"
+#include "store/data_dir.hpp"
 #include "util/version.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: moravox --render-demo OUT.wav [--patch FILE.json]";
+constexpr std::string_view kUsage =
+    "usage: moravox [--automation] | moravox --render-demo OUT.wav [--patch FILE.json]";
 
 void print_line(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -53,23 +56,29 @@ int render_demo(const std::filesystem::path& out, const std::optional<std::files
   return 0;
 }
 
-// The first start of the live output on the default device with no preferences. A failure
-// is printed once and its text kept for the page.
-bool start_live_audio(moravox::AppState& state) {
-  moravox::SynthParams params;
-  if (auto held = state.params->lock()) params = moravox::clone_synth_params(**held);
-  // The link exists either way: without an output it holds no sender, and sends are refused.
-  if (!state.engine_tx) state.engine_tx = std::make_shared<moravox::EngineLink>();
-  auto runtime = moravox::start_audio_thread(std::nullopt, moravox::AudioConfig{}, params, moravox::WavetableMap{});
-  if (!runtime) {
-    print_line(stderr, "moravox: live audio unavailable: " + runtime.error());
-    if (auto kept = state.audio_start_error.lock()) **kept = runtime.error();
-    return false;
-  }
-  state.engine_tx->set((*runtime)->commands);
-  state.sample_rate->store((*runtime)->sample_rate);
-  if (auto slot = state.audio.lock()) **slot = std::shared_ptr<moravox::AudioRuntime>(std::move(*runtime));
-  return true;
+// Start-up, then the window's event loop on this thread. The process ends here with
+// _Exit once the loop is over: the audio, MIDI and watchdog threads are still running, and
+// destructors of the shared state must not run under them.
+[[noreturn]] void run(bool automation, bool self_check) {
+  const auto started_at = std::chrono::steady_clock::now();
+  moravox::StartUp started = moravox::start_up(moravox::default_audio_starter(), stderr);
+  auto* pool = new moravox::TaskPool();  // lives until the process ends
+  moravox::ShellOptions options;
+  options.state = started.state;
+  options.pool = pool;
+  options.storage_dir = moravox::data_dir() / "webview";
+  options.automation = automation;
+  options.self_check = self_check;
+  options.started_at = started_at;
+  options.setup_hook = [slot = started.app_handle_slot, error = started.start_error](
+                           std::shared_ptr<moravox::EventSink> handle) {
+    moravox::setup_hook(*slot, error, std::move(handle));
+  };
+  auto status = moravox::run_shell(std::move(options));
+  if (!status) print_line(stderr, "error while running Moravox: " + status.error());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status ? *status : 1);
 }
 
 }  // namespace
@@ -77,11 +86,17 @@ bool start_live_audio(moravox::AppState& state) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> render_out;
   std::optional<std::filesystem::path> patch_file;
+  bool automation = false;
+  bool self_check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
       print_line(stdout, std::string("moravox ") + std::string(moravox::program_version()));
       return 0;
+    }
+    if (arg == "--automation" || arg == "--self-check") {
+      (arg == "--automation" ? automation : self_check) = true;
+      continue;
     }
     if (arg == "--render-demo" || arg == "--patch") {
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
@@ -95,15 +110,5 @@ int main(int argc, char** argv) {
   if (patch_file && !render_out) return usage_error("--patch is used with --render-demo");
   if (render_out) return render_demo(*render_out, patch_file);
 
-  const std::shared_ptr<moravox::AppState> state = moravox::make_app_state();
-  if (!start_live_audio(*state)) {
-    // The program works on without a stream: instruments are built at 44,100 Hz.
-    state->sample_rate->store(moravox::kDefaultSampleRate);
-  }
-
-  print_line(stdout, std::string("moravox ") + std::string(moravox::program_version()) + ": software synthesizer");
-  print_line(stdout, "This build has no window or MIDI input yet.");
-  print_line(stdout, "To hear the current sound, render the demo phrase to a WAV file:");
-  print_line(stdout, std::string("  ") + std::string(kUsage));
-  return 0;
+  run(automation, self_check);
 }

@@ -137,18 +137,20 @@ TEST_F(AlsaConfigFixture, WithoutAnyDeviceTheStartFailsWithTheOpenError) {
       << runtime.error();
 }
 
-// The program itself: one line about the missing output, then on as usual.
+// The program itself: one line about the missing output, then on to the window (which,
+// with no display here, is the shell's own failure).
 TEST_F(AlsaConfigFixture, TheProgramCarriesOnWithoutLiveAudio) {
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "moravox";
   if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
   use_no_device_config();
-  const std::string out = run("'" + program.string() + "' 2>&1; echo \"rc=$?\"");
+  const std::string out = run("env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' 2>&1; echo \"rc=$?\"");
   const std::string line = "moravox: live audio unavailable: no default output config: ";
   const std::size_t first = out.find(line);
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
   EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << out;  // alsa-lib's own noise stays out
-  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("error while running Moravox: cannot open a display", first), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }
 
 TEST(AlsaWriteErrors, WhatEachErrorMeans) {

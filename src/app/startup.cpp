@@ -1,0 +1,131 @@
+#include "app/startup.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/startup_seams.hpp"
+#include "audio/thread_name.hpp"
+#include "json/json_write.hpp"
+#include "sources/soundfont_file.hpp"
+#include "store/data_dir.hpp"
+
+namespace moravox {
+
+namespace fs = std::filesystem;
+
+void copy_dir_recursive(const fs::path& source, const fs::path& target, std::size_t& count, int depth) {
+  if (depth > kCopyDepthLimit) return;
+  std::error_code ec;
+  fs::directory_iterator listing(source, ec);
+  if (ec) return;
+  fs::create_directories(target, ec);
+  for (auto it = listing; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path from = it->path();
+    const fs::path to = target / from.filename();
+    std::error_code status_ec;
+    const fs::file_status own = fs::symlink_status(from, status_ec);
+    if (status_ec) continue;
+    if (fs::is_directory(own)) {
+      copy_dir_recursive(from, to, count, depth + 1);
+      continue;
+    }
+    // A link to a folder is left out; a link to a file copies the file.
+    if (fs::is_symlink(own) && fs::is_directory(fs::status(from, status_ec))) continue;
+    std::error_code copy_ec;
+    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, copy_ec) && !copy_ec) ++count;
+  }
+}
+
+std::size_t copy_user_patches(const std::optional<fs::path>& resource_dir, const fs::path& data_folder,
+                              std::FILE* err) {
+  if (!resource_dir) return 0;
+  const fs::path source = *resource_dir / "converted" / "user";
+  const fs::path target = data_folder / "patches" / "user";
+  std::error_code ec;
+  if (!fs::is_directory(source, ec)) return 0;
+  // A target that exists in any form, even a dangling link, means the copy has been made.
+  std::error_code target_ec;
+  const fs::file_status target_status = fs::symlink_status(target, target_ec);
+  if (!target_ec && target_status.type() != fs::file_type::not_found) return 0;
+  std::size_t count = 0;
+  copy_dir_recursive(source, target, count);
+  if (count > 0 && err) {
+    const std::string line =
+        "moravox: copied " + std::to_string(count) + " user patches to " + (data_folder / "patches").string() + "\n";
+    std::fwrite(line.data(), 1, line.size(), err);
+    std::fflush(err);
+  }
+  return count;
+}
+
+AudioStarter default_audio_starter() {
+  return [](const SynthParams& params) {
+    return start_audio_thread(std::nullopt, AudioConfig{}, params, WavetableMap{});
+  };
+}
+
+namespace {
+
+// Starts a named thread for the life of the process; one that cannot start is left out.
+template <class Body>
+void start_named_thread(std::string_view name, Body body) {
+  try {
+    std::thread([name, body = std::move(body)]() mutable {
+      name_this_thread(name);
+      body();
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
+
+StartUp start_up(const AudioStarter& start_audio, std::FILE* err) {
+  set_builtin_soundfonts({});
+  StartUp out;
+  out.state = make_app_state();
+  AppState& state = *out.state;
+
+  SynthParams copy;
+  if (auto held = state.params->lock()) copy = clone_synth_params(**held);
+
+  auto runtime = start_audio(copy);
+  if (runtime) {
+    state.engine_tx->set((*runtime)->commands);
+    state.sample_rate->store((*runtime)->sample_rate);
+    if (auto slot = state.audio.lock()) **slot = std::shared_ptr<AudioRuntime>(std::move(*runtime));
+  } else {
+    out.start_error = runtime.error();
+    if (err) {
+      const std::string line = "moravox: live audio unavailable: " + runtime.error() + "\n";
+      std::fwrite(line.data(), 1, line.size(), err);
+      std::fflush(err);
+    }
+    state.sample_rate->store(kDefaultSampleRate);
+    if (auto kept = state.audio_start_error.lock()) **kept = runtime.error();
+  }
+
+  copy_user_patches(find_resource_dir(), data_dir(), err);
+
+  out.app_handle_slot = std::make_shared<AppHandleSlot>();
+  MidiThreadShare share{state.params,      state.engine_tx, state.midi_wanted, state.wavetables,
+                        state.sample_rate, state.learn,     out.app_handle_slot, state.midi_ports};
+  start_named_thread(kMidiThreadName, [share = std::move(share)]() mutable { midi_scan_loop(std::move(share)); });
+  start_named_thread(kWatchdogThreadName,
+                     [state = out.state, slot = out.app_handle_slot] { audio_watchdog_loop(state, slot); });
+  return out;
+}
+
+void setup_hook(AppHandleSlot& slot, const std::optional<std::string>& start_error, std::shared_ptr<EventSink> handle) {
+  slot.install(handle);
+  start_named_thread(kFactoryBankThreadName, [handle] { maintain_banks(handle); });
+  if (start_error && handle) {
+    std::string payload;
+    json::append_json_string(payload, *start_error);
+    handle->emit("audio-error", payload);
+  }
+}
+
+}  // namespace moravox

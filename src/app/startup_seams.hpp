@@ -1,0 +1,32 @@
+// The loops that start-up runs on its own threads and whose subsystems arrive later: the MIDI
+// port scan, the audio watchdog and the one-off library maintenance. Until those subsystems
+// fill them, each returns at once, so the threads start and end as they will then.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "params/event_sink.hpp"
+
+namespace moravox {
+
+// What the MIDI thread shares with the rest of the program.
+struct MidiThreadShare {
+  std::shared_ptr<Guarded<SynthParams>> params;
+  std::shared_ptr<EngineLink> engine_tx;
+  std::shared_ptr<Guarded<std::optional<std::string>>> midi_wanted;
+  std::shared_ptr<WavetableCache> wavetables;
+  std::shared_ptr<std::atomic<std::uint32_t>> sample_rate;
+  std::shared_ptr<Guarded<LearnState>> learn;
+  std::shared_ptr<AppHandleSlot> app_handle_slot;
+  std::shared_ptr<Guarded<MidiPorts>> midi_ports;
+};
+
+void midi_scan_loop(MidiThreadShare share);
+void audio_watchdog_loop(std::shared_ptr<AppState> state, std::shared_ptr<AppHandleSlot> slot);
+void maintain_banks(std::shared_ptr<EventSink> handle);
+
+}  // namespace moravox
