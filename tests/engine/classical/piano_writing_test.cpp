@@ -322,3 +322,49 @@ TEST(Percussion, RisingSectionEndsWithACymbalRoll) {
 
 }  // namespace
 }  // namespace moravox::classical
+
+namespace moravox::classical {
+namespace {
+
+TEST(Continuo, RolledHarpsichordAndSustainedVoices) {
+  struct Case {
+    std::uint8_t continuo;
+    bool parts;  // accompaniment parts present
+    std::size_t harpsichord, sustained;
+  };
+  const Case cases[] = {
+      {2, false, 16, 2},  // four beats of four notes, voicings 1 and 2 held
+      {2, true, 16, 0},
+      {1, false, 0, 3},
+      {1, true, 0, 0},  // a part replaces the plain continuo
+  };
+  for (const Case& c : cases) {
+    test::SectionRig r(4, 4, 90, kClassical);
+    r.chord(0, test::kMajor, 1920, 48);  // voicings 52, 55, 60
+    Orchestration o;
+    o.continuo = c.continuo;
+    o.sustain_instruments = {kHorns, kBassoons, kClarinets};
+    o.accompaniment_count = c.parts ? 1 : 0;
+    Mulberry32 rng(1);
+    write_piano_and_percussion(*r.c, r.section, o, rng);
+    const auto harpsichord = r.notes_of(kHarpsichord);
+    EXPECT_EQ(harpsichord.size(), c.harpsichord) << int{c.continuo} << " " << c.parts;
+    std::size_t sustained = 0;
+    for (const ScoreNote& n : r.c->notes.items())
+      if (n.instrument == kHorns || n.instrument == kBassoons || n.instrument == kClarinets) {
+        ++sustained;
+        EXPECT_EQ(n.duration, 1920);
+        EXPECT_EQ(n.articulation, kLegato);
+      }
+    EXPECT_EQ(sustained, c.sustained) << int{c.continuo} << " " << c.parts;
+    if (c.harpsichord) {
+      std::set<std::pair<std::int64_t, std::int32_t>> first_beat;
+      for (const ScoreNote& n : harpsichord)
+        if (n.tick < 480) first_beat.insert({n.tick, n.key});
+      EXPECT_EQ(first_beat, (std::set<std::pair<std::int64_t, std::int32_t>>{{0, 52}, {6, 55}, {12, 60}, {0, 48}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moravox::classical
