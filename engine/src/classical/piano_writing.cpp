@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "classical/accompaniment.hpp"
@@ -305,7 +306,8 @@ void chord_voices(Stage& s, const ChordContext& ch) {
     const ChordVoice& voice = s.o.chord_voices[i];
     const std::int32_t base = voice.selector <= 2 ? ch.span.inner_voices[voice.selector] : ch.span.bass_pitch;
     const float v = voice.instrument == kChoir ? ch.a + 0.04f : ch.a;
-    emit_note(s.c, ch.start, ch.end - ch.start, voice.instrument, base + voice.transposition, kLegato, v, v, 0);
+    const std::int64_t key = std::clamp<std::int64_t>(std::int64_t{base} + voice.transposition, INT32_MIN, INT32_MAX);
+    emit_note(s.c, ch.start, ch.end - ch.start, voice.instrument, static_cast<std::int32_t>(key), kLegato, v, v, 0);
   }
 }
 
