@@ -136,12 +136,12 @@ std::vector<std::uint64_t> version_numbers(std::string_view text) {
   std::vector<std::uint64_t> numbers;
   while (true) {
     const std::size_t dot = text.find('.');
-    const std::string_view piece = text.substr(0, dot);
+    const std::string_view segment = text.substr(0, dot);
     std::size_t digits = 0;
-    while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
+    while (digits < segment.size() && segment[digits] >= '0' && segment[digits] <= '9') ++digits;
     std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + digits, number);
-    if (digits == 0 || error != std::errc() || end != piece.data() + digits) number = 0;
+    const auto [end, error] = std::from_chars(segment.data(), segment.data() + digits, number);
+    if (digits == 0 || error != std::errc() || end != segment.data() + digits) number = 0;
     numbers.push_back(number);
     if (dot == std::string_view::npos) break;
     text.remove_prefix(dot + 1);

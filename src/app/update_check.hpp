@@ -47,7 +47,7 @@ struct Manifest {
 // those types, or a key given twice.
 std::expected<Manifest, std::string> read_manifest(std::string_view text);
 
-// Trim, drop every leading "v", split at ".", each piece's leading digits as a u64 (0 when
+// Trim, drop every leading "v", split at ".", each segment's leading digits as a u64 (0 when
 // there are none or they do not fit).
 std::vector<std::uint64_t> version_numbers(std::string_view text);
 // Whether `latest` is above `current`; an all-zero `latest` never is.
