@@ -17,7 +17,7 @@ packages=(
   nlohmann-json3-dev
   libasound2-dev alsa-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev
-  zlib1g-dev libzip-dev libssl-dev libvorbis-dev libcurl4-openssl-dev
+  zlib1g-dev libzip-dev libssl-dev openssl libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev
   sox xvfb xauth dbus dbus-x11
   python3 python3-numpy python3-scipy

@@ -2,6 +2,8 @@
 // the table's order from `args` (already checked) and answers JSON text or an error text.
 #pragma once
 
+#include <filesystem>
+
 #include "app/dispatch.hpp"
 
 namespace moravox::commands {
@@ -57,4 +59,25 @@ CommandAnswer delete_patch(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer bank_info(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer read_image(AppState&, CommandArgs&, const CommandEntry&);
 
+// The desktop and the settings on disk (commands_system.cpp).
+CommandAnswer open_url(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer pick_folder(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer pick_image_file(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer pick_ir_file(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer pick_mor_file(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer app_check_update(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer soundfont_folder(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer soundfont_set_folder(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer default_export_dir(AppState&, CommandArgs&, const CommandEntry&);
+
 }  // namespace moravox::commands
+
+namespace moravox {
+
+inline constexpr std::string_view kOnlyHttpLinksText = "only http(s) links can be opened";
+// Whether open_url accepts the link: it begins with "https://" or "http://", lower case.
+bool openable_link(std::string_view url);
+// The default folder for exported packs: patches/exports in the data folder (not created).
+std::filesystem::path default_export_folder();
+
+}  // namespace moravox
