@@ -224,7 +224,7 @@ std::span<const FactoryFxRow> factory_fx_rows() {
      {{"delayOn", true}, {"delayTime", 0.36}, {"delayFeedback", 40}, {"delayTaps", 2}, {"delayMix", 24}, {"delayWetTone", -8}, {"reverbOn", true}, {"reverbType", "plate"}, {"reverbTime", 2.2}, {"reverbMix", 22}}},
     {68, "One Bar Canon", "Delays", "Evolving",
      "An echo of 1.2 seconds, one bar at a brisk tempo, with high feedback and bouncing sides, so a phrase comes back as a canon.",
-     {{"delayOn", true}, {"delayTime", 1.2}, {"delayFeedback", 80}, {"delayTaps", 2}, {"delayMix", 30}, {"delayPan", "bounce"}, {"delayPanSpeed", 20}}},
+     {{"delayOn", true}, {"delayTime", 1.2}, {"delayFeedback", 84}, {"delayTaps", 2}, {"delayMix", 44}, {"delayPan", "bounce"}, {"delayPanSpeed", 20}}},
     // Chorus
     {69, "Juno I", "Chorus", "Warm",
      "The first of the two classic string-machine chorus modes: a gentle, slow shimmer that warms a pad.",
