@@ -7,11 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
+#include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "audio/audio_thread.hpp"
 #include "audio/demo_render.hpp"
 #include "audio/engine_link.hpp"
+#include "audio/restart.hpp"
 #include "util/version.hpp"
 
 namespace {
@@ -99,6 +103,12 @@ int main(int argc, char** argv) {
   if (!start_live_audio(*state)) {
     // The program works on without a stream: instruments are built at 44,100 Hz.
     state->sample_rate->store(moravox::kDefaultSampleRate);
+  }
+  // The watchdog runs for the life of the process; a thread that cannot start is not reported.
+  const auto app_handle = std::make_shared<moravox::AppHandleSlot>();
+  try {
+    std::thread(moravox::audio_watchdog_loop, state, app_handle).detach();
+  } catch (const std::system_error&) {
   }
 
   print_line(stdout, std::string("moravox ") + std::string(moravox::program_version()) + ": software synthesizer");

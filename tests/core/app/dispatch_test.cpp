@@ -75,9 +75,9 @@ const Expected kExpected[] = {
 
 // The commands this build answers with "not available in this build: NAME".
 const std::set<std::string> kNotBuilt = {
-    "meters", "osc_levels", "voice_levels", "master_vu", "audio_scope", "audio_status", "gen_set", "gen_play",
+    "gen_set", "gen_play",
     "gen_audition", "cls_set", "cls_play", "cls_seek", "cls_stop", "cls_score", "midi_prepare", "midi_drag",
-    "list_audio_devices", "audio_options", "set_audio_device", "set_audio_config", "open_url", "pick_folder",
+    "open_url", "pick_folder",
     "pick_image_file", "pick_ir_file", "pick_mor_file", "app_check_update", "soundfont_folder",
     "soundfont_set_folder", "default_export_dir", "list_midi_inputs", "set_midi_input", "midi_targets",
     "midi_learn_status", "midi_learn_set", "midi_learn_arm", "midi_learn_cancel", "midi_learn_commit",
@@ -240,10 +240,11 @@ TEST_F(DispatchTest, ExtraMembersAreIgnoredAndOptionalArgumentsMayBeMissingOrNul
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::NoteOn>(sent[0].payload()).key, 60);
   for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
-           {"pick_folder", "{}"}, {"pick_folder", R"({"start":null})"}, {"audio_options", "{}"},
-           {"audio_scope", R"({"frames":10,"since":null})"}, {"copy_patch", R"({"path":"p","name":null})"}}) {
+           {"pick_folder", "{}"}, {"pick_folder", R"({"start":null})"},
+           {"copy_patch", R"({"path":"p","name":null})"}}) {
     EXPECT_EQ(call(pool, state, command, args).error(), not_available_text(command)) << command << args;
   }
+  EXPECT_TRUE(call(pool, state, "audio_scope", R"({"frames":10,"since":null})").resolved);
   // A number argument takes an integer as well.
   EXPECT_TRUE(call(pool, state, "set_param", R"({"name":"osc1Level","value":3})").resolved);
 }
