@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "app/commands.hpp"
+#include "app/commands_audio.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -128,12 +129,12 @@ const CommandEntry kCommands[] = {
     {"drum_transport", S, kPlay, &c::drum_transport},
     {"drum_fill_in", S, kIndex, &c::drum_fill_in},
     {"drum_hit", S, kVoiceVelocity, &c::drum_hit},
-    {"meters", S, kNone, kAbsent},
-    {"osc_levels", S, kNone, kAbsent},
-    {"voice_levels", S, kNone, kAbsent},
-    {"master_vu", S, kNone, kAbsent},
-    {"audio_scope", S, kScope, kAbsent},
-    {"audio_status", S, kNone, kAbsent},
+    {"meters", S, kNone, &c::meters},
+    {"osc_levels", S, kNone, &c::osc_levels},
+    {"voice_levels", S, kNone, &c::voice_levels},
+    {"master_vu", S, kNone, &c::master_vu},
+    {"audio_scope", S, kScope, &c::audio_scope},
+    {"audio_status", S, kNone, &c::audio_status},
     // The ambient generator and the classical composer.
     {"gen_set", S, kGenSettings, kAbsent},
     {"gen_play", S, kPlay, kAbsent},
@@ -151,10 +152,10 @@ const CommandEntry kCommands[] = {
     {"set_text_param", A, kNameText, &c::set_text_param},
     {"set_all", A, kParams, &c::set_all},
     {"set_mods", A, kMods, &c::set_mods},
-    {"list_audio_devices", S, kNone, kAbsent},
-    {"audio_options", A, kDeviceOptional, kAbsent},
-    {"set_audio_device", A, kName, kAbsent},
-    {"set_audio_config", A, kAudioConfig, kAbsent},
+    {"list_audio_devices", S, kNone, &c::list_audio_devices},
+    {"audio_options", A, kDeviceOptional, &c::audio_options},
+    {"set_audio_device", A, kName, &c::set_audio_device},
+    {"set_audio_config", A, kAudioConfig, &c::set_audio_config},
     {"render", A, kOutPath, &c::render},
     // Application services.
     {"patch_progress_state", S, kNone, &c::patch_progress_state},

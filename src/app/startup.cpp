@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/startup_seams.hpp"
+#include "audio/restart.hpp"
 #include "audio/thread_name.hpp"
 #include "json/json_write.hpp"
 #include "sources/soundfont_file.hpp"

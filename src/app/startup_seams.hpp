@@ -1,5 +1,5 @@
 // The loops that start-up runs on its own threads and whose subsystems arrive later: the MIDI
-// port scan, the audio watchdog and the one-off library maintenance. Until those subsystems
+// port scan and the one-off library maintenance. Until those subsystems
 // fill them, each returns at once, so the threads start and end as they will then.
 #pragma once
 
@@ -26,7 +26,6 @@ struct MidiThreadShare {
 };
 
 void midi_scan_loop(MidiThreadShare share);
-void audio_watchdog_loop(std::shared_ptr<AppState> state, std::shared_ptr<AppHandleSlot> slot);
 void maintain_banks(std::shared_ptr<EventSink> handle);
 
 }  // namespace moravox

@@ -219,6 +219,12 @@ struct CommandApplier {
   }
   void operator()(cmd::ApplyPatch& c) {
     if (!c.instrument) return;
+    // Built for another output's rate (a push that raced an output restart): never played;
+    // the push that follows the restart brings the instrument at this rate.
+    if (c.instrument->patch.sampleRate != static_cast<float>(s.sample_rate_)) {
+      s.give_back(ReturnKind::Instrument, c.instrument.release());
+      return;
+    }
     apply_patch_all(engines(), c.instrument->patch, c.instrument->copies);
     s.give_back(ReturnKind::Instrument, c.instrument.release());
   }

@@ -75,10 +75,9 @@ const Expected kExpected[] = {
 
 // The commands this build answers with "not available in this build: NAME".
 const std::set<std::string> kNotBuilt = {
-    "meters", "osc_levels", "voice_levels", "master_vu", "audio_scope", "audio_status", "gen_set", "gen_play",
+    "gen_set", "gen_play",
     "gen_audition", "cls_set", "cls_play", "cls_seek", "cls_stop", "cls_score", "midi_prepare", "midi_drag",
-    "list_audio_devices", "audio_options", "set_audio_device", "set_audio_config", "list_midi_inputs",
-    "set_midi_input", "midi_targets",
+    "list_midi_inputs", "set_midi_input", "midi_targets",
     "midi_learn_status", "midi_learn_set", "midi_learn_arm", "midi_learn_cancel", "midi_learn_commit",
     "midi_learn_remove", "midi_learn_retravel", "list_midi_maps", "load_midi_map", "save_midi_map",
     "rename_midi_map", "delete_midi_map", "rebuild_factory_maps", "list_morpatches", "list_wavetables", "load_wavetable", "random_wavetable",
@@ -236,10 +235,7 @@ TEST_F(DispatchTest, ExtraMembersAreIgnoredAndOptionalArgumentsMayBeMissingOrNul
   const auto sent = link.drain();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::NoteOn>(sent[0].payload()).key, 60);
-  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
-           {"audio_options", "{}"}, {"audio_scope", R"({"frames":10,"since":null})"}}) {
-    EXPECT_EQ(call(pool, state, command, args).error(), not_available_text(command)) << command << args;
-  }
+  EXPECT_TRUE(call(pool, state, "audio_scope", R"({"frames":10,"since":null})").resolved);
   for (const std::string args : {"{}", R"({"start":null})"}) {
     const Outcome out = call(pool, state, "pick_folder", args);
     EXPECT_TRUE(out.resolved) << args;

@@ -596,5 +596,19 @@ TEST(AudioCallback, TenSecondsOfCommandsOfEveryKindAllocateNothing) {
   EXPECT_EQ(counted, 0u);
 }
 
+TEST(AudioCallback, AnInstrumentBuiltForAnotherRateComesBackUnplayed) {
+  AudioHarness h;  // 48 kHz, 8 voices
+  EngineCommand c = make_apply_patch(test::default_engine_patch(96000.0f, 3));
+  void* sent = std::get<cmd::ApplyPatch>(c.payload()).instrument.get();
+  h.send(std::move(c));
+  h.block(64);
+  EXPECT_EQ(h.engine().polyphony(), 8u) << "the patch was not applied";
+  const auto back = h.take_returns(false);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].kind, ReturnKind::Instrument);
+  EXPECT_EQ(back[0].object, sent);
+  dispose_return_item(back[0]);
+}
+
 }  // namespace
 }  // namespace moravox

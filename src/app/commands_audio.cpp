@@ -1,0 +1,415 @@
+#include "app/commands_audio.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "audio/audio_status.hpp"
+#include "audio/audio_thread.hpp"
+#include "audio/output_stream.hpp"
+#include "audio/restart.hpp"
+#include "classical/plan.hpp"
+#include "genmusic/seed.hpp"
+#include "json/json_number.hpp"
+#include "json/json_write.hpp"
+#include "players/classical_settings.hpp"
+
+namespace moravox {
+
+namespace {
+
+constexpr float kIdleLevelDb = -99.0f;
+constexpr std::size_t kGenMeterLayers = 9;
+constexpr std::uint32_t kPoisonedGenSeed = 12345;
+
+constexpr std::array<std::array<std::string_view, 3>, 4> kMovementNames = {{
+    {"Allegro", "Largo", "Vivace"},
+    {"Allegro", "Andante", "Menuetto"},
+    {"Adagio", "Andante espressivo", "Allegro appassionato"},
+    {"Epic", "Elegy", "Adventure"},
+}};
+
+// The running output's blocks, with the audio slot's lock already released; none without an
+// output or with the lock broken.
+std::shared_ptr<AudioBlocks> running_blocks(AppState& state) {
+  auto slot = state.audio.lock();
+  if (!slot || !**slot) return nullptr;
+  return (**slot)->blocks;
+}
+
+std::shared_ptr<AudioHost> output_host() {
+  auto host = audio_start_options().output.host;
+  return host ? host : default_audio_host();
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void append_floats(std::string& out, const std::vector<float>& values) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out.push_back(',');
+    append_reply_f32(out, values[i]);
+  }
+  out.push_back(']');
+}
+
+void append_key(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out.push_back(',');
+  json::append_json_string(out, key);
+  out.push_back(':');
+}
+
+void append_i64(std::string& out, std::string_view key, std::int64_t v) {
+  append_key(out, key);
+  json::append_i64(out, v);
+}
+
+void append_u64(std::string& out, std::string_view key, std::uint64_t v) {
+  append_key(out, key);
+  json::append_u64(out, v);
+}
+
+std::string drum_json(const DrumStatus& d) {
+  std::string out = "{";
+  append_key(out, "running", true);
+  append_bool(out, d.running);
+  append_key(out, "fillIn");
+  append_bool(out, d.fill_in);
+  append_i64(out, "fillIndex", d.fill_index);
+  append_i64(out, "step", d.step);
+  append_i64(out, "totalSteps", d.total_steps);
+  append_key(out, "beat");
+  append_reply_f64(out, d.beat);
+  append_key(out, "bpm");
+  append_reply_f32(out, d.bpm);
+  append_u64(out, "hits", d.hits);
+  append_u64(out, "pattern", d.pattern);
+  out.push_back('}');
+  return out;
+}
+
+std::string gen_json(const GenMeterStatus& g) {
+  std::string out = "{";
+  append_key(out, "seed", true);
+  json::append_u64(out, g.seed);
+  append_i64(out, "root", g.root);
+  append_u64(out, "mode", g.mode);
+  append_key(out, "bpm");
+  append_reply_f32(out, g.bpm);
+  append_key(out, "playing");
+  append_bool(out, g.playing);
+  append_u64(out, "beat", g.beat);
+  append_key(out, "levels");
+  append_floats(out, g.levels);
+  out.push_back('}');
+  return out;
+}
+
+std::string cls_json(const ClsMeterStatus& c) {
+  std::string out = "{";
+  append_key(out, "seed", true);
+  json::append_u64(out, c.seed);
+  append_u64(out, "style", c.style);
+  append_u64(out, "ensemble", c.ensemble);
+  append_i64(out, "tonic", c.tonic);
+  append_key(out, "minor");
+  append_bool(out, c.minor);
+  append_i64(out, "localTonic", c.local_tonic);
+  append_key(out, "localMinor");
+  append_bool(out, c.local_minor);
+  append_key(out, "kind");
+  json::append_json_string(out, c.kind);
+  append_u64(out, "movement", c.movement);
+  append_u64(out, "section", c.section);
+  append_key(out, "chord");
+  json::append_json_string(out, c.chord);
+  append_u64(out, "bar", c.bar);
+  append_u64(out, "bars", c.bars);
+  append_key(out, "bpm");
+  append_reply_f32(out, c.bpm);
+  append_i64(out, "tick", c.tick);
+  append_key(out, "playing");
+  append_bool(out, c.playing);
+  append_key(out, "level");
+  append_reply_f32(out, c.level);
+  append_key(out, "levels");
+  append_floats(out, c.levels);
+  append_u64(out, "loadDone", c.load_done);
+  append_u64(out, "loadTotal", c.load_total);
+  append_u64(out, "ready", c.ready);
+  out.push_back('}');
+  return out;
+}
+
+std::string vu_json(const std::array<float, 2>& vu) {
+  std::string out = "[";
+  append_reply_f32(out, vu[0]);
+  out.push_back(',');
+  append_reply_f32(out, vu[1]);
+  out.push_back(']');
+  return out;
+}
+
+std::optional<std::string> stored_device(AppState& state) {
+  auto stored = state.output_device.lock();
+  if (!stored) return std::nullopt;
+  return **stored;
+}
+
+CommandAnswer status_after(std::expected<void, std::string> restarted, AppState& state) {
+  if (!restarted) return std::unexpected(std::move(restarted.error()));
+  return write_audio_status_json(snapshot_audio_status(state));
+}
+
+}  // namespace
+
+std::string_view movement_kind_name(std::uint32_t style, std::uint64_t kind) {
+  return kMovementNames[std::min<std::uint32_t>(style, 3)][std::min<std::uint64_t>(kind, 2)];
+}
+
+std::vector<float> read_osc_levels(AppState& state) {
+  const auto blocks = running_blocks(state);
+  if (!blocks) return {};
+  std::lock_guard<std::mutex> held(blocks->osc_mutex);
+  return blocks->osc_levels;
+}
+
+std::vector<float> read_voice_levels(AppState& state) {
+  const auto blocks = running_blocks(state);
+  if (!blocks) return {};
+  std::lock_guard<std::mutex> held(blocks->voice_mutex);
+  const std::uint64_t count = blocks->voice_count.load(std::memory_order_relaxed);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, blocks->voice_levels.size()));
+  return std::vector<float>(blocks->voice_levels.begin(), blocks->voice_levels.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::array<float, 2> read_master_vu(AppState& state) {
+  const auto blocks = running_blocks(state);
+  if (!blocks) return {0.0f, 0.0f};
+  std::lock_guard<std::mutex> held(blocks->vu_mutex);
+  return blocks->vu;
+}
+
+std::array<std::uint8_t, 8> read_sequencer_steps(AppState& state) {
+  std::uint64_t packed = kNoSequencerSteps;
+  if (auto slot = state.audio.lock(); slot && **slot && (**slot)->blocks) {
+    packed = (**slot)->blocks->sequencer_steps.load(std::memory_order_relaxed);
+  }
+  std::array<std::uint8_t, 8> steps{};
+  for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = static_cast<std::uint8_t>(packed >> (8 * i));
+  return steps;
+}
+
+DrumStatus read_drum_status(AppState& state) {
+  auto slot = state.audio.lock();
+  if (!slot || !**slot || !(**slot)->blocks) return DrumStatus{};
+  AudioBlocks& blocks = *(**slot)->blocks;
+  // Never waits: while the callback publishes, this call shows the idle values.
+  std::unique_lock<std::mutex> held(blocks.drum_mutex, std::try_to_lock);
+  if (!held.owns_lock()) return DrumStatus{};
+  return blocks.drum;
+}
+
+GenMeterStatus read_gen_status(AppState& state) {
+  std::uint32_t seed = kPoisonedGenSeed;
+  if (auto gen = state.gen_settings.lock()) seed = (*gen)->seed;
+  const genmusic::GenPiece piece = genmusic::piece_from_seed(seed);
+  GenMeterStatus s;
+  s.seed = seed;
+  s.root = piece.root;
+  s.mode = piece.mode;
+  s.bpm = static_cast<float>(piece.tempo);
+  s.levels.assign(kGenMeterLayers, kIdleLevelDb);
+  return s;
+}
+
+ClsMeterStatus read_cls_status(AppState& state) {
+  ClsMeterStatus s;
+  if (auto cls = state.cls_settings.lock()) {
+    const classical::ClassicalSettings settings = classical_settings_from_dto(**cls);
+    const classical::MovementPlan plan = classical::plan_movement(settings.seed, settings.style, 0);
+    s.seed = settings.seed;
+    s.style = settings.style;
+    s.ensemble = settings.ensemble;
+    s.tonic = plan.tonic;
+    s.minor = plan.minor;
+    s.local_tonic = plan.tonic;
+    s.local_minor = plan.minor;
+    s.kind = std::string(movement_kind_name(settings.style, plan.movement_kind));
+    s.bpm = static_cast<float>(plan.tempo);
+    s.level = kIdleLevelDb;
+  }
+  s.load_done = state.sound_set_done.load(std::memory_order_relaxed);
+  s.load_total = state.sound_set_total.load(std::memory_order_relaxed);
+  s.ready = state.sound_set_ready.load(std::memory_order_relaxed);
+  return s;
+}
+
+namespace commands {
+
+CommandAnswer list_audio_devices(AppState&, CommandArgs&, const CommandEntry&) {
+  std::string out = "[";
+  if (auto devices = output_host()->output_devices()) {
+    bool first = true;
+    for (const auto& device : *devices) {
+      auto configs = device->supported_output_configs();
+      if (!configs || configs->empty()) continue;
+      auto name = device->name();
+      if (!name) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      json::append_json_string(out, *name);
+    }
+  }
+  out.push_back(']');
+  return out;
+}
+
+CommandAnswer audio_options(AppState& state, CommandArgs& args, const CommandEntry&) {
+  std::optional<std::string> name = args.optional<std::string>(0);
+  if (!name) name = stored_device(state);
+
+  const auto host = output_host();
+  auto device = find_output_device(*host, name);
+  if (!device) return std::unexpected(std::move(device.error()));
+  auto defaults = (*device)->default_output_config();
+  if (!defaults) return std::unexpected("no default output config: " + defaults.error());
+
+  std::vector<std::uint32_t> rates;
+  if (auto ranges = (*device)->supported_output_configs()) {
+    for (const OutputConfigRange& range : *ranges) {
+      for (const std::uint32_t rate : kCandidateRates) {
+        if (range.min_rate <= rate && rate <= range.max_rate &&
+            std::find(rates.begin(), rates.end(), rate) == rates.end()) {
+          rates.push_back(rate);
+        }
+      }
+    }
+  }
+  std::sort(rates.begin(), rates.end());
+
+  std::string out = "{\"rates\":[";
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_u64(out, rates[i]);
+  }
+  out += "],\"defaultRate\":";
+  json::append_u64(out, defaults->sample_rate);
+  out += ",\"bufferMin\":";
+  if (defaults->buffer) {
+    json::append_u64(out, defaults->buffer->min);
+    out += ",\"bufferMax\":";
+    json::append_u64(out, defaults->buffer->max);
+  } else {
+    out += "null,\"bufferMax\":null";
+  }
+  out.push_back('}');
+  return out;
+}
+
+CommandAnswer set_audio_device(AppState& state, CommandArgs& args, const CommandEntry&) {
+  // The name as given: an empty one is looked up like any other, not taken for the default.
+  return status_after(restart_audio_engine(state, args.get<std::string>(0)), state);
+}
+
+CommandAnswer set_audio_config(AppState& state, CommandArgs& args, const CommandEntry&) {
+  if (auto stored = state.audio_config.lock()) {
+    **stored = std::make_shared<const AudioConfig>(
+        AudioConfig{args.optional<std::uint32_t>(0), args.optional<std::uint32_t>(1)});
+  }
+  const std::optional<std::string> device = stored_device(state);
+  return status_after(restart_audio_engine(state, device), state);
+}
+
+CommandAnswer audio_status(AppState& state, CommandArgs&, const CommandEntry&) {
+  return write_audio_status_json(snapshot_audio_status(state));
+}
+
+CommandAnswer meters(AppState& state, CommandArgs&, const CommandEntry&) {
+  const std::vector<float> osc = read_osc_levels(state);
+  const std::vector<float> voices = read_voice_levels(state);
+  const std::array<float, 2> vu = read_master_vu(state);
+  const std::array<std::uint8_t, 8> seq = read_sequencer_steps(state);
+  const DrumStatus drum = read_drum_status(state);
+  const GenMeterStatus gen = read_gen_status(state);
+  const ClsMeterStatus cls = read_cls_status(state);
+
+  std::string out = "{\"osc\":";
+  append_floats(out, osc);
+  out += ",\"voices\":";
+  append_floats(out, voices);
+  out += ",\"vu\":";
+  out += vu_json(vu);
+  out += ",\"seq\":[";
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    if (i) out.push_back(',');
+    json::append_u64(out, seq[i]);
+  }
+  out += "],\"drum\":";
+  out += drum_json(drum);
+  out += ",\"gen\":";
+  out += gen_json(gen);
+  out += ",\"cls\":";
+  out += cls_json(cls);
+  out.push_back('}');
+  return out;
+}
+
+CommandAnswer osc_levels(AppState& state, CommandArgs&, const CommandEntry&) {
+  std::string out;
+  append_floats(out, read_osc_levels(state));
+  return out;
+}
+
+CommandAnswer voice_levels(AppState& state, CommandArgs&, const CommandEntry&) {
+  std::string out;
+  append_floats(out, read_voice_levels(state));
+  return out;
+}
+
+CommandAnswer master_vu(AppState& state, CommandArgs&, const CommandEntry&) { return vu_json(read_master_vu(state)); }
+
+CommandAnswer audio_scope(AppState& state, CommandArgs& args, const CommandEntry&) {
+  const std::optional<std::uint64_t> frames = args.optional<std::uint64_t>(0);
+  const std::optional<std::uint64_t> since = args.optional<std::uint64_t>(1);
+
+  std::shared_ptr<AudioBlocks> blocks;
+  std::uint32_t rate = 0;
+  {
+    auto slot = state.audio.lock();
+    if (!slot || !**slot || !(**slot)->blocks) return std::string(R"({"samples":[],"frames":0,"sampleRate":0})");
+    blocks = (**slot)->blocks;
+    rate = (**slot)->sample_rate;
+  }
+
+  std::uint64_t counter = 0;
+  std::vector<float> raw;
+  {
+    std::lock_guard<std::mutex> ring(blocks->scope_mutex);
+    counter = blocks->scope_frames.load(std::memory_order_acquire);
+    if (!since || *since != counter) raw = blocks->scope;
+  }
+  std::vector<float> samples;
+  if (!raw.empty()) {
+    samples = copy_scope_samples(raw, counter);
+    const std::uint64_t ring_frames = samples.size() / 2;
+    if (frames) {
+      const std::uint64_t keep = std::min(ring_frames, *frames);
+      samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(2 * keep));
+    }
+  }
+
+  std::string out = "{\"samples\":";
+  append_floats(out, samples);
+  out += ",\"frames\":";
+  json::append_u64(out, counter);
+  out += ",\"sampleRate\":";
+  json::append_u64(out, rate);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace commands
+}  // namespace moravox

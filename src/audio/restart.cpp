@@ -1,0 +1,195 @@
+#include "audio/restart.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "audio/engine_command.hpp"
+#include "audio/engine_link.hpp"
+#include "audio/output_stream.hpp"
+#include "audio/thread_name.hpp"
+#include "json/json_write.hpp"
+#include "params/push.hpp"
+#include "players/classical_settings.hpp"
+
+namespace moravox {
+
+namespace {
+
+std::mutex& start_options_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+AudioStartOptions& start_options() {
+  static AudioStartOptions options;
+  return options;
+}
+
+// Held from the start of a new output until its swap is complete.
+std::mutex& restart_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The generator's settings block from the page's record: percentages become fractions, the
+// per-layer lists fill the fixed arrays (missing entries keep their defaults).
+GenMusicSettings gen_settings_block(const GenDto& dto) {
+  GenMusicSettings s;
+  s.seed = dto.seed;
+  s.auto_minutes = dto.autoMinutes;
+  s.tempo_ratio = dto.tempoRatio;
+  s.volume = dto.volume / 100.0f;
+  s.mood = dto.mood / 100.0f;
+  for (std::size_t i = 0; i < s.levels.size() && i < dto.mix.size(); ++i) s.levels[i] = dto.mix[i];
+  s.reverb_ms = dto.revMs;
+  for (std::size_t i = 0; i < s.mute.size() && i < dto.mute.size(); ++i) s.mute[i] = dto.mute[i];
+  for (std::size_t i = 0; i < s.no_reverb.size() && i < dto.norev.size(); ++i) s.no_reverb[i] = dto.norev[i];
+  s.on = dto.on;
+  s.sync_tempo = dto.syncTempo;
+  s.sync_daw = dto.syncDaw;
+  s.light = dto.light;
+  s.sea = dto.sea;
+  return s;
+}
+
+// The classical player's settings block as the callback takes it.
+ClassicalSettings cls_settings_block(const ClsDto& dto) {
+  const classical::ClassicalSettings c = classical_settings_from_dto(dto);
+  ClassicalSettings s;
+  s.levels = c.levels;
+  s.pans = c.pans;
+  s.seed = c.seed;
+  s.auto_minutes = c.auto_minutes;
+  s.tempo_ratio = c.tempo_ratio;
+  s.volume = c.volume;
+  s.reverb = c.hall;
+  s.style = c.style;
+  s.ensemble = c.ensemble;
+  s.mute = c.mute;
+  s.solo = c.solo;
+  s.on = c.on;
+  s.sync_tempo = c.sync_tempo;
+  s.sync_daw = c.sync_host;
+  s.reverb_on = c.hall_on;
+  return s;
+}
+
+void send(AppState& state, EngineCommand command) {
+  if (state.engine_tx) send_engine_command(*state.engine_tx, std::move(command));
+}
+
+// Brings the new output's players to the state the user had.
+void resend_player_state(AppState& state) {
+  if (auto gen = state.gen_settings.lock()) send(state, make_gen_settings(gen_settings_block(**gen)));
+  send(state, cmd::GenPlay{state.gen_playing.load()});
+  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
+  for (auto& slots : state.loaded_slots) {
+    if (auto names = slots.lock()) (*names)->clear();
+  }
+  if (auto name = state.sound_set.lock()) (*name)->clear();
+  send(state, cmd::ClsPlay{state.cls_playing.load()});
+}
+
+void emit_audio_error(AppHandleSlot& slot, std::string_view message) {
+  std::string payload;
+  json::append_json_string(payload, message);
+  slot.emit(kAudioErrorEvent, payload);
+}
+
+}  // namespace
+
+void set_audio_start_options(AudioStartOptions options) {
+  std::lock_guard<std::mutex> held(start_options_mutex());
+  start_options() = std::move(options);
+}
+
+AudioStartOptions audio_start_options() {
+  std::lock_guard<std::mutex> held(start_options_mutex());
+  return start_options();
+}
+
+std::expected<void, std::string> restart_audio_engine(AppState& state, std::optional<std::string> device_name) {
+  return restart_audio_engine(state, std::move(device_name), audio_start_options());
+}
+
+std::expected<void, std::string> restart_audio_engine(AppState& state, std::optional<std::string> device_name,
+                                                      const AudioStartOptions& options) {
+  // Held to the end, so the resent state of one restart never lands on the next one's output.
+  std::lock_guard<std::mutex> serial(restart_mutex());
+
+  load_needed_wavetables(state);
+  SynthParams params;
+  std::uint64_t stamp_at_copy = 0;
+  {
+    auto held = state.params->lock();
+    if (!held) return std::unexpected(std::move(held.error()));
+    params = clone_synth_params(**held);
+    stamp_at_copy = state.push_order.next_stamp.load();
+  }
+  const WavetableMap tables = wavetables_for(*state.wavetables, params);
+  AudioConfig config;
+  if (auto held = state.audio_config.lock(); held && **held) config = ***held;
+
+  auto started = start_audio_thread(device_name, config, params, tables, options);
+  if (!started) return std::unexpected(std::move(started.error()));
+  std::shared_ptr<AudioRuntime> fresh(std::move(*started));
+
+  std::shared_ptr<AudioRuntime> old;
+  if (auto slot = state.audio.lock()) {
+    old = std::exchange(**slot, fresh);
+  } else {
+    // With the slot's lock broken the new output cannot be reached: it is let go again and
+    // the old one, wherever it is, stays as it was.
+    return std::unexpected(std::move(slot.error()));
+  }
+  state.sample_rate->store(fresh->sample_rate);
+  if (!state.engine_tx) state.engine_tx = std::make_shared<EngineLink>();
+  state.engine_tx->set(fresh->commands);
+  old.reset();  // stops the old output and waits until its stream is closed
+
+  if (auto stored = state.output_device.lock()) **stored = device_name;
+
+  // A push between the copy above and the swap went to the old output or was built at the
+  // old rate: the current patch goes again.
+  if (state.push_order.next_stamp.load() != stamp_at_copy) push_params_to_engine(state);
+
+  resend_player_state(state);
+  return {};
+}
+
+std::optional<std::string> audio_watchdog_check(AppState& state, bool& lost_reported,
+                                                const AudioStartOptions& options) {
+  {
+    auto slot = state.audio.lock();
+    if (!slot || !**slot) return std::nullopt;
+    const auto& flag = (**slot)->restart_flag;
+    if (!flag || !flag->load()) return std::nullopt;
+  }
+  std::optional<std::string> device;
+  if (auto stored = state.output_device.lock()) device = **stored;
+
+  auto reopened = restart_audio_engine(state, device, options);
+  if (!reopened) reopened = restart_audio_engine(state, std::nullopt, options);
+  if (reopened) {
+    lost_reported = false;
+    return std::string(kAudioReopenedText);
+  }
+  if (lost_reported) return std::nullopt;
+  lost_reported = true;
+  return std::string(kAudioLostPrefix) + reopened.error();
+}
+
+void audio_watchdog_loop(std::shared_ptr<AppState> state, std::shared_ptr<AppHandleSlot> app_handle) {
+  name_this_thread(kAudioWatchdogThreadName);
+  bool lost_reported = false;
+  for (;;) {
+    // sleep_for runs on the monotonic clock and resumes after an interruption.
+    std::this_thread::sleep_for(kAudioWatchdogPeriod);
+    const auto message = audio_watchdog_check(*state, lost_reported, audio_start_options());
+    if (message && app_handle) emit_audio_error(*app_handle, *message);
+  }
+}
+
+}  // namespace moravox
