@@ -1,7 +1,5 @@
 #include "midi/midi_context.hpp"
 
-#include <time.h>
-
 #include <utility>
 
 namespace moravox {
@@ -34,10 +32,5 @@ void emit_midi_event(AppHandleSlot* app, std::string_view event, std::string_vie
 
 void emit_midi_notes_off(AppHandleSlot* app) { emit_midi_event(app, "midi-notes-off", "null"); }
 
-MonoTime monotonic_now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return MonoTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
-}
 
 }  // namespace moravox

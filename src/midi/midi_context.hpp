@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/app_handle.hpp"
+#include "audio/audio_callback.hpp"  // monotonic_now
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
 #include "guarded.hpp"
@@ -57,8 +58,5 @@ inline void post_engine_command(MidiContext& ctx, EngineCommand command) {
 // Emits through the slot; dropped when no shell handle is installed yet.
 void emit_midi_event(AppHandleSlot* app, std::string_view event, std::string_view payload_json);
 void emit_midi_notes_off(AppHandleSlot* app);  // "midi-notes-off", null payload
-
-// The monotonic clock now.
-MonoTime monotonic_now();
 
 }  // namespace moravox
