@@ -181,6 +181,8 @@ class AlsaBackend final : public MidiBackend {
     snd_midi_event_t* decoder = nullptr;
     if (snd_midi_event_new(kDecodeBytes, &decoder) < 0) return std::unexpected(std::string("out of memory"));
     snd_midi_event_no_status(decoder, 1);
+    // Reads never wait: the input thread waits in poll, where it also sees its stop flag.
+    snd_seq_nonblock(seq, 1);
     return std::make_unique<AlsaConnection>(std::move(alsa), decoder, std::move(callback));
   }
 };
