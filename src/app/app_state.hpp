@@ -21,21 +21,21 @@
 
 #include "app/player_settings.hpp"
 #include "guarded.hpp"
-#include "midi/learn_state.hpp"
-#include "midi/midi_ports.hpp"
 #include "patch/synth_params.hpp"
 #include "sources/wavetables.hpp"
 
 namespace moravox {
 
 // ---- Slots of subsystems still to come ---------------------------------------------------
-// These types belong to the audio output subsystem. Until they exist, their
+// These types belong to the audio output and MIDI subsystems. Until they exist, their
 // slots below hold empty pointers; each subsystem replaces its slot's type with its own
 // and fills it at start-up.
 class EngineLink;      // the shared, possibly empty sender of engine commands
 struct AudioRuntime;   // the running output stream
 struct AudioConfig;    // the preferred sample rate and buffer size
 struct ImpulseResponse;  // a loaded amplifier impulse response
+struct MidiPorts;      // MIDI input names and the connected port
+struct LearnState;     // MIDI learn
 
 inline constexpr std::uint32_t kDefaultSampleRate = 44100;
 inline constexpr std::size_t kGeneratorPlayer = 0;
@@ -46,8 +46,8 @@ struct AppState {
   std::shared_ptr<Guarded<SynthParams>> params = std::make_shared<Guarded<SynthParams>>();
   // The running output's command sender; empty when no output started. (Slot.)
   std::shared_ptr<EngineLink> engine_tx;
-  // Written by the MIDI port scan; shared with the MIDI thread.
-  std::shared_ptr<Guarded<MidiPorts>> midi_ports = std::make_shared<Guarded<MidiPorts>>();
+  // Written by the MIDI port scan; shared with the MIDI thread. (Slot, empty.)
+  std::shared_ptr<Guarded<MidiPorts>> midi_ports;
   // The MIDI input the user chose; shared with the MIDI thread.
   std::shared_ptr<Guarded<std::optional<std::string>>> midi_wanted =
       std::make_shared<Guarded<std::optional<std::string>>>();
@@ -56,8 +56,8 @@ struct AppState {
   // The rate at which instruments are built; shared with the MIDI thread.
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate =
       std::make_shared<std::atomic<std::uint32_t>>(kDefaultSampleRate);
-  // MIDI learn; shared with the MIDI thread.
-  std::shared_ptr<Guarded<LearnState>> learn = std::make_shared<Guarded<LearnState>>();
+  // MIDI learn; shared with the MIDI thread. (Slot, empty.)
+  std::shared_ptr<Guarded<LearnState>> learn;
   // The running output, or none. (Slot: the pointer stays empty until the output exists.)
   Guarded<std::shared_ptr<AudioRuntime>> audio;
   // The text of a failed audio start; nothing but start-up writes it.

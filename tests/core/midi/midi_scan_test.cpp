@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "midi/fake_midi_backend.hpp"
 #include "midi/midi_message.hpp"
 #include "midi_fixture.hpp"
@@ -280,6 +281,13 @@ TEST(MidiScan, TheRealBackEndFailsCleanlyWithoutASequencer) {
   scanner.pass();
   EXPECT_TRUE(list_midi_inputs(*ports).empty());
   EXPECT_TRUE(errors.empty());  // a failed scan is silent: there is nothing to connect to
+}
+
+TEST(MidiScan, TheApplicationStateHoldsTheMidiSlots) {
+  auto state = make_app_state();
+  ASSERT_TRUE(state->midi_ports && state->learn);
+  EXPECT_TRUE(list_midi_inputs(*state->midi_ports).empty());
+  EXPECT_FALSE((*state->learn->lock())->active_map.has_value());
 }
 
 TEST(MidiScan, PoisonedLocksNeverStopThePass) {
