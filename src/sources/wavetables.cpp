@@ -511,6 +511,11 @@ std::size_t WavetableCache::size() const {
   return map_.size();
 }
 
+WavetableCacheMap WavetableCache::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return map_;
+}
+
 // ---- Origins -------------------------------------------------------------------------------
 
 std::string_view wavetable_origin(const WavetableEntry& entry) {

@@ -115,6 +115,8 @@ class WavetableCache {
   bool contains(std::uint64_t id) const;
   void insert(std::uint64_t id, MipWavetableHandle table, std::span<const std::uint64_t> in_use);
   std::size_t size() const;
+  // A copy of the whole map (the handles are shared), for an instrument build off the lock.
+  WavetableCacheMap snapshot() const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,0 +1,209 @@
+#include "midi/midi_scan.hpp"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "audio/thread_name.hpp"
+#include "midi/midi_message.hpp"
+
+namespace moravox {
+
+namespace {
+
+constexpr int kScanSeconds = 2;
+
+void print_error(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The longest non-empty device entry found in the lower-cased port name, or 0 for none.
+std::size_t map_score(const MapDoc& doc, const std::string& port_lower) {
+  std::size_t best = 0;
+  for (const std::string& device : doc.device) {
+    if (device.empty()) continue;
+    if (port_lower.find(ascii_lower(device)) != std::string::npos) best = std::max(best, device.size());
+  }
+  return best;
+}
+
+}  // namespace
+
+bool same_map_path(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::path(a), ea);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::path(b), eb);
+  return !ea && !eb && ca == cb;
+}
+
+std::vector<std::string> list_midi_inputs(Guarded<MidiPorts>& ports) {
+  if (auto held = ports.lock()) return (*held)->inputs;
+  return {};
+}
+
+void set_midi_input(Guarded<std::optional<std::string>>& wanted, std::string name) {
+  if (auto held = wanted.lock()) **held = std::move(name);
+}
+
+MidiInputCallback midi_callback_for(std::shared_ptr<MidiContext> context) {
+  return [context = std::move(context)](std::uint64_t, std::span<const std::uint8_t> bytes) {
+    on_midi_message(*context, bytes);
+  };
+}
+
+MidiScanner::MidiScanner(MidiBackend& backend, std::shared_ptr<MidiContext> context,
+                         std::shared_ptr<Guarded<MidiPorts>> ports, ErrorSink errors, MapLister maps)
+    : backend_(backend),
+      context_(std::move(context)),
+      ports_(std::move(ports)),
+      errors_(errors ? std::move(errors) : ErrorSink(print_error)),
+      maps_(maps ? std::move(maps) : MapLister([] { return load_all_maps(); })) {}
+
+MidiScanner::~MidiScanner() { connection_.reset(); }
+
+std::vector<ScannedPort> MidiScanner::scan() {
+  std::vector<ScannedPort> out;
+  auto client = backend_.open_client(kScanClientName);
+  if (!client) return out;
+  for (const MidiPortAddress& address : (*client)->input_ports()) {
+    auto name = (*client)->port_name(address);
+    if (name) out.push_back({address, std::move(*name)});
+  }
+  return out;  // the scanning client closes here
+}
+
+void MidiScanner::close_connection() {
+  if (!connection_) return;
+  post_engine_command(*context_, cmd::AllNotesOff{});
+  emit_midi_notes_off(context_->app.get());
+  connection_.reset();  // delivery has stopped once this returns
+}
+
+bool MidiScanner::connect(const ScannedPort& target) {
+  auto fail = [&](std::string_view message) {
+    errors_(std::string(kOpenFailedPrefix) + std::string(message) + "\n");
+    return false;
+  };
+  auto client = backend_.open_client(kInputClientName);
+  if (!client) return fail(kMidiInitFailedText);
+  // The two clients' lists can differ (a device came or went between them): the port is
+  // found by the address the scan saw and must still carry the scanned name.
+  bool found = false;
+  for (const MidiPortAddress& address : (*client)->input_ports())
+    if (address == target.address) found = true;
+  if (found) {
+    auto name = (*client)->port_name(target.address);
+    found = name && *name == target.name;
+  }
+  if (!found) return fail(kPortDisappearedText);
+  auto connection = backend_.connect(std::move(*client), target.address, kInputPortName, midi_callback_for(context_));
+  if (!connection) return fail(target.name + ": " + connection.error());
+  connection_ = std::move(*connection);
+  return true;
+}
+
+void MidiScanner::pick_map(const std::string& target) {
+  if (auto learn = context_->learn->lock(); learn && (*learn)->pinned) return;
+  const std::vector<MapInfo> maps = maps_();
+  const std::string lower = ascii_lower(target);
+  const MapInfo* best = nullptr;
+  std::size_t best_score = 0;
+  for (const MapInfo& info : maps) {
+    if (info.owned) continue;
+    auto doc = read_map_file(info.path);
+    if (!doc) continue;
+    const std::size_t score = map_score(*doc, lower);
+    if (score > best_score) {
+      best = &info;
+      best_score = score;
+    }
+  }
+  if (best == nullptr) return;
+  {
+    auto learn = context_->learn->lock();
+    if (learn && (*learn)->active_path && same_map_path(*(*learn)->active_path, best->path)) return;
+  }
+  auto doc = read_map_file(best->path);
+  if (!doc) return;
+  std::string status;
+  {
+    auto learn = context_->learn->lock();
+    if (!learn) return;
+    set_active_map(**learn, std::move(*doc), best->path, false);
+    status = learn_status_json(**learn);
+  }
+  emit_midi_event(context_->app.get(), "midi-map", status);
+}
+
+void MidiScanner::pass() {
+  const std::vector<ScannedPort> scanned = scan();
+  if (auto ports = ports_->lock()) {
+    (*ports)->inputs.clear();
+    for (const ScannedPort& p : scanned) (*ports)->inputs.push_back(p.name);
+  }
+  std::optional<std::string> wanted;
+  if (auto held = context_->wanted->lock()) wanted = **held;
+
+  const ScannedPort* target = nullptr;
+  if (wanted)
+    for (const ScannedPort& p : scanned)
+      if (p.name == *wanted) {
+        target = &p;
+        break;
+      }
+  if (target == nullptr && !scanned.empty()) target = &scanned.front();
+
+  std::optional<std::string> connected;
+  if (auto ports = ports_->lock()) connected = (*ports)->connected;
+
+  bool listed = false;
+  if (connected)
+    for (const ScannedPort& p : scanned) listed = listed || p.name == *connected;
+  if (connection_ && connected && listed && target != nullptr && target->name == *connected) return;
+
+  close_connection();
+  if (auto ports = ports_->lock()) (*ports)->connected.reset();
+  if (target == nullptr) return;
+
+  if (!connect(*target)) return;
+  if (auto ports = ports_->lock()) (*ports)->connected = target->name;
+  pick_map(target->name);
+}
+
+void midi_scan_loop(MidiBackend& backend, std::shared_ptr<MidiContext> context, std::shared_ptr<Guarded<MidiPorts>> ports) {
+  MidiScanner scanner(backend, std::move(context), std::move(ports));
+  for (;;) {
+    scanner.pass();
+    timespec rest{kScanSeconds, 0};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {
+    }
+  }
+}
+
+void start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app) {
+  if (!state.engine_tx) state.engine_tx = std::make_shared<EngineLink>();
+  auto context = make_midi_context(state.params, state.engine_tx, state.midi_wanted, state.wavetables,
+                                   state.sample_rate, state.learn, std::move(app));
+  auto ports = state.midi_ports;
+  std::thread([context = std::move(context), ports = std::move(ports)]() mutable {
+    (void)name_this_thread("moravox-midi");
+    static std::unique_ptr<MidiBackend> backend = make_alsa_midi_backend();
+    midi_scan_loop(*backend, std::move(context), std::move(ports));
+  }).detach();
+}
+
+}  // namespace moravox

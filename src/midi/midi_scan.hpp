@@ -1,0 +1,85 @@
+// The MIDI thread: every 2 seconds it lists the sequencer's readable ports, publishes their
+// names, keeps one connected (the wanted port when listed, else the first) and, after each
+// new connection, makes the built-in controller map that fits the device best active.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "guarded.hpp"
+#include "midi/map_doc.hpp"
+#include "midi/midi_backend.hpp"
+#include "midi/midi_context.hpp"
+#include "midi/midi_ports.hpp"
+
+namespace moravox {
+
+struct AppState;
+
+inline constexpr std::string_view kScanClientName = "moravox-scan";
+inline constexpr std::string_view kInputClientName = "moravox";
+inline constexpr std::string_view kInputPortName = "moravox-in";
+inline constexpr std::string_view kPortDisappearedText = "port disappeared";
+inline constexpr std::string_view kOpenFailedPrefix = "moravox: could not open MIDI input: ";
+
+// One scanned port: its sequencer address and its name.
+struct ScannedPort {
+  MidiPortAddress address;
+  std::string name;
+};
+
+class MidiScanner {
+ public:
+  using ErrorSink = std::function<void(std::string_view line)>;
+  using MapLister = std::function<std::vector<MapInfo>()>;
+
+  // `errors` receives each failure line (with its line end); by default standard error.
+  // `maps` lists the maps to choose from; by default `load_all_maps`.
+  MidiScanner(MidiBackend& backend, std::shared_ptr<MidiContext> context, std::shared_ptr<Guarded<MidiPorts>> ports,
+              ErrorSink errors = {}, MapLister maps = {});
+  ~MidiScanner();
+  MidiScanner(const MidiScanner&) = delete;
+  MidiScanner& operator=(const MidiScanner&) = delete;
+
+  // One pass of the loop, without the sleep.
+  void pass();
+  bool connection_open() const { return connection_ != nullptr; }
+
+ private:
+  std::vector<ScannedPort> scan();
+  void close_connection();
+  bool connect(const ScannedPort& target);
+  void pick_map(const std::string& target);
+
+  MidiBackend& backend_;
+  std::shared_ptr<MidiContext> context_;
+  std::shared_ptr<Guarded<MidiPorts>> ports_;
+  ErrorSink errors_;
+  MapLister maps_;
+  std::unique_ptr<MidiConnection> connection_;
+};
+
+// The callback every connection delivers to: `on_midi_message` with a reference to `context`.
+MidiInputCallback midi_callback_for(std::shared_ptr<MidiContext> context);
+
+// The body of the thread "moravox-midi": passes 2 seconds apart, for ever.
+[[noreturn]] void midi_scan_loop(MidiBackend& backend, std::shared_ptr<MidiContext> context,
+                                 std::shared_ptr<Guarded<MidiPorts>> ports);
+
+// Starts the thread "moravox-midi" on the ALSA back end with the shared holders of `state`
+// and the shell's handle slot; the thread runs for the life of the process.
+void start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app);
+
+// The two page commands' work: the last scan's names (empty when the lock is poisoned),
+// and storing the wanted port for the next pass (dropped when the lock is poisoned).
+std::vector<std::string> list_midi_inputs(Guarded<MidiPorts>& ports);
+void set_midi_input(Guarded<std::optional<std::string>>& wanted, std::string name);
+
+// Whether two path texts name the same file: equal as text, or equal once both are made
+// canonical (a data folder reached through a symbolic link).
+bool same_map_path(std::string_view a, std::string_view b);
+
+}  // namespace moravox
