@@ -272,7 +272,10 @@ TEST(SoundFontPatchDebian, TemplatePatchesOfTheDebianSoundFontsPlay) {
     const auto level = measure_soundfont_level(p);
     ASSERT_TRUE(level) << c.file;
     normalize_soundfont_level(p, *level);
-    const Render r = render_note(p, c.bank == 128 ? 38 : 69, 48000);
+    // The pianos at A4 for their tuning, the others at the key their level was measured at.
+    const auto preset = load_soundfont_preset(c.file, c.bank, c.program);
+    ASSERT_TRUE(preset) << preset.error();
+    const Render r = render_note(p, c.piano ? 69 : soundfont_test_key(**preset).value_or(60), 48000);
     double sum = 0.0;
     float peak = 0.0f;
     for (std::size_t i = 0; i < r.left.size(); ++i) {
@@ -281,7 +284,7 @@ TEST(SoundFontPatchDebian, TemplatePatchesOfTheDebianSoundFontsPlay) {
     }
     const double rms_db = 10.0 * std::log10(sum / (2.0 * r.left.size()) + 1e-30);
     EXPECT_GT(rms_db, -40.0) << c.file << " " << c.bank << ":" << c.program;
-    EXPECT_LT(peak, 1.0f) << c.file;
+    EXPECT_LT(peak, 1.0f) << c.file << " " << c.bank << ":" << c.program;
     if (c.piano) {
       const double hz = fundamental(std::span<const float>(r.left).subspan(4800, 19200), 48000.0);
       EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << c.file << " " << hz << " Hz";
