@@ -10,7 +10,7 @@
 //    (time of /8 - time of /0) / voice_samples. For instruction counts run one argument
 //    at a time under callgrind with collection only inside the fixed render:
 //      valgrind --tool=callgrind --toggle-collect='*bench_render_fixed*'
-//        bench_soundfont_service --benchmark_filter='BM_Playback/8$'
+//        bench_soundfont_service --benchmark_filter='BM_PlaybackOnce/8'
 //    and take (Ir of /8 - Ir of /0) / voice_samples.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -146,5 +146,7 @@ void BM_Playback(benchmark::State& state) {
   state.counters["voice_samples"] = static_cast<double>(voice_samples);
 }
 BENCHMARK(BM_Playback)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+// One iteration exactly, for counting instructions.
+BENCHMARK(BM_Playback)->Name("BM_PlaybackOnce")->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,12 +30,25 @@ std::string path_key(const std::filesystem::path& path) {
   return key;
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
+// Unicode white space removed at both ends.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
-  return s;
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const std::size_t n = white_space_length_at(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    const std::size_t n = white_space_length_at(s, i);
+    if (n == 0) {
+      ++i;
+      end = i;
+    } else {
+      i += n;
+    }
+  }
+  return s.substr(begin, end - begin);
 }
 
 std::optional<std::uint16_t> read_u16(std::string_view text) {

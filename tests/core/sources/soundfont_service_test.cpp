@@ -35,6 +35,8 @@ TEST(SoundFontRef, ReadsReferenceTexts) {
       {"sf:GM.sf2|+1:2", ParsedSoundFontRef{"GM.sf2", 1, 2}},
       {"sf: a b |65535:65535", ParsedSoundFontRef{" a b ", 65535, 65535}},
       {"sf:x:y.sf2|7:\t8\n", ParsedSoundFontRef{"x:y.sf2", 7, 8}},
+      {"sf:GM.sf2|\u00a03\u3000:4", ParsedSoundFontRef{"GM.sf2", 3, 4}},
+      {"sf:GM.sf2|3 3:4", std::nullopt},
       {"sf:GM.sf2|0:25:3", std::nullopt},
       {"sf:GM.sf2|-1:0", std::nullopt},
       {"sf:GM.sf2|65536:0", std::nullopt},
@@ -276,6 +278,7 @@ TEST(SoundFontService, ThePresetsLastReferenceIsNotDroppedOnTheAudioThread) {
   audio_thread.join();
   EXPECT_FALSE(freed.load());
   box = EnginePatch{};
+  EXPECT_FALSE(freed.load());  // the voices' handles were parked and handed over
   batch.drain();
   engine.reset();
   ASSERT_TRUE(freed.load());
