@@ -559,16 +559,32 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
     if (note != note) note = 69.0f;
     for (std::size_t v = 0; v < active_; ++v) {
       ZoneVoice& z = voices_[v];
+      // The per-sample state lives in locals (the output could alias the zone for the
+      // compiler) and goes back to the zone around each control step and at the end.
+      double position = z.position;
+      float x1 = z.x1, x2 = z.x2, y1 = z.y1, y2 = z.y2;
+      const auto store = [&] {
+        z.position = position;
+        z.x1 = x1;
+        z.x2 = x2;
+        z.y1 = y1;
+        z.y2 = y2;
+      };
       std::uint32_t phase = phase0;
       for (std::size_t i = 0; i < n; ++i, phase = (phase + 1) % kZoneControlPeriod) {
         if (!z.playing) break;
         if (phase == 0) {
+          store();
           control(z, note);
+          x1 = z.x1;
+          x2 = z.x2;
+          y1 = z.y1;
+          y2 = z.y2;
           if (!z.playing) break;
         }
         const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
-        const auto idx = static_cast<std::uint64_t>(z.position);
-        const float t = static_cast<float>(z.position - static_cast<double>(idx));
+        const auto idx = static_cast<std::uint64_t>(position);
+        const float t = static_cast<float>(position - static_cast<double>(idx));
         const std::uint64_t last = z.end - 1;
         float s;
         if (idx > z.start && idx + 2 <= last && (!z.looping || idx + 2 < z.loop_end)) {
@@ -582,26 +598,27 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
           s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
         }
         if (z.filter_active) {
-          const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
-          z.x2 = z.x1;
-          z.x1 = s;
-          z.y2 = z.y1;
-          z.y1 = y;
+          const float y = z.b0 * s + z.b1 * x1 + z.b2 * x2 - z.a1 * y1 - z.a2 * y2;
+          x2 = x1;
+          x1 = s;
+          y2 = y1;
+          y1 = y;
           s = y;
         }
         s *= z.gain_prev + (z.gain - z.gain_prev) * ramp;
         out[i].left += s * z.pan_left;
         out[i].right += s * z.pan_right;
 
-        z.position += static_cast<double>(z.step);
+        position += static_cast<double>(z.step);
         if (z.looping) {
           const double loop_end = static_cast<double>(z.loop_end);
           const double length = static_cast<double>(z.loop_end - z.loop_start);
-          while (z.position >= loop_end) z.position -= length;
-        } else if (z.position >= static_cast<double>(last)) {
+          while (position >= loop_end) position -= length;
+        } else if (position >= static_cast<double>(last)) {
           z.playing = false;
         }
       }
+      store();
     }
   }
   counter_ = static_cast<std::uint32_t>((phase0 + n) % kZoneControlPeriod);
