@@ -39,6 +39,7 @@
 #include "engine.hpp"
 #include "params/build_instrument.hpp"
 #include "patch/synth_params.hpp"
+#include "sources/soundfont_service.hpp"
 #include "stack.hpp"
 #include "util/atomic_file.hpp"
 
@@ -153,6 +154,7 @@ std::vector<std::uint8_t> encode_wav_float_stereo(std::span<const float> left, s
 }  // namespace
 
 int main(int argc, char** argv) {
+  moravox::install_soundfont_loader();  // "sf:" sources play through the SoundFont service
   std::optional<std::string> patch_file;
   std::string out = "render.wav";
   double rate = 48000.0;

@@ -22,6 +22,8 @@ constexpr float kFilterRetuneCents = 4.0f;
 constexpr float kMaxPitchRatio = 64.0f;
 constexpr float kSampleScale = 1.0f / 32768.0f;
 constexpr float kSilence = 1e-30f;
+// Frames one sub-engine voice renders at a time into its stack buffer.
+constexpr std::size_t kRunFrames = 128;
 // Generator values after modulation are held here so that no sum reaches infinity.
 constexpr float kGeneratorLimit = 1.0e8f;
 // Sample offsets are held here so that index arithmetic never overflows.
@@ -545,6 +547,96 @@ StereoSample ZoneBank::render(float frequency) {
   return {left, right};
 }
 
+// Per zone: the hot loop of render() with the zone's fields in locals and the four
+// neighbours read directly when they lie inside [start, last] and before the loop end.
+void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
+  const std::size_t n = out.size();
+  for (StereoSample& o : out) o = {};
+  const std::uint32_t phase0 = counter_;
+  if (active_ > 0 && preset_) {
+    const std::int16_t* data = preset_->samples.data();
+    float note = 12.0f * std::log2(std::max(frequency, 1.0f) / 440.0f) + 69.0f;
+    if (note != note) note = 69.0f;
+    for (std::size_t v = 0; v < active_; ++v) {
+      ZoneVoice& z = voices_[v];
+      // The per-sample state lives in locals (the output could alias the zone for the
+      // compiler) and goes back to the zone around each control step and at the end.
+      double position = z.position;
+      float x1 = z.x1, x2 = z.x2, y1 = z.y1, y2 = z.y2;
+      const auto store = [&] {
+        z.position = position;
+        z.x1 = x1;
+        z.x2 = x2;
+        z.y1 = y1;
+        z.y2 = y2;
+      };
+      std::uint32_t phase = phase0;
+      for (std::size_t i = 0; i < n; ++i, phase = (phase + 1) % kZoneControlPeriod) {
+        if (!z.playing) break;
+        if (phase == 0) {
+          store();
+          control(z, note);
+          x1 = z.x1;
+          x2 = z.x2;
+          y1 = z.y1;
+          y2 = z.y2;
+          if (!z.playing) break;
+        }
+        const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
+        const auto idx = static_cast<std::uint64_t>(position);
+        const float t = static_cast<float>(position - static_cast<double>(idx));
+        const std::uint64_t last = z.end - 1;
+        float s;
+        if (idx > z.start && idx + 2 <= last && (!z.looping || idx + 2 < z.loop_end)) {
+          s = catmull_rom(data[idx - 1], data[idx], data[idx + 1], data[idx + 2], t);
+        } else {
+          std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
+          for (std::uint64_t& k : q) {
+            if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
+            k = std::clamp(k, z.start, last);
+          }
+          s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+        }
+        if (z.filter_active) {
+          const float y = z.b0 * s + z.b1 * x1 + z.b2 * x2 - z.a1 * y1 - z.a2 * y2;
+          x2 = x1;
+          x1 = s;
+          y2 = y1;
+          y1 = y;
+          s = y;
+        }
+        s *= z.gain_prev + (z.gain - z.gain_prev) * ramp;
+        out[i].left += s * z.pan_left;
+        out[i].right += s * z.pan_right;
+
+        position += static_cast<double>(z.step);
+        if (z.looping) {
+          const double loop_end = static_cast<double>(z.loop_end);
+          const double length = static_cast<double>(z.loop_end - z.loop_start);
+          while (position >= loop_end) position -= length;
+        } else if (position >= static_cast<double>(last)) {
+          z.playing = false;
+        }
+      }
+      store();
+    }
+  }
+  counter_ = static_cast<std::uint32_t>((phase0 + n) % kZoneControlPeriod);
+  for (StereoSample& o : out) {
+    float left = o.left;
+    float right = o.right;
+    if (swell_length_ > 0) {
+      const float progress =
+          std::min(static_cast<float>(swell_elapsed_) / static_cast<float>(swell_length_), 1.0f);
+      const float scale = 1.0f + (swell_target_ - 1.0f) * progress;
+      left *= scale;
+      right *= scale;
+      if (swell_elapsed_ < swell_length_) ++swell_elapsed_;
+    }
+    o = std::fabs(left) + std::fabs(right) >= kSilence ? StereoSample{left, right} : StereoSample{};
+  }
+}
+
 // ---- SoundFont sub-engine -------------------------------------------------------------------
 
 SoundFontSubEngine::SoundFontSubEngine(SoundFontPresetHandle preset, std::uint32_t polyphony,
@@ -584,10 +676,14 @@ void SoundFontSubEngine::render(std::span<float> left, std::span<float> right) {
   for (SoundFontSubVoice& v : voices_) {
     if (!v.bank.playing()) continue;
     const float f = 440.0f * std::exp2((v.bank.note() - 69.0f) / 12.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      const StereoSample s = v.bank.render(f);
-      left[i] += s.left * gl;
-      right[i] += s.right * gr;
+    std::array<StereoSample, kRunFrames> run;
+    for (std::size_t pos = 0; pos < n; pos += kRunFrames) {
+      const std::size_t len = std::min(kRunFrames, n - pos);
+      v.bank.render_run(f, std::span(run.data(), len));
+      for (std::size_t i = 0; i < len; ++i) {
+        left[pos + i] += run[i].left * gl;
+        right[pos + i] += run[i].right * gr;
+      }
     }
   }
 }

@@ -102,6 +102,11 @@ class ZoneBank {
   void release();
   // One output sample; `frequency` (Hz) carries the voice's glide, bend and vibrato.
   StereoSample render(float frequency);
+  // The same for a run: out[i] is what the i-th of `out.size()` calls of render(frequency)
+  // would return, bit for bit, and the bank ends in the same state. Zone by zone over the
+  // run (the zones are independent; each sample still sums them in zone order), with the
+  // neighbour look-up of the sample read taken directly where no wrap or clamp can apply.
+  void render_run(float frequency, std::span<StereoSample> out);
 
   // A swell ramp: the output is scaled from 1 towards `target` over `length` samples.
   void set_swell(float target, std::uint32_t length);

@@ -1,3 +1,4 @@
+#include <bit>
 #include "soundfont/zonebank.hpp"
 
 #include <gtest/gtest.h>
@@ -448,6 +449,48 @@ TEST(ZoneBank, SwellScalesTheOutput) {
   swelled.start(60.0f, 0.8f);
   plain.start(60.0f, 0.8f);
   EXPECT_EQ(render(swelled, 60.0f, 100)[50].left, render(plain, 60.0f, 100)[50].left);
+}
+
+// The run form against the per-sample form: zones that loop, stop at their end, filter,
+// wrap their neighbours at the loop and start away from a control point, in runs of
+// several lengths, with a release and a swell on the way.
+TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
+  SoundFontZone plain = looped_zone();
+  SoundFontZone once = looped_zone();
+  once.generators[sf2gen::kSampleModes] = 0;
+  once.sample_end = 700;
+  SoundFontZone filtered = looped_zone();
+  filtered.generators[sf2gen::kInitialFilterFc] = 6000;
+  filtered.generators[sf2gen::kInitialFilterQ] = 120;
+  filtered.generators[sf2gen::kModLfoToFilterFc] = 2400;
+  filtered.generators[sf2gen::kFreqModLfo] = 500;
+  SoundFontZone tight = looped_zone();
+  tight.loop_start = kLength - 5;  // a short loop: the neighbours wrap on most samples
+  tight.generators[sf2gen::kCoarseTune] = 19;
+  const auto preset = preset_of({plain, once, filtered, tight});
+  for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{128}, std::size_t{501}}) {
+    ZoneBank a = started(preset, 64.3f);
+    ZoneBank b = started(preset, 64.3f);
+    const float f = frequency_of(64.3f);
+    std::vector<StereoSample> out(run);
+    for (std::size_t pos = 0; pos < 9000; pos += run) {
+      if (pos >= 3000 && !a.released()) {
+        a.release();
+        b.release();
+      }
+      if (pos == 6000 / run * run) {
+        a.set_swell(0.25f, 1000);
+        b.set_swell(0.25f, 1000);
+      }
+      b.render_run(f, out);
+      for (std::size_t i = 0; i < run; ++i) {
+        const StereoSample want = a.render(f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(want.left)) << run << " " << pos + i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(want.right)) << run << " " << pos + i;
+      }
+    }
+    EXPECT_EQ(a.playing(), b.playing());
+  }
 }
 
 TEST(SoundFontSubEngine, RepeatedKeyReleasesThePreviousNote) {
