@@ -9,6 +9,7 @@
 #include "audio/thread_name.hpp"
 #include "json/json_write.hpp"
 #include "sources/soundfont_file.hpp"
+#include "sources/soundfont_service.hpp"
 #include "store/data_dir.hpp"
 
 namespace moravox {
@@ -92,6 +93,8 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err) {
   SynthParams copy;
   if (auto held = state.params->lock()) copy = clone_synth_params(**held);
 
+  // SoundFont sources play from here on, in every instrument built.
+  install_soundfont_loader();
   auto runtime = start_audio(copy);
   if (runtime) {
     state.engine_tx->set((*runtime)->commands);
