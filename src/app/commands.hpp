@@ -69,6 +69,8 @@ CommandAnswer app_check_update(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer soundfont_folder(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer soundfont_set_folder(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer default_export_dir(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer list_midi_inputs(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer set_midi_input(AppState&, CommandArgs&, const CommandEntry&);
 
 }  // namespace moravox::commands
 

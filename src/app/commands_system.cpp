@@ -11,6 +11,7 @@
 #include "app/portal.hpp"
 #include "app/update_check.hpp"
 #include "json/json_write.hpp"
+#include "midi/midi_scan.hpp"
 #include "sources/soundfont_folder.hpp"
 #include "store/data_dir.hpp"
 #include "util/path_text.hpp"
@@ -130,6 +131,21 @@ CommandAnswer soundfont_set_folder(AppState&, CommandArgs& args, const CommandEn
 
 CommandAnswer default_export_dir(AppState&, CommandArgs&, const CommandEntry&) {
   return json_text(path_text(default_export_folder()));
+}
+
+// The last scan's port names; the MIDI thread scans, not the command.
+CommandAnswer list_midi_inputs(AppState& state, CommandArgs&, const CommandEntry&) {
+  json::Json names = json::Json::array();
+  if (state.midi_ports) {
+    for (const std::string& name : moravox::list_midi_inputs(*state.midi_ports)) names.push_back(name);
+  }
+  return json::write_json(names);
+}
+
+// The wanted port for the MIDI thread's next pass; the empty name included.
+CommandAnswer set_midi_input(AppState& state, CommandArgs& args, const CommandEntry&) {
+  if (state.midi_wanted) moravox::set_midi_input(*state.midi_wanted, args.get<std::string>(0));
+  return null_answer();
 }
 
 }  // namespace commands

@@ -168,8 +168,8 @@ const CommandEntry kCommands[] = {
     {"soundfont_folder", S, kNone, &c::soundfont_folder},
     {"soundfont_set_folder", S, kPath, &c::soundfont_set_folder},
     {"default_export_dir", S, kNone, &c::default_export_dir},
-    {"list_midi_inputs", S, kNone, kAbsent},
-    {"set_midi_input", S, kName, kAbsent},
+    {"list_midi_inputs", S, kNone, &c::list_midi_inputs},
+    {"set_midi_input", S, kName, &c::set_midi_input},
     {"sequence_genres", S, kNone, &c::sequence_genres},
     // MIDI learn and controller maps.
     {"midi_targets", A, kNone, kAbsent},

@@ -15,6 +15,7 @@
 #include "app/commands.hpp"
 #include "app/portal.hpp"
 #include "command_harness.hpp"
+#include "midi/midi_ports.hpp"
 #include "sources/soundfont_folder.hpp"
 
 namespace moravox {
@@ -251,6 +252,31 @@ TEST_F(SystemCommandsTest, DefaultExportDirIsPatchesExportsInTheDataFolderNotCre
   EXPECT_TRUE(out.resolved);
   EXPECT_EQ(out.text, json_string((root / "data" / "patches" / "exports").string()));
   EXPECT_FALSE(fs::exists(root / "data"));
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// The port commands read and write only what the MIDI thread shares: the last scan's names and
+// the wanted port. Setting a port (the empty name included) answers null and leaves the list
+// as the last scan left it.
+TEST(MidiPortCommands, ListTheLastScanAndStoreTheWantedPort) {
+  TaskPool pool;
+  auto state = make_app_state();
+  ASSERT_TRUE(state->midi_ports);
+  EXPECT_EQ(test::call(pool, state, "list_midi_inputs", "{}").text, "[]");
+  if (auto ports = state->midi_ports->lock()) (**ports).inputs = {"Keys:0 20:0", "Pads \"B\" 24:0"};
+  EXPECT_EQ(test::call(pool, state, "list_midi_inputs", "{}").text, R"(["Keys:0 20:0","Pads \"B\" 24:0"])");
+  for (const std::string name : {"Pads \"B\" 24:0", ""}) {
+    const test::Outcome out = test::call(pool, state, "set_midi_input", json::write_json(json::Json{{"name", name}}));
+    EXPECT_TRUE(out.resolved);
+    EXPECT_EQ(out.text, "null");
+    EXPECT_EQ(**state->midi_wanted->lock(), std::optional<std::string>(name));
+  }
+  EXPECT_EQ(test::call(pool, state, "list_midi_inputs", "{}").text, R"(["Keys:0 20:0","Pads \"B\" 24:0"])");
 }
 
 }  // namespace

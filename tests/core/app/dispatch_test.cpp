@@ -77,7 +77,7 @@ const Expected kExpected[] = {
 const std::set<std::string> kNotBuilt = {
     "gen_set", "gen_play",
     "gen_audition", "cls_set", "cls_play", "cls_seek", "cls_stop", "cls_score", "midi_prepare", "midi_drag",
-    "list_midi_inputs", "set_midi_input", "midi_targets",
+    "midi_targets",
     "midi_learn_status", "midi_learn_set", "midi_learn_arm", "midi_learn_cancel", "midi_learn_commit",
     "midi_learn_remove", "midi_learn_retravel", "list_midi_maps", "load_midi_map", "save_midi_map",
     "rename_midi_map", "delete_midi_map", "rebuild_factory_maps", "list_morpatches", "list_wavetables", "load_wavetable", "random_wavetable",
