@@ -13,7 +13,6 @@
 #include <limits>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "json/json_pretty.hpp"
@@ -240,11 +239,22 @@ TEST(FxPresetFile, RefusesWhatTheRulesForbidWithItsPosition) {
       {R"(["f",1,"n","c","m","o"])", "invalid length 6, expected struct FxPreset with 8 elements"},
       {R"(["f",1,"n","c","m","o",{},{},1])", "trailing characters"},
   };
-  const std::regex position(" at line [0-9]+ column [0-9]+$");
+  // " at line L column C" at the end of the text, L and C decimal.
+  const auto ends_with_position = [](std::string_view e) {
+    const auto number_before = [&](std::size_t end) {
+      std::size_t start = end;
+      while (start > 0 && e[start - 1] >= '0' && e[start - 1] <= '9') --start;
+      return start < end ? start : std::string_view::npos;
+    };
+    const std::size_t column = number_before(e.size());
+    if (column == std::string_view::npos || !e.substr(0, column).ends_with(" column ")) return false;
+    const std::size_t line = number_before(column - 8);
+    return line != std::string_view::npos && e.substr(0, line).ends_with(" at line ");
+  };
   for (const Case& c : cases) {
     auto r = fxpreset_from_json(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_TRUE(std::regex_search(r.error(), position)) << r.error();
+    EXPECT_TRUE(ends_with_position(r.error())) << r.error();
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << c.text << "\n" << r.error();
   }
   // Positions point at the fault: where reading stopped, the colon after the second key.
