@@ -1,5 +1,5 @@
 // Shared helpers of the generative DSP tests: raw float files, a float WAV writer and the
-// numpy/scipy checks in check_spectra.py (run with the system python).
+// numpy/scipy checks in check_bands.py (run with the system python).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace moravox::genmusic::test {
 inline const char* kPython = "/usr/bin/python3";
 
 inline std::string script_path() {
-  return std::string(MORAVOX_SOURCE_DIR) + "/tests/engine/genmusic/check_spectra.py";
+  return std::string(MORAVOX_SOURCE_DIR) + "/tests/engine/genmusic/check_bands.py";
 }
 
 // True when the system python can import every module named (space separated).
@@ -32,7 +32,7 @@ struct PythonResult {
   std::string output;
 };
 
-// Runs check_spectra.py with the arguments; stdout and stderr are collected.
+// Runs check_bands.py with the arguments; stdout and stderr are collected.
 inline PythonResult run_check(const std::string& args) {
   PythonResult r;
   const std::string cmd = std::string(kPython) + " " + script_path() + " " + args + " 2>&1";

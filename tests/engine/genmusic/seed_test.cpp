@@ -103,7 +103,7 @@ struct GoldenPiece {
 };
 
 std::vector<GoldenPiece> read_golden() {
-  std::ifstream in(std::string(MORAVOX_TEST_DATA_DIR) + "/engine/genmusic/pieces_golden.txt");
+  std::ifstream in(std::string(MORAVOX_TEST_DATA_DIR) + "/engine/genmusic/seed_music_golden.txt");
   std::vector<GoldenPiece> out;
   std::string line;
   while (std::getline(in, line)) {

@@ -1,4 +1,4 @@
-"""Spectral checks of the generative DSP tests (numpy/scipy); prints FAIL lines and exits 1
+"""Frequency-domain checks of the generative DSP tests (numpy/scipy); prints FAIL lines and exits 1
 on a failed check, prints OK and exits 0 otherwise."""
 import sys
 
