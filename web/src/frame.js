@@ -509,7 +509,7 @@ export async function startPage(root) {
   try { await restoreWindowSize(); } catch { /* the window stays as opened */ }
 
   // 2-3. the patch
-  const patch = await startPatch({ onWavetables: refreshWavetableLabels });
+  const patch = await startPatch({ call: quietCall, onWavetables: refreshWavetableLabels });
   window.addEventListener('keydown', onPageKey);
 
   // 4. keyboard and top panel

@@ -237,3 +237,21 @@ export function defaultOf(name) {
   if (fx) return numberOrNothing(pageDefaultPatch.fx[lowerFirst(fx[1])]);
   return undefined;
 }
+
+// A patch the page shows gets two full noise records (a missing or short list filled with
+// default sources, missing level and envelope fields given their defaults), so every
+// noise control has a value. Only the page's copy changes.
+export function fillNoiseList(patch) {
+  if (!isObject(patch)) return patch;
+  if (!Array.isArray(patch.noise)) patch.noise = [];
+  while (patch.noise.length < 2) patch.noise.push(pageDefaultNoise());
+  for (const n of patch.noise) {
+    if (!isObject(n)) continue;
+    const base = pageDefaultNoise();
+    for (const key of ['initialLevel', 'envLevel', 'envSource', 'velocity', 'polyat', 'invert']) {
+      if (n[key] === undefined) n[key] = base[key];
+    }
+    if (!isObject(n.env)) n.env = pageDefaultEnv();
+  }
+  return patch;
+}

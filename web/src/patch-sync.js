@@ -12,7 +12,7 @@ import { invokeCommand, showStatus, rebuildPanel, paintPatchBar, isPluginMode } 
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
 import {
-  pageDefaultPatch, readStoredPatch, addPerformanceRoutes, applyPluckVibrato,
+  pageDefaultPatch, readStoredPatch, addPerformanceRoutes, applyPluckVibrato, fillNoiseList,
 } from './initial-patch.js';
 
 export { addPerformanceRoutes } from './initial-patch.js';
@@ -428,9 +428,9 @@ async function tryCall(name, args) {
 // the stored copy over it (routes migrated once, the guitar rule applied, sent with
 // `set_all`), the cabinet file reloaded; then the history starts from it. onWavetables
 // runs once the oscillators' missing wavetable names have been filled in.
-export async function startPatch({ onWavetables } = {}) {
+export async function startPatch({ call = tryCall, onWavetables } = {}) {
   let patch = structuredClone(pageDefaultPatch);
-  const got = await tryCall('get_params');
+  const got = await call('get_params');
   if (got.ok && isObject(got.value)) patch = { ...patch, ...got.value };
   const stored = readStoredPatch(readSetting, isPluginMode());
   if (stored) {
@@ -441,32 +441,34 @@ export async function startPatch({ onWavetables } = {}) {
       writeSetting('perfRoutesVersion', 2);
     }
     patch = applyPluckVibrato(patch);
-    const sent = await tryCall('set_all', { params: patch });
+    const sent = await call('set_all', { params: patch });
     if (sent.ok && isObject(sent.value)) patch = sent.value;
   } else {
     writeSetting('perfRoutesVersion', 2);
   }
+  // The panels fill up a short noise list; doing it first keeps the clean text true.
+  fillNoiseList(patch);
   setCurrentPatch(patch);
   resetHistory(patch);
   const fromPatch = typeof patch.fx?.ampIrPath === 'string' ? patch.fx.ampIrPath : '';
   const storedIr = readSetting('ampIrPath', '');
   const irPath = fromPatch || (typeof storedIr === 'string' ? storedIr : '');
   if (irPath) {
-    if (patch.fx?.ampCab === 'user') tryCall('load_amp_ir', { path: irPath });
+    if (patch.fx?.ampCab === 'user') call('load_amp_ir', { path: irPath });
     writeSetting('ampIrPath', irPath);
   }
-  setTimeout(() => { fillWavetableNames(patch).then((changed) => { if (changed) onWavetables?.(patch); }); }, 0);
+  setTimeout(() => { fillWavetableNames(patch, call).then((changed) => { if (changed) onWavetables?.(patch); }); }, 0);
   return patch;
 }
 
 // Oscillators that play a wavetable by number but carry no name get the name from the
 // backend's list; only the page's copy changes. Answers whether any name was filled.
-export async function fillWavetableNames(patch) {
+export async function fillWavetableNames(patch, call = tryCall) {
   const oscs = Array.isArray(patch?.oscs) ? patch.oscs : [];
   const wanting = oscs.filter((o) => o && typeof o.source === 'string' && o.source.startsWith('wt:')
     && (typeof o.wtName !== 'string' || o.wtName === ''));
   if (!wanting.length) return false;
-  const got = await tryCall('list_wavetables');
+  const got = await call('list_wavetables');
   if (!got.ok) return false;
   const names = new Map();
   for (const g of Array.isArray(got.value) ? got.value : []) {

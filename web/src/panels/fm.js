@@ -1,6 +1,6 @@
 // The FM group: the FM section's switch, its algorithm (one of 70 fixed layouts) and
 // index, and the modulation mode of each oscillator as a modulator.
-import { knob, switchRow, wordRow, buildSection, panelGroup } from './kit.js';
+import { knob, switchRow, wordRow, buildSection, buildControl, panelGroup } from './kit.js';
 import { OSC_MODES } from './words.js';
 
 export const fmRows = [
@@ -12,9 +12,9 @@ export const fmRows = [
 export function buildFmGroup(patch) {
   const { el, body } = panelGroup('fm', 'FM', null, 'fm-group');
   body.append(buildSection('FM', '', patch, fmRows));
-  const oscs = Array.isArray(patch.oscs) ? patch.oscs.slice(0, 8) : [];
-  oscs.forEach((o, i) => {
-    body.append(buildSection(`OSC ${i + 1}`, `osc${i + 1}`, o, [wordRow('mode', 'Mode', OSC_MODES)], 'fm-mode'));
-  });
+  const modes = Array.isArray(patch.oscs) ? patch.oscs.slice(0, 8) : [];
+  const box = buildSection('Modulator modes', '', null, [], 'fm-modes');
+  modes.forEach((o, i) => box.body.append(buildControl(`osc${i + 1}`, o, wordRow('mode', `OSC ${i + 1}`, OSC_MODES))));
+  body.append(box);
   return el;
 }

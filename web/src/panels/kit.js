@@ -151,13 +151,16 @@ export function panelGroup(key, title, foldKey, extraClass = '') {
   return { el, body };
 }
 
-// Tabs over panes: one pane shown at a time, the open tab kept under the setting key.
+// Tabs over panes: one pane shown at a time; the open tab is kept under the setting key
+// when one is given, else for as long as the page runs.
+const openTabs = new Map();
 export function buildTabs(settingKey, tabs) {
   const wrap = h('div', 'panel-tabs');
   const bar = h('div', 'panel-tab-bar');
   bar.setAttribute('role', 'tablist');
   const panes = h('div', 'panel-tab-panes');
-  const stored = readSetting(settingKey, null);
+  const memo = tabs.map((t) => t.key).join(',');
+  const stored = settingKey ? readSetting(settingKey, null) : openTabs.get(memo);
   let open = tabs.some((t) => t.key === stored) ? stored : tabs[0]?.key;
   const buttons = [];
   for (const t of tabs) {
@@ -166,7 +169,11 @@ export function buildTabs(settingKey, tabs) {
     b.setAttribute('role', 'tab');
     b.dataset.tab = t.key;
     t.pane.dataset.tab = t.key;
-    b.addEventListener('click', () => { open = t.key; writeSetting(settingKey, open); paint(); });
+    b.addEventListener('click', () => {
+      open = t.key;
+      if (settingKey) writeSetting(settingKey, open); else openTabs.set(memo, open);
+      paint();
+    });
     buttons.push(b);
     bar.append(b);
     panes.append(t.pane);

@@ -8,6 +8,7 @@ import { invokeCommand, showStatus, rebuildPanel } from '../bridge.js';
 import { getCurrentPatch, setCurrentPatch, schedulePatchSave } from '../patch-sync.js';
 import { pageDefaultEnv } from '../initial-patch.js';
 import { translate } from '../i18n.js';
+import { buildGroup } from '../layout.js';
 import {
   ENV_LOOPS, STAGE_LOOPS, LFO_WAVES, LFO_DESTS, TRIG_SYNCS, DIVISIONS, MOD_SOURCES, MOD_DESTS,
 } from './words.js';
@@ -133,21 +134,30 @@ function buildMatrix(patch) {
   return pane;
 }
 
+// A pane is a group of its own whose title is hidden and which never folds.
+function pane(key, title) {
+  const { el, body } = buildGroup(`mod-${key}`, translate(title), 'mod-pane');
+  el.querySelector(':scope > h3').hidden = true;
+  return { el, body };
+}
+
 export function buildModulationGroup(patch) {
   const { el, body } = panelGroup('mod', 'Modulation', 'modulation', 'mod-group');
-  const envPane = h('div', 'mod-pane mod-envs');
-  (Array.isArray(patch.envs) ? patch.envs : []).forEach((env, i) => {
-    const shown = env && typeof env === 'object' ? env : pageDefaultEnv();
-    envPane.append(buildSection(`ENV ${i + 1}`, `env${i + 1}`, shown, envRows));
-  });
-  const lfoPane = h('div', 'mod-pane mod-lfos');
-  (Array.isArray(patch.lfos) ? patch.lfos : []).forEach((lfo, i) => {
-    lfoPane.append(buildSection(`LFO ${i + 1}`, `lfo${i + 1}`, lfo, lfoRows(lfo)));
-  });
+  const envPane = pane('env', 'Envelopes');
+  envPane.body.append(buildTabs(null, (Array.isArray(patch.envs) ? patch.envs : []).map((env, i) => ({
+    key: `env${i + 1}`, label: `ENV ${i + 1}`,
+    pane: buildSection('', `env${i + 1}`, env && typeof env === 'object' ? env : pageDefaultEnv(), envRows),
+  }))));
+  const lfoPane = pane('lfo', 'LFOs');
+  lfoPane.body.append(buildTabs(null, (Array.isArray(patch.lfos) ? patch.lfos : []).map((lfo, i) => ({
+    key: `lfo${i + 1}`, label: `LFO ${i + 1}`, pane: buildSection('', `lfo${i + 1}`, lfo, lfoRows(lfo)),
+  }))));
+  const matrixPane = pane('matrix', 'Matrix');
+  matrixPane.body.append(buildMatrix(patch));
   body.append(buildTabs('modTab', [
-    { key: 'env', label: 'Envelopes', pane: envPane },
-    { key: 'lfo', label: 'LFOs', pane: lfoPane },
-    { key: 'matrix', label: 'Matrix', pane: buildMatrix(patch) },
+    { key: 'env', label: 'Envelopes', pane: envPane.el },
+    { key: 'lfo', label: 'LFOs', pane: lfoPane.el },
+    { key: 'matrix', label: 'Matrix', pane: matrixPane.el },
   ]));
   return el;
 }

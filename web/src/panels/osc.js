@@ -9,7 +9,9 @@ import {
 import { buildVuMeter, controlRegistry } from '../controls.js';
 import { sendParam } from '../patch-sync.js';
 import { translate } from '../i18n.js';
-import { pageDefaultNoise, pageDefaultEnv } from '../initial-patch.js';
+import { pageDefaultEnv, fillNoiseList as fillNoise } from '../initial-patch.js';
+
+export { fillNoise };
 import { OSC_WAVES, PITCH_MODES, ENV_SOURCES, KS_EXCITES, NOISE_COLOURS } from './words.js';
 
 const envRows = [
@@ -83,21 +85,6 @@ export function oscSections(n) {
 
 export function noiseSections() {
   return [['Noise', noiseRows], ['Level', levelRows], ['Envelope', envRows]];
-}
-
-// The page's copy gets two full noise records, so every control has a value to show.
-export function fillNoise(patch) {
-  if (!patch || typeof patch !== 'object') return;
-  if (!Array.isArray(patch.noise)) patch.noise = [];
-  while (patch.noise.length < 2) patch.noise.push(pageDefaultNoise());
-  for (const n of patch.noise) {
-    if (!n || typeof n !== 'object') continue;
-    const base = pageDefaultNoise();
-    for (const key of ['initialLevel', 'envLevel', 'envSource', 'velocity', 'polyat', 'invert']) {
-      if (n[key] === undefined) n[key] = base[key];
-    }
-    if (!n.env || typeof n.env !== 'object') n.env = pageDefaultEnv();
-  }
 }
 
 const wavetableLabels = [];
@@ -180,7 +167,7 @@ export function buildOscGroup(patch) {
     for (const [label, rows] of noiseSections()) pane.append(buildSection(label, `noise${n}`, patch.noise[n - 1], rows));
     tabs.push({ key: `noise${n}`, label: `Noise ${n}`, pane });
   }
-  body.append(strips, buildTabs('oscTab', tabs));
+  body.append(strips, buildTabs(null, tabs));
   paintMarks(patch);
   return el;
 }
