@@ -115,32 +115,6 @@ export function sendTextParam(name, value) {
   });
 }
 
-// One per continuous control: while it is dragged only the latest value waits, and it
-// goes out when the 40 ms timer ends or when the control is released (flush).
-export const SEND_EVERY_MS = 40;
-
-export function makeSender(send = sendParam, delayMs = SEND_EVERY_MS) {
-  let pending = null;
-  let timer = null;
-  const fire = () => {
-    timer = null;
-    if (!pending) return;
-    const { name, value } = pending;
-    pending = null;
-    send(name, value);
-  };
-  return {
-    push(name, value) {
-      pending = { name, value };
-      if (timer === null) timer = setTimeout(fire, delayMs);
-    },
-    flush() {
-      if (timer !== null) clearTimeout(timer);
-      fire();
-    },
-  };
-}
-
 // ---- storing the patch -------------------------------------------------------
 
 const SAVE_QUIET_MS = 1500;
