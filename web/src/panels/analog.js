@@ -32,3 +32,5 @@ export function buildAnalogGroup(patch) {
   body.append(buildSection('Tuning', '', patch, tuningRows, 'tuning-cents'));
   return el;
 }
+
+export const paramSections = () => [['', analogRows], ['', voiceRows], ['', tuningRows]];

@@ -23,3 +23,5 @@ export function buildArpGroup(patch) {
   body.append(buildSection('', 'arp', patch.arp, arpRows));
   return el;
 }
+
+export const paramSections = () => [['arp', arpRows]];

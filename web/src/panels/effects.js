@@ -192,3 +192,13 @@ export function buildEffectGroups(patch) {
   sendDrumMap(patch.fx);
   return groups;
 }
+
+export function paramSections() {
+  const out = [];
+  for (const [, , onField, sections] of EFFECTS) {
+    out.push(['fx', [toggleRow(onField, 'On')]]);
+    for (const [, rows] of sections) out.push(['fx', rows]);
+  }
+  out.push(['fx', [knob('drumboxButtons', 'Rhythms', 0, 65535, { step: 1 })]]);
+  return out;
+}

@@ -17,3 +17,5 @@ export function buildFinalMixerGroup(patch) {
   body.append(buildSection('Output', '', patch, finalRows), buildSection('Particle layer', 'particle', patch.particle, particleRows));
   return el;
 }
+
+export const paramSections = () => [['', finalRows], ['particle', particleRows]];

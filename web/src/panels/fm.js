@@ -18,3 +18,8 @@ export function buildFmGroup(patch) {
   body.append(box);
   return el;
 }
+
+export function paramSections(patch) {
+  const count = Math.min(8, Array.isArray(patch.oscs) ? patch.oscs.length : 0);
+  return [['', fmRows], ...Array.from({ length: count }, (_, i) => [`osc${i + 1}`, [wordRow('mode', 'Mode', OSC_MODES)]])];
+}

@@ -1,6 +1,6 @@
 // The Mixer group: a strip per source with its on key, solo key, level fader and pan,
 // and the patch's master level and pan.
-import { knob, panRow, buildSection, panelGroup, h, markTargets, onOff, paintMarks } from './kit.js';
+import { knob, panRow, switchRow, buildSection, panelGroup, h, markTargets, onOff, paintMarks } from './kit.js';
 import { buildFader, buildPan, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate } from '../i18n.js';
@@ -76,4 +76,11 @@ export function buildMixerGroup(patch) {
   body.append(strips, buildSection('Master', '', patch, masterRows, 'mix-master'));
   paintMarks(patch);
   return el;
+}
+
+export function paramSections(patch) {
+  const count = Math.min(8, Array.isArray(patch.oscs) ? patch.oscs.length : 0);
+  const strips = [...Array.from({ length: count }, (_, i) => `osc${i + 1}`), 'noise1', 'noise2'];
+  return [['', masterRows], ['', [{ kind: 'knob', field: 'solo', fullName: 'solo', min: -1, max: 9 }]],
+    ...strips.map((p) => [p, [switchRow('on', 'On'), knob('level', 'Level', 0, 1), panRow('pan', 'Pan')]])];
 }

@@ -161,3 +161,9 @@ export function buildModulationGroup(patch) {
   ]));
   return el;
 }
+
+export function paramSections(patch) {
+  const envs = Array.isArray(patch.envs) ? patch.envs : [];
+  const lfos = Array.isArray(patch.lfos) ? patch.lfos : [];
+  return [...envs.map((_, i) => [`env${i + 1}`, envRows]), ...lfos.map((l, i) => [`lfo${i + 1}`, lfoRows(l)])];
+}

@@ -19,7 +19,7 @@ const envRows = [
   knob(['env', 'attack'], 'Attack', 0.0001, 20, { name: 'EnvAttack', format: 'time' }),
   knob(['env', 'hold'], 'Hold', 0, 10, { name: 'EnvHold', format: 'time' }),
   knob(['env', 'decay'], 'Decay', 0.0001, 20, { name: 'EnvDecay', format: 'time' }),
-  knob(['env', 'sustain'], 'Sustain', 0, 1),
+  knob(['env', 'sustain'], 'Sustain', 0, 1, { name: 'EnvSustain' }),
   knob(['env', 'release'], 'Release', 0.0001, 20, { name: 'EnvRelease', format: 'time' }),
 ];
 
@@ -170,4 +170,19 @@ export function buildOscGroup(patch) {
   body.append(strips, buildTabs(null, tabs));
   paintMarks(patch);
   return el;
+}
+
+// The rows of the group by flat-name prefix, for the list of names the page sends.
+export function paramSections(patch) {
+  const out = [];
+  const count = Math.min(8, Array.isArray(patch.oscs) ? patch.oscs.length : 0);
+  for (let i = 0; i < count; i++) {
+    out.push([`osc${i + 1}`, [switchRow('on', 'On')]]);
+    for (const [, rows] of oscSections(i + 1)) out.push([`osc${i + 1}`, rows]);
+  }
+  for (let n = 1; n <= 2; n++) {
+    out.push([`noise${n}`, [switchRow('on', 'On')]]);
+    for (const [, rows] of noiseSections()) out.push([`noise${n}`, rows]);
+  }
+  return out;
 }

@@ -11,3 +11,5 @@ export function buildRingGroup(patch) {
   body.append(buildSection('', '', patch, ringRows));
   return el;
 }
+
+export const paramSections = () => [['', ringRows]];

@@ -105,3 +105,14 @@ export function buildSequencerGroup(patch) {
   body.append(picker, trackBox);
   return el;
 }
+
+// Every track's and every step's names follow one pattern; the list holds the first
+// track and step with the last ones, so both ends of the numbering are checked.
+export function paramSections() {
+  const out = [['seq', seqRows], ['seq', bulkRows]];
+  for (const t of [1, TRACKS]) {
+    out.push([`seqTrack${t}`, trackRows]);
+    for (const s of [1, STEPS]) out.push([`seqStep${t}_${s}`, [switchRow('on', 'On'), ...stepRows]]);
+  }
+  return out;
+}

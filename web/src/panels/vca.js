@@ -38,3 +38,5 @@ export function buildVcaGroup(patch) {
   body.append(jumps);
   return el;
 }
+
+export const paramSections = () => [['vca', vcaRows.map((r) => (r.field === 'vcaLevel' ? { ...r, fullName: 'vcaLevel' } : r))]];

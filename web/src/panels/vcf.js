@@ -33,3 +33,5 @@ export function buildVcfGroup(patch) {
   body.append(buildSection('Analog filter', 'aFilter', patch.afilter, analogRows));
   return el;
 }
+
+export const paramSections = () => [['dFilter', digitalRows], ['aFilter', analogRows]];
