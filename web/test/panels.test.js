@@ -227,3 +227,18 @@ test('the tabs: the modulation tab is kept, the matrix edits the routes as a who
     'the rebuilt group opens the kept tab');
   await page.context().close();
 });
+
+test('a double click resets a knob to the page default, or to the value it was built with', async () => {
+  const page = await started(initialPatch);
+  await page.clearLog();
+  for (const name of ['env3Sustain', 'dFilterCutoff', 'lfo1Rate']) {
+    await page.evaluate((n) => {
+      const k = document.querySelector(`[data-param="${n}"] .knob, [data-param="${n}"] .lever-slot`);
+      k.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+      k.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    }, name);
+  }
+  const sent = (await page.commands('set_param')).map((c) => `${c.args.name}=${c.args.value}`);
+  assert.deepEqual(sent, ['env3Sustain=0', 'env3Sustain=0.5', 'dFilterCutoff=0', 'dFilterCutoff=128', 'lfo1Rate=0.001', 'lfo1Rate=4']);
+  await page.context().close();
+});
