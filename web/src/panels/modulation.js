@@ -138,6 +138,9 @@ function buildMatrix(patch) {
 function pane(key, title) {
   const { el, body } = buildGroup(`mod-${key}`, translate(title), 'mod-pane');
   el.querySelector(':scope > h3').hidden = true;
+  // A pane is no group of the layout: it moves and folds with the Modulation group.
+  delete el.dataset.groupKey;
+  el.dataset.pane = key;
   return { el, body };
 }
 

@@ -6,6 +6,7 @@ import { sendParam } from '../patch-sync.js';
 import { translate } from '../i18n.js';
 import { readSetting, writeSetting } from '../settings.js';
 import { SEQ_DIRECTIONS } from './words.js';
+import { setHelp } from '../help.js';
 
 export const seqRows = [
   switchRow('enabled', 'On', { name: 'On' }),
@@ -88,10 +89,21 @@ export function buildSequencerGroup(patch) {
     const track = tracks[t - 1] ?? { on: false, length: 16, steps: [] };
     const step = (Array.isArray(track.steps) ? track.steps[chosenStep - 1] : null)
       ?? { on: false, note: 0, velocity: 0.8, gate: 60, chance: 100, ratchet: 1, nudge: 0, modValue: 0 };
+    const pick = (d) => { chosenStep = ((chosenStep - 1 + d + STEPS) % STEPS) + 1; paintTrack(); };
+    const prev = h('button', 'btn seq-pick', '\u25c0');
+    const next = h('button', 'btn seq-pick', '\u25b6');
+    prev.type = next.type = 'button';
+    setHelp(prev, 'Edit the previous step (or Alt-click a step)');
+    setHelp(next, 'Edit the next step (or Alt-click a step)');
+    prev.addEventListener('click', () => pick(-1));
+    next.addEventListener('click', () => pick(1));
+    const editor = buildSection(translate('Step {n}', { n: chosenStep }), `seqStep${t}_${chosenStep}`, step, stepRows,
+      'seq-step-editor');
+    editor.querySelector('.hw-cluster-label').append(prev, next);
     trackBox.append(
       buildSection(translate('Track {n}', { n: t }), `seqTrack${t}`, track, trackRows),
       stepKeys(track, t, (s) => { chosenStep = s; paintTrack(); }),
-      buildSection(translate('Step {n}', { n: chosenStep }), `seqStep${t}_${chosenStep}`, step, stepRows, 'seq-step-editor'),
+      editor,
     );
   }
   for (let i = 1; i <= TRACKS; i++) {
