@@ -52,3 +52,8 @@ registerGroupBuilder('bottom', 'arp', buildArpGroup);
 registerGroupBuilder('bottom', 'seq', buildSequencerGroup);
 registerGroupBuilder('bottom', 'final', buildFinalMixerGroup);
 registerGroupBuilder('bottom', 'effects', buildEffectGroups);
+
+export {
+  buildOscGroup, buildFmGroup, buildRingGroup, buildMixerGroup, buildAnalogGroup, buildVcfGroup, buildVcaGroup,
+  buildModulationGroup, buildArpGroup, buildSequencerGroup, buildFinalMixerGroup, buildEffectGroups,
+};

@@ -1,8 +1,14 @@
 // The Analog group: the analog drift stage, the voice settings and the tuning.
 import { knob, switchRow, wordRow, buildSection, panelGroup } from './kit.js';
 import { TUNINGS, MIDI_CHANNELS, NOTE_NAMES } from './words.js';
+import { getCurrentPatch } from '../patch-sync.js';
+import { rebuildPanel } from '../bridge.js';
 
 const top = (field, more = {}) => ({ fullName: field, ...more });
+
+function rebuildWhenSet(value, done) {
+  done?.then(() => { const p = getCurrentPatch(); if (p) rebuildPanel(p); });
+}
 
 export const analogRows = [
   switchRow('analogOn', 'Analog on', top('analogOn')),
@@ -20,7 +26,8 @@ export const voiceRows = [
 
 export const tuningRows = [
   knob('globalPitch', 'Transpose', -24, 24, top('globalPitch')),
-  wordRow('tuning', 'Tuning', TUNINGS, top('tuning')),
+  // Choosing "custom" seeds the twelve degrees from the tuning before: show them.
+  wordRow('tuning', 'Tuning', TUNINGS, top('tuning', { onChange: rebuildWhenSet })),
   knob('tuningRoot', 'Root', 0, 11, top('tuningRoot', { step: 1, hint: 'Root note of the tuning' })),
   ...NOTE_NAMES.map((note, i) => knob(['tuningCents', i], note, -100, 100, { fullName: `tuningCent${i + 1}` })),
 ];
