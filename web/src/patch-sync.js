@@ -141,6 +141,9 @@ export function schedulePatchSave() {
   saveTimer = setTimeout(() => {
     saveTimer = null;
     handToWriter(current);
+    // Edits made while the save waited queued no step of their own: the last of them
+    // gets one now, so undo and redo can come back to it.
+    queueHistory();
   }, SAVE_QUIET_MS);
   queueHistory();
 }
@@ -248,14 +251,14 @@ function takeSentSet(reply) {
 }
 
 export async function historyStep(direction) {
-  if (historyTimer !== null) {
-    clearTimeout(historyTimer);
-    historyTimer = null;
-    beforeText = null;
-    if (current) {
-      const text = JSON.stringify(current);
-      if (text !== history[historyIndex]) appendCurrent(text);
-    }
+  clearTimeout(historyTimer);
+  historyTimer = null;
+  beforeText = null;
+  // The copy as it stands becomes the newest entry first, whether or not a step was
+  // pending, so an edit that has no entry yet is never lost by stepping away from it.
+  if (current && history.length > 0) {
+    const text = JSON.stringify(current);
+    if (text !== history[historyIndex]) appendCurrent(text);
   }
   const target = historyIndex + (direction < 0 ? -1 : 1);
   if (target < 0 || target >= history.length) {

@@ -324,3 +324,27 @@ test('Mutate: seeded, within every bound, the count in its message; the switched
   await sync.mutatePatch(seeded(7));
   assert.equal(calls.length, n, 'nothing to nudge, nothing sent');
 });
+
+test('edits while the save waits still reach the history, and stepping away keeps an edit with no entry', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  replies.set_all = async (a) => a.params;
+  sync.setCurrentPatch({ level: 1 });
+  sync.resetHistory({ level: 1 });
+  const edit = (level) => { sync.getCurrentPatch().level = level; sync.schedulePatchSave(); };
+  edit(2);
+  mock.timers.tick(500);
+  edit(3);                // the save timer runs: no step of its own
+  mock.timers.tick(1000); // the save hands over and queues the step
+  mock.timers.tick(450);
+  const levels = [];
+  for (const d of [-1, -1, 1, 1]) { await sync.historyStep(d); levels.push(sync.getCurrentPatch().level); }
+  assert.deepEqual(levels, [2, 1, 2, 3]);
+  mock.timers.tick(2000);
+  edit(4);
+  mock.timers.tick(500);
+  edit(5);
+  await sync.historyStep(-1);
+  assert.equal(sync.getCurrentPatch().level, 4);
+  await sync.historyStep(1);
+  assert.equal(sync.getCurrentPatch().level, 5, 'the edit without an entry came back');
+});
