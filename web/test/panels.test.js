@@ -242,3 +242,24 @@ test('a double click resets a knob to the page default, or to the value it was b
   assert.deepEqual(sent, ['env3Sustain=0', 'env3Sustain=0.5', 'dFilterCutoff=0', 'dFilterCutoff=128', 'lfo1Rate=0.001', 'lfo1Rate=4']);
   await page.context().close();
 });
+
+test('solo and on keys: the marks follow the answer', async () => {
+  const page = await started(initialPatch);
+  await page.evaluate(() => {
+    window.__replies.set_param = (a) => (a.name === 'solo' ? [{ path: '/solo', value: a.value }]
+      : [{ path: `/oscs/${Number(a.name.slice(3, -2)) - 1}/on`, value: a.value > 0.5 }]);
+  });
+  const marks = () => page.evaluate(() => [...document.querySelectorAll('.mix-strip')].map((s) => (s.classList.contains('muted') ? 'm' : 'l')).join(''));
+  assert.equal(await marks(), 'llmmmmmmmm');
+  await page.evaluate(() => document.querySelector('.mix-strip[data-source="1"] .mix-solo').click());
+  await page.waitForFunction(() => document.querySelector('.mix-strip[data-source="0"]').classList.contains('muted'));
+  assert.equal(await marks(), 'mlmmmmmmmm');
+  await page.evaluate(() => document.querySelector('.mix-strip[data-source="1"] .mix-solo').click());
+  await page.waitForFunction(() => !document.querySelector('.mix-strip[data-source="0"]').classList.contains('muted'));
+  await page.evaluate(() => document.querySelector('.osc-strip[data-source="2"] .osc-on').click());
+  await page.waitForFunction(() => !document.querySelector('.mix-strip[data-source="2"]').classList.contains('muted'));
+  assert.equal(await marks(), 'lllmmmmmmm');
+  const sent = (await page.commands('set_param')).map((c) => `${c.args.name}=${c.args.value}`);
+  assert.deepEqual(sent, ['solo=1', 'solo=-1', 'osc3On=1']);
+  await page.context().close();
+});

@@ -12,6 +12,12 @@ export const masterRows = [
   panRow('pan', 'Pan', { fullName: 'pan' }),
 ];
 
+// The marks follow the answer, which holds the backend's own reading of the switch.
+export function repaintMarks() {
+  const p = getCurrentPatch();
+  if (p) paintMarks(p);
+}
+
 function key(cls, name, label, hint) {
   const b = h('button', `mix-key ${cls}`, translate(label));
   b.type = 'button';
@@ -37,14 +43,14 @@ function strip(patch, index, marks) {
     on = !on;
     paintOn();
     if (record) record.on = on;
-    sendParam(`${prefix}On`, on ? 1 : 0);
+    sendParam(`${prefix}On`, on ? 1 : 0).then(repaintMarks);
   });
   controlRegistry.set(`${prefix}On`, (v) => { on = onOff(v); paintOn(); }, onKey);
   const soloKey = key('mix-solo', 'solo', 'S', 'Solo: hear only this source');
   soloKey.dataset.value = String(index);
   soloKey.addEventListener('click', () => {
     const current = getCurrentPatch()?.solo ?? patch.solo;
-    sendParam('solo', current === index ? -1 : index);
+    sendParam('solo', current === index ? -1 : index).then(repaintMarks);
   });
   const fader = buildFader({ param: `${prefix}Level`, value: Number(record?.level) || 0, range: { min: 0, max: 1 } });
   fader.dataset.param = `${prefix}Level`;

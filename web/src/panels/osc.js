@@ -7,7 +7,7 @@ import {
   onOff,
 } from './kit.js';
 import { buildVuMeter, controlRegistry } from '../controls.js';
-import { sendParam } from '../patch-sync.js';
+import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate } from '../i18n.js';
 import { pageDefaultEnv, fillNoiseList as fillNoise } from '../initial-patch.js';
 
@@ -125,7 +125,7 @@ function stripOf(patch, index, marks) {
     state = !state;
     paintKey();
     if (record) record.on = state;
-    sendParam(name, state ? 1 : 0);
+    sendParam(name, state ? 1 : 0).then(() => { const p = getCurrentPatch(); if (p) paintMarks(p); });
   });
   controlRegistry.set(name, (v) => { state = onOff(v); paintKey(); }, key);
   paintKey();
