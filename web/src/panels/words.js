@@ -1,6 +1,6 @@
 // The words the backend accepts for the panels' choices, with the labels shown.
 export const OSC_WAVES = [['sine', 'Sine'], ['saw', 'Saw'], ['square', 'Square'], ['triangle', 'Triangle']];
-export const OSC_MODES = [['freq', 'FM (frequency)'], ['phase', 'PM (phase)'], ['ring', 'Ring'], ['pw', 'Pulse width'],
+export const OSC_MODES = [['freq', 'FM'], ['phase', 'PM'], ['ring', 'Ring'], ['pw', 'Pulse width'],
   ['sync', 'Sync'], ['pdsq', 'PD square'], ['pdsaw', 'PD saw'], ['pdpulse', 'PD pulse']];
 export const PITCH_MODES = [['semitone', 'Semitone'], ['ratio', 'Ratio'], ['frequency', 'Frequency']];
 export const ENV_SOURCES = [['self', 'Own'], ['env1', 'ENV 1'], ['env2', 'ENV 2'], ['env3', 'ENV 3']];
