@@ -7,15 +7,14 @@ import { paintPatchBar } from '../bridge.js';
 
 const KEY = 'loadedPatch';
 
+// The record's own members, as they were given; anything else is dropped.
 function clean(value) {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
-  const record = {
-    name: typeof value.name === 'string' ? value.name : String(value.name ?? ''),
-    category: typeof value.category === 'string' ? value.category : '',
-    mood: typeof value.mood === 'string' ? value.mood : '',
-    owned: value.owned === true,
-  };
-  if (typeof value.path === 'string' && value.path) record.path = value.path;
+  const record = {};
+  for (const key of ['name', 'category', 'mood', 'owned', 'path']) {
+    if (value[key] !== undefined && value[key] !== null) record[key] = value[key];
+  }
+  if (record.path === '') delete record.path;
   return record;
 }
 

@@ -82,6 +82,7 @@ export function openSavePatchDialog() {
     try {
       const created = await invokeCommand('create_user_folder', { name: inside ? `${chosen}/${trimmed}` : trimmed });
       try { await listFolders(); } catch { /* the list stays as it was */ }
+      if (!userFolders.includes(String(created))) userFolders.push(String(created));
       touched = true;
       rebuildFolders(String(created));
       showStatus(translate('Folder {name} created', { name: String(created) }));
