@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_listing.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -187,7 +188,7 @@ const CommandEntry kCommands[] = {
     {"delete_midi_map", A, kPath, kAbsent},
     {"rebuild_factory_maps", A, kNone, kAbsent},
     // The patch library.
-    {"list_morpatches", A, kNone, kAbsent},
+    {"list_morpatches", A, kNone, &c::list_morpatches},
     {"load_morpatch", A, kPath, &c::load_morpatch},
     {"save_patch", A, kSavePatch, &c::save_patch},
     {"copy_patch", A, kCopyPatch, &c::copy_patch},

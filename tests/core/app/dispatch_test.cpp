@@ -100,7 +100,6 @@ const std::set<std::string> kNotBuilt = {
     "rename_midi_map",
     "delete_midi_map",
     "rebuild_factory_maps",
-    "list_morpatches",
     "list_wavetables",
     "load_wavetable",
     "random_wavetable",
