@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_fxpresets.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -208,9 +209,9 @@ const CommandEntry kCommands[] = {
     {"soundfont_build", A, kNone, kAbsent},
     {"load_amp_ir", A, kPath, kAbsent},
     // Effect presets.
-    {"list_fxpresets", A, kNone, kAbsent},
-    {"list_fx_folders", A, kNone, kAbsent},
-    {"load_fxpreset", A, kPath, kAbsent},
+    {"list_fxpresets", A, kNone, &c::list_fxpresets},
+    {"list_fx_folders", A, kNone, &c::list_fx_folders},
+    {"load_fxpreset", A, kPath, &c::load_fxpreset},
     {"save_fxpreset", A, kSaveFxPreset, kAbsent},
     {"rename_fxpreset", A, kPathName, kAbsent},
     {"move_fxpreset", A, kPathFolder, kAbsent},
@@ -218,7 +219,7 @@ const CommandEntry kCommands[] = {
     {"create_fx_folder", A, kName, kAbsent},
     {"rename_fx_folder", A, kFolderName, kAbsent},
     {"delete_fx_folder", A, kFolder, kAbsent},
-    {"rebuild_factory_fx", A, kNone, kAbsent},
+    {"rebuild_factory_fx", A, kNone, &c::rebuild_factory_fx},
     // Factory content and sound volumes.
     {"generate_factory_bank", A, kNone, kAbsent},
     {"generate_extra_volume", A, kNone, kAbsent},
