@@ -198,7 +198,12 @@ TEST_F(FxListTest, InstallationsStartedTogetherOnAStaleStoreEndWithTheWholeSet) 
       const char* name = i == 1 ? "rebuild_factory_fx" : "list_fxpresets";
       deliver_command(CommandCall{name, json::Json::object(), probes[i].reply(), state_}, pool_);
     }
-    for (auto& p : probes) EXPECT_TRUE(p.wait().resolved);
+    // Each listing waits for the installation running beside it, so it sees the whole set.
+    for (int i = 0; i < 4; ++i) {
+      const Outcome out = probes[i].wait();
+      ASSERT_TRUE(out.resolved);
+      if (i != 1) EXPECT_EQ(json::parse_json(out.text)->size(), 200u) << round << " listing " << i;
+    }
     EXPECT_EQ(preset_file_count(factory()), 200u) << round;
     EXPECT_EQ(slurp(marker()), "3\n") << round;
   }
