@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "fxpresets/factory_fx.hpp"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMarkerCap = kMiB;
 
-std::mutex& install_mutex() {
-  static std::mutex mutex;
+std::shared_mutex& install_mutex() {
+  static std::shared_mutex mutex;
   return mutex;
 }
 
@@ -104,17 +105,19 @@ bool factory_fx_marker_is_current(std::string_view text) {
 }
 
 FactoryFxResult ensure_factory_fx() {
-  std::lock_guard<std::mutex> held(install_mutex());
+  std::unique_lock<std::shared_mutex> held(install_mutex());
   return ensure_locked(fx_factory_dir());
 }
 
 FactoryFxResult rebuild_factory_fx() {
-  std::lock_guard<std::mutex> held(install_mutex());
+  std::unique_lock<std::shared_mutex> held(install_mutex());
   const fs::path factory = fx_factory_dir();
   std::error_code ignored;
   fs::remove(factory / std::string(kFactoryFxMarker), ignored);
   return ensure_locked(factory);
 }
+
+std::shared_lock<std::shared_mutex> hold_factory_fx() { return std::shared_lock<std::shared_mutex>(install_mutex()); }
 
 void set_factory_fx_writer(FxPresetWriter writer) {
   std::lock_guard<std::mutex> held(writer_mutex());

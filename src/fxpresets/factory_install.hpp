@@ -7,13 +7,16 @@
 // writing cut short or partly failed is retried by the next listing.
 //
 // Installations are serialised by one process-wide lock: a listing that meets a running
-// rebuild waits for it rather than interleaving its removal and writing with it.
+// rebuild waits for it rather than interleaving its removal and writing with it, and a
+// listing reading the factory folder holds the lock shared, so no installation removes
+// files under its feet.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,9 @@ FactoryFxResult ensure_factory_fx();
 
 // Removes the marker and writes the set again, under the same lock.
 FactoryFxResult rebuild_factory_fx();
+
+// Keeps installations out while held; readers of the factory folder share it.
+std::shared_lock<std::shared_mutex> hold_factory_fx();
 
 // The writer the installation uses for each preset (write_fxpreset_file unless replaced).
 // For tests that make one preset's write fail; an empty function restores the real one.

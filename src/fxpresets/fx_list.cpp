@@ -153,7 +153,9 @@ std::vector<FxPresetEntry> list_fxpresets() {
   (void)ensure_factory_fx();  // a failed installation only makes the list shorter
   const fs::path factory = fx_factory_dir();
   const fs::path users = fx_users_dir();
-  // One walk for both trees, so their files are parsed together.
+  // One walk for both trees, so their files are parsed together; no installation starts
+  // while the factory files are being read.
+  const auto held = hold_factory_fx();
   std::vector<Candidate> candidates;
   {
     VisitedFolders visited;

@@ -198,11 +198,14 @@ TEST_F(FxListTest, InstallationsStartedTogetherOnAStaleStoreEndWithTheWholeSet) 
       const char* name = i == 1 ? "rebuild_factory_fx" : "list_fxpresets";
       deliver_command(CommandCall{name, json::Json::object(), probes[i].reply(), state_}, pool_);
     }
-    // Each listing waits for the installation running beside it, so it sees the whole set.
+    // Each listing waits for the installation running beside it, and no installation removes
+    // files while a listing reads them, so every listing sees the whole set.
     for (int i = 0; i < 4; ++i) {
       const Outcome out = probes[i].wait();
       ASSERT_TRUE(out.resolved);
-      if (i != 1) EXPECT_EQ(json::parse_json(out.text)->size(), 200u) << round << " listing " << i;
+      if (i != 1) {
+        EXPECT_EQ(json::parse_json(out.text)->size(), 200u) << round << " listing " << i;
+      }
     }
     EXPECT_EQ(preset_file_count(factory()), 200u) << round;
     EXPECT_EQ(slurp(marker()), "3\n") << round;
