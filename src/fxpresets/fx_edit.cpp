@@ -198,20 +198,18 @@ std::expected<std::string, std::string> rename_fxpreset(std::string_view path, s
     return std::unexpected(std::string("too many presets with that name"));
 
   // The new text goes to a temporary file first, so the preset stays whole under its old
-  // name until the new file is complete.
+  // name until the new file is complete; it then takes the new name only if that is still
+  // free. Onto its own file the text simply replaces the old one atomically.
   while (true) {
     preset->name = new_name;
-    auto temp = write_temp_file(folder, fxpreset_to_json(*preset));
-    if (!temp) return std::unexpected(format_path_error(candidate, temp.error()));
+    const std::string text_out = fxpreset_to_json(*preset);
     if (same_components(candidate, *own)) {
-      if (::rename(temp->c_str(), candidate.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp->c_str());
-        return std::unexpected(format_path_error(candidate, err));
-      }
-      sync_folder(folder);
+      if (auto written = write_file_atomic(candidate, text_out); !written)
+        return std::unexpected(std::move(written.error()));
       return path_text(candidate);
     }
+    auto temp = write_temp_file(folder, text_out);
+    if (!temp) return std::unexpected(format_path_error(candidate, temp.error()));
     const int err = rename_no_replace(*temp, candidate);
     if (err == 0) break;
     ::unlink(temp->c_str());

@@ -239,6 +239,7 @@ TEST_F(FxListTest, ListingEdgeCases) {
   put(users() / "Twins" / ".mvfx", preset_text("Dot"));
   put(users() / "Twins" / "other.mvfx", fxpreset_to_json(other));
   put(users() / "Twins" / "broken.mvfx", "{\"format\":");
+  ASSERT_EQ(::mkfifo((users() / "Twins" / "pipe.mvfx").c_str(), 0600), 0);  // read without blocking, passed over
   put(users() / "Twins" / "bare.mvfx",
       "{\"format\":\"moravox-fxpreset\",\"version\":1,\"name\":\"Bare\",\"category\":\"\",\"fx\":{}}");
 
