@@ -4,8 +4,8 @@
 #include <pthread.h>
 
 #include "app/commands.hpp"
-#include "app/commands_audio.hpp"
 #include "app/commands_fxpresets.hpp"
+#include "app/commands_audio.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
