@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -104,7 +105,13 @@ std::vector<std::optional<FxPresetEntry>> read_entries(const std::vector<Candida
       read[i] = read_entry(candidates[i]);
   };
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the ones started and this one share the work
+    }
+  }
   work();
   for (std::thread& t : helpers) t.join();
   return read;
