@@ -10,7 +10,7 @@ import './zoom.js';
 import './library.js';
 import { wireApp } from './bridge.js';
 import { readSetting } from './settings.js';
-import { defaultOf } from './values.js';
+import { defaultOf } from './initial-patch.js';
 import { queueHistory, resetHistory, markPatchClean, schedulePatchSave } from './patch-sync.js';
 import { startPage, rebuildPanel, paintPatchBar, forgetPatchList, installDocumentHandlers } from './frame.js';
 
