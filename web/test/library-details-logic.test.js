@@ -91,3 +91,18 @@ test('folder choices keep their order without repeats', () => {
   assert.equal(CATEGORIES.length, 20);
   assert.equal(MOODS.length, 15);
 });
+
+test('the details use the panels own words for oscillators, filters and the rig', async () => {
+  const { oscillatorLabels, ampRigLabels } = await import('../src/panels/labels.js');
+  setDetailLabels({ ...oscillatorLabels, ...ampRigLabels });
+  const c = patchComplexity({
+    oscs: [{ on: true, level: 1, source: 'saw' }, { on: true, level: 1, source: 'wt:12', wtName: 'Glass' },
+      {}, { on: true, level: 1, source: 'square' }],
+    dfilter: { on: true, kind: 'lpLdr24' },
+    fx: { ampOn: true, ampModel: 'plexi', ampCab: 'greenback', ampPedal: 'rat' },
+  });
+  assert.deepEqual(c.oscillators, ['OSC 1 · Wave · Saw', 'OSC 2 · Wave · Glass', 'OSC 4 · Super · Square']);
+  assert.deepEqual(c.filters, ['Digital · LP Ldr24']);
+  assert.deepEqual(c.effects, ['Guitar Rig · Plexi · Greenback 4×12 · Rat']);
+  setDetailLabels(null);
+});

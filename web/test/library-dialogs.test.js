@@ -243,7 +243,7 @@ test('details: the entry, the bank cover and author once they arrive; a factory 
   assert.equal(out.after[4], 'by Ann');
   assert.equal(out.img, cover);
   assert.equal(out.fav, '★ Favourite');
-  assert.deepEqual(out.rating, ['Complexity', '★☆☆☆☆', 'OscillatorsOSC 1 · saw', 'Filtersnone',
+  assert.deepEqual(out.rating, ['Complexity', '★☆☆☆☆', 'OscillatorsOSC 1 · Wave · Saw', 'Filtersnone',
     'FM and ring modulationnone', 'Effectsnone', 'Arpeggiator, sequencer and motionnone']);
   assert.equal(out.stars, 'Complexity: 1 of 5');
   assert.deepEqual(out.factoryTexts, ['Details', 'No cover', 'Bass', 'Soundbank: Factory', 'by Dee', 'Bass', '☆ Not a favourite']);
