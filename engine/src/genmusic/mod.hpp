@@ -86,6 +86,8 @@ class GenMusic final : public moravox::GenerativeStackPlayer {
   std::span<const GenEvent> queued_events() const { return {events_.data(), event_count_}; }
   std::uint64_t sub_blocks() const { return sub_blocks_; }
   std::uint32_t random_state() const { return random_state_; }
+  // Set by a change of the layer settings or a layer patch until the next sub-block.
+  bool layer_mix_pending() const { return settings_changed_; }
   // The soft clipper: tanh(1.1 x) scaled so full scale gives 0.97, input held to -1..1.
   static float soft_clip(double x);
 
