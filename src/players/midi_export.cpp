@@ -77,6 +77,8 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 }  // namespace
 
+std::string midi_export_folder_path() { return folder_path(); }
+
 std::expected<std::string, std::string> midi_export_folder() {
   const std::string folder = folder_path();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -21,6 +21,9 @@
 
 namespace moravox {
 
+// Where the export folder is for the current environment; neither made nor checked.
+std::string midi_export_folder_path();
+
 // The checked export folder (made when missing), or "cannot create {folder}: {reason}".
 std::expected<std::string, std::string> midi_export_folder();
 
