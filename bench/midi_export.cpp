@@ -3,6 +3,8 @@
 // alone, and the writer's throughput in MB/s.
 #include <benchmark/benchmark.h>
 
+#include "app/app_state.hpp"
+#include "app/commands_midi_export.hpp"
 #include "classical/midi.hpp"
 #include "genmusic/midi_export.hpp"
 #include "players/midi_export.hpp"
@@ -41,5 +43,19 @@ void BM_WriteMidiFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_WriteMidiFile)->Unit(benchmark::kMillisecond);
+
+// The command as the page calls it, for 30 minutes of the generative piece.
+void BM_MidiPrepareGen30Minutes(benchmark::State& state) {
+  auto app = make_app_state();
+  (*app->gen_settings.lock())->seed = fastest_seed();
+  const CommandEntry* entry = find_command("midi_prepare");
+  for (auto _ : state) {
+    CommandArgs args(std::vector<std::any>{std::any(std::string("gen")), std::any(30.0f)});
+    auto answer = commands::midi_prepare(*app, args, *entry);
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_MidiPrepareGen30Minutes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
