@@ -81,6 +81,14 @@ TEST_F(MidiCommands, PrepareExportsTheGenerativePieceOfTheSettingsSeed) {
             "poisoned lock: another task failed inside");
 }
 
+TEST_F(MidiCommands, TheAnsweredPathIsValidText) {
+  const fs::path odd = temp_.path() / "caf\xE9";  // a Latin-1 byte, not UTF-8
+  fs::create_directory(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  const std::string path = prepare("0.5");
+  EXPECT_EQ(path.rfind(temp_.path().string() + "/caf\xEF\xBF\xBD/Moravox MIDI-", 0), 0u) << path;
+}
+
 TEST_F(MidiCommands, DragAcceptsOnlyExportedFiles) {
   const std::string path = prepare("0.5");
   const fs::path folder = fs::path(path).parent_path();

@@ -137,6 +137,19 @@ TEST_F(MidiExportFolder, ALinkAtTheFileNameIsReplacedNotFollowed) {
   EXPECT_EQ(read_text(target), "keep");
 }
 
+TEST_F(MidiExportFolder, AFailedWriteKeepsWhatWasThere) {
+  ASSERT_TRUE(midi_export_folder().has_value());
+  // A folder in the file's place: the rename fails, the folder and its contents stay.
+  fs::create_directory(folder_ / "song.mid");
+  std::ofstream(folder_ / "song.mid" / "inside") << "old";
+  const auto got = write("song", "new");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().rfind("cannot write " + (folder_ / "song.mid").string() + ": ", 0), 0u) << got.error();
+  EXPECT_EQ(read_text(folder_ / "song.mid" / "inside"), "old");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
 TEST_F(MidiExportFolder, TheRuntimeFolderWhenItIsOurs) {
   const fs::path runtime = temp_.path() / "run";
   fs::create_directory(runtime);
