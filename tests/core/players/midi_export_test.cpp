@@ -216,9 +216,8 @@ TEST_F(MidiExportFolder, GenerativeExportsReadBackInOtherPrograms) {
     EXPECT_EQ(fs::path(*path).filename().string(),
               "Moravox Ambient - seed " + std::to_string(c.seed) + " - " +
                   (c.minutes == 0.5f ? "0.5" : c.minutes == 1.0f ? "1" : "2.5") + " min.mid");
-    // Notes of the last beats sound past the end by up to their own length (and the voice
-    // layer's one-second offset).
-    const auto [status, out] = check(*path, c.minutes * 60.0, 1.0, temp_.path(), render && c.render);
+    // Notes of the last beats sound past the end by up to their own length.
+    const auto [status, out] = check(*path, c.minutes * 60.0, 0.0, temp_.path(), render && c.render);
     EXPECT_EQ(status, 0) << out;
   }
 }
