@@ -459,6 +459,12 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return w.view;
 }
 
+// A WebDriver session that ends closes the view it drove; the program ends with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+  Window& w = *static_cast<Window*>(data);
+  if (w.window) gtk_window_close(GTK_WINDOW(w.window));
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Moravox");
@@ -604,6 +610,7 @@ std::expected<int, std::string> run_shell(ShellOptions options) {
   webkit_web_view_set_background_color(w->view, &background);
 
   if (w->options.self_check) g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  if (w->options.automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
