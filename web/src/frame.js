@@ -18,7 +18,9 @@ import {
 } from './patch-sync.js';
 import { audioStatusLine } from './status-text.js';
 import { groupBuilders, oscLevelDisplays, refreshOscMarks } from './groups.js';
-import { registerLayout, makeFoldable, resetAllLayouts, buildGroup } from './layout.js';
+import {
+  registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
+} from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
 import { startZoom, restoreWindowSize, watchWindowSize, zoomBy, zoomReset, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
@@ -407,8 +409,8 @@ function buildTopGroups(patch) {
 }
 
 export function rebuildPanel(patch) {
-  if (frame.topPanel?.isConnected) registerLayout(frame.topPanel, 'panelLayout', buildTopGroups(patch));
-  if (frame.bottomRow?.isConnected) registerLayout(frame.bottomRow, 'bottomLayout2', buildRow('bottom', patch));
+  if (frame.topPanel?.isConnected) registerLayout(frame.topPanel, buildTopGroups(patch), TOP_DEFAULT_LAYOUT, 'panelLayout');
+  if (frame.bottomRow?.isConnected) registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   if (frame.spectrum && frame.spectrumSlot) frame.spectrumSlot.append(frame.spectrum);
   refreshOscMarks(patch);
   applyHelpSetting(frame.root);
@@ -564,7 +566,7 @@ export async function startPage(root) {
   const footer = buildFooter();
   frame.workspace.append(frame.topPanel, frame.keyboard.el, buildDivider(), frame.bottomRow);
   root.append(title.bar, frame.workspace, footer.foot);
-  registerLayout(frame.topPanel, 'panelLayout', buildTopGroups(patch));
+  registerLayout(frame.topPanel, buildTopGroups(patch), TOP_DEFAULT_LAYOUT, 'panelLayout');
 
   // 6. spectrum
   try {
@@ -573,7 +575,7 @@ export async function startPage(root) {
   } catch { frame.spectrum = null; }
 
   // 7. bottom row
-  registerLayout(frame.bottomRow, 'bottomLayout2', buildRow('bottom', patch));
+  registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   attachStatusLine(footer.line);
   paintPatchBar();
 
