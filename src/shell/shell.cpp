@@ -182,6 +182,19 @@ void shell_operation(Window& w, const std::string& op, const Json& args, WebKitS
     gtk_window_move(window, x, y);
     return resolve_json(reply, context, Json(nullptr));
   }
+  if (op == "window.workAreas") {
+    // In logical pixels, as the page stores its window. Only X11 lets a program place its own
+    // window; elsewhere the page restores the size alone.
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    Json areas = Json::array();
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle r{};
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+      areas.push_back(Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
+    }
+    const bool x11 = std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
+    return resolve_json(reply, context, Json{{"positionable", x11}, {"areas", areas}});
+  }
   if (op == "window.maximize") {
     gtk_window_maximize(window);
     return resolve_json(reply, context, Json(nullptr));

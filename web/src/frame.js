@@ -22,7 +22,7 @@ import {
   registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
 } from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
-import { startZoom, restoreWindowSize, watchWindowSize, zoomBy, zoomReset, buildZoomControl } from './zoom.js';
+import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
 import { openSettingsDialog, createSpectrumDisplay, onMeters } from './audio-panels.js';
@@ -312,13 +312,6 @@ function onPageKey(e) {
       if (plugin || typing || anyOverlay()) return;
       e.preventDefault();
       historyStep(k === 'y' || e.shiftKey ? 1 : -1);
-      return;
-    }
-    if (['+', '=', '-', '_', '0'].includes(e.key) || /^Numpad(Add|Subtract|0)$/.test(e.code)) {
-      if (plugin) return;
-      e.preventDefault();
-      if (e.key === '0' || e.code === 'Numpad0') zoomReset();
-      else zoomBy(e.key === '-' || e.key === '_' || e.code === 'NumpadSubtract' ? -1 : 1);
       return;
     }
   }
