@@ -25,7 +25,7 @@ import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js
 import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
-import { openSettingsDialog, createSpectrumDisplay, onMeters } from './audio-panels.js';
+import { openSettingsDialog, createSpectrumDisplay, onMeters, onAudioApplied } from './audio-panels.js';
 import {
   makeMidiHandlers, openMidiBox, setLearnTargets, installLearnCapture, refreshLearnStatus, redrawLearn,
 } from './midi-page.js';
@@ -580,6 +580,7 @@ export async function startPage(root) {
   // 10. status poll, meters, stored audio choices, page hide, drops
   await pollAudioStatus();
   setInterval(pollAudioStatus, 1000);
+  onAudioApplied(pollAudioStatus);
   onMeters((reply) => {
     if (!oscLevelDisplays.length) return false;
     const levels = Array.isArray(reply?.osc) ? reply.osc : [];
