@@ -288,10 +288,10 @@ test('a hidden container is left unpacked until it has a width', async () => {
     window.layout.packContainer(c);
     const left = c.querySelector('.panel-col').style.left;
     c.style.display = '';
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return { hiddenHeight, left, after: c.querySelector('.panel-col').style.left };
+    return { hiddenHeight, left };
   });
   assert.equal(result.left, '777px');
-  assert.equal(result.after, '0px');
+  // Shown again, its size watcher packs it in a coming frame.
+  await page.waitForFunction(() => window.containers.bottom.querySelector('.panel-col').style.left === '0px');
   page.context().close();
 });
