@@ -164,12 +164,24 @@ async function main() {
   session = created.sessionId;
 
   // The page is up once the frame's start has built the keyboard.
-  let keys = 0;
-  for (let i = 0; i < 150 && keys === 0; ++i) {
-    keys = await script("return document.querySelectorAll('.piano .key[data-note]').length;");
-    if (keys === 0) await sleep(100);
-  }
-  if (keys === 0) fail('the page never showed the on-screen keyboard');
+  const keyboardShown = async () => {
+    let keys = 0;
+    for (let i = 0; i < 150 && keys === 0; ++i) {
+      keys = await script("return document.querySelectorAll('.piano .key[data-note]').length;");
+      if (keys === 0) await sleep(100);
+    }
+    if (keys === 0) fail('the page never showed the on-screen keyboard');
+  };
+  await keyboardShown();
+  // At 100 % the page's coordinates are the driver's (the interface zooms through the root
+  // element's style sheet zoom, which element rectangles do not all agree on).
+  await script(`localStorage.setItem('moravox.zoom', '1');
+    localStorage.setItem('moravox.zoomDefaultMigrated', 'true');
+    setTimeout(() => location.reload(), 0);`);
+  await sleep(500);
+  await keyboardShown();
+  const zoom = await script('return document.documentElement.style.zoom;');
+  if (zoom !== '') fail(`the page is still zoomed (${zoom})`);
 
   // Every message the page posts to the shell, recorded on its way out.
   await script(`
