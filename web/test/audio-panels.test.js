@@ -295,3 +295,23 @@ test('the meters poll runs while it has subscribers and stops without them', asy
   assert.equal(result.end, false);
   await page.context().close();
 });
+
+test('Settings dialog: the view settings preview while open, Apply stores them, closing otherwise undoes them', async () => {
+  const page = await dialogPage();
+  const state = () => page.evaluate(async () => {
+    const help = await import('/src/help.js');
+    const controls = await import('/src/controls.js');
+    return { tips: help.tooltipsEnabled(), glow: controls.glowSettings().size, stored: localStorage.getItem('moravox.tooltips') };
+  });
+  await page.locator('.setting-tooltips').uncheck();
+  await page.locator('.setting-glow-size').selectOption('small');
+  assert.deepEqual(await state(), { tips: false, glow: 'small', stored: null });
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await state(), { tips: true, glow: 'soft', stored: null });
+  await page.evaluate(async () => { window.dlg = window.audio.openSettingsDialog(); await window.dlg.ready; });
+  await page.locator('.setting-tooltips').uncheck();
+  await page.locator('.settings-dialog .primary').click();
+  await page.waitForFunction(() => !document.querySelector('.settings-dialog'));
+  assert.deepEqual(await state(), { tips: false, glow: 'soft', stored: 'false' });
+  await page.context().close();
+});

@@ -120,7 +120,10 @@ async function startDriver() {
   if (!onPath('xvfb-run') || !onPath('dbus-run-session')) return 'xvfb-run or dbus-run-session is missing';
   const port = await freePort();
   base = `http://127.0.0.1:${port}`;
-  driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1200x24', 'dbus-run-session', '--',
+  // A display number of its own to start the search from, so that programs starting their own
+  // virtual displays at the same moment (the tests run side by side) rarely pick the same one.
+  const display = String(100 + Math.floor(Math.random() * 800));
+  driver = spawn('xvfb-run', ['-a', '-n', display, '-s', '-screen 0 1600x1200x24', 'dbus-run-session', '--',
     'WebKitWebDriver', `--port=${port}`, '--host=local'], {
     env: { ...process.env, ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(dir, 'asound.conf')}`,
       MORAVOX_DATA_DIR: join(dir, 'data') },
