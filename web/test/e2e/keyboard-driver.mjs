@@ -6,7 +6,9 @@
 //   node keyboard-driver.mjs PROGRAM
 //
 // Exits 0 on success, 1 on a failure and 77 (a skip for ctest) only when WebKitWebDriver
-// cannot be started here.
+// cannot be started here. With MORAVOX_DRIVER_KEEP set, the captured WAV stays for a look.
+// The output is not paced on the null device: the WAV grows by tens of MB a second, and the
+// test keeps its run short.
 import { spawn } from 'node:child_process';
 import {
   closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, statSync,
@@ -277,6 +279,6 @@ try {
   code = 1;
 } finally {
   await stopDriver();
-  if (process.env.DRIVER_DEBUG) console.log('kept', dir); else rmSync(dir, { recursive: true, force: true });
+  if (process.env.MORAVOX_DRIVER_KEEP) console.log(`keyboard-driver: kept ${dir}`); else rmSync(dir, { recursive: true, force: true });
 }
 process.exit(code);
