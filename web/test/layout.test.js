@@ -147,7 +147,7 @@ test('columns are placed, the container takes the packed height, a stored layout
     return { container: c.offsetHeight, bottom: Math.ceil(Math.max(...bottoms)) };
   });
   assert.equal(heights.container, heights.bottom);
-  page.context().close();
+  await page.context().close();
 });
 
 test('dragging: threshold, own place, other columns, new columns, never across containers', async () => {
@@ -208,7 +208,7 @@ test('dragging: threshold, own place, other columns, new columns, never across c
   assert.ok((await page.arrangement()).flat().includes('vca'));
   assert.equal(await page.evaluate(() => document.querySelectorAll('.drop-mark').length), 0);
   assert.equal(await page.evaluate(() => document.body.classList.contains('panel-dragging')), false);
-  page.context().close();
+  await page.context().close();
 });
 
 test('a double press resets its container and keeps folds; UI Reset resets both, unfolds and scrolls up', async () => {
@@ -241,7 +241,7 @@ test('a double press resets its container and keeps folds; UI Reset resets both,
   assert.equal(await page.stored('fold:fm'), false);
   assert.equal(await page.evaluate(() => document.querySelectorAll('.group.folded').length), 0);
   assert.equal(await page.evaluate(() => document.getElementById('workspace').scrollTop), 0);
-  page.context().close();
+  await page.context().close();
 });
 
 test('folds: the button, the stored state, starting folded, and a fold re-packing the column below', async () => {
@@ -274,14 +274,16 @@ test('folds: the button, the stored state, starting folded, and a fold re-packin
       bare: bare.classList.contains('folded'), setter: typeof set };
   });
   assert.deepEqual(quiet, { folded: true, stored: null, bare: false, setter: 'function' });
-  page.context().close();
+  await page.context().close();
 });
 
 test('a hidden container is left unpacked until it has a width', async () => {
   const page = await layoutPage();
   const result = await page.evaluate(async () => {
     const c = window.containers.bottom;
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     c.style.display = 'none';
+    await frame(); // its size watcher sees it hidden
     window.layout.packContainer(c);
     const hiddenHeight = c.style.height;
     c.querySelector('.panel-col').style.left = '777px';
@@ -293,5 +295,5 @@ test('a hidden container is left unpacked until it has a width', async () => {
   assert.equal(result.left, '777px');
   // Shown again, its size watcher packs it in a coming frame.
   await page.waitForFunction(() => window.containers.bottom.querySelector('.panel-col').style.left === '0px');
-  page.context().close();
+  await page.context().close();
 });
