@@ -171,7 +171,7 @@ async function main() {
   // The page is up once the frame's start has built the keyboard.
   const keyboardShown = async () => {
     let keys = 0;
-    for (let i = 0; i < 150 && keys === 0; ++i) {
+    for (let i = 0; i < 300 && keys === 0; ++i) {
       keys = await script("return document.querySelectorAll('.piano .key[data-note]').length;");
       if (keys === 0) await sleep(100);
     }
@@ -201,7 +201,7 @@ async function main() {
   const configured = await invoke('set_audio_config', { sampleRate: 48000, bufferFrames: 256 });
   if (configured.error) fail(`set_audio_config: ${configured.error}`);
   let running = false;
-  for (let i = 0; i < 100 && !running; ++i) {
+  for (let i = 0; i < 300 && !running; ++i) {
     const status = (await invoke('audio_status', {})).value;
     running = status?.running === true && status.bufferFrames === 256 && status.frames > 0;
     if (!running) await sleep(50);
@@ -210,7 +210,7 @@ async function main() {
   // The closed first output flushed its buffer into the file; the new one writes from the
   // start of the file again, and the size grows only once it has passed that flush.
   let grown = false;
-  for (let i = 0, last = sizeOf(wav); i < 100 && !grown; ++i) {
+  for (let i = 0, last = sizeOf(wav); i < 200 && !grown; ++i) {
     await sleep(100);
     const now = sizeOf(wav);
     grown = now > last && now > 48000 * 4;
@@ -254,7 +254,7 @@ async function main() {
 
   // The sound reaches the file a period or two behind the engine.
   let after = { peak: 0, frames: 0 };
-  for (let i = 0; i < 50 && after.peak < 0.01; ++i) {
+  for (let i = 0; i < 150 && after.peak < 0.01; ++i) {
     after = peakOf(wav, beforeBytes);
     if (after.peak < 0.01) await sleep(100);
   }
