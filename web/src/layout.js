@@ -266,15 +266,23 @@ export function makeFoldable(group, foldKey, startFolded = false) {
   button.type = 'button';
   button.className = 'group-fold';
   title.append(button);
-  const set = (folded, store = true) => {
-    const on = !!folded;
-    group.classList.toggle('folded', on);
+  const paint = () => {
+    const on = group.classList.contains('folded');
     button.textContent = on ? '\u25b8' : '\u25be';
     button.title = translate(on ? 'Open this section' : 'Close this section');
     button.setAttribute('aria-expanded', on ? 'false' : 'true');
+  };
+  const set = (folded, store = true) => {
+    const on = !!folded;
+    group.classList.toggle('folded', on);
+    paint();
     if (store) writeSetting(`fold:${foldKey}`, on);
     window.dispatchEvent(new Event('resize'));
   };
+  // Owners that fold through the class alone (an effect switched off) still get a true button.
+  if (typeof MutationObserver === 'function') {
+    new MutationObserver(paint).observe(group, { attributes: true, attributeFilter: ['class'] });
+  }
   button.addEventListener('click', (e) => {
     e.stopPropagation();
     set(!group.classList.contains('folded'));
