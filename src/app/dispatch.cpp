@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_midi.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -172,11 +173,11 @@ const CommandEntry kCommands[] = {
     {"set_midi_input", S, kName, &c::set_midi_input},
     {"sequence_genres", S, kNone, &c::sequence_genres},
     // MIDI learn and controller maps.
-    {"midi_targets", A, kNone, kAbsent},
-    {"midi_learn_status", A, kNone, kAbsent},
-    {"midi_learn_set", A, kOn, kAbsent},
+    {"midi_targets", A, kNone, &c::midi_targets},
+    {"midi_learn_status", A, kNone, &c::midi_learn_status},
+    {"midi_learn_set", A, kOn, &c::midi_learn_set},
     {"midi_learn_arm", A, kTargetKind, kAbsent},
-    {"midi_learn_cancel", A, kNone, kAbsent},
+    {"midi_learn_cancel", A, kNone, &c::midi_learn_cancel},
     {"midi_learn_commit", A, kLearnCommit, kAbsent},
     {"midi_learn_remove", A, kTarget, kAbsent},
     {"midi_learn_retravel", A, kRetravel, kAbsent},

@@ -137,14 +137,14 @@ void MidiScanner::pick_map(const std::string& target) {
   }
   auto doc = read_map_file(best->path);
   if (!doc) return;
-  std::string status;
+  LearnStatus status;
   {
     auto learn = context_->learn->lock();
     if (!learn) return;
     set_active_map(**learn, std::move(*doc), best->path, false);
-    status = learn_status_json(**learn);
+    status = learn_status(**learn);
   }
-  emit_midi_event(context_->app.get(), "midi-map", status);
+  emit_midi_event(context_->app.get(), "midi-map", learn_status_json(status));
 }
 
 void MidiScanner::pass() {

@@ -1,0 +1,15 @@
+// The page's MIDI learn and controller-map commands. Each runs on the pool for blocking
+// work, takes the learn lock only for its own step and emits no event: the page takes the
+// new state from the reply.
+#pragma once
+
+#include "app/dispatch.hpp"
+
+namespace moravox::commands {
+
+CommandAnswer midi_targets(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_status(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_set(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_cancel(AppState&, CommandArgs&, const CommandEntry&);
+
+}  // namespace moravox::commands
