@@ -1,9 +1,12 @@
-// The learn-mode commands: the target table, the status, switching learn mode and
-// dropping the armed control.
+// The learn-mode commands (the target table, the status, switching learn mode and dropping
+// the armed control) and the controller-map commands.
 #include "app/commands_midi.hpp"
 
 #include "app/app_state.hpp"
+#include "json/json_write.hpp"
+#include "midi/factory_maps.hpp"
 #include "midi/learn_state.hpp"
+#include "midi/map_commands.hpp"
 
 namespace moravox::commands {
 
@@ -21,6 +24,11 @@ CommandAnswer with_learn(AppState& state, Change change) {
     status = learn_status(**learn);
   }
   return learn_status_json(status);
+}
+
+CommandAnswer status_answer(std::expected<LearnStatus, std::string> status) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  return learn_status_json(*status);
 }
 
 }  // namespace
@@ -47,6 +55,38 @@ CommandAnswer midi_learn_cancel(AppState& state, CommandArgs&, const CommandEntr
     s.armed.reset();
     s.capture.reset();
   });
+}
+
+CommandAnswer list_midi_maps(AppState& state, CommandArgs&, const CommandEntry&) {
+  return list_midi_maps_json(*state.learn);
+}
+
+CommandAnswer load_midi_map(AppState& state, CommandArgs& args, const CommandEntry&) {
+  return status_answer(moravox::load_midi_map(*state.learn, args.get<std::string>(0)));
+}
+
+CommandAnswer save_midi_map(AppState& state, CommandArgs& args, const CommandEntry&) {
+  return status_answer(moravox::save_midi_map(*state.learn, args.get<std::string>(0)));
+}
+
+CommandAnswer rename_midi_map(AppState&, CommandArgs& args, const CommandEntry&) {
+  auto renamed = moravox::rename_midi_map(args.get<std::string>(0), args.get<std::string>(1));
+  if (!renamed) return std::unexpected(std::move(renamed.error()));
+  std::string out;
+  json::append_json_string(out, *renamed);
+  return out;
+}
+
+CommandAnswer delete_midi_map(AppState&, CommandArgs& args, const CommandEntry&) {
+  auto deleted = moravox::delete_midi_map(args.get<std::string>(0));
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return null_answer();
+}
+
+CommandAnswer rebuild_factory_maps(AppState&, CommandArgs&, const CommandEntry&) {
+  auto written = install_factory_midi_maps(FactoryInstall::Always);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::to_string(*written);
 }
 
 }  // namespace moravox::commands

@@ -12,4 +12,11 @@ CommandAnswer midi_learn_status(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer midi_learn_set(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer midi_learn_cancel(AppState&, CommandArgs&, const CommandEntry&);
 
+CommandAnswer list_midi_maps(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer load_midi_map(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer save_midi_map(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer rename_midi_map(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer delete_midi_map(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer rebuild_factory_maps(AppState&, CommandArgs&, const CommandEntry&);
+
 }  // namespace moravox::commands

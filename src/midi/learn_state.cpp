@@ -68,6 +68,7 @@ void set_active_map(LearnState& state, MapDoc doc, std::string path, bool pinned
   state.armed.reset();
   state.capture.reset();
   state.relative_positions.clear();
+  ++state.generation;
 }
 
 bool is_user_map_path(std::string_view path) {

@@ -61,6 +61,9 @@ struct LearnState {
   std::map<std::string, std::uint8_t> relative_positions;
   bool pinned = false;
   bool dirty = false;
+  // Counts the calls of set_active_map, so that a map writer that released the lock to
+  // write can tell whether another map was made active meanwhile.
+  std::uint64_t generation = 0;
 };
 
 // One mapping of the active map as the page shows it.
@@ -91,7 +94,7 @@ struct LearnStatus {
 };
 
 // Makes `doc` the active map (called with the learn lock held): clears dirty, armed,
-// capture and the relative positions; `on` keeps its value.
+// capture and the relative positions; `on` keeps its value; counts a generation.
 void set_active_map(LearnState& state, MapDoc doc, std::string path, bool pinned);
 
 // Whether a map path lies inside the Users map folder, component by component, both sides
