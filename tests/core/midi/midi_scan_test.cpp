@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/startup.hpp"
+#include "params/build_instrument.hpp"
 #include "midi/fake_midi_backend.hpp"
 #include "midi/midi_message.hpp"
 #include "midi_fixture.hpp"
@@ -401,6 +402,8 @@ TEST(MidiThread, StartUpScansThroughItsBackEndAndShutdownStopsTheThread) {
   EXPECT_EQ(started.midi->passes(), passes);
   EXPECT_FALSE(view.inject(volume));
   started.midi->stop();  // a second stop does nothing
+  // Start-up installed the process-wide SoundFont loader; later tests expect none.
+  install_soundfont_loader(nullptr);
 }
 
 TEST(MidiThread, PassesRepeatUntilStoppedAndSeeANewPort) {
