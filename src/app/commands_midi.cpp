@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "json/json_write.hpp"
 #include "midi/factory_maps.hpp"
+#include "midi/learn_edits.hpp"
 #include "midi/learn_state.hpp"
 #include "midi/map_commands.hpp"
 
@@ -55,6 +56,30 @@ CommandAnswer midi_learn_cancel(AppState& state, CommandArgs&, const CommandEntr
     s.armed.reset();
     s.capture.reset();
   });
+}
+
+CommandAnswer midi_learn_arm(AppState& state, CommandArgs& args, const CommandEntry&) {
+  return status_answer(learn_arm(*state.params, *state.learn, args.get<std::string>(0), args.get<std::string>(1)));
+}
+
+CommandAnswer midi_learn_commit(AppState& state, CommandArgs& args, const CommandEntry&) {
+  CommitArgs commit;
+  commit.ccMin = args.get<std::uint8_t>(0);
+  commit.ccMax = args.get<std::uint8_t>(1);
+  commit.mode = args.get<std::string>(2);
+  commit.lo = args.optional<float>(3);
+  commit.hi = args.optional<float>(4);
+  commit.switch_ = args.optional<bool>(5);
+  return status_answer(learn_commit(*state.learn, commit));
+}
+
+CommandAnswer midi_learn_remove(AppState& state, CommandArgs& args, const CommandEntry&) {
+  return status_answer(learn_remove(*state.learn, args.get<std::string>(0)));
+}
+
+CommandAnswer midi_learn_retravel(AppState& state, CommandArgs& args, const CommandEntry&) {
+  return status_answer(learn_retravel(*state.learn, args.get<std::string>(0), args.get<std::uint8_t>(1),
+                                      args.get<std::uint8_t>(2), args.get<std::string>(3)));
 }
 
 CommandAnswer list_midi_maps(AppState& state, CommandArgs&, const CommandEntry&) {

@@ -11,6 +11,10 @@ CommandAnswer midi_targets(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer midi_learn_status(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer midi_learn_set(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer midi_learn_cancel(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_arm(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_commit(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_remove(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer midi_learn_retravel(AppState&, CommandArgs&, const CommandEntry&);
 
 CommandAnswer list_midi_maps(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer load_midi_map(AppState&, CommandArgs&, const CommandEntry&);
