@@ -261,6 +261,7 @@ std::shared_ptr<AppState> g_hook_state;
 TEST(LearnCommit, AMapMadeActiveDuringTheWriteStands) {
   LearnRig rig;
   rig.capture(cc_capture("pan"));
+  g_hook_calls = 0;
   g_hook_state = rig.state;
   set_map_write_hook([] {
     ++g_hook_calls;
