@@ -4,14 +4,15 @@
 #include <thread>
 #include <utility>
 
-#include "app/startup_seams.hpp"
 #include "audio/restart.hpp"
 #include "audio/thread_name.hpp"
 #include "json/json_write.hpp"
+#include "midi/factory_maps.hpp"
 #include "midi/midi_scan.hpp"
 #include "sources/soundfont_file.hpp"
 #include "sources/soundfont_service.hpp"
 #include "store/data_dir.hpp"
+#include "store/maintenance.hpp"
 
 namespace moravox {
 
@@ -87,6 +88,8 @@ void start_named_thread(std::string_view name, Body body) {
 
 StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_ptr<MidiBackend> midi_backend) {
   set_builtin_soundfonts({});
+  // The library's maintenance writes the built-in controller maps through this writer.
+  register_factory_map_writer();
   StartUp out;
   out.state = make_app_state();
   AppState& state = *out.state;
@@ -114,7 +117,7 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_pt
 
   copy_user_patches(find_resource_dir(), data_dir(), err);
 
-  out.app_handle_slot = std::make_shared<AppHandleSlot>();
+  out.app_handle_slot = state.app_handle_slot;
   out.midi = start_midi_thread(state, out.app_handle_slot, std::move(midi_backend));
   start_named_thread(kWatchdogThreadName,
                      [state = out.state, slot = out.app_handle_slot] { audio_watchdog_loop(state, slot); });

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <set>
 #include <system_error>
 
+#include "store/content_writers.hpp"
+#include "store/maintenance.hpp"
 #include "util/system_error.hpp"
 
 namespace moravox {
@@ -307,6 +310,27 @@ std::expected<std::size_t, std::string> write_factory_midi_maps(const std::files
   for (const MapDoc& doc : factory_controller_maps())
     if (write_midi_map_file(factory_folder, doc, doc.brand)) ++written;
   return written;
+}
+
+void register_factory_map_writer() {
+  static std::once_flag once;
+  std::call_once(once, [] { register_controller_maps_writer(write_factory_midi_maps); });
+}
+
+std::expected<std::size_t, std::string> install_factory_midi_maps(FactoryInstall mode) {
+  register_factory_map_writer();
+  if (mode == FactoryInstall::IfStale) return ensure_factory_midi_maps();
+  // Rebuilds take turns with each other here; the installer serialises every run. A run of
+  // the start-up maintenance that lands between the removal of the version file and the
+  // rebuild has rebuilt the folder already, so the count would read 0: then rebuild again.
+  static std::mutex rebuilds;
+  std::lock_guard held(rebuilds);
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove(factory_map_dir() / kFactoryVersionFile, ec);
+    auto written = ensure_factory_midi_maps();
+    if (!written || *written > 0 || attempt == 1) return written;
+  }
 }
 
 }  // namespace moravox

@@ -43,9 +43,13 @@ enum class FactoryInstall : std::uint8_t {
   IfStale,  // writes only when the version file does not read 1
   Always,   // removes the version file first, within the same turn, so the folder is rebuilt
 };
+// Hands write_factory_midi_maps to the patch library's installer as its maps writer; once
+// per process, from start-up and from the first installation asked for here.
+void register_factory_map_writer();
+
 // The factory-map installer of the patch library (its version stamp, and the mutex that
 // makes its runs take turns); the map commands reach it only through this call. Answers
-// the number of maps written, or the system's error text.
+// the number of maps written, or the installer's error text.
 std::expected<std::size_t, std::string> install_factory_midi_maps(FactoryInstall mode);
 
 }  // namespace moravox
