@@ -16,9 +16,11 @@
 #include "app/command_harness.hpp"
 #include "app/dispatch.hpp"
 #include "json/json_read.hpp"
+#include "midi/factory_maps.hpp"
 #include "midi/learn_state.hpp"
 #include "midi/map_doc.hpp"
 #include "midi_fixture.hpp"
+#include "store/content_writers.hpp"
 
 namespace moravox::midi_test {
 
@@ -50,8 +52,10 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 struct CommandRig {
-  CommandRig() = default;
-  explicit CommandRig(const std::filesystem::path& data_folder) : data(data_folder) {}
+  CommandRig() { use_the_built_in_maps(); }
+  explicit CommandRig(const std::filesystem::path& data_folder) : data(data_folder) { use_the_built_in_maps(); }
+  // Other tests may leave writers of their own with the library's installer.
+  static void use_the_built_in_maps() { register_controller_maps_writer(write_factory_midi_maps); }
 
   DataFolder data;
   std::shared_ptr<AppState> state = make_app_state();
