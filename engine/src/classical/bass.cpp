@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "classical/scales.hpp"
+#include "classical/search.hpp"
 #include "classical/theory.hpp"
 
 namespace moravox::classical {
@@ -145,22 +146,18 @@ void write_bass_line(Composer& composer) {
       if (s == 0) {
         if (composer.last_bass > 0) best = bass_interval_cost(distance(p, composer.last_bass));
       } else {
-        for (std::size_t i = 0; i < t.bass_counts[s - 1]; ++i) {
-          const double total = t.bass_totals[s - 1][i] + bass_interval_cost(distance(t.bass_pitches[s - 1][i], p));
-          if (i == 0 || total < best) {
-            best = total;
-            back = static_cast<std::uint8_t>(i);
-          }
-        }
+        const Predecessor from = best_predecessor(
+            t.bass_totals[s - 1].data(), t.bass_counts[s - 1],
+            [&](std::size_t i) { return bass_interval_cost(distance(t.bass_pitches[s - 1][i], p)); });
+        best = from.total;
+        back = from.index;
       }
       t.bass_totals[s][j] = own + best;
       t.bass_back[s][j] = back;
     }
   }
 
-  std::size_t pick = 0;
-  for (std::size_t j = 1; j < t.bass_counts[n - 1]; ++j)
-    if (t.bass_totals[n - 1][j] < t.bass_totals[n - 1][pick]) pick = j;
+  std::size_t pick = cheapest(t.bass_totals[n - 1].data(), t.bass_counts[n - 1]);
   for (std::size_t s = n; s-- > 0;) {
     composer.spans[s].bass_pitch = t.bass_pitches[s][pick];
     pick = t.bass_back[s][pick];
@@ -266,23 +263,18 @@ void write_inner_voices(Composer& composer, bool has_melody) {
                  0.125;
       } else {
         const ChordSpan& previous = composer.spans[s - 1];
-        for (std::size_t i = 0; i < t.voicing_counts[s - 1]; ++i) {
-          const double total =
-              t.voicing_totals[s - 1][i] + voicing_transition(previous, t.voicings[s - 1][i], span, v);
-          if (i == 0 || total < best) {
-            best = total;
-            back = static_cast<std::uint8_t>(i);
-          }
-        }
+        const Predecessor from = best_predecessor(
+            t.voicing_totals[s - 1].data(), t.voicing_counts[s - 1],
+            [&](std::size_t i) { return voicing_transition(previous, t.voicings[s - 1][i], span, v); });
+        best = from.total;
+        back = from.index;
       }
       t.voicing_totals[s][j] = costs[j] + best;
       t.voicing_back[s][j] = back;
     }
   }
 
-  std::size_t pick = 0;
-  for (std::size_t j = 1; j < t.voicing_counts[n - 1]; ++j)
-    if (t.voicing_totals[n - 1][j] < t.voicing_totals[n - 1][pick]) pick = j;
+  std::size_t pick = cheapest(t.voicing_totals[n - 1].data(), t.voicing_counts[n - 1]);
   for (std::size_t s = n; s-- > 0;) {
     composer.spans[s].inner_voices = t.voicings[s][pick];
     pick = t.voicing_back[s][pick];
