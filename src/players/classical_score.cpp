@@ -14,7 +14,7 @@ namespace {
 
 // The part each instrument plays in.
 constexpr std::array<int, classical::kInstrumentCount> kGroups = {0, 0, 0, 0, 1, 2, 2, 2, 2, 3, 3, 3,
-                                                                 3, 5, 6, 6, 7, 8, 5, 9, 4, 8, 5};
+                                                                  3, 5, 6, 6, 7, 8, 5, 9, 4, 8, 5};
 constexpr float kIdleLevel = -99.0f;
 
 void append_member(std::string& out, std::string_view key, std::int64_t value) {
@@ -90,8 +90,8 @@ ClsMeterStatus idle_classical_status(const ClsDto& dto) {
 namespace commands {
 
 CommandAnswer cls_score(AppState&, CommandArgs& args, const CommandEntry&) {
-  return classical_score_json(args.get<std::uint32_t>(0), args.get<std::uint32_t>(1), args.get<std::uint32_t>(2),
-                              args.get<std::uint32_t>(3));
+  return classical_score_json(args.get<std::uint32_t>(0), args.get<std::uint32_t>(1),
+                              args.get<std::uint32_t>(2), args.get<std::uint32_t>(3));
 }
 
 }  // namespace commands

@@ -26,7 +26,8 @@ void put(std::string& bytes, std::uint64_t v, int n) {
 }
 
 // Every field of every note, little-endian, then each section's length.
-std::string movement_bytes(std::uint32_t seed, std::uint8_t style, std::uint8_t ensemble, std::uint32_t movement) {
+std::string movement_bytes(std::uint32_t seed, std::uint8_t style, std::uint8_t ensemble,
+                           std::uint32_t movement) {
   const MovementPlan plan = ensemble_plan(seed, style, ensemble, movement);
   auto c = Composer::create(plan);
   std::string bytes;
@@ -100,9 +101,7 @@ TEST(Compose, MovementDigestsMatchTheGoldenTable) {
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
 }
 
-TEST(Compose, SameMovementSameBytes) {
-  EXPECT_EQ(movement_bytes(99, 2, 2, 1), movement_bytes(99, 2, 2, 1));
-}
+TEST(Compose, SameMovementSameBytes) { EXPECT_EQ(movement_bytes(99, 2, 2, 1), movement_bytes(99, 2, 2, 1)); }
 
 // Over seeds, styles, ensembles and movements 0..5: order, count, range, scale, duration.
 TEST(Compose, EveryNoteIsOrderedInRangeInScaleAndLasts) {
@@ -121,8 +120,8 @@ TEST(Compose, EveryNoteIsOrderedInRangeInScaleAndLasts) {
             notes_seen += notes.size();
             for (std::size_t j = 0; j < notes.size(); ++j) {
               const ScoreNote& n = notes[j];
-              SCOPED_TRACE(testing::Message() << seed << "/" << int(style) << "/" << int(ensemble) << "/" << movement
-                                              << " section " << i << " note " << j);
+              SCOPED_TRACE(testing::Message() << seed << "/" << int(style) << "/" << int(ensemble) << "/"
+                                              << movement << " section " << i << " note " << j);
               if (j > 0) {
                 const ScoreNote& p = notes[j - 1];
                 ASSERT_TRUE(p.tick < n.tick || (p.tick == n.tick && p.key <= n.key));

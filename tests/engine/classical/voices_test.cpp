@@ -73,9 +73,10 @@ TEST(VoiceWriting, TrillAlternatesKeyAndUpperNoteEndingOnTheKey) {
 TEST(VoiceWriting, CounterMelodyAtOrBelowTheBassIsLeftOut) {
   SectionRig r(4, 4, 100, kClassical);
   r.chord(0, kMajor, 1920, 48);
-  r.melody(0, 480, 72);   // a third below is 69: sounds
+  r.melody(0, 480, 72);    // a third below is 69: sounds
   r.melody(480, 480, 52);  // a third below is 48, the bass itself: left out
-  r.melody(960, 480, 53);  // off the chord on a beat: the sixth below (45) is no chord tone, the third 50 = bass + 2
+  r.melody(960, 480,
+           53);  // off the chord on a beat: the sixth below (45) is no chord tone, the third 50 = bass + 2
   Orchestration o = melody_on(kFlutes);
   o.counter_instrument = kViolas;
   write_melody_voices(*r.c, o);
