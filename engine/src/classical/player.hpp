@@ -83,6 +83,7 @@ class ClassicalPlayer final : public ClassicalStackPlayer {
   const PlayerSection& next_section() const { return *next_; }
   const ClassicalSettings& settings() const { return settings_; }
   bool has_composer_thread() const { return slots_.request != nullptr; }
+  const ComposerSlots& composer_slots() const { return slots_; }
   std::uint64_t sample_clock() const { return sample_clock_; }
   std::uint64_t sync_composes() const { return sync_composes_; }
   std::uint64_t thread_results() const { return thread_results_; }

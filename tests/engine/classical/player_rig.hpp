@@ -26,7 +26,10 @@ struct PlayerRig {
     std::optional<ComposerThread> composer;
     if (thread) composer = start_composer_thread();
     player = std::make_unique<ClassicalPlayer>(rate, std::move(composer), 12345u);
+    scratch_l.assign(block, 0.0f);
+    scratch_r.assign(block, 0.0f);
   }
+  std::vector<float> scratch_l, scratch_r;
 
   ClassicalSettings on_settings(std::uint32_t seed = 2024, std::uint8_t style = 1) {
     ClassicalSettings s;
@@ -39,7 +42,8 @@ struct PlayerRig {
   // Renders `seconds` more, keeping the output when `keep`.
   void run(double seconds, bool keep = true) {
     const auto total = static_cast<std::uint64_t>(seconds * rate);
-    std::vector<float> l(block), r(block);
+    std::vector<float>& l = scratch_l;
+    std::vector<float>& r = scratch_r;
     for (std::uint64_t done = 0; done < total;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, total - done));
       std::fill(l.begin(), l.begin() + n, 0.0f);
