@@ -14,6 +14,7 @@
 #include "genmusic/seed.hpp"
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "players/classical_player.hpp"
 #include "players/classical_score.hpp"
 #include "players/classical_settings.hpp"
 
@@ -228,7 +229,15 @@ GenMeterStatus read_gen_status(AppState& state) {
 
 ClsMeterStatus read_cls_status(AppState& state) {
   ClsMeterStatus s;
-  if (auto cls = state.cls_settings.lock()) s = idle_classical_status(**cls);
+  std::optional<ClsStatus> published;
+  if (const auto blocks = running_blocks(state)) {
+    std::lock_guard<std::mutex> held(blocks->cls_mutex);
+    published = blocks->cls;
+  }
+  if (published)
+    s = cls_meter_status(*published);
+  else if (auto cls = state.cls_settings.lock())
+    s = idle_classical_status(**cls);
   s.load_done = state.sound_set_done.load(std::memory_order_relaxed);
   s.load_total = state.sound_set_total.load(std::memory_order_relaxed);
   s.ready = state.sound_set_ready.load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/alsa_host.hpp"
+#include "players/classical_player.hpp"
 
 namespace moravox {
 
@@ -57,6 +58,7 @@ std::unique_ptr<EngineStack> make_live_stack(const SynthParams& params, const Wa
   auto stack = std::make_unique<EngineStack>(std::move(engines));
   stack->set_mix_gain(kLiveMixGain);
   stack->set_final_gain(params.finalGain);  // held to 0..2 by the stack
+  stack->install_classical(make_classical_player(static_cast<double>(rate)));
   return stack;
 }
 

@@ -1,0 +1,34 @@
+#include "players/classical_player.hpp"
+
+#include "classical/player.hpp"
+
+namespace moravox {
+
+std::unique_ptr<ClassicalStackPlayer> make_classical_player(double sample_rate) {
+  return std::make_unique<classical::ClassicalPlayer>(sample_rate, classical::start_composer_thread());
+}
+
+ClsMeterStatus cls_meter_status(const ClsStatus& status) {
+  ClsMeterStatus s;
+  s.seed = status.seed;
+  s.style = status.style;
+  s.ensemble = status.ensemble;
+  s.tonic = status.tonic;
+  s.minor = status.minor;
+  s.local_tonic = status.local_tonic;
+  s.local_minor = status.local_minor;
+  s.kind = std::string(movement_kind_name(status.style, status.kind));
+  s.movement = status.movement;
+  s.section = status.section;
+  s.chord = std::string(classical::label_text(status.chord));
+  s.bar = status.bar;
+  s.bars = status.bars;
+  s.bpm = status.tempo;
+  s.tick = status.tick;
+  s.playing = status.playing;
+  s.level = status.level;
+  s.levels.assign(status.part_levels.begin(), status.part_levels.end());
+  return s;
+}
+
+}  // namespace moravox
