@@ -33,7 +33,9 @@ std::uint32_t hall_length_ms(float hall) {
 
 ClassicalHall::ClassicalHall(double sample_rate)
     : rate_(std::max(sample_rate, 8000.0)),
-      reverb_(genmusic::ConvReverb::make(rate_, kHallStartMs, genmusic::ImpulseShape::Room)) {
+      reverb_(genmusic::ConvReverb::make(rate_, kHallStartMs, genmusic::ImpulseShape::Room)),
+      compressor_c_(rate_, -18.0, 10.0, 2.5, 0.015, 0.3),
+      compressor_d_(rate_, -2.0, 0.0, 20.0, 0.0008, 0.12) {
   reverb_.build_to_completion();
   distance_delay_ = whole_frames(std::floor(kDistanceSeconds * rate_));
   const std::size_t distance = line_frames(kDistanceFrames, distance_delay_);
@@ -113,12 +115,13 @@ void ClassicalHall::master(float volume) {
       dc_x_[c] = x[c];
       dc_y_[c] = y[c];
     }
-    out_l_[i] = static_cast<float>(y[0] * 0.9);
-    out_r_[i] = static_cast<float>(y[1] * 0.9);
+    const auto [cl, cr] =
+        compressor_c_.process(static_cast<float>(y[0] * 0.9), static_cast<float>(y[1] * 0.9));
+    const auto [dl, dr] = compressor_d_.process(cl, cr);
+    out_l_[i] = dl;
+    out_r_[i] = dr;
     gain_[i] = volume_ * volume_ * 1.4f;
   }
-  if (first_) first_->process_block(out_l_.data(), out_r_.data(), kFrames);
-  if (second_) second_->process_block(out_l_.data(), out_r_.data(), kFrames);
   float peak = 0.0f;
   for (int i = 0; i < kFrames; ++i) {
     for (float* s : {&out_l_[i], &out_r_[i]}) {

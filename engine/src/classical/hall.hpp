@@ -14,17 +14,11 @@
 
 #include "classical/orch.hpp"
 #include "genmusic/conv.hpp"
+#include "genmusic/dsp/bus_compressor.hpp"
 
 namespace moravox::classical {
 
 inline constexpr std::uint32_t kHallStartMs = 5100;
-
-// A stereo dynamics stage of the master chain over one block, in place.
-class HallDynamics {
- public:
-  virtual ~HallDynamics() = default;
-  virtual void process_block(float* left, float* right, int frames) = 0;
-};
 
 // The reverb length in milliseconds a hall setting (0..200 percent) asks for.
 std::uint32_t hall_length_ms(float hall);
@@ -34,13 +28,6 @@ class ClassicalHall {
   static constexpr int kFrames = kOrchSubBlock;
 
   explicit ClassicalHall(double sample_rate);
-
-  // The two compressors of the master chain, run in series (either may be absent). Owned
-  // by the caller, which keeps them alive as long as the hall.
-  void set_dynamics(HallDynamics* first, HallDynamics* second) {
-    first_ = first;
-    second_ = second;
-  }
 
   // Once per sub-block: starts a rebuild when the hall setting's length is 251 ms or more
   // away from the one in force.
@@ -71,8 +58,8 @@ class ClassicalHall {
   double rate_;
   genmusic::ConvReverb reverb_;
   std::uint32_t length_ms_ = kHallStartMs;
-  HallDynamics* first_ = nullptr;
-  HallDynamics* second_ = nullptr;
+  genmusic::BusCompressor compressor_c_;  // gentle glue
+  genmusic::BusCompressor compressor_d_;  // a fast limiter behind it
 
   std::array<float, kFrames> front_l_{}, front_r_{}, back_l_{}, back_r_{}, send_l_{}, send_r_{};
   std::array<float, kFrames> wet_in_l_{}, wet_in_r_{}, wet_l_{}, wet_r_{};

@@ -48,9 +48,10 @@ TEST(Hall, DelaysFollowTheRateAndTheLinesHoldThem) {
   EXPECT_GT(at192.distance_line_frames(), 1152u);
   EXPECT_GT(at192.reflection_line_frames(), 10560u);
 
-  // The back bus comes out 288 frames later at 48 kHz.
+  // The back bus comes out 288 frames later at 48 kHz, behind the two compressors' 6 ms
+  // look-ahead each.
   std::vector<float> out;
-  for (int block = 0; block < 4; ++block) {
+  for (int block = 0; block < 10; ++block) {
     at48.clear_buses();
     if (block == 0) at48.buses().back_left[0] = 1.0f;
     at48.render_hall(1.0f, 0.0f, false);
@@ -58,7 +59,7 @@ TEST(Hall, DelaysFollowTheRateAndTheLinesHoldThem) {
   }
   std::size_t first = 0;
   while (first < out.size() && std::fabs(out[first]) < 1e-6f) ++first;
-  EXPECT_EQ(first, 288u);
+  EXPECT_EQ(first, 288u + 2 * 288u);
 }
 
 TEST(Hall, FullScaleSquareStaysAt097AndVolumeZeroFallsSilent) {
