@@ -234,10 +234,7 @@ ClsMeterStatus read_cls_status(AppState& state) {
     std::lock_guard<std::mutex> held(blocks->cls_mutex);
     published = blocks->cls;
   }
-  if (published)
-    s = cls_meter_status(*published);
-  else if (auto cls = state.cls_settings.lock())
-    s = idle_classical_status(**cls);
+  s = classical_meter_status(published, state.cls_settings);
   s.load_done = state.sound_set_done.load(std::memory_order_relaxed);
   s.load_total = state.sound_set_total.load(std::memory_order_relaxed);
   s.ready = state.sound_set_ready.load(std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "players/classical_player.hpp"
 
 #include "classical/player.hpp"
+#include "players/classical_score.hpp"
 
 namespace moravox {
 
@@ -28,6 +29,21 @@ ClsMeterStatus cls_meter_status(const ClsStatus& status) {
   s.playing = status.playing;
   s.level = status.level;
   s.levels.assign(status.part_levels.begin(), status.part_levels.end());
+  return s;
+}
+
+ClsMeterStatus classical_meter_status(const std::optional<ClsStatus>& published, Guarded<ClsDto>& settings) {
+  if (published && published->playing) return cls_meter_status(*published);
+  ClsMeterStatus s;
+  auto held = settings.lock();
+  if (published && published->seed != 0) {
+    if (!held) return cls_meter_status(*published);
+    s = idle_classical_status(**held);
+    s.level = published->level;
+    s.levels.assign(published->part_levels.begin(), published->part_levels.end());
+    return s;
+  }
+  if (held) s = idle_classical_status(**held);
   return s;
 }
 
