@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "engine_test_patch.hpp"
@@ -257,6 +260,48 @@ TEST_F(Scheduling, SilenceAllEmptiesEveryQueue) {
   std::size_t all_off = 0;
   for (const Call& c : g_calls) all_off += c.kind == 'a';
   EXPECT_EQ(all_off, 2u);
+}
+
+// A constant block from every slot engine, through the stand-in render.
+const SlotEngineCalls kConstant{
+    kRecording.note_on,
+    kRecording.note_on_swell,
+    kRecording.note_off,
+    kRecording.all_notes_off,
+    [](Engine&, std::span<float> l, std::span<float> r) {
+      std::fill(l.begin(), l.end(), 0.5f);
+      std::fill(r.begin(), r.end(), 0.1f);
+    },
+    [](const Engine&) { return true; },
+};
+
+TEST_F(Scheduling, MixingUsesEqualPowerPansTheSeatingAndMonoDrums) {
+  load_part(4);
+  load_bank(kCymbals * 4);
+  run_slots(parts, 0, kConstant);
+  run_slots(bank, 0, kConstant);
+  std::array<float, 128> fl{}, fr{}, bl{}, br{}, sl{}, sr{};
+  const OrchBuses buses{fl.data(), fr.data(), bl.data(), br.data(), sl.data(), sr.data()};
+  std::array<float, kPartCount> gains{}, pans{}, peak{};
+  gains.fill(1.0f);
+  bool heard = false;
+  mix_part_slots(parts, {gains, pans, false}, buses, peak, heard);
+  // Centre pan: both gains sqrt(2) cos(pi/4) = 1, times 0.8.
+  EXPECT_NEAR(fl[0], 0.5f * 0.8f, 1e-6f);
+  EXPECT_NEAR(fr[0], 0.1f * 0.8f, 1e-6f);
+  EXPECT_NEAR(sl[0], 0.3f * 0.4f, 1e-6f);
+  EXPECT_NEAR(peak[4], 0.4f, 1e-6f);
+  EXPECT_TRUE(heard);
+
+  // The cymbals sit at the back, their two channels replaced by the mean.
+  mix_sound_set(bank, {gains, pans, false}, buses, peak, heard);
+  EXPECT_GT(bl[0], 0.0f);
+  EXPECT_GT(br[0], 0.0f);
+  const double pan = std::clamp(bank_seat_pan(kCymbals, false) * 1.0, -0.75, 0.75);
+  const double ratio =
+      std::cos((pan + 1.0) * std::numbers::pi / 4.0) / std::sin((pan + 1.0) * std::numbers::pi / 4.0);
+  EXPECT_NEAR(bl[0] / br[0], ratio, 1e-4);
+  EXPECT_EQ(fl[1], fl[0]);  // the front bus is the part slot's alone
 }
 
 }  // namespace
