@@ -36,13 +36,11 @@ double bass_interval_cost(std::int64_t d) {
   return 4.0;
 }
 
+// By interval in semitones: a held note, steps, thirds, a fourth, the tritone, a fifth, and
+// wider leaps growing by 0.4 a semitone.
+constexpr double kInnerMotion[8] = {-0.15, 0.0, 0.0, 0.4, 0.4, 0.9, 2.5, 1.4};
 double inner_motion_cost(std::int64_t d) {
-  if (d == 0) return -0.15;
-  if (d <= 2) return 0.0;
-  if (d <= 4) return 0.4;
-  if (d == 5) return 0.9;
-  if (d == 6) return 2.5;
-  if (d == 7) return 1.4;
+  if (d <= 7) return kInnerMotion[d];
   return static_cast<double>(d - 7) * 0.4 + 3.0;
 }
 
@@ -63,7 +61,9 @@ bool is_span_tone(const ChordSpan& span, std::int32_t pitch_class) {
 // a key.
 struct Counts {
   std::array<int, 12> of{};
-  int operator()(std::int32_t pitch_class) const { return pitch_class < 0 ? 0 : of[static_cast<std::size_t>(pitch_class % 12)]; }
+  int operator()(std::int32_t pitch_class) const {
+    return pitch_class < 0 ? 0 : of[static_cast<std::size_t>(pitch_class % 12)];
+  }
 };
 
 Counts count_voices(const ChordSpan& span, const Voicing& v) {
@@ -181,6 +181,8 @@ constexpr std::array<std::array<std::size_t, 2>, 10> kVoicePairs = {
 struct VoiceSide {
   std::array<std::int64_t, 5> keys{};
   std::uint16_t perfect = 0;  // bit p: pair p is a perfect interval
+  std::uint8_t leading = 0;   // bit i: inner voice i holds a leading tone that must rise (outgoing side)
+  std::uint8_t seventh = 0;   // bit i: inner voice i holds a seventh that must fall (outgoing side)
 };
 
 VoiceSide voice_side(const ChordSpan& span, const Voicing& v, std::size_t voices) {
@@ -195,8 +197,23 @@ VoiceSide voice_side(const ChordSpan& span, const Voicing& v, std::size_t voices
   return side;
 }
 
-double searched_transition(const ChordSpan& previous, const Voicing& from, const VoiceSide& before,
-                           const ChordSpan& current, const Voicing& to, const VoiceSide& after) {
+// The outgoing side of a move from span `previous` into span `current`.
+VoiceSide outgoing_side(const ChordSpan& previous, const ChordSpan& current, const Voicing& v,
+                        std::size_t voices) {
+  VoiceSide side = voice_side(previous, v, voices);
+  const bool rising = previous.leading_tone >= 0 && is_span_tone(current, pc12(previous.leading_tone + 1));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::int32_t held = pc12(v[i]);
+    if (rising && held == previous.leading_tone)
+      side.leading = static_cast<std::uint8_t>(side.leading | (1u << i));
+    if (previous.seventh >= 0 && held == previous.seventh)
+      side.seventh = static_cast<std::uint8_t>(side.seventh | (1u << i));
+  }
+  return side;
+}
+
+double searched_transition(const Voicing& from, const VoiceSide& before, const ChordSpan& current,
+                           const Voicing& to, const VoiceSide& after) {
   double cost = 0.0;
   for (std::size_t i = 0; i < 3; ++i) cost += inner_motion_cost(distance(from[i], to[i]));
   const unsigned both = before.perfect & after.perfect;
@@ -209,12 +226,9 @@ double searched_transition(const ChordSpan& previous, const Voicing& from, const
     cost += da == db ? 18.0 : 6.0;
   }
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::int32_t held = pc12(from[i]);
     const std::int64_t motion = std::int64_t{to[i]} - from[i];
-    if (previous.leading_tone >= 0 && held == previous.leading_tone &&
-        is_span_tone(current, pc12(previous.leading_tone + 1)) && motion != 1)
-      cost += i == 2 ? 4.0 : 1.5;
-    if (previous.seventh >= 0 && held == previous.seventh && !(motion <= 0 && motion >= -2)) cost += 4.0;
+    if (((before.leading >> i) & 1u) && motion != 1) cost += i == 2 ? 4.0 : 1.5;
+    if (((before.seventh >> i) & 1u) && !(motion <= 0 && motion >= -2)) cost += 4.0;
   }
   if (current.bass_pitch >= to[0]) cost += 6.0;
   return cost;
@@ -225,7 +239,7 @@ double searched_transition(const ChordSpan& previous, const Voicing& from, const
 double voicing_transition(const ChordSpan& previous, const Voicing& from, const ChordSpan& current,
                           const Voicing& to) {
   const std::size_t voices = previous.melody_pitch > 0 && current.melody_pitch > 0 ? 5 : 4;
-  return searched_transition(previous, from, voice_side(previous, from, voices), current, to,
+  return searched_transition(from, outgoing_side(previous, current, from, voices), current, to,
                              voice_side(current, to, voices));
 }
 
@@ -289,7 +303,7 @@ void write_inner_voices(Composer& composer, bool has_melody) {
       const ChordSpan& previous = composer.spans[s - 1];
       const std::size_t voices = previous.melody_pitch > 0 && span.melody_pitch > 0 ? 5 : 4;
       for (std::size_t i = 0; i < t.voicing_counts[s - 1]; ++i)
-        before[i] = voice_side(previous, t.voicings[s - 1][i], voices);
+        before[i] = outgoing_side(previous, span, t.voicings[s - 1][i], voices);
     }
     for (std::size_t j = 0; j < kept; ++j) {
       const Voicing& v = voicings[j];
@@ -307,7 +321,7 @@ void write_inner_voices(Composer& composer, bool has_melody) {
         const VoiceSide after = voice_side(span, v, voices);
         const Predecessor from =
             best_predecessor(t.voicing_totals[s - 1].data(), t.voicing_counts[s - 1], [&](std::size_t i) {
-              return searched_transition(previous, t.voicings[s - 1][i], before[i], span, v, after);
+              return searched_transition(t.voicings[s - 1][i], before[i], span, v, after);
             });
         best = from.total;
         back = from.index;
