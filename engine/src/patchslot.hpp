@@ -47,12 +47,6 @@ class FixedQueue {
     items_[size_++] = item;
     return true;
   }
-  // Removes entry `i` (moving the last one into its place).
-  void remove_at(std::size_t i) {
-    if (i >= size_) return;
-    items_[i] = items_[size_ - 1];
-    --size_;
-  }
   // Removes every entry naming `slot`; the order of the others is not kept.
   void remove_slot(std::size_t slot) {
     std::size_t i = 0;
@@ -64,6 +58,12 @@ class FixedQueue {
         ++i;
       }
     }
+  }
+  // Removes entry i; the last entry takes its place.
+  void remove_at(std::size_t i) {
+    if (i >= size_) return;
+    items_[i] = items_[size_ - 1];
+    --size_;
   }
   void clear() { size_ = 0; }
   std::size_t size() const { return size_; }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
 #include "app/player_settings.hpp"
 #include "audio/engine_link.hpp"
 #include "guarded.hpp"
@@ -77,6 +78,9 @@ struct AppState {
   Guarded<std::string> sound_set;
   std::atomic<std::uint32_t> sound_set_done{0};
   std::atomic<std::uint32_t> sound_set_total{0};
+  // The shell's handle once its setup hook has run; the asynchronous commands report their
+  // progress through it.
+  std::shared_ptr<AppHandleSlot> app_handle_slot = std::make_shared<AppHandleSlot>();
   // Set once, right after creation.
   std::weak_ptr<AppState> self_ref;
   std::atomic<std::uint32_t> sound_set_generation{0};

@@ -4,7 +4,10 @@
 #include <pthread.h>
 
 #include "app/commands.hpp"
+#include "app/commands_fxpresets.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_listing.hpp"
+#include "app/commands_midi_export.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -145,8 +148,8 @@ const CommandEntry kCommands[] = {
     {"cls_seek", S, kBars, kAbsent},
     {"cls_stop", S, kNone, kAbsent},
     {"cls_score", A, kScore, &c::cls_score},
-    {"midi_prepare", S, kMidiPrepare, kAbsent},
-    {"midi_drag", S, kPath, kAbsent},
+    {"midi_prepare", S, kMidiPrepare, &c::midi_prepare},
+    {"midi_drag", S, kPath, &c::midi_drag},
     // The patch and the audio set-up.
     {"get_params", A, kNone, &c::get_params},
     {"set_param", A, kNameNumber, &c::set_param},
@@ -188,7 +191,7 @@ const CommandEntry kCommands[] = {
     {"delete_midi_map", A, kPath, kAbsent},
     {"rebuild_factory_maps", A, kNone, kAbsent},
     // The patch library.
-    {"list_morpatches", A, kNone, kAbsent},
+    {"list_morpatches", A, kNone, &c::list_morpatches},
     {"load_morpatch", A, kPath, &c::load_morpatch},
     {"save_patch", A, kSavePatch, &c::save_patch},
     {"copy_patch", A, kCopyPatch, &c::copy_patch},
@@ -209,17 +212,17 @@ const CommandEntry kCommands[] = {
     {"soundfont_build", A, kNone, kAbsent},
     {"load_amp_ir", A, kPath, kAbsent},
     // Effect presets.
-    {"list_fxpresets", A, kNone, kAbsent},
-    {"list_fx_folders", A, kNone, kAbsent},
-    {"load_fxpreset", A, kPath, kAbsent},
-    {"save_fxpreset", A, kSaveFxPreset, kAbsent},
-    {"rename_fxpreset", A, kPathName, kAbsent},
-    {"move_fxpreset", A, kPathFolder, kAbsent},
-    {"delete_fxpreset", A, kPath, kAbsent},
-    {"create_fx_folder", A, kName, kAbsent},
-    {"rename_fx_folder", A, kFolderName, kAbsent},
-    {"delete_fx_folder", A, kFolder, kAbsent},
-    {"rebuild_factory_fx", A, kNone, kAbsent},
+    {"list_fxpresets", A, kNone, &c::list_fxpresets},
+    {"list_fx_folders", A, kNone, &c::list_fx_folders},
+    {"load_fxpreset", A, kPath, &c::load_fxpreset},
+    {"save_fxpreset", A, kSaveFxPreset, &c::save_fxpreset},
+    {"rename_fxpreset", A, kPathName, &c::rename_fxpreset},
+    {"move_fxpreset", A, kPathFolder, &c::move_fxpreset},
+    {"delete_fxpreset", A, kPath, &c::delete_fxpreset},
+    {"create_fx_folder", A, kName, &c::create_fx_folder},
+    {"rename_fx_folder", A, kFolderName, &c::rename_fx_folder},
+    {"delete_fx_folder", A, kFolder, &c::delete_fx_folder},
+    {"rebuild_factory_fx", A, kNone, &c::rebuild_factory_fx},
     // Factory content and sound volumes.
     {"generate_factory_bank", A, kNone, kAbsent},
     {"generate_extra_volume", A, kNone, kAbsent},

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/alsa_host.hpp"
+#include "audio/gen_player_setup.hpp"
 #include "players/classical_player.hpp"
 
 namespace moravox {
@@ -58,7 +59,6 @@ std::unique_ptr<EngineStack> make_live_stack(const SynthParams& params, const Wa
   auto stack = std::make_unique<EngineStack>(std::move(engines));
   stack->set_mix_gain(kLiveMixGain);
   stack->set_final_gain(params.finalGain);  // held to 0..2 by the stack
-  stack->install_classical(make_classical_player(static_cast<double>(rate)));
   return stack;
 }
 
@@ -94,10 +94,16 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
     return std::unexpected("unsupported output sample format: " + std::string(sample_format_name(chosen->format)));
 
   auto stack = make_live_stack(params, wavetables, chosen->sample_rate);
-  if (setup.install_players) {
+  {
     const std::function<std::uint32_t()> seeds =
         setup.clock_seed ? setup.clock_seed : std::function<std::uint32_t()>(process_clock_seed);
-    setup.install_players(*stack, make_player_parts(chosen->sample_rate, seeds));
+    PlayerParts parts = make_player_parts(chosen->sample_rate, seeds);
+    if (setup.install_players) {
+      setup.install_players(*stack, std::move(parts));
+    } else {
+      install_generative_player(*stack, parts.ambient);
+      install_classical_player(*stack, parts.classical);
+    }
   }
 
   RenderState::Setup rs;

@@ -5,8 +5,12 @@
 
 namespace moravox {
 
-std::unique_ptr<ClassicalStackPlayer> make_classical_player(double sample_rate) {
-  return std::make_unique<classical::ClassicalPlayer>(sample_rate, classical::start_composer_thread());
+void install_classical_player(EngineStack& stack, const ClassicalPlayerParts& parts) {
+  auto player =
+      std::make_unique<classical::ClassicalPlayer>(parts.rate, classical::start_composer_thread(), parts.random_state);
+  player->apply_settings(parts.settings);
+  // The stack was just made: there is no player to replace.
+  stack.install_classical(std::move(player));
 }
 
 ClsMeterStatus cls_meter_status(const ClsStatus& status) {

@@ -6,14 +6,17 @@
 
 #include "app/commands_audio.hpp"
 #include "app/player_settings.hpp"
+#include "audio/player_parts.hpp"
 #include "guarded.hpp"
 #include "stack.hpp"
 
 namespace moravox {
 
-// The player at the stream's rate (at least 8,000 Hz) with its hall complete, its slots and
-// the composer thread "moravox-compose"; without the thread it composes every section itself.
-std::unique_ptr<ClassicalStackPlayer> make_classical_player(double sample_rate);
+// Builds the player from its parts (the players' rate, its humanising state) with its hall
+// complete, its slots and the composer thread "moravox-compose", and installs it in the
+// stack; without the thread it composes every section itself. Dropping the stack stops and
+// joins the thread.
+void install_classical_player(EngineStack& stack, const ClassicalPlayerParts& parts);
 
 // The published record in the meters' form: the movement title and chord as text, the ten
 // part levels (the load counters are the caller's).
