@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
 #include "app/player_settings.hpp"
 #include "audio/engine_link.hpp"
 #include "guarded.hpp"
@@ -79,6 +80,9 @@ struct AppState {
   std::atomic<std::uint32_t> sound_set_total{0};
   // Set once, right after creation.
   std::weak_ptr<AppState> self_ref;
+  // The shell's event handle, filled by the setup hook: commands that report progress to
+  // the page emit through it.
+  std::shared_ptr<AppHandleSlot> app_handle = std::make_shared<AppHandleSlot>();
   std::atomic<std::uint32_t> sound_set_generation{0};
   std::atomic<std::uint32_t> sound_set_ready{0};  // 0 or 1
   std::atomic<bool> gen_playing{false};

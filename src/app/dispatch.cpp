@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -204,8 +205,8 @@ const CommandEntry kCommands[] = {
     {"load_wavetable", A, kOscIndex, kAbsent},
     {"random_wavetable", A, kNone, kAbsent},
     {"catalog_count", A, kNone, kAbsent},
-    {"soundfont_list", A, kNone, kAbsent},
-    {"soundfont_build", A, kNone, kAbsent},
+    {"soundfont_list", A, kNone, &c::soundfont_list},
+    {"soundfont_build", A, kNone, &c::soundfont_build},
     {"load_amp_ir", A, kPath, kAbsent},
     // Effect presets.
     {"list_fxpresets", A, kNone, kAbsent},

@@ -105,8 +105,6 @@ const std::set<std::string> kNotBuilt = {
     "load_wavetable",
     "random_wavetable",
     "catalog_count",
-    "soundfont_list",
-    "soundfont_build",
     "load_amp_ir",
     "list_fxpresets",
     "list_fx_folders",
