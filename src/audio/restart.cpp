@@ -12,6 +12,7 @@
 #include "json/json_write.hpp"
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
+#include "sources/sound_set.hpp"
 
 namespace moravox {
 
@@ -89,6 +90,10 @@ void resend_player_state(AppState& state) {
     if (auto names = slots.lock()) (*names)->clear();
   }
   if (auto name = state.sound_set.lock()) (*name)->clear();
+  // The new output's player gets the sound set again.
+  std::string sound_set;
+  if (auto cls = state.cls_settings.lock()) sound_set = (*cls)->soundSet;
+  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
   send(state, cmd::ClsPlay{state.cls_playing.load()});
 }
 
