@@ -8,5 +8,10 @@ namespace moravox::commands {
 
 CommandAnswer soundfont_list(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer soundfont_build(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer list_wavetables(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer load_wavetable(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer random_wavetable(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer catalog_count(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer load_amp_ir(AppState&, CommandArgs&, const CommandEntry&);
 
 }  // namespace moravox::commands

@@ -12,6 +12,7 @@
 #include "json/json_write.hpp"
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
+#include "sources/impulse_response.hpp"
 #include "sources/sound_set.hpp"
 
 namespace moravox {
@@ -155,6 +156,8 @@ std::expected<void, std::string> restart_audio_engine(AppState& state, std::opti
   old.reset();  // stops the old output and waits until its stream is closed
 
   if (auto stored = state.output_device.lock()) **stored = device_name;
+  // The user cabinet, prepared again for the new rate.
+  resend_impulse_response(state, fresh->sample_rate);
 
   // A push between the copy above and the swap went to the old output or was built at the
   // old rate: the current patch goes again.

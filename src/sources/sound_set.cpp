@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/audio_thread.hpp"
 #include "audio/engine_command.hpp"
 #include "audio/return_path.hpp"
 #include "engine.hpp"
 #include "params/build_instrument.hpp"
+#include "params/push.hpp"
 #include "sources/soundfont_service.hpp"
 #include "sources/wavetables.hpp"
 #include "util/path_text.hpp"
@@ -41,13 +41,6 @@ void report_load_error(std::string_view name, std::string_view error) {
 
 bool is_current(const AppState& state, std::uint32_t generation) {
   return state.sound_set_generation.load() == generation;
-}
-
-// The running output's rate, or none when no output runs (or its lock is broken).
-std::optional<std::uint32_t> running_rate(AppState& state) {
-  auto slot = state.audio.lock();
-  if (!slot || !**slot) return std::nullopt;
-  return (**slot)->sample_rate;
 }
 
 const PresetInfo* find_preset(const SoundFontFile& file, std::uint16_t bank, std::uint16_t program) {
@@ -206,7 +199,7 @@ void request_sound_set(AppState& state, std::string name) {
 void load_sound_set(SoundSetLoad request) {
   AppState& state = *request.state;
   const std::uint32_t g = request.generation;
-  const std::optional<std::uint32_t> rate = running_rate(state);
+  const std::optional<std::uint32_t> rate = running_output_rate(state);
   if (!rate) {
     // Forget the name so that the same request loads it once an output runs; a newer
     // request's name stays.
