@@ -86,30 +86,6 @@ std::string split_camel_case(std::string_view text) {
   return out;
 }
 
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t n = white_space_length_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  for (;;) {
-    // White space ends the text when some character start before the end is white space
-    // running exactly to the end; UTF-8 white space is at most 3 bytes long.
-    std::size_t found = 0;
-    for (std::size_t len = 1; len <= 3 && len <= end - begin; ++len) {
-      if (white_space_length_at(text, end - len) == len) {
-        found = len;
-        break;
-      }
-    }
-    if (found == 0) break;
-    end -= found;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::string file_name_text(const fs::path& path) { return lossy_utf8(path.filename().native()); }
 
 bool is_generic_name(std::string_view name) {

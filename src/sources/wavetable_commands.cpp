@@ -77,24 +77,7 @@ bool trailing_junk(char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '
 std::string user_wavetable_group(std::string_view name) {
   std::string_view head = name.substr(0, name.find('_'));
   while (!head.empty() && trailing_junk(head.back())) head.remove_suffix(1);
-  std::size_t begin = 0;
-  while (begin < head.size()) {
-    const std::size_t n = white_space_length_at(head, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = head.size();
-  for (bool trimmed = true; trimmed && end > begin;) {
-    trimmed = false;
-    for (std::size_t len = 1; len <= 3 && len <= end - begin; ++len) {
-      if (white_space_length_at(head, end - len) == len) {
-        end -= len;
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  const std::string out(head.substr(begin, end - begin));
+  const std::string out = trim_white_space(head);
   return out.empty() ? std::string("Other") : out;
 }
 
