@@ -11,13 +11,17 @@
 #include <set>
 #include <thread>
 
+#include "alloc_counter.hpp"
+#include "audio/audio_callback.hpp"
 #include "audio/audio_thread.hpp"
+#include "audio/status_blocks.hpp"
 #include "audio/engine_command.hpp"
 #include "audio/return_path.hpp"
 #include "engine.hpp"
 #include "params/build_instrument.hpp"
 #include "soundfont_test_folder.hpp"
 #include "sources/soundfont_service.hpp"
+#include "stack.hpp"
 
 namespace moravox {
 namespace {
@@ -362,6 +366,53 @@ TEST_F(SoundSetLoader, SetsThatCannotBeUsedEmptyTheBankWithOneLine) {
   ASSERT_FALSE(error);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "sound set missing.sf2: " + error.error() + "\n");
   EXPECT_TRUE(filled(slots).empty());
+}
+
+TEST_F(SoundSetLoader, TheCallbackTakesTheBatchesWithoutAllocatingOrFreeing) {
+  std::vector<KeyedPreset> presets;
+  for (const auto& [bank, program] : gm_like()) {
+    presets.push_back({"P", static_cast<std::uint16_t>(bank), static_cast<std::uint16_t>(program)});
+  }
+  write_bytes(scope.folder() / "GM.sf2", sine_soundfont(presets));
+  auto [tx, rx] = make_command_channel();
+  auto [returns, owner] = make_return_channel();
+  auto runtime = std::make_shared<AudioRuntime>(tx, returns);
+  runtime->sample_rate = 48000;
+  **state->audio.lock() = runtime;
+  state->engine_tx->set(tx);
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.push_back(std::make_unique<Engine>(build_instrument(init_patch(), WavetableMap{}, 48000.0f)));
+  RenderState render(std::move(rx), returns, std::make_shared<AudioBlocks>(), std::make_unique<EngineStack>(std::move(engines)),
+                     RenderState::Setup{});
+  std::vector<float> out(512 * 2);
+  std::size_t allocations = 0, engines_back = 0;
+  const auto take_returns = [&] {
+    ReturnItem item;
+    while (owner.try_receive(item)) {
+      if (item.kind == ReturnKind::Engine && item.object != nullptr) ++engines_back;
+      dispose_return_item(item);
+    }
+  };
+  for (int warm = 0; warm < 4; ++warm) audio_callback(render, std::span<float>(out));
+  request_sound_set(*state, "GM.sf2");
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end && !(ready() && state->engine_tx->commands_waiting() == 0)) {
+    {
+      const test::AllocationScope counting;
+      audio_callback(render, std::span<float>(out));
+      allocations += counting.count();
+    }
+    take_returns();
+    std::this_thread::sleep_for(200us);
+  }
+  audio_callback(render, std::span<float>(out));
+  take_returns();
+  EXPECT_TRUE(ready());
+  EXPECT_EQ(allocations, 0u);
+  // With no classical player every engine comes back whole, to be freed off the callback.
+  EXPECT_EQ(engines_back, 38u);
+  state->engine_tx->set(std::nullopt);
+  (**state->audio.lock()).reset();
 }
 
 TEST_F(SoundSetLoader, LoadsMuseScoresOrchestra) {
