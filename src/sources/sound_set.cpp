@@ -66,13 +66,20 @@ std::optional<Companion> open_piano_companion(std::string_view set_name) {
   return std::nullopt;
 }
 
+// The presets a load keeps alive from its patch builds until its engines are built, so
+// that the engines share the decoded samples instead of decoding them again.
+using HeldPresets = std::vector<std::shared_ptr<const LoadedPreset>>;
+
 // The patches of every descriptor, built in runs on their own threads; a run whose thread
-// could not start or failed leaves its slots empty.
+// could not start or failed leaves its slots empty. Each preset loaded on the way is added
+// to `held`.
 std::vector<std::pair<std::uint64_t, SynthParams>> build_patches(AppState& state,
-                                                                 std::span<const PresetDescriptor> descriptors) {
+                                                                 std::span<const PresetDescriptor> descriptors,
+                                                                 HeldPresets& held) {
   const std::uint64_t total = descriptors.size();
   const auto runs = sound_set_runs(descriptors, sound_set_threads());
   std::vector<std::vector<std::pair<std::uint64_t, SynthParams>>> results(runs.size());
+  std::vector<HeldPresets> kept(runs.size());
   std::atomic<std::uint64_t> done{0};
   const SoundFontProgress progress = [&state](std::uint64_t d, std::uint64_t t) {
     state.sound_set_done.store(saturate_u32(d));
@@ -84,7 +91,12 @@ std::vector<std::pair<std::uint64_t, SynthParams>> build_patches(AppState& state
     try {
       workers.emplace_back([&, i] {
         try {
-          results[i] = soundfont_presets_to_patches(runs[i], done, progress, total);
+          for (const PresetDescriptor& d : runs[i]) {
+            if (auto preset = load_soundfont_preset(d.path, d.bank, d.program)) kept[i].push_back(std::move(*preset));
+            for (auto& patch : soundfont_presets_to_patches(std::span(&d, 1), done, progress, total)) {
+              results[i].push_back(std::move(patch));
+            }
+          }
         } catch (...) {
           results[i].clear();
         }
@@ -95,8 +107,9 @@ std::vector<std::pair<std::uint64_t, SynthParams>> build_patches(AppState& state
   }
   for (std::thread& w : workers) w.join();
   std::vector<std::pair<std::uint64_t, SynthParams>> joined;
-  for (auto& r : results) {
-    for (auto& item : r) joined.push_back(std::move(item));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (auto& item : results[i]) joined.push_back(std::move(item));
+    for (auto& preset : kept[i]) held.push_back(std::move(preset));
   }
   return joined;
 }
@@ -210,6 +223,7 @@ void load_sound_set(SoundSetLoad request) {
   state.sound_set_total.store(0);
 
   std::vector<std::pair<std::uint64_t, SynthParams>> patches;
+  HeldPresets held;  // until the engines hold them
   if (!request.name.empty()) {
     state.sound_set_total.store(1);
     auto set = soundfont_file_cache(resolve_soundfont_path(request.name));
@@ -223,7 +237,7 @@ void load_sound_set(SoundSetLoad request) {
       if (descriptors.empty()) {
         report_load_error(request.name, request.name + ": no orchestral presets");
       } else {
-        patches = build_patches(state, descriptors);
+        patches = build_patches(state, descriptors, held);
       }
     }
   }
