@@ -323,7 +323,18 @@ TEST_F(SoundSetLoader, ANewerRequestOvertakesARunningLoad) {
   ASSERT_TRUE(eventually([&] { return state->sound_set_done.load() > 0; }));  // building patches
   request_sound_set(*state, "Marimba.sf2");
   auto slots = collect_slots(out, [&] { return ready(); });
-  std::this_thread::sleep_for(300ms);  // the first loader's end
+  // The first loader finishes its patches, clears the counters and ends at its check.
+  const auto quiet_since = [&] {
+    auto since = std::chrono::steady_clock::now();
+    const auto end = since + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (state->sound_set_total.load() != 0) since = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - since > 300ms) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(quiet_since());
   for (EngineCommand& c : out.drain()) {
     if (c.kind() == CommandKind::SoundSetSlotPatch) slots.push_back(std::move(std::get<cmd::SoundSetSlotPatch>(c.payload())));
   }
