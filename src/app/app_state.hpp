@@ -78,11 +78,11 @@ struct AppState {
   Guarded<std::string> sound_set;
   std::atomic<std::uint32_t> sound_set_done{0};
   std::atomic<std::uint32_t> sound_set_total{0};
+  // The shell's handle once its setup hook has run; the asynchronous commands report their
+  // progress through it.
+  std::shared_ptr<AppHandleSlot> app_handle_slot = std::make_shared<AppHandleSlot>();
   // Set once, right after creation.
   std::weak_ptr<AppState> self_ref;
-  // The shell's event handle, filled by the setup hook: commands that report progress to
-  // the page emit through it.
-  std::shared_ptr<AppHandleSlot> app_handle = std::make_shared<AppHandleSlot>();
   std::atomic<std::uint32_t> sound_set_generation{0};
   std::atomic<std::uint32_t> sound_set_ready{0};  // 0 or 1
   std::atomic<bool> gen_playing{false};

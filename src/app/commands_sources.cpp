@@ -14,7 +14,7 @@ CommandAnswer soundfont_list(AppState&, CommandArgs&, const CommandEntry&) {
 }
 
 CommandAnswer soundfont_build(AppState& state, CommandArgs&, const CommandEntry&) {
-  auto report = build_soundfont_bank(*state.app_handle);
+  auto report = build_soundfont_bank(*state.app_handle_slot);
   if (!report) return std::unexpected(std::move(report.error()));
   return write_build_report(*report);
 }

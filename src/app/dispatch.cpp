@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include "app/commands.hpp"
+#include "app/commands_fxpresets.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_listing.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
@@ -188,7 +190,7 @@ const CommandEntry kCommands[] = {
     {"delete_midi_map", A, kPath, kAbsent},
     {"rebuild_factory_maps", A, kNone, kAbsent},
     // The patch library.
-    {"list_morpatches", A, kNone, kAbsent},
+    {"list_morpatches", A, kNone, &c::list_morpatches},
     {"load_morpatch", A, kPath, &c::load_morpatch},
     {"save_patch", A, kSavePatch, &c::save_patch},
     {"copy_patch", A, kCopyPatch, &c::copy_patch},
@@ -209,17 +211,17 @@ const CommandEntry kCommands[] = {
     {"soundfont_build", A, kNone, &c::soundfont_build},
     {"load_amp_ir", A, kPath, &c::load_amp_ir},
     // Effect presets.
-    {"list_fxpresets", A, kNone, kAbsent},
-    {"list_fx_folders", A, kNone, kAbsent},
-    {"load_fxpreset", A, kPath, kAbsent},
-    {"save_fxpreset", A, kSaveFxPreset, kAbsent},
-    {"rename_fxpreset", A, kPathName, kAbsent},
-    {"move_fxpreset", A, kPathFolder, kAbsent},
-    {"delete_fxpreset", A, kPath, kAbsent},
-    {"create_fx_folder", A, kName, kAbsent},
-    {"rename_fx_folder", A, kFolderName, kAbsent},
-    {"delete_fx_folder", A, kFolder, kAbsent},
-    {"rebuild_factory_fx", A, kNone, kAbsent},
+    {"list_fxpresets", A, kNone, &c::list_fxpresets},
+    {"list_fx_folders", A, kNone, &c::list_fx_folders},
+    {"load_fxpreset", A, kPath, &c::load_fxpreset},
+    {"save_fxpreset", A, kSaveFxPreset, &c::save_fxpreset},
+    {"rename_fxpreset", A, kPathName, &c::rename_fxpreset},
+    {"move_fxpreset", A, kPathFolder, &c::move_fxpreset},
+    {"delete_fxpreset", A, kPath, &c::delete_fxpreset},
+    {"create_fx_folder", A, kName, &c::create_fx_folder},
+    {"rename_fx_folder", A, kFolderName, &c::rename_fx_folder},
+    {"delete_fx_folder", A, kFolder, &c::delete_fx_folder},
+    {"rebuild_factory_fx", A, kNone, &c::rebuild_factory_fx},
     // Factory content and sound volumes.
     {"generate_factory_bank", A, kNone, kAbsent},
     {"generate_extra_volume", A, kNone, kAbsent},

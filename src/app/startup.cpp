@@ -11,6 +11,7 @@
 #include "sources/soundfont_file.hpp"
 #include "sources/soundfont_service.hpp"
 #include "store/data_dir.hpp"
+#include "store/maintenance.hpp"
 
 namespace moravox {
 
@@ -113,7 +114,7 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err) {
 
   copy_user_patches(find_resource_dir(), data_dir(), err);
 
-  out.app_handle_slot = state.app_handle;
+  out.app_handle_slot = state.app_handle_slot;
   MidiThreadShare share{state.params,      state.engine_tx, state.midi_wanted, state.wavetables,
                         state.sample_rate, state.learn,     out.app_handle_slot, state.midi_ports};
   start_named_thread(kMidiThreadName, [share = std::move(share)]() mutable { midi_scan_loop(std::move(share)); });

@@ -1,6 +1,6 @@
-// The loops that start-up runs on its own threads and whose subsystems arrive later: the MIDI
-// port scan and the one-off library maintenance. Until those subsystems
-// fill them, each returns at once, so the threads start and end as they will then.
+// The loop that start-up runs on its own thread and whose subsystem arrives later: the MIDI
+// port scan. Until that subsystem fills it, it returns at once, so the thread starts and
+// ends as it will then.
 #pragma once
 
 #include <memory>
@@ -26,6 +26,5 @@ struct MidiThreadShare {
 };
 
 void midi_scan_loop(MidiThreadShare share);
-void maintain_banks(std::shared_ptr<EventSink> handle);
 
 }  // namespace moravox

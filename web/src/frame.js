@@ -14,10 +14,10 @@ import { OnScreenKeyboard } from './keyboard.js';
 import { initialPatch } from './initial-patch.js';
 import {
   getCurrentPatch, setCurrentPatch, addPerformanceRoutes, normalisePatch, historyStep,
-  attachHistoryButtons, isPatchEdited, isComparing, toggleCompare, mutatePatch, writePatchNow,
+  attachHistoryButtons, isPatchEdited, isComparing, toggleCompare, mutatePatch, writePatchNow, startPatch,
 } from './patch-sync.js';
 import { audioStatusLine } from './status-text.js';
-import { groupBuilders, oscLevelDisplays, refreshOscMarks } from './groups.js';
+import { groupBuilders, oscLevelDisplays, refreshOscMarks, refreshWavetableLabels } from './groups.js';
 import { registerLayout, makeFoldable, resetAllLayouts, buildGroup } from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
 import { startZoom, restoreWindowSize, watchWindowSize, zoomBy, zoomReset, buildZoomControl } from './zoom.js';
@@ -495,43 +495,6 @@ function isObject(v) {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
-async function startPatch() {
-  let patch = structuredClone(initialPatch);
-  const got = await quietCall('get_params');
-  if (got.ok && isObject(got.value)) patch = { ...patch, ...got.value };
-  let stored = null;
-  if (!isPluginMode()) {
-    const s = readSetting('patch', null);
-    if (isObject(s)) {
-      stored = { ...s };
-      if (typeof stored.level === 'number' && stored.level <= 2) stored.level = Math.round(stored.level * 64);
-      patch = { ...patch, ...stored };
-    }
-  }
-  if (stored) {
-    const version = Number(readSetting('perfRoutesVersion', 0));
-    if (!(version >= 2)) {
-      patch.mods = addPerformanceRoutes(patch.mods);
-      writeSetting('perfRoutesVersion', 2);
-    }
-    patch = normalisePatch(patch);
-    const sent = await quietCall('set_all', { params: patch });
-    if (sent.ok && isObject(sent.value)) patch = sent.value;
-  } else {
-    writeSetting('perfRoutesVersion', 2);
-  }
-  setCurrentPatch(patch);
-  const fromPatch = typeof patch.fx?.ampIrPath === 'string' ? patch.fx.ampIrPath : '';
-  const storedIr = readSetting('ampIrPath', '');
-  const irPath = fromPatch || (typeof storedIr === 'string' ? storedIr : '');
-  if (irPath) {
-    if (patch.fx?.ampCab === 'user') quietCall('load_amp_ir', { path: irPath });
-    writeSetting('ampIrPath', irPath);
-  }
-  resetHistory(patch);
-  return patch;
-}
-
 async function subscribe(name, handler) {
   try { await listenEvent(name, handler); } catch { /* the page goes on without it */ }
 }
@@ -546,7 +509,7 @@ export async function startPage(root) {
   try { await restoreWindowSize(); } catch { /* the window stays as opened */ }
 
   // 2-3. the patch
-  const patch = await startPatch();
+  const patch = await startPatch({ call: quietCall, onWavetables: refreshWavetableLabels });
   window.addEventListener('keydown', onPageKey);
 
   // 4. keyboard and top panel

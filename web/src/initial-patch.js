@@ -10,3 +10,248 @@ function deepFreeze(v) {
   }
   return v;
 }
+
+// ---- the page's own default patch ------------------------------------------------
+// What the page falls back on where it has no patch from the backend: a partial record
+// (no solo, voices, mono, glide, midiChannel, mpe, bendRange or analogOn) whose values
+// are the initial patch's except where noted with each builder below.
+
+export function pageDefaultEnv(overrides = {}) {
+  return {
+    delay: 0, attack: 0.01, hold: 0, decay: 0.1, sustain: 0.8, release: 0.2,
+    attackCurve: 0, decayCurve: 0, releaseCurve: 0, quantize: 0, legato: false, reset: false,
+    freerun: false, envLoop: 'off', stageLoop: 'delayAttack', level: 128, velCurve: 0, velEnv: 0,
+    ...overrides,
+  };
+}
+
+export function pageDefaultOsc(overrides = {}) {
+  return {
+    source: 'sine', octave: 0, tune: 0, ratio: 0, level: 0, on: false, pan: 0.5, mode: 'freq',
+    width: 64, pitchMode: 'semitone', invert: false, phase: 0, feedback: 0, keytrack: 100,
+    initialLevel: 128, envLevel: 0, envSource: 'self', velocity: 0, polyat: 0,
+    env: pageDefaultEnv({ attack: 0.005, decay: 0.1, sustain: 0.7, release: 0.2 }),
+    superDetune: 0.5, superMix: 0.6, ksDamping: 0.3, ksBrightness: 0.5, ksDispersion: 0.3,
+    ksDecay: 0.5, ksExcite: 'guitar', ksSub: false, dx7Algorithm: 0, dx7Feedback: 0.3,
+    dx7Ratios: [1, 1, 1, 1, 1, 1], dx7Levels: [0.8, 0.8, 0.8, 0.8, 0.8, 0.8], dx7Decay: 0.5,
+    ...overrides,
+  };
+}
+
+export function pageDefaultNoise(overrides = {}) {
+  return {
+    on: false, kind: 'white', level: 0, pan: 0.5, invert: false, initialLevel: 128, envLevel: 0,
+    envSource: 'self', velocity: 0, polyat: 0, env: pageDefaultEnv(), ...overrides,
+  };
+}
+
+export const performanceRoutes = deepFreeze([
+  { source: 'modwheel', dest: 'lfo1Rate', amount: 8 },
+  { source: 'pitchbend', dest: 'pitch', amount: 1 },
+  { source: 'polyat', dest: 'cutoff', amount: 32 },
+  { source: 'mpex', dest: 'cutoff', amount: 32 },
+  { source: 'mpey', dest: 'cutoff', amount: 32 },
+]);
+
+function defaultFx() {
+  const fx = structuredClone(initialPatch.fx);
+  delete fx.order;
+  delete fx.ampIrPath;
+  return fx;
+}
+
+function defaultTrack() {
+  return {
+    on: false, length: 16,
+    steps: Array.from({ length: 64 }, () => ({ on: false, note: 0, velocity: 0.8, gate: 60, chance: 100, ratchet: 1 })),
+  };
+}
+
+export const pageDefaultPatch = deepFreeze({
+  mods: [{ source: 'env2', dest: 'cutoff', amount: 40 }, ...performanceRoutes.map((r) => ({ ...r }))],
+  globalPitch: 0,
+  tuning: 'equal',
+  tuningRoot: 0,
+  tuningCents: Array(12).fill(0),
+  oscs: [
+    pageDefaultOsc({ source: 'saw', level: 1, on: true }),
+    pageDefaultOsc({ source: 'sine', octave: 1, level: 0.5, on: true }),
+    pageDefaultOsc(),
+    pageDefaultOsc({ source: 'saw', level: 0.5, on: true, pan: 0.34 }),
+    pageDefaultOsc({ source: 'saw', level: 0.5, on: true, pan: 0.66 }),
+    pageDefaultOsc({ source: 'saw', level: 0.5, on: true, pan: 0.42 }),
+    pageDefaultOsc({ source: 'sine', level: 0.5, on: true, pan: 0.58 }),
+    pageDefaultOsc({ source: 'sine', level: 0.5, on: true, pan: 0.62 }),
+  ],
+  lfos: [
+    { rate: 4, wave: 'Sine', dest: 'cutoff', amount: 800 },
+    { rate: 2, wave: 'Triangle', dest: 'off', amount: 0 },
+    { rate: 4, wave: 'Sine', dest: 'off', amount: 0 },
+    { rate: 4, wave: 'Sine', dest: 'off', amount: 0 },
+    { rate: 4, wave: 'Sine', dest: 'off', amount: 0 },
+  ],
+  algorithm: 1,
+  modIndex: 1,
+  ringAmount: 0,
+  fmOn: true,
+  ringOn: true,
+  level: 64,
+  pan: 0.5,
+  analog: 0,
+  vca: { oscsLevel: 128, vcaLevel: 128, initialLevel: 0, lfo3Amount: 0, velocityEnv: 64, polyat: 0 },
+  arp: {
+    enabled: false, latch: false, division: 10, octaveMode: 'up', octaveRange: 1, gate: 75, mode: 'up',
+    length: 0, tempo: 120, swing: 50, ratchet: 0, chance: 0,
+  },
+  seq: { enabled: false, tracks: Array.from({ length: 8 }, defaultTrack) },
+  noise: [
+    { on: false, kind: 'white', level: 0, pan: 0.5 },
+    { on: false, kind: 'pink', level: 0, pan: 0.5 },
+  ],
+  dfilter: {
+    kind: 'lpStn12', morphDrive: 0, cutoff: 128, reso: 0, envAmt: 0, lfoAmt: 0, keytrack: 0, level: 64,
+    drivePos: 'pre', on: true,
+  },
+  afilter: { preDrive: 16, cutoff: 128, reso: 0, envAmt: 0, lfoAmt: 0, keytrack: 100, on: true },
+  fx: defaultFx(),
+  particle: { on: true, mix: 0, size: 0.5, density: 0.5, spread: 0.5, pitch: 0.5 },
+  finalGain: 1,
+  envs: [
+    pageDefaultEnv(),
+    pageDefaultEnv({ attack: 0.005, decay: 0.15, sustain: 0 }),
+    pageDefaultEnv({ sustain: 0.5 }),
+    pageDefaultEnv({ sustain: 0.5 }),
+    pageDefaultEnv({ sustain: 0.5 }),
+  ],
+});
+
+// ---- the rules for a patch the page takes in ---------------------------------------
+
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+// Older stored patches kept the master level on a 0..2 scale.
+export function upgradeStoredLevel(patch) {
+  if (isObject(patch) && typeof patch.level === 'number' && patch.level <= 2) {
+    return { ...patch, level: Math.round(patch.level * 64) };
+  }
+  return patch;
+}
+
+// The stored copy of the patch, or null; inside a plugin host the host keeps the sound.
+export function readStoredPatch(read, pluginMode) {
+  if (pluginMode) return null;
+  const stored = read('patch', null);
+  if (!isObject(stored)) return null;
+  return upgradeStoredLevel(stored);
+}
+
+// The performance routes the page wires into every patch it loads, each only once
+// (matched by source and destination, whatever the amount) and never past the limit.
+export function addPerformanceRoutes(routes, limit = 32) {
+  const out = (Array.isArray(routes) ? routes.slice(0, limit) : []).map((r) => (isObject(r) ? { ...r } : r));
+  for (const route of performanceRoutes) {
+    if (out.some((r) => r && r.source === route.source && r.dest === route.dest)) continue;
+    if (out.length >= limit) break;
+    out.push({ ...route });
+  }
+  return out;
+}
+
+const lfoName = (i) => `lfo${i + 1}`;
+const sourceIsLfo = (source, i) => source === lfoName(i) || source === `${lfoName(i)}+`;
+
+// The LFO that already makes a vibrato: one aimed at pitch with an amount, else one that
+// a route sends to pitch; -1 when there is none.
+export function findVibratoLfo(patch) {
+  const lfos = Array.isArray(patch?.lfos) ? patch.lfos : [];
+  const direct = lfos.findIndex((l) => l?.dest === 'pitch' && (Number(l?.amount) || 0) !== 0);
+  if (direct >= 0) return direct;
+  const mods = Array.isArray(patch?.mods) ? patch.mods : [];
+  for (let i = 0; i < lfos.length; i++) {
+    if (mods.some((m) => m?.dest === 'pitch' && sourceIsLfo(m?.source, i))) return i;
+  }
+  return -1;
+}
+
+// A plucked guitar gets its mod wheel on a vibrato: the wheel's other routes go, an LFO
+// becomes a delayed sine vibrato when there is none, and the wheel drives its depth.
+export function applyPluckVibrato(patch) {
+  const ks = Array.isArray(patch?.oscs) ? patch.oscs[6] : undefined;
+  if (!isObject(ks) || ks.on === false) return patch;
+  const level = typeof ks.level === 'number' ? ks.level : 0;
+  if (!(level > 0.001)) return patch;
+  if ((ks.ksExcite ?? 'guitar') !== 'guitar') return patch;
+  const all = Array.isArray(patch.mods) ? patch.mods : [];
+  const found = findVibratoLfo(patch);
+  const depthOf = (i) => `lfo${i + 1}Depth`;
+  const routes = all.filter((r) => r?.source !== 'modwheel' || r.dest === 'pitch'
+    || (found >= 0 && r.dest === depthOf(found)));
+  if (routes.some((r) => r?.source === 'modwheel')) return { ...patch, mods: routes };
+  const lfos = (Array.isArray(patch.lfos) ? patch.lfos : []).map((l) => (isObject(l) ? { ...l } : l));
+  let v = found;
+  if (v === -1) {
+    if (lfos.length === 0) return { ...patch, mods: routes };
+    v = lfos.findIndex((l, i) => (l?.dest === 'off' || l?.dest === undefined)
+      && !all.some((r) => sourceIsLfo(r?.source, i)));
+    if (v === -1) v = lfos.length - 1;
+    lfos[v] = { ...lfos[v], rate: 5.4, wave: 'Sine', dest: 'off', amount: 0, delay: 0.18, fadeIn: 0.6 };
+    routes.push({ source: lfoName(v), dest: 'pitch', amount: 0.12 });
+  }
+  routes.push({ source: 'modwheel', dest: depthOf(v), amount: 1 });
+  while (routes.length > 32) {
+    const i = routes.findIndex((r) => r?.source === 'modwheel');
+    if (i < 0) break;
+    routes.splice(i, 1);
+  }
+  return { ...patch, mods: routes, lfos };
+}
+
+// ---- reset values of knobs and levers -----------------------------------------------
+
+const FIXED_DEFAULTS = {
+  algorithm: 1, modIndex: 1, ringAmount: 0, level: 64, pan: 0.5, analog: 0, finalGain: 1,
+  globalPitch: 0, bendRange: 2, tuningRoot: 0, particleMix: 0, particleSize: 0.5,
+  particleDensity: 0.5, particleSpread: 0.5, particlePitch: 0.5, noise1Level: 0, noise1Pan: 0.5,
+  noise2Level: 0, noise2Pan: 0.5, vcaOscsLevel: 128, vcaLevel: 128, vcaInitialLevel: 0,
+  vcaLfo3Amount: 0, vcaVelocityEnv: 64, vcaPolyat: 0, dFilterCutoff: 128, dFilterReso: 0,
+  dFilterMorph: 0, dFilterEnvAmt: 0, dFilterLfoAmt: 0, dFilterKeytrack: 0, dFilterLevel: 64,
+  aFilterCutoff: 128, aFilterReso: 0, aFilterPreDrive: 16, aFilterEnvAmt: 0, aFilterLfoAmt: 0,
+  aFilterKeytrack: 100,
+};
+
+const lowerFirst = (s) => s.charAt(0).toLowerCase() + s.slice(1);
+const numberOrNothing = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+// The value a knob or lever resets to on a double click when it brings no default of
+// its own; undefined when the page default has no number for the name.
+export function defaultOf(name) {
+  if (typeof name !== 'string') return undefined;
+  if (Object.prototype.hasOwnProperty.call(FIXED_DEFAULTS, name)) return FIXED_DEFAULTS[name];
+  const indexed = /^(osc|env)(\d+)([A-Z]\w*)$/.exec(name);
+  if (indexed) {
+    const list = indexed[1] === 'osc' ? pageDefaultPatch.oscs : pageDefaultPatch.envs;
+    const record = list[Number(indexed[2]) - 1] ?? list[0];
+    return numberOrNothing(record[lowerFirst(indexed[3])]);
+  }
+  const fx = /^fx([A-Z]\w*)$/.exec(name);
+  if (fx) return numberOrNothing(pageDefaultPatch.fx[lowerFirst(fx[1])]);
+  return undefined;
+}
+
+// A patch the page shows gets two full noise records (a missing or short list filled with
+// default sources, missing level and envelope fields given their defaults), so every
+// noise control has a value. Only the page's copy changes.
+export function fillNoiseList(patch) {
+  if (!isObject(patch)) return patch;
+  if (!Array.isArray(patch.noise)) patch.noise = [];
+  while (patch.noise.length < 2) patch.noise.push(pageDefaultNoise());
+  for (const n of patch.noise) {
+    if (!isObject(n)) continue;
+    const base = pageDefaultNoise();
+    for (const key of ['initialLevel', 'envLevel', 'envSource', 'velocity', 'polyat', 'invert']) {
+      if (n[key] === undefined) n[key] = base[key];
+    }
+    if (!isObject(n.env)) n.env = pageDefaultEnv();
+  }
+  return patch;
+}

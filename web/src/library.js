@@ -1,27 +1,13 @@
 // The patch library's side of the page that the frame calls: the loaded-patch record,
-// the patch browser and the save dialog. The browser and the save dialog arrive with the
-// library panels; until then they open a dialog that says so.
-import { readSetting, writeSetting } from './settings.js';
-import { paintPatchBar } from './bridge.js';
+// the patch browser and the save dialog (library/). The browser arrives with the library
+// panels; until then it opens a dialog that says so.
 import { openDialog } from './dialogs.js';
 import { translate } from './i18n.js';
+import { openSavePatchDialog } from './library/save-dialog.js';
 
-function readLoaded() {
-  const v = readSetting('loadedPatch', null);
-  return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
-}
-
-let loaded = readLoaded();
-
-export function loadedPatch() {
-  return loaded;
-}
-
-export function setLoadedPatch(record) {
-  loaded = record && typeof record === 'object' ? { ...record } : null;
-  writeSetting('loadedPatch', loaded);
-  paintPatchBar();
-}
+export { loadedPatch, setLoadedPatch, updateLoadedPatch } from './library/loaded-patch.js';
+export { openSavePatchDialog };
+export { openMoveDialog } from './library/move-dialog.js';
 
 function notYet(title, cls) {
   const d = openDialog(title);
@@ -35,10 +21,6 @@ function notYet(title, cls) {
 
 export function openPatchBrowser() {
   return notYet('Patches', 'patch-browser');
-}
-
-export function openSavePatchDialog() {
-  return notYet('Save Patch', 'save-patch');
 }
 
 export function openSoundbankImport(path) {

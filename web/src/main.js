@@ -10,9 +10,11 @@ import './zoom.js';
 import './library.js';
 import { wireApp } from './bridge.js';
 import { readSetting } from './settings.js';
-import { defaultOf } from './values.js';
+import { defaultOf } from './initial-patch.js';
 import { queueHistory, resetHistory, markPatchClean, schedulePatchSave } from './patch-sync.js';
 import { startPage, rebuildPanel, paintPatchBar, forgetPatchList, installDocumentHandlers } from './frame.js';
+import { setDetailLabels } from './library/details.js';
+import { oscillatorLabels, ampRigLabels } from './panels/labels.js';
 
 wireApp({
   rebuildPanel, schedulePatchSave, queueHistory, resetHistory, markPatchClean, paintPatchBar,
@@ -24,6 +26,9 @@ export const playerSettings = {
   genMusic: readSetting('genMusic', null),
   clsMusic: readSetting('clsMusic', null),
 };
+
+// The patch details name oscillators, filters and the rig as the panels do.
+setDetailLabels({ ...oscillatorLabels, ...ampRigLabels });
 
 installDocumentHandlers();
 

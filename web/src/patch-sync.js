@@ -1,64 +1,104 @@
-// The page's own copy of the patch and how edits reach the backend: numbered
-// `set_param` calls whose replies are applied in order, the delayed store of the patch,
-// the undo history and the A/B comparison.
-import { invokeCommand, showStatus, rebuildPanel, paintPatchBar } from './bridge.js';
-import { writeSetting } from './settings.js';
+// The page's own copy of the patch and how edits reach the backend. Every control draws
+// its value from this copy; it changes only from the answers of the parameter commands,
+// from "midi-changes" and from whole sets sent with `set_all`. Around it: the delayed
+// store of the patch, the undo history, the A/B comparison and Mutate.
+//
+// Calls made together may answer in any order, so every `set_param` / `set_text_param`
+// call and every "midi-changes" event takes a sequence number. A change list is written
+// path by path, never over a newer change at the same path; a whole set (the answer of
+// `set_text_param`) is taken only when nothing newer has been taken as a whole, and the
+// newer change lists still pending are replayed on top of it.
+import { invokeCommand, showStatus, rebuildPanel, paintPatchBar, isPluginMode } from './bridge.js';
+import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
+import {
+  pageDefaultPatch, readStoredPatch, addPerformanceRoutes, applyPluckVibrato, fillNoiseList,
+} from './initial-patch.js';
+
+export { addPerformanceRoutes } from './initial-patch.js';
 
 let current = null;
-let changeSerial = 0;       // number of the last change sent or recorded
-let fullPatchSerial = 0;    // change number at which the last full patch arrived
-let keptChanges = [];       // [{serial, changes}] for replay onto a newer full patch
+let requestCounter = 0;
+let wholeSetMark = 0;
+let pendingSets = [];       // [{seq, changes}] newer than the whole set the copy is built on
+let pathMarks = new Map();  // path -> sequence number of the change last written there
+
+const PENDING_MAX = 512;
+const PENDING_KEEP = 256;
 
 export function getCurrentPatch() {
   return current;
 }
 
+// Replaces the copy outright (a loaded patch, undo and redo, A/B, Mutate, the start):
+// no sequence rules, and pending change lists and path marks stay as they are.
 export function setCurrentPatch(patch) {
   current = patch;
-  fullPatchSerial = changeSerial;
+}
+
+function splitPointer(path) {
+  return path.split('/').slice(1).map((p) => p.replace(/~1/g, '/').replace(/~0/g, '~'));
 }
 
 // Writes value at a JSON Pointer path ("/oscs/2/ratio") into obj, making no new levels
-// beyond the last one.
+// beyond the last one. False when the walk stops short.
 export function setByPointer(obj, path, value) {
-  if (!obj || typeof path !== 'string' || !path.startsWith('/')) return false;
-  const parts = path.slice(1).split('/').map((p) => p.replace(/~1/g, '/').replace(/~0/g, '~'));
+  if (!obj || typeof obj !== 'object' || typeof path !== 'string' || !path.startsWith('/')) return false;
+  const parts = splitPointer(path);
   let node = obj;
   for (let i = 0; i < parts.length - 1; i++) {
-    node = node?.[Array.isArray(node) ? Number(parts[i]) : parts[i]];
+    node = node[parts[i]];
     if (node === null || typeof node !== 'object') return false;
   }
-  const last = parts[parts.length - 1];
-  if (Array.isArray(node)) node[Number(last)] = value; else node[last] = value;
+  node[parts[parts.length - 1]] = value;
   return true;
 }
 
-function keep(serial, changes) {
-  keptChanges.push({ serial, changes });
-  if (keptChanges.length > 512) keptChanges = keptChanges.slice(-256);
+function writeChanges(seq, changes) {
+  for (const c of changes) {
+    if (!c || typeof c.path !== 'string') continue;
+    if ((pathMarks.get(c.path) ?? -Infinity) > seq || (pathMarks.get('') ?? -Infinity) > seq) continue;
+    if (c.path === '') {
+      // The root itself changed: the backend's answer is the whole set.
+      if (c.value && typeof c.value === 'object' && !Array.isArray(c.value)) current = structuredClone(c.value);
+      else continue;
+    } else if (!setByPointer(current, c.path, structuredClone(c.value))) {
+      continue;
+    }
+    pathMarks.set(c.path, seq);
+  }
 }
 
-function applyTo(patch, changes) {
-  if (!patch || !Array.isArray(changes)) return;
-  for (const c of changes) if (c && typeof c.path === 'string') setByPointer(patch, c.path, c.value);
+// Applies a change list with its sequence number; false when it is older than the whole
+// set the copy stands on.
+function applyChanges(seq, changes) {
+  if (seq < wholeSetMark || !Array.isArray(changes)) return false;
+  pendingSets.push({ seq, changes });
+  if (pendingSets.length > PENDING_MAX) pendingSets = pendingSets.slice(-PENDING_KEEP);
+  if (current) writeChanges(seq, changes);
+  return true;
 }
 
+function acceptWholeSet(seq, set) {
+  if (seq < wholeSetMark || !set || typeof set !== 'object' || Array.isArray(set)) return false;
+  wholeSetMark = seq;
+  current = set;
+  pendingSets = pendingSets.filter((p) => p.seq > seq).sort((a, b) => a.seq - b.seq);
+  pathMarks = new Map();
+  for (const p of pendingSets) writeChanges(p.seq, p.changes);
+  return true;
+}
+
+// A change list from the backend that no request of the page asked for ("midi-changes").
 export function applyChangeList(changes) {
-  const serial = ++changeSerial;
-  keep(serial, changes);
-  applyTo(current, changes);
+  return applyChanges(++requestCounter, changes);
 }
 
 export function sendParam(name, value) {
   if (typeof name === 'string' && name.startsWith('local:')) return Promise.resolve();
-  const serial = ++changeSerial;
-  const base = fullPatchSerial;
+  const seq = ++requestCounter;
   return invokeCommand('set_param', { name, value }).then((changes) => {
-    keep(serial, changes);
-    // A full patch that arrived after this call was sent already holds the backend's
-    // newer state; its replay covers this change.
-    if (fullPatchSerial === base) applyTo(current, changes);
+    applyChanges(seq, changes);
     schedulePatchSave();
   }, (err) => {
     showStatus(`${name}: ${err}`);
@@ -66,10 +106,10 @@ export function sendParam(name, value) {
 }
 
 export function sendTextParam(name, value) {
-  const serial = ++changeSerial;
-  return invokeCommand('set_text_param', { name, value }).then((patch) => {
-    if (changeSerial === serial && patch && typeof patch === 'object') setCurrentPatch(patch);
-    schedulePatchSave();
+  if (typeof name === 'string' && name.startsWith('local:')) return Promise.resolve();
+  const seq = ++requestCounter;
+  return invokeCommand('set_text_param', { name, value }).then((set) => {
+    if (acceptWholeSet(seq, set)) schedulePatchSave();
   }, (err) => {
     showStatus(`${name}: ${err}`);
   });
@@ -82,26 +122,36 @@ const SAVE_WRITER_MS = 400;
 let saveTimer = null;
 let writerTimer = null;
 
+function handToWriter(patch) {
+  clearTimeout(writerTimer);
+  writerTimer = setTimeout(() => {
+    writerTimer = null;
+    if (patch && !writeSetting('patch', patch)) {
+      showStatus(translate('Could not save the patch: the local store is full or blocked'));
+    }
+  }, SAVE_WRITER_MS);
+}
+
 export function schedulePatchSave() {
-  if (comparing) endCompareQuietly();
-  clearTimeout(saveTimer);
+  if (compareText !== null) {
+    compareText = null;
+    safePaint();
+  }
+  if (saveTimer !== null) return;
   saveTimer = setTimeout(() => {
     saveTimer = null;
-    clearTimeout(writerTimer);
-    writerTimer = setTimeout(() => {
-      writerTimer = null;
-      if (current && !writeSetting('patch', current)) {
-        showStatus(translate('Could not save the patch: the local store is full or blocked'));
-      }
-    }, SAVE_WRITER_MS);
+    handToWriter(current);
+    // Edits made while the save waited queued no step of their own: the last of them
+    // gets one now, so undo and redo can come back to it.
+    queueHistory();
   }, SAVE_QUIET_MS);
   queueHistory();
 }
 
+// The page is hidden or closed: the copy is written now.
 export function writePatchNow(patch = current) {
-  clearTimeout(saveTimer);
   clearTimeout(writerTimer);
-  saveTimer = writerTimer = null;
+  writerTimer = null;
   if (patch) writeSetting('patch', patch);
 }
 
@@ -110,64 +160,71 @@ export function writePatchNow(patch = current) {
 const HISTORY_QUIET_MS = 450;
 const HISTORY_MAX = 120;
 let history = [];
-let historyIndex = 0;
-let gathering = null;    // timer of a series of edits not yet committed
+let historyIndex = -1;
+let beforeText = null;
+let historyTimer = null;
 let cleanText = null;
-let comparing = false;
-let compareOriginal = null;
+let compareText = null;
 let undoButton = null;
 let redoButton = null;
 
 function updateHistoryButtons() {
   if (undoButton) undoButton.disabled = historyIndex <= 0;
-  if (redoButton) redoButton.disabled = historyIndex >= history.length - 1;
-}
-
-function commitGathered() {
-  if (gathering === null) return;
-  clearTimeout(gathering);
-  gathering = null;
-  if (current) {
-    const text = JSON.stringify(current);
-    if (text !== history[historyIndex]) {
-      history = history.slice(0, historyIndex + 1);
-      history.push(text);
-      if (history.length > HISTORY_MAX) history = history.slice(history.length - HISTORY_MAX);
-      historyIndex = history.length - 1;
-      updateHistoryButtons();
-    }
-  }
-  // The edited mark may go out as well as come on (an edit undone by hand).
-  safePaint();
+  if (redoButton) redoButton.disabled = history.length === 0 || historyIndex >= history.length - 1;
 }
 
 function safePaint() {
   try { paintPatchBar(); } catch { /* before the app is wired nothing is painted */ }
 }
 
+function appendCurrent(text) {
+  history = history.slice(0, historyIndex + 1);
+  history.push(text);
+  if (history.length > HISTORY_MAX) history = history.slice(history.length - HISTORY_MAX);
+  historyIndex = history.length - 1;
+}
+
+function takeHistoryStep() {
+  historyTimer = null;
+  const before = beforeText;
+  beforeText = null;
+  if (!current) return;
+  const text = JSON.stringify(current);
+  if (history.length === 0) {
+    history = [before ?? text];
+    historyIndex = 0;
+  }
+  if (text !== history[historyIndex]) appendCurrent(text);
+  updateHistoryButtons();
+  // The edited mark may go out as well as come on (an edit undone by hand).
+  safePaint();
+}
+
 export function queueHistory() {
-  const starts = gathering === null;
-  clearTimeout(gathering);
-  gathering = setTimeout(commitGathered, HISTORY_QUIET_MS);
-  if (starts) safePaint();
+  const first = historyTimer === null;
+  if (beforeText === null) {
+    beforeText = historyIndex >= 0 ? history[historyIndex] : JSON.stringify(current ?? null);
+  }
+  clearTimeout(historyTimer);
+  historyTimer = setTimeout(takeHistoryStep, HISTORY_QUIET_MS);
+  if (first) safePaint();
 }
 
 export function resetHistory(patch) {
-  clearTimeout(gathering);
-  gathering = null;
+  clearTimeout(historyTimer);
+  historyTimer = null;
+  beforeText = null;
   const text = JSON.stringify(patch ?? null);
   history = [text];
   historyIndex = 0;
   cleanText = text;
-  comparing = false;
-  compareOriginal = null;
+  compareText = null;
   updateHistoryButtons();
 }
 
 export function markPatchClean() {
   cleanText = JSON.stringify(current);
-  comparing = false;
-  compareOriginal = null;
+  compareText = null;
   safePaint();
 }
 
@@ -178,46 +235,64 @@ export function attachHistoryButtons(undo, redo) {
 }
 
 export function isPatchEdited() {
-  return gathering !== null || history[historyIndex] !== cleanText;
+  if (cleanText === null) return false;
+  if (historyTimer !== null) return true;
+  return history[historyIndex] !== cleanText;
 }
 
 export function isComparing() {
-  return comparing;
+  return compareText !== null;
+}
+
+// Replaces the copy with a set the backend answered to `set_all` and rebuilds the panels.
+function takeSentSet(reply) {
+  current = reply;
+  try { rebuildPanel(reply); } catch { /* before the app is wired there are no panels */ }
 }
 
 export async function historyStep(direction) {
-  commitGathered();
+  clearTimeout(historyTimer);
+  historyTimer = null;
+  beforeText = null;
+  // The copy as it stands becomes the newest entry first, whether or not a step was
+  // pending, so an edit that has no entry yet is never lost by stepping away from it.
+  if (current && history.length > 0) {
+    const text = JSON.stringify(current);
+    if (text !== history[historyIndex]) appendCurrent(text);
+  }
   const target = historyIndex + (direction < 0 ? -1 : 1);
-  if (target < 0 || target >= history.length) return;
+  if (target < 0 || target >= history.length) {
+    updateHistoryButtons();
+    return;
+  }
+  compareText = null;
   historyIndex = target;
   updateHistoryButtons();
   try {
     const reply = await invokeCommand('set_all', { params: JSON.parse(history[target]) });
-    setCurrentPatch(reply);
-    rebuildPanel(reply);
-    writePatchNow(reply);
-    safePaint();
+    takeSentSet(reply);
+    handToWriter(reply);
   } catch (err) {
     showStatus(String(err));
   }
+  safePaint();
 }
 
-function endCompareQuietly() {
-  comparing = false;
-  compareOriginal = null;
-}
+// ---- A/B comparison ----------------------------------------------------------
 
 export async function toggleCompare() {
   try {
-    if (!comparing) {
-      compareOriginal = current;
-      await invokeCommand('set_all', { params: JSON.parse(cleanText) });
-      comparing = true;
+    if (compareText === null) {
+      if (!isPatchEdited() || cleanText === null) return;
+      const edits = JSON.stringify(current);
+      const reply = await invokeCommand('set_all', { params: JSON.parse(cleanText) });
+      compareText = edits;
+      takeSentSet(reply);
       showStatus(translate('Playing the original'));
     } else {
-      await invokeCommand('set_all', { params: compareOriginal });
-      comparing = false;
-      compareOriginal = null;
+      const reply = await invokeCommand('set_all', { params: JSON.parse(compareText) });
+      compareText = null;
+      takeSentSet(reply);
       showStatus(translate('Back to your edits'));
     }
   } catch (err) {
@@ -226,35 +301,171 @@ export async function toggleCompare() {
   safePaint();
 }
 
-// The nudging itself arrives with the patch tools; until then nothing changes, and a
-// mutation that changes nothing does nothing.
-export async function mutatePatch() {}
+// ---- Mutate ------------------------------------------------------------------
 
-// ---- patch helpers the frame uses at start -------------------------------------
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
-const PERFORMANCE_ROUTES = [
-  ['modwheel', 'lfo1Rate', 8], ['pitchbend', 'pitch', 1], ['polyat', 'cutoff', 32],
-  ['mpex', 'cutoff', 32], ['mpey', 'cutoff', 32],
-];
+// Nudges a copy of the patch with the random source r (uniform in [0, 1)); answers the
+// nudged patch and how many parameters moved. The oscillators' kinds, the filter type
+// and the routing stay.
+export function mutateParams(patch, r = Math.random) {
+  const p = structuredClone(patch);
+  let count = 0;
+  const chance = (q) => r() < q;
+  const spread = (k) => (r() * 2 - 1) * k;
+  const whole = (k) => Math.round(spread(k));
+  const scale = (v, k) => v * (1 + spread(k));
 
-export function addPerformanceRoutes(routes, limit = 32) {
-  const out = (Array.isArray(routes) ? routes : []).slice(0, limit).map((r) => ({ ...r }));
-  for (const [source, dest, amount] of PERFORMANCE_ROUTES) {
-    if (out.length >= limit) break;
-    if (!out.some((r) => r && r.source === source && r.dest === dest)) out.push({ source, dest, amount });
+  for (const o of Array.isArray(p.oscs) ? p.oscs : []) {
+    if (!o || o.on === false) continue;
+    if (chance(0.6)) { o.tune = clamp((Number(o.tune) || 0) + Math.round(spread(4) * 10) / 10, -100, 100); count++; }
+    if (chance(0.3)) { o.pan = clamp((isNum(o.pan) ? o.pan : 0.5) + Math.round(spread(0.06) * 10) / 10, 0, 1); count++; }
+    if (chance(0.25)) { o.level = clamp(scale(Number(o.level) || 0, 0.08), 0.02, 1); count++; }
   }
-  return out;
+  const df = p.dfilter;
+  if (df && typeof df === 'object') {
+    let cut = clamp((Number(df.cutoff) || 0) + whole(5), 0, 128);
+    const kind = String(df.kind ?? '');
+    if (kind.startsWith('hp')) cut = Math.min(cut, 92);
+    else if (kind.startsWith('lp')) cut = Math.max(cut, 16);
+    df.cutoff = cut;
+    count++;
+    if (chance(0.5)) { df.reso = clamp((Number(df.reso) || 0) + spread(5), 0, 128); count++; }
+    if (chance(0.4)) { df.envAmt = clamp((Number(df.envAmt) || 0) + spread(6), -64, 64); count++; }
+  }
+  const af = p.afilter;
+  if (af && typeof af === 'object' && af.on !== false && chance(0.4)) {
+    af.cutoff = clamp((Number(af.cutoff) || 0) + spread(5), 16, 128);
+    af.reso = clamp((Number(af.reso) || 0) + spread(4), 0, 128);
+    count++;
+  }
+  for (const e of Array.isArray(p.envs) ? p.envs : []) {
+    if (!e || typeof e !== 'object') continue;
+    for (const [key, q] of [['attack', 0.5], ['decay', 0.4], ['release', 0.3]]) {
+      if (isNum(e[key]) && chance(q)) { e[key] = Math.max(0.0005, scale(e[key], 0.12)); count++; }
+    }
+    if (isNum(e.sustain) && chance(0.25)) { e.sustain = clamp(e.sustain + spread(0.05), 0, 1); count++; }
+  }
+  for (const l of Array.isArray(p.lfos) ? p.lfos : []) {
+    if (l && isNum(l.rate) && chance(0.3)) { l.rate = clamp(scale(l.rate, 0.08), 0.03, 40); count++; }
+  }
+  const fx = p.fx;
+  if (fx && typeof fx === 'object') {
+    if (isNum(fx.reverbMix)) {
+      fx.reverbMix = clamp(fx.reverbMix + spread(3), 0, 100);
+      if (isNum(fx.reverbSize)) fx.reverbSize = clamp(fx.reverbSize + spread(4), 0, 128);
+      count++;
+    }
+    if (fx.delayOn && isNum(fx.delayTime)) { fx.delayTime = clamp(scale(fx.delayTime, 0.06), 0.02, 2); count++; }
+    if (fx.chorusOn && isNum(fx.chorusRate)) { fx.chorusRate = clamp(scale(fx.chorusRate, 0.1), 0.02, 10); count++; }
+    if (fx.distOn && isNum(fx.distDrive)) { fx.distDrive = clamp(fx.distDrive + spread(3), 0, 128); count++; }
+  }
+  const pt = p.particle;
+  if (pt && typeof pt === 'object' && pt.on) {
+    pt.mix = clamp((Number(pt.mix) || 0) + spread(0.06), 0, 1);
+    pt.pitch = clamp((Number(pt.pitch) || 0) + spread(0.05), 0, 1);
+    count++;
+  }
+  return { patch: p, count };
 }
 
-// The guitar-exciter rule arrives with the oscillator panels; most patches go unchanged.
+export async function mutatePatch(r = Math.random) {
+  if (!current) return;
+  const { patch, count } = mutateParams(current, r);
+  if (count === 0) return;
+  try {
+    const reply = await invokeCommand('set_all', { params: patch });
+    takeSentSet(reply);
+    schedulePatchSave();
+    showStatus(translate('Mutated: {n} parameters nudged', { n: count }));
+  } catch (err) {
+    showStatus(String(err));
+  }
+}
+
+// ---- the start ------------------------------------------------------------------
+
+// The rules a whole patch passes on its way in from the library or the store.
 export function normalisePatch(patch) {
+  return applyPluckVibrato(patch);
+}
+
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+async function tryCall(name, args) {
+  try {
+    return { ok: true, value: await invokeCommand(name, args) };
+  } catch (error) {
+    return { ok: false, error };
+  }
+}
+
+// Builds the page's current patch at start: the page default under the backend's patch,
+// the stored copy over it (routes migrated once, the guitar rule applied, sent with
+// `set_all`), the cabinet file reloaded; then the history starts from it. onWavetables
+// runs once the oscillators' missing wavetable names have been filled in.
+export async function startPatch({ call = tryCall, onWavetables } = {}) {
+  let patch = structuredClone(pageDefaultPatch);
+  const got = await call('get_params');
+  if (got.ok && isObject(got.value)) patch = { ...patch, ...got.value };
+  const stored = readStoredPatch(readSetting, isPluginMode());
+  if (stored) {
+    patch = { ...patch, ...stored };
+    const version = Number(readSetting('perfRoutesVersion', 0));
+    if (!(version >= 2)) {
+      patch.mods = addPerformanceRoutes(patch.mods);
+      writeSetting('perfRoutesVersion', 2);
+    }
+    patch = applyPluckVibrato(patch);
+    const sent = await call('set_all', { params: patch });
+    if (sent.ok && isObject(sent.value)) patch = sent.value;
+  } else {
+    writeSetting('perfRoutesVersion', 2);
+  }
+  // The panels fill up a short noise list; doing it first keeps the clean text true.
+  fillNoiseList(patch);
+  setCurrentPatch(patch);
+  resetHistory(patch);
+  const fromPatch = typeof patch.fx?.ampIrPath === 'string' ? patch.fx.ampIrPath : '';
+  const storedIr = readSetting('ampIrPath', '');
+  const irPath = fromPatch || (typeof storedIr === 'string' ? storedIr : '');
+  if (irPath) {
+    if (patch.fx?.ampCab === 'user') call('load_amp_ir', { path: irPath });
+    writeSetting('ampIrPath', irPath);
+  }
+  setTimeout(() => { fillWavetableNames(patch, call).then((changed) => { if (changed) onWavetables?.(patch); }); }, 0);
   return patch;
+}
+
+// Oscillators that play a wavetable by number but carry no name get the name from the
+// backend's list; only the page's copy changes. Answers whether any name was filled.
+export async function fillWavetableNames(patch, call = tryCall) {
+  const oscs = Array.isArray(patch?.oscs) ? patch.oscs : [];
+  const wanting = oscs.filter((o) => o && typeof o.source === 'string' && o.source.startsWith('wt:')
+    && (typeof o.wtName !== 'string' || o.wtName === ''));
+  if (!wanting.length) return false;
+  const got = await call('list_wavetables');
+  if (!got.ok) return false;
+  const names = new Map();
+  for (const g of Array.isArray(got.value) ? got.value : []) {
+    for (const e of Array.isArray(g?.entries) ? g.entries : []) {
+      if (e && Number.isInteger(e.index) && typeof e.name === 'string') names.set(e.index, e.name);
+    }
+  }
+  let changed = false;
+  for (const o of wanting) {
+    const digits = o.source.slice(3);
+    const n = /^\+?\d+$/.test(digits) ? Number(digits) : NaN;
+    if (Number.isInteger(n) && names.has(n)) { o.wtName = names.get(n); changed = true; }
+  }
+  return changed;
 }
 
 // For tests: forget all state.
 export function resetPatchSyncForTests() {
-  current = null; changeSerial = 0; fullPatchSerial = 0; keptChanges = [];
-  history = []; historyIndex = 0; cleanText = null; comparing = false;
-  clearTimeout(gathering); gathering = null;
+  current = null; requestCounter = 0; wholeSetMark = 0; pendingSets = []; pathMarks = new Map();
+  clearTimeout(historyTimer); historyTimer = null;
+  history = []; historyIndex = -1; beforeText = null; cleanText = null; compareText = null;
   clearTimeout(saveTimer); clearTimeout(writerTimer); saveTimer = writerTimer = null;
 }

@@ -68,7 +68,9 @@ test('start with stored choices: the patch laid over, migrated and sent, the aud
   assert.equal(setAll.args.params.name, 'backend', 'laid over the backend patch');
   assert.ok(Array.isArray(setAll.args.params.oscs), 'and the backend patch over the initial one');
   assert.deepEqual(setAll.args.params.mods.map((m) => `${m.source}>${m.dest}`),
-    ['env2>cutoff', 'modwheel>lfo1Rate', 'pitchbend>pitch', 'polyat>cutoff', 'mpex>cutoff', 'mpey>cutoff']);
+    // The routes migrated; the page default's plucked guitar (oscillator 7) then trades the
+    // wheel's LFO-rate route for a vibrato.
+    ['env2>cutoff', 'pitchbend>pitch', 'polyat>cutoff', 'mpex>cutoff', 'mpey>cutoff', 'lfo2>pitch', 'modwheel>lfo2Depth']);
   const by = (n) => cmds.find((c) => c.name === n)?.args;
   assert.deepEqual(by('load_amp_ir'), { path: '/home/u/cab.wav' });
   assert.deepEqual(by('set_audio_device'), { name: 'USB Audio' });
@@ -199,11 +201,15 @@ test('Tab jumps between the top and the bottom of the workspace', async () => {
   await page.locator('body').click({ position: { x: 5, y: 590 } });
   await page.keyboard.press('Tab');
   await page.waitForFunction(() => document.getElementById('workspace').scrollTop > 50);
-  await page.waitForTimeout(600);
+  // A tall top panel takes the smooth scroll a while.
+  await page.waitForFunction(() => {
+    const ws = document.getElementById('workspace');
+    return Math.abs(ws.scrollTop - (document.querySelector('.split-divider').offsetTop - ws.offsetTop)) <= 1;
+  }, null, { timeout: 3000 }).catch(() => {});
   const d = await page.evaluate(() => document.querySelector('.split-divider').offsetTop - document.getElementById('workspace').offsetTop);
   assert.ok(Math.abs((await scroll()) - d) <= 1, `scrolled to the divider: ${await scroll()} vs ${d}`);
   await page.keyboard.press('Tab');
-  await page.waitForTimeout(600);
+  await page.waitForFunction(() => document.getElementById('workspace').scrollTop === 0, null, { timeout: 3000 }).catch(() => {});
   assert.equal(await scroll(), 0);
   await page.context().close();
 });

@@ -10,6 +10,8 @@ after(async () => { await env?.close(); });
 async function started(options = {}) {
   const page = await openPage(env, { viewport: { width: 1280, height: 900 }, ...options });
   await pageStarted(page);
+  // The mouse tests press keys by their place in the window: bring the keyboard into view.
+  await page.evaluate(() => document.querySelector('.keyboard-wrap')?.scrollIntoView({ block: 'center' }));
   await page.clearLog();
   return page;
 }

@@ -100,18 +100,6 @@ const std::set<std::string> kNotBuilt = {
     "rename_midi_map",
     "delete_midi_map",
     "rebuild_factory_maps",
-    "list_morpatches",
-    "list_fxpresets",
-    "list_fx_folders",
-    "load_fxpreset",
-    "save_fxpreset",
-    "rename_fxpreset",
-    "move_fxpreset",
-    "delete_fxpreset",
-    "create_fx_folder",
-    "rename_fx_folder",
-    "delete_fx_folder",
-    "rebuild_factory_fx",
     "generate_factory_bank",
     "generate_extra_volume",
     "generate_sq80_volume",
@@ -319,8 +307,8 @@ TEST_F(DispatchTest, AsyncCallsRunOnWorkersAndMayFinishInAnyOrder) {
     // get_params waits for the parameters lock while a later call finishes.
     auto held = state->params->lock();
     ASSERT_TRUE(dispatch_command(CommandCall{"get_params", json::Json::object(), first.reply(), state}, pool));
-    ASSERT_TRUE(dispatch_command(CommandCall{"list_fxpresets", json::Json::object(), second.reply(), state}, pool));
-    EXPECT_EQ(second.wait().error(), "not available in this build: list_fxpresets");
+    ASSERT_TRUE(dispatch_command(CommandCall{"generate_factory_bank", json::Json::object(), second.reply(), state}, pool));
+    EXPECT_EQ(second.wait().error(), "not available in this build: generate_factory_bank");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(first.answered());
   }

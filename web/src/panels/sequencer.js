@@ -1,0 +1,130 @@
+// The Sequencer group: the transport settings, the settings for all steps at once, and
+// the chosen track with its 64 step keys and the editor of the chosen step.
+import { knob, switchRow, wordRow, buildSection, panelGroup, h, onOff } from './kit.js';
+import { controlRegistry } from '../controls.js';
+import { sendParam } from '../patch-sync.js';
+import { translate } from '../i18n.js';
+import { readSetting, writeSetting } from '../settings.js';
+import { SEQ_DIRECTIONS } from './words.js';
+import { setHelp } from '../help.js';
+
+export const seqRows = [
+  switchRow('enabled', 'On', { name: 'On' }),
+  switchRow('latch', 'Latch'),
+  wordRow('direction', 'Direction', SEQ_DIRECTIONS),
+  knob('division', 'Division', 0, 17, { step: 1 }),
+  knob('swing', 'Swing', 25, 75),
+  switchRow('midiTempo', 'MIDI tempo'),
+];
+
+// Settings written into every step (or every track) at once; they show the first step.
+const first = (key) => ['tracks', 0, 'steps', 0, key];
+export const bulkRows = [
+  knob(first('gate'), 'Gate', 5, 150, { fullName: 'seqGate' }),
+  knob(first('velocity'), 'Velocity', 0, 1, { fullName: 'seqVelocity' }),
+  knob(first('chance'), 'Chance', 0, 100, { fullName: 'seqChance', format: 'pct' }),
+  knob(['tracks', 0, 'length'], 'Length', 1, 64, { fullName: 'seqLength', step: 1 }),
+];
+
+export const trackRows = [switchRow('on', 'Track on'), knob('length', 'Length', 1, 64, { step: 1 })];
+
+export const stepRows = [
+  knob('note', 'Note', -24, 24, { step: 1 }),
+  knob('velocity', 'Velocity', 0, 1),
+  knob('gate', 'Gate', 5, 150),
+  knob('chance', 'Chance', 0, 100, { format: 'pct' }),
+  knob('ratchet', 'Ratchet', 1, 4, { step: 1 }),
+  knob('nudge', 'Nudge', 0, 50),
+  knob('modValue', 'Mod', -1, 1, { name: 'Mod' }),
+];
+
+const TRACKS = 8;
+const STEPS = 64;
+let chosenStep = 1;
+
+function stepKeys(track, t, onPick) {
+  const grid = h('div', 'seq-steps');
+  const steps = Array.isArray(track?.steps) ? track.steps : [];
+  const length = Number(track?.length) || 16;
+  for (let s = 1; s <= STEPS; s++) {
+    const name = `seqStep${t}_${s}On`;
+    const key = h('button', 'seq-step', String(s));
+    key.type = 'button';
+    key.dataset.param = name;
+    key.dataset.send = 'param';
+    key.dataset.kind = 'switch';
+    key.setAttribute('data-learn', name);
+    let on = steps[s - 1]?.on === true;
+    const paint = () => {
+      key.classList.toggle('on', on);
+      key.classList.toggle('beyond', s > length);
+      key.classList.toggle('chosen', s === chosenStep);
+    };
+    key.addEventListener('click', (e) => {
+      if (e.altKey) { onPick(s); return; }
+      on = !on;
+      paint();
+      sendParam(name, on ? 1 : 0);
+    });
+    key.addEventListener('contextmenu', (e) => { e.preventDefault(); onPick(s); });
+    controlRegistry.set(name, (v) => { on = onOff(v); paint(); }, key);
+    paint();
+    grid.append(key);
+  }
+  return grid;
+}
+
+export function buildSequencerGroup(patch) {
+  const { el, body } = panelGroup('seq', 'Sequencer', 'seq', 'seq-group');
+  const seq = patch.seq && typeof patch.seq === 'object' ? patch.seq : {};
+  body.append(buildSection('', 'seq', seq, seqRows), buildSection('All steps', 'seq', seq, bulkRows));
+  const trackBox = h('div', 'seq-track');
+  const picker = h('div', 'panel-tab-bar seq-track-tabs');
+  const stored = Number(readSetting('seqTrack', 1));
+  let t = Number.isInteger(stored) && stored >= 1 && stored <= TRACKS ? stored : 1;
+  const tracks = Array.isArray(seq.tracks) ? seq.tracks : [];
+  function paintTrack() {
+    trackBox.textContent = '';
+    for (const b of picker.children) b.classList.toggle('on', Number(b.dataset.tab) === t);
+    const track = tracks[t - 1] ?? { on: false, length: 16, steps: [] };
+    const step = (Array.isArray(track.steps) ? track.steps[chosenStep - 1] : null)
+      ?? { on: false, note: 0, velocity: 0.8, gate: 60, chance: 100, ratchet: 1, nudge: 0, modValue: 0 };
+    const pick = (d) => { chosenStep = ((chosenStep - 1 + d + STEPS) % STEPS) + 1; paintTrack(); };
+    const prev = h('button', 'btn seq-pick', '\u25c0');
+    const next = h('button', 'btn seq-pick', '\u25b6');
+    prev.type = next.type = 'button';
+    setHelp(prev, 'Edit the previous step (or Alt-click a step)');
+    setHelp(next, 'Edit the next step (or Alt-click a step)');
+    prev.addEventListener('click', () => pick(-1));
+    next.addEventListener('click', () => pick(1));
+    const editor = buildSection(translate('Step {n}', { n: chosenStep }), `seqStep${t}_${chosenStep}`, step, stepRows,
+      'seq-step-editor');
+    editor.querySelector('.hw-cluster-label').append(prev, next);
+    trackBox.append(
+      buildSection(translate('Track {n}', { n: t }), `seqTrack${t}`, track, trackRows),
+      stepKeys(track, t, (s) => { chosenStep = s; paintTrack(); }),
+      editor,
+    );
+  }
+  for (let i = 1; i <= TRACKS; i++) {
+    const b = h('button', 'panel-tab', String(i));
+    b.type = 'button';
+    b.dataset.tab = String(i);
+    b.addEventListener('click', () => { t = i; writeSetting('seqTrack', t); paintTrack(); });
+    picker.append(b);
+  }
+  paintTrack();
+  body.append(picker, trackBox);
+  return el;
+}
+
+// Every track's and every step's names follow one pattern; the list holds the first
+// track and step with the last ones, so both ends of the numbering are checked.
+export function paramSections() {
+  const out = [['seq', seqRows], ['seq', bulkRows]];
+  for (const t of [1, TRACKS]) {
+    out.push([`seqTrack${t}`, trackRows]);
+    for (const s of [1, STEPS]) out.push([`seqStep${t}_${s}`, [switchRow('on', 'On'), ...stepRows]]);
+  }
+  return out;
+}
