@@ -23,6 +23,7 @@ packages=(
   python3 python3-numpy python3-scipy
   chromium
   timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
+  python3-mido midicsv timidity xdotool
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
 # only ask for Debian's when the commands are missing.

@@ -395,8 +395,7 @@ Engine::Engine(EnginePatch patch)
   polyphony_ = static_cast<std::size_t>(std::clamp(patch_.voices, 1, kMaxVoices));
 
   if (patch_.randomise) {
-    std::uint32_t x = clock_seed_bits() ^ next_seed_count();
-    x = xorshift32(x) | 1u;
+    std::uint32_t x = draw_process_seed();
     for (std::size_t i = 0; i < rack_phases_.size(); ++i) {
       x = xorshift32(x);
       const auto f = static_cast<float>(unit_from_u32(x));

@@ -58,6 +58,12 @@ class FixedQueue {
       }
     }
   }
+  // Removes entry i; the last entry takes its place.
+  void remove_at(std::size_t i) {
+    if (i >= size_) return;
+    items_[i] = items_[size_ - 1];
+    --size_;
+  }
   void clear() { size_ = 0; }
   std::size_t size() const { return size_; }
   std::span<const T> items() const { return {items_.data(), size_}; }

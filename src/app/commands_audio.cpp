@@ -15,6 +15,7 @@
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
 #include "players/classical_settings.hpp"
+#include "players/gen_settings.hpp"
 
 namespace moravox {
 
@@ -213,8 +214,26 @@ DrumStatus read_drum_status(AppState& state) {
 }
 
 GenMeterStatus read_gen_status(AppState& state) {
+  // The player's published status while an output runs and has published one.
+  std::shared_ptr<AudioBlocks> blocks;
+  if (auto slot = state.audio.lock(); slot && **slot) blocks = (**slot)->blocks;
+  if (blocks) {
+    std::lock_guard<std::mutex> held(blocks->gen_mutex);
+    if (blocks->gen) {
+      const GenStatus& p = *blocks->gen;
+      GenMeterStatus s;
+      s.seed = p.seed;
+      s.root = p.root;
+      s.mode = p.mode;
+      s.bpm = p.tempo;
+      s.playing = p.playing;
+      s.beat = p.beat;
+      s.levels.assign(p.layer_db.begin(), p.layer_db.end());
+      return s;
+    }
+  }
   std::uint32_t seed = kPoisonedGenSeed;
-  if (auto gen = state.gen_settings.lock()) seed = (*gen)->seed;
+  if (auto gen = state.gen_settings.lock()) seed = genmusic_settings_from_dto(**gen).seed;
   const genmusic::GenPiece piece = genmusic::piece_from_seed(seed);
   GenMeterStatus s;
   s.seed = seed;

@@ -7,6 +7,7 @@
 #include "app/commands_fxpresets.hpp"
 #include "app/commands_audio.hpp"
 #include "app/commands_listing.hpp"
+#include "app/commands_midi_export.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
@@ -147,8 +148,8 @@ const CommandEntry kCommands[] = {
     {"cls_seek", S, kBars, kAbsent},
     {"cls_stop", S, kNone, kAbsent},
     {"cls_score", A, kScore, kAbsent},
-    {"midi_prepare", S, kMidiPrepare, kAbsent},
-    {"midi_drag", S, kPath, kAbsent},
+    {"midi_prepare", S, kMidiPrepare, &c::midi_prepare},
+    {"midi_drag", S, kPath, &c::midi_drag},
     // The patch and the audio set-up.
     {"get_params", A, kNone, &c::get_params},
     {"set_param", A, kNameNumber, &c::set_param},

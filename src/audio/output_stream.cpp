@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio/alsa_host.hpp"
+#include "audio/gen_player_setup.hpp"
 
 namespace moravox {
 
@@ -92,10 +93,15 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
     return std::unexpected("unsupported output sample format: " + std::string(sample_format_name(chosen->format)));
 
   auto stack = make_live_stack(params, wavetables, chosen->sample_rate);
-  if (setup.install_players) {
+  {
     const std::function<std::uint32_t()> seeds =
         setup.clock_seed ? setup.clock_seed : std::function<std::uint32_t()>(process_clock_seed);
-    setup.install_players(*stack, make_player_parts(chosen->sample_rate, seeds));
+    PlayerParts parts = make_player_parts(chosen->sample_rate, seeds);
+    if (setup.install_players) {
+      setup.install_players(*stack, std::move(parts));
+    } else {
+      install_generative_player(*stack, parts.ambient);
+    }
   }
 
   RenderState::Setup rs;

@@ -38,8 +38,8 @@ struct OpenedOutput {
   BufferRequest buffer;
 };
 
-// Installs the players into the stack from their parts. Until the players exist the set-up
-// installs none; a caller (a test) may install stand-ins.
+// Installs the players into the stack from their parts. Without one the set-up builds the
+// players that exist; a caller (a test) may install stand-ins.
 using PlayerInstaller = std::function<void(EngineStack& stack, PlayerParts parts)>;
 
 // What the set-up takes from its surroundings beyond the output's own arguments.

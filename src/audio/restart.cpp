@@ -12,6 +12,7 @@
 #include "json/json_write.hpp"
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
+#include "players/gen_settings.hpp"
 #include "sources/impulse_response.hpp"
 #include "sources/sound_set.hpp"
 
@@ -33,27 +34,6 @@ AudioStartOptions& start_options() {
 std::mutex& restart_mutex() {
   static std::mutex m;
   return m;
-}
-
-// The generator's settings block from the page's record: percentages become fractions, the
-// per-layer lists fill the fixed arrays (missing entries keep their defaults).
-GenMusicSettings gen_settings_block(const GenDto& dto) {
-  GenMusicSettings s;
-  s.seed = dto.seed;
-  s.auto_minutes = dto.autoMinutes;
-  s.tempo_ratio = dto.tempoRatio;
-  s.volume = dto.volume / 100.0f;
-  s.mood = dto.mood / 100.0f;
-  for (std::size_t i = 0; i < s.levels.size() && i < dto.mix.size(); ++i) s.levels[i] = dto.mix[i];
-  s.reverb_ms = dto.revMs;
-  for (std::size_t i = 0; i < s.mute.size() && i < dto.mute.size(); ++i) s.mute[i] = dto.mute[i];
-  for (std::size_t i = 0; i < s.no_reverb.size() && i < dto.norev.size(); ++i) s.no_reverb[i] = dto.norev[i];
-  s.on = dto.on;
-  s.sync_tempo = dto.syncTempo;
-  s.sync_daw = dto.syncDaw;
-  s.light = dto.light;
-  s.sea = dto.sea;
-  return s;
 }
 
 // The classical player's settings block as the callback takes it.
@@ -84,7 +64,7 @@ void send(AppState& state, EngineCommand command) {
 
 // Brings the new output's players to the state the user had.
 void resend_player_state(AppState& state) {
-  if (auto gen = state.gen_settings.lock()) send(state, make_gen_settings(gen_settings_block(**gen)));
+  if (auto gen = state.gen_settings.lock()) send(state, make_gen_settings(genmusic_settings_from_dto(**gen)));
   send(state, cmd::GenPlay{state.gen_playing.load()});
   if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
   for (auto& slots : state.loaded_slots) {

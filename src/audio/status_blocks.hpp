@@ -43,7 +43,7 @@ struct AudioBlocks {
   std::atomic<std::uint64_t> sequencer_steps{kNoSequencerSteps};
 
   std::mutex gen_mutex;
-  GenStatus gen{};
+  std::optional<GenStatus> gen;  // no status until the callback first publishes one
 
   std::mutex cls_mutex;
   std::optional<ClsStatus> cls;  // no record until the callback first publishes one

@@ -12,6 +12,7 @@
 
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
+#include "shell/midi_drag_gtk.hpp"
 #include "shell/page_server.hpp"
 #include "util/version.hpp"
 
@@ -634,6 +635,7 @@ std::expected<int, std::string> run_shell(ShellOptions options) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+  set_midi_drag_starter(main_thread_drag_starter(w->window));
   gtk_window_maximize(window);
 
   const std::string start(kPageStartUri);

@@ -79,6 +79,8 @@ std::uint32_t next_seed_count() {
   return g_seed_counter.fetch_add(0x6D2B79F5u, std::memory_order_relaxed);
 }
 
+std::uint32_t draw_process_seed() { return xorshift32(clock_seed_bits() ^ next_seed_count()) | 1u; }
+
 std::uint32_t clock_seed_bits() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();

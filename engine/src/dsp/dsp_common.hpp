@@ -179,6 +179,10 @@ std::uint32_t next_seed_count();
 // nanoseconds) of the wall clock, or 0 when the clock reads before 1970.
 std::uint32_t clock_seed_bits();
 
+// One draw of the process-wide seed source, shared by the engines and the generative
+// player: the clock bits XOR the counter, one xorshift32 round, the lowest bit set.
+std::uint32_t draw_process_seed();
+
 // ---- Denormal guard -------------------------------------------------------------------
 // Turns on flush-to-zero and denormals-are-zero for the life of the object and restores
 // the previous modes afterwards. On processors without those modes it does nothing.

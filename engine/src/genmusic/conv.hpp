@@ -105,6 +105,8 @@ class ConvReverb {
 
   BuildPhase build_phase() const { return build_.phase; }
   bool start_pending() const { return pending_start_.has_value(); }
+  // The impulse length (samples) of a requested rebuild not yet begun.
+  std::optional<std::uint64_t> pending_length() const { return pending_start_; }
   // Generator samples drawn while measuring, or the next partition while building.
   std::uint64_t build_progress() const;
   std::uint64_t tail_partitions_allocated() const { return tail_allocated_; }

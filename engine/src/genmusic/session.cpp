@@ -76,23 +76,145 @@ std::unique_ptr<GenSession> GenSession::make(double sample_rate) {
   return std::unique_ptr<GenSession>(new GenSession(sample_rate));
 }
 
+namespace {
+
+// Light mode plays two of voice, drone, seq and metal: a shuffle of their list.
+void pick_light_layers(GenSession& g, std::uint32_t new_seed) {
+  Mulberry32 l(new_seed ^ kLightSalt);
+  std::array<std::uint32_t, 4> order{3, 6, 4, 1};
+  for (std::uint32_t i = 3; i >= 1; --i) {
+    const std::array<std::uint32_t, 4> indices{0, 1, 2, 3};
+    const std::uint32_t j = pick(l, std::span<const std::uint32_t>(indices.data(), i + 1));
+    std::swap(order[i], order[j]);
+  }
+  g.light_pick.fill(false);
+  g.light_pick[order[0]] = true;
+  g.light_pick[order[1]] = true;
+}
+
+// Fade-in from the later of the start and now (a NaN clock counts as the start); no
+// fade-out, no end.
+void reset_fades(GenSession& g, double now, double t_start, double fade_seconds) {
+  const double t0 = std::isnan(now) ? t_start : std::max(t_start, now);
+  g.fade.clear();
+  g.fade.insert({BreakpointKind::Step, 0.0, t0, 0.0});
+  g.fade.insert({BreakpointKind::Linear, 0.0, t0 + std::max(fade_seconds, kMinFade), 1.0});
+  g.fade_out.active = false;
+  g.fade_sends = false;
+  g.last_gain = 0.0;
+  g.end_time = std::numeric_limits<double>::infinity();
+  g.ending = false;
+}
+
+// Every voice stops at once; the filters go back to pass-through, kinds kept.
+void silence_voices(GenSession& g) {
+  auto stop = [](auto& pool) {
+    for (auto& v : pool) v.active = false;
+  };
+  stop(g.pad_pool);
+  stop(g.formant_pool);
+  stop(g.bell_pool);
+  stop(g.pluck_pool);
+  stop(g.glass_pool);
+  stop(g.metal_pool);
+  stop(g.bass_pool);
+  stop(g.gust_pool);
+  stop(g.glide_pool);
+  for (Biquad& f : g.filters) f = Biquad(static_cast<BiquadKind>(f.kind));
+}
+
+// Meters: the four continuous layers are metered from the start.
+void reset_meters(GenSession& g) {
+  for (LayerMeter& m : g.meters) {
+    m.samples.fill(0.0f);
+    m.auto_gain = 1.0;
+    m.enabled = false;
+  }
+  for (std::size_t l = 0; l < 4; ++l) g.meters[l].enabled = true;
+  g.present.fill(false);
+  g.drone_on = false;
+  for (auto& counts : g.note_counts) counts.fill(0);
+}
+
+double start_level(const GenSession& g, const StepContext& ctx, std::size_t l) {
+  return ctx.layer_gain[l] * (g.meters[l].enabled ? g.meters[l].auto_gain : 1.0);
+}
+
+void set_level_now(Smoother& s, double level) { s.current = s.target = level; }
+
+// Seq pattern from stream P: denser for a louder seq, never empty.
+void draw_seq_pattern(GenSession& g, Mulberry32& p) {
+  const double m = std::min(g.piece.layer_mix[4], kSeqMixCap);
+  bool any = false;
+  for (std::size_t i = 0; i < g.seq_pattern.size(); ++i) {
+    const double r = p.next_f64();
+    const bool hit = r < (i % 4 == 0 ? kSeqStrongMix : kSeqWeakMix) * m;
+    g.seq_pattern[i] = hit ? 1 : 0;
+    any = any || hit;
+  }
+  if (!any) g.seq_pattern[0] = 1;
+}
+
+// The three echoes for a beat of s seconds, delays in samples.
+void set_echoes(GenSession& g, double s, double sample_rate) {
+  const double d = s * sample_rate;
+  set_echo(g.echo_a, g.piece.echo_beats * d, g.piece.echo_beats * d,
+           static_cast<float>(g.piece.echo_feedback), 0.85, 0.9f, false);
+  g.echo_a.output_filter = Biquad(BiquadKind::LowPass);
+  g.echo_a.output_filter.set(3800.0, 1.0, sample_rate);
+  set_echo(g.echo_b, 0.5 * d, 0.75 * d, 0.68f, 0.9, 1.1f, false);
+  g.echo_b.output_filter = Biquad::absent();
+  set_echo(g.echo_c, 0.375 * d, 0.375 * d, 0.6f, 1.0, 1.0f, true);
+  g.echo_c.output_filter = Biquad::absent();
+}
+
+// Bass pattern: the chord's first beat always, the others by chance.
+void draw_bass_pattern(GenSession& g, Mulberry32& p) {
+  g.bass_pattern.fill(0);
+  g.bass_pattern[0] = 1;
+  for (std::uint32_t j = 1; j < g.piece.beats_per_chord && j < g.bass_pattern.size(); ++j) {
+    g.bass_pattern[j] = p.next_f64() < kBassHit ? 1 : 0;
+  }
+}
+
+void reset_phrases(GenSession& g, double t_first) {
+  g.beat_index = 0;
+  g.next_beat_time = t_first;
+  g.glass_run = 0;
+  g.glass_rest = 4;
+  g.metal_run = 0;
+  g.metal_rest = 12;
+  g.bell_pos = 0;
+}
+
+// Wind moves; draws in the order rate 1, origin 1, rate 2, origin 2, rate 3, origin 3,
+// origin 4, origin 5.
+void draw_wind_moves(GenSession& g, Mulberry32& p, double t_start) {
+  const double w = g.piece.wind_motion;
+  Move& m1 = g.wind_moves[0];
+  m1.rate = (0.021 + 0.01 * p.next_f64()) * w;
+  m1.depth = 0.8 * g.piece.wind_high_freq;
+  m1.origin = t_start + 20.0 * p.next_f64();
+  Move& m2 = g.wind_moves[1];
+  m2.rate = (0.013 + 0.008 * p.next_f64()) * w;
+  m2.depth = 100.0;
+  m2.origin = t_start + 20.0 * p.next_f64();
+  Move& m3 = g.wind_moves[2];
+  m3.rate = (0.031 + 0.012 * p.next_f64()) * w;
+  m3.depth = 700.0;
+  m3.origin = t_start + 20.0 * p.next_f64();
+  g.wind_moves[3] = {0.017 * w, 0.14, t_start + 20.0 * p.next_f64()};
+  g.wind_moves[4] = {0.016, 170.0, t_start + 20.0 * p.next_f64()};
+}
+
+}  // namespace
+
+// The order of the steps is the order of the draws: the light shuffle has its own stream,
+// the patterns and moves share stream P, which the step then continues.
 void GenSession::start(const StepContext& ctx, std::uint32_t new_seed, double t_start,
                        double t_first, double fade_seconds, double s) {
-  // 1. Light mode plays two of voice, drone, seq and metal: a shuffle of their list.
-  {
-    Mulberry32 l(new_seed ^ kLightSalt);
-    std::array<std::uint32_t, 4> order{3, 6, 4, 1};
-    for (std::uint32_t i = 3; i >= 1; --i) {
-      const std::array<std::uint32_t, 4> indices{0, 1, 2, 3};
-      const std::uint32_t j = pick(l, std::span<const std::uint32_t>(indices.data(), i + 1));
-      std::swap(order[i], order[j]);
-    }
-    light_pick.fill(false);
-    light_pick[order[0]] = true;
-    light_pick[order[1]] = true;
-  }
+  pick_light_layers(*this, new_seed);
 
-  // 2. The piece and the clock's origin.
   piece = piece_from_seed(new_seed);
   active = true;
   current = true;
@@ -100,135 +222,36 @@ void GenSession::start(const StepContext& ctx, std::uint32_t new_seed, double t_
   start_time = t_start;
   beat_seconds = s;
 
-  // 3. Fade-in from the later of the start and now (a NaN clock counts as the start).
-  const double t0 = std::isnan(ctx.now) ? t_start : std::max(t_start, ctx.now);
-  fade.clear();
-  fade.insert({BreakpointKind::Step, 0.0, t0, 0.0});
-  fade.insert({BreakpointKind::Linear, 0.0, t0 + std::max(fade_seconds, kMinFade), 1.0});
-
-  // 4.
-  fade_out.active = false;
-  fade_sends = false;
-  last_gain = 0.0;
-  end_time = std::numeric_limits<double>::infinity();
-  ending = false;
-
-  // 5. Every voice stops at once.
-  for (auto& v : pad_pool) v.active = false;
-  for (auto& v : formant_pool) v.active = false;
-  for (auto& v : bell_pool) v.active = false;
-  for (auto& v : pluck_pool) v.active = false;
-  for (auto& v : glass_pool) v.active = false;
-  for (auto& v : metal_pool) v.active = false;
-  for (auto& v : bass_pool) v.active = false;
-  for (auto& v : gust_pool) v.active = false;
-  for (auto& v : glide_pool) v.active = false;
-
-  // 6. Filters back to pass-through, kinds kept.
-  for (Biquad& f : filters) f = Biquad(static_cast<BiquadKind>(f.kind));
-
-  // 7.
+  reset_fades(*this, ctx.now, t_start, fade_seconds);
+  silence_voices(*this);
   wind_high.current = wind_high.target = piece.wind_high_freq;
+  reset_meters(*this);
 
-  // 8. Meters: the four continuous layers are metered from the start.
-  for (LayerMeter& m : meters) {
-    m.samples.fill(0.0f);
-    m.auto_gain = 1.0;
-    m.enabled = false;
-  }
-  for (std::size_t l = 0; l < 4; ++l) meters[l].enabled = true;
-  present.fill(false);
-  drone_on = false;
-  for (auto& counts : note_counts) counts.fill(0);
+  // Levels of pad and voice, and the sends.
+  for (std::size_t l = 0; l < 2; ++l) set_level_now(main_levels[l], start_level(*this, ctx, l));
+  for (std::size_t l = 0; l < kLayerCount; ++l) set_level_now(send_levels[l], ctx.send_on[l] ? 1.0 : 0.0);
 
-  // 9. Levels of pad and voice, and the sends.
-  auto level_of = [&](std::size_t l) {
-    return ctx.layer_gain[l] * (meters[l].enabled ? meters[l].auto_gain : 1.0);
-  };
-  for (std::size_t l = 0; l < 2; ++l) main_levels[l].current = main_levels[l].target = level_of(l);
-  for (std::size_t l = 0; l < kLayerCount; ++l) {
-    send_levels[l].current = send_levels[l].target = ctx.send_on[l] ? 1.0 : 0.0;
-  }
-
-  // 10. Seq pattern from stream P: denser for a louder seq, never empty.
   Mulberry32 p(new_seed ^ kPatternSalt);
-  {
-    const double m = std::min(piece.layer_mix[4], kSeqMixCap);
-    bool any = false;
-    for (std::size_t i = 0; i < seq_pattern.size(); ++i) {
-      const double r = p.next_f64();
-      const bool hit = r < (i % 4 == 0 ? kSeqStrongMix : kSeqWeakMix) * m;
-      seq_pattern[i] = hit ? 1 : 0;
-      any = any || hit;
-    }
-    if (!any) seq_pattern[0] = 1;
-  }
+  draw_seq_pattern(*this, p);
 
-  // 11. Bass level.
   bass_level = std::min(piece.layer_mix[2], 1.6) * 0.055 * 1.15;
-  main_levels[2].current = main_levels[2].target = level_of(2);
+  set_level_now(main_levels[2], start_level(*this, ctx, 2));
 
-  // 12. Echoes, delays in samples.
-  const double d = s * ctx.sample_rate;
-  set_echo(echo_a, piece.echo_beats * d, piece.echo_beats * d,
-           static_cast<float>(piece.echo_feedback), 0.85, 0.9f, false);
-  echo_a.output_filter = Biquad(BiquadKind::LowPass);
-  echo_a.output_filter.set(3800.0, 1.0, ctx.sample_rate);
-  set_echo(echo_b, 0.5 * d, 0.75 * d, 0.68f, 0.9, 1.1f, false);
-  echo_b.output_filter = Biquad::absent();
-  set_echo(echo_c, 0.375 * d, 0.375 * d, 0.6f, 1.0, 1.0f, true);
-  echo_c.output_filter = Biquad::absent();
-
-  // 13.
+  set_echoes(*this, s, ctx.sample_rate);
   compressor.reset();
+  draw_bass_pattern(*this, p);
+  reset_phrases(*this, t_first);
+  draw_wind_moves(*this, p, t_start);
 
-  // 14. Bass pattern: the chord's first beat always, the others by chance.
-  bass_pattern.fill(0);
-  bass_pattern[0] = 1;
-  for (std::uint32_t j = 1; j < piece.beats_per_chord && j < bass_pattern.size(); ++j) {
-    bass_pattern[j] = p.next_f64() < kBassHit ? 1 : 0;
-  }
-
-  // 15. Clock and phrase counters.
-  beat_index = 0;
-  next_beat_time = t_first;
-  glass_run = 0;
-  glass_rest = 4;
-  metal_run = 0;
-  metal_rest = 12;
-  bell_pos = 0;
-
-  // 16. Wind moves; draws in the order rate 1, origin 1, rate 2, origin 2, rate 3,
-  // origin 3, origin 4, origin 5.
-  {
-    const double w = piece.wind_motion;
-    Move& m1 = wind_moves[0];
-    m1.rate = (0.021 + 0.01 * p.next_f64()) * w;
-    m1.depth = 0.8 * piece.wind_high_freq;
-    m1.origin = t_start + 20.0 * p.next_f64();
-    Move& m2 = wind_moves[1];
-    m2.rate = (0.013 + 0.008 * p.next_f64()) * w;
-    m2.depth = 100.0;
-    m2.origin = t_start + 20.0 * p.next_f64();
-    Move& m3 = wind_moves[2];
-    m3.rate = (0.031 + 0.012 * p.next_f64()) * w;
-    m3.depth = 700.0;
-    m3.origin = t_start + 20.0 * p.next_f64();
-    wind_moves[3] = {0.017 * w, 0.14, t_start + 20.0 * p.next_f64()};
-    wind_moves[4] = {0.016, 170.0, t_start + 20.0 * p.next_f64()};
-  }
-
-  // 17. Drone.
+  // Drone.
   drone_level = std::min(piece.layer_mix[3], 1.6) * 0.13 * 1.15;
-  main_levels[3].current = main_levels[3].target = level_of(3);
+  set_level_now(main_levels[3], start_level(*this, ctx, 3));
   drone_freq = key_frequency(static_cast<double>(piece.root - 12));
   drone_on = false;
 
-  // 18. The step's stream continues P.
+  // The step's stream continues P; the drone moves take its first two draws.
   rng = p.state();
   update_drone(ctx.light, ctx.layer_gain[3]);
-
-  // 19. Drone moves.
   Mulberry32 r(rng);
   drone_moves[0] = {0.037, 0.05, t_start + 10.0 * r.next_f64()};
   drone_moves[1] = {0.019, 70.0, t_start + 10.0 * r.next_f64()};

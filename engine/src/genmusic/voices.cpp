@@ -450,9 +450,187 @@ void GenSession::apply_layer_levels(const StepContext& ctx, double seconds) {
   }
 }
 
-// One sub-block: the voices onto the bus, then the mix, one sample at a time. The mix is
-// one long loop on purpose: its stages share per-sample values (the bass after its filter,
-// the drone, the echoes, the fade gain) between the dry and the send sums.
+namespace {
+
+// One channel's lanes of the mix bus.
+struct Lanes {
+  float* pad;
+  float* voice;
+  float* root;
+  float* low;
+  float* seq;
+  float* glass;
+  float* metal;
+  float* bell;
+  float* wind;
+  float* bell_in;
+};
+
+// channel 0 left, 1 right: stereo lanes sit side by side.
+Lanes lanes_of(const VoiceBlock& b, std::size_t channel) {
+  return {b.lane(lane::kPad + channel),  b.lane(lane::kVoice + channel), b.lane(lane::kRoot + channel),
+          b.lane(lane::kLow + channel),  b.lane(lane::kSeq + channel),   b.lane(lane::kGlass + channel),
+          b.lane(lane::kMetal + channel), b.lane(lane::kBell + channel), b.lane(lane::kWind + channel),
+          b.lane(lane::kBellIn + channel)};
+}
+
+// The three echo outputs of one channel.
+struct EchoOut {
+  double seq = 0.0;
+  double glass = 0.0;
+  double metal = 0.0;
+};
+
+// The music filters' outputs of one channel.
+struct MusicOut {
+  double music = 0.0;
+  double band = 0.0;
+};
+
+void scale_pair(float* l, float* r, std::size_t i, double g) {
+  l[i] = static_cast<float>(l[i] * g);
+  r[i] = static_cast<float>(r[i] * g);
+}
+
+double mono_of(const float* l, const float* r, std::size_t i) { return (static_cast<double>(l[i]) + r[i]) / 2.0; }
+
+void render_pools(GenSession& g, const VoiceBlock& b) {
+  for (GenVoice& v : g.pad_pool) render_pad_voice(v, b);
+  for (FormantVoice& v : g.formant_pool) render_formant_voice(v, b);
+  for (BellVoice& v : g.bell_pool) render_bell_voice(v, b);
+  for (PluckVoice& v : g.pluck_pool) render_pluck_voice(v, b);
+  for (GlassVoice& v : g.glass_pool) render_glass_voice(v, b);
+  for (MetalVoice& v : g.metal_pool) render_metal_voice(v, b);
+  for (BassVoice& v : g.bass_pool) render_bass_voice(v, b);
+  for (GustVoice& v : g.gust_pool) render_gust_voice(v, b);
+  for (GlideVoice& v : g.glide_pool) render_glide_voice(v, b);
+}
+
+void compress_bell(GenSession& g, const Lanes& L, const Lanes& R, std::size_t i) {
+  const auto [c_l, c_r] = g.compressor.process(L.bell_in[i], R.bell_in[i]);
+  L.bell[i] += static_cast<float>(0.825 * c_l + 0.25 * L.bell_in[i]);
+  R.bell[i] += static_cast<float>(0.825 * c_r + 0.25 * R.bell_in[i]);
+}
+
+// Every stereo layer at its level; the metered ones into their meters. Order matters:
+// each level is one smoother step.
+void level_layers(GenSession& g, const Lanes& L, const Lanes& R, std::size_t i) {
+  scale_pair(L.root, R.root, i, advance(g.present_levels[2]));
+  scale_pair(L.low, R.low, i, advance(g.present_levels[3]));
+  auto present = [&](std::size_t layer, float* l, float* r) {
+    scale_pair(l, r, i, advance(g.present_levels[layer]));
+    if (g.meters[layer].enabled) meter_write(g.meters[layer], mono_of(l, r, i));
+  };
+  present(4, L.seq, R.seq);
+  present(5, L.glass, R.glass);
+  present(6, L.metal, R.metal);
+  present(7, L.bell, R.bell);
+  present(8, L.wind, R.wind);
+  // Pad and voice: main levels, always metered.
+  scale_pair(L.pad, R.pad, i, advance(g.main_levels[0]));
+  meter_write(g.meters[0], mono_of(L.pad, R.pad, i));
+  scale_pair(L.voice, R.voice, i, advance(g.main_levels[1]));
+  meter_write(g.meters[1], mono_of(L.voice, R.voice, i));
+}
+
+// Slow movements of the filters, every kRetune samples.
+void retune_moves(GenSession& g, double t, double sr) {
+  g.filters[3].set(std::max(320.0 + move_at(g.wind_moves[4], t), 1.0), 0.8, sr);
+  g.filters[4].set(std::max(180.0 + move_at(g.drone_moves[1], t), 1.0), 0.6, sr);
+  g.filters[1].set(std::max(g.piece.wind_low_freq + move_at(g.wind_moves[1], t), 1.0), 0.5, sr);
+  g.filters[2].set(std::max(900.0 + move_at(g.wind_moves[2], t), 1.0), 2.2, sr);
+  g.band_weight = static_cast<float>(0.35 + move_at(g.wind_moves[3], t));
+  g.drone_out = static_cast<float>(g.drone_level + move_at(g.drone_moves[0], t));
+}
+
+double drone_sample(GenSession& g, const BandLimitedTables& tables, double sr) {
+  double x = 0.0;
+  if (g.drone_on) {
+    for (DroneUnit& u : g.drone_oscs) x += static_cast<double>(u.osc.next(tables, u.frequency, sr)) * u.level;
+  }
+  const double d = g.filters[4].process_mono(x) * g.drone_out * advance(g.main_levels[3]);
+  meter_write(g.meters[3], d);
+  return d;
+}
+
+void run_echoes(GenSession& g, const Lanes& L, const Lanes& R, std::size_t i, EchoOut& l, EchoOut& r) {
+  const double seq_count = g.note_counts[1][4];
+  const double glass_count = g.note_counts[1][5];
+  const double metal_count = g.note_counts[1][6];
+  const auto [sl, sr] = g.echo_a.process(static_cast<float>(L.seq[i] * 0.9 * seq_count),
+                                         static_cast<float>(R.seq[i] * 0.9 * seq_count));
+  const auto [gl, gr] = g.echo_b.process(static_cast<float>(L.glass[i] * glass_count),
+                                         static_cast<float>(R.glass[i] * glass_count));
+  const auto [ml, mr] = g.echo_c.process(static_cast<float>(L.metal[i] * metal_count),
+                                         static_cast<float>(R.metal[i] * metal_count));
+  l = {sl, gl, ml};
+  r = {sr, gr, mr};
+}
+
+// The moving low-pass and high-pass in series, and the band-pass beside them.
+void music_filters(GenSession& g, const Lanes& L, const Lanes& R, std::size_t i, const EchoOut& el,
+                   const EchoOut& er, MusicOut& l, MusicOut& r) {
+  auto input = [&](const Lanes& c, const EchoOut& e) {
+    return static_cast<double>(c.root[i]) + c.low[i] + c.seq[i] + c.pad[i] + c.bell[i] + c.wind[i] + e.seq;
+  };
+  const double x_l = input(L, el);
+  const double x_r = input(R, er);
+  double m_l = x_l;
+  double m_r = x_r;
+  g.filters[0].process(m_l, m_r);
+  m_l = static_cast<float>(m_l);
+  m_r = static_cast<float>(m_r);
+  g.filters[1].process(m_l, m_r);
+  l.music = static_cast<float>(m_l);
+  r.music = static_cast<float>(m_r);
+  double band_l = x_l;
+  double band_r = x_r;
+  g.filters[2].process(band_l, band_r);
+  l.band = band_l;
+  r.band = band_r;
+}
+
+// The fade-in, or the fade-out once it runs; the gain is kept for the sends.
+double fade_gain(GenSession& g, double t) {
+  double gain;
+  if (g.fade_out.active) {
+    g.fade_out.value = (g.fade_out.value - g.fade_out.target) * g.fade_out.coefficient + g.fade_out.target;
+    gain = g.fade_out.value;
+  } else {
+    gain = g.fade.value_at(t);
+  }
+  g.last_gain = gain;
+  return gain;
+}
+
+double dry_sum(const GenSession& g, const Lanes& c, std::size_t i, const MusicOut& m, const EchoOut& e,
+               double bass, double drone) {
+  const double bw = g.band_weight;
+  return m.band * bw + m.music + c.voice[i] + bass * g.bass_level + drone + c.glass[i] + c.metal[i] + e.glass +
+         e.metal;
+}
+
+double send_sum(const Lanes& c, std::size_t i, const EchoOut& e, double mono,
+                const std::array<double, kLayerCount>& s, const std::array<double, kLayerCount>& count) {
+  return c.pad[i] * 0.85 * s[0] + c.voice[i] * 1.4 * s[1] + mono + (c.seq[i] * 0.8 * count[4] + e.seq) * s[4] +
+         (c.glass[i] * 2.2 * count[5] + e.glass) * s[5] + (c.metal[i] * 1.2 * count[6] + e.metal) * s[6] +
+         c.bell[i] * 1.3 * count[7] * s[7] + c.wind[i] * 0.8 * count[8] * s[8];
+}
+
+// An ending session is done when only bass and glide voices (which end with it) remain.
+bool only_tails_left(const GenSession& g) {
+  auto any = [](const auto& pool) {
+    return std::any_of(pool.begin(), pool.end(), [](const auto& v) { return v.active; });
+  };
+  return !any(g.pad_pool) && !any(g.formant_pool) && !any(g.bell_pool) && !any(g.pluck_pool) &&
+         !any(g.glass_pool) && !any(g.metal_pool) && !any(g.gust_pool);
+}
+
+}  // namespace
+
+// One sub-block: the voices onto the bus, then the mix, one sample at a time; the mix
+// stages share per-sample values (the bass after its filter, the drone, the echoes, the
+// fade gain) between the dry and the send sums.
 void GenSession::render_block(std::span<float> dry_left, std::span<float> dry_right,
                               std::span<float> send_left, std::span<float> send_right,
                               double sample_rate, double now, std::span<const float> noise,
@@ -461,7 +639,6 @@ void GenSession::render_block(std::span<float> dry_left, std::span<float> dry_ri
   if (!active) return;
   const double sr = sample_rate;
 
-  // 1, 2, 3.
   if (!ending && end_time <= now) {
     ending = true;
     drone_on = false;
@@ -469,7 +646,6 @@ void GenSession::render_block(std::span<float> dry_left, std::span<float> dry_ri
   std::copy(ramp.begin(), ramp.end(), fx_ramp.begin());
   std::fill(mix_bus.begin(), mix_bus.end(), 0.0f);
 
-  // 4. The pools, in their fixed order.
   VoiceBlock b;
   b.sample_rate = sr;
   b.now = now;
@@ -478,201 +654,46 @@ void GenSession::render_block(std::span<float> dry_left, std::span<float> dry_ri
   b.sine = &init_sine_table();
   b.fx_ramp = fx_ramp.data();
   b.bus = mix_bus.data();
-  for (GenVoice& v : pad_pool) render_pad_voice(v, b);
-  for (FormantVoice& v : formant_pool) render_formant_voice(v, b);
-  for (BellVoice& v : bell_pool) render_bell_voice(v, b);
-  for (PluckVoice& v : pluck_pool) render_pluck_voice(v, b);
-  for (GlassVoice& v : glass_pool) render_glass_voice(v, b);
-  for (MetalVoice& v : metal_pool) render_metal_voice(v, b);
-  for (BassVoice& v : bass_pool) render_bass_voice(v, b);
-  for (GustVoice& v : gust_pool) render_gust_voice(v, b);
-  for (GlideVoice& v : glide_pool) render_glide_voice(v, b);
+  render_pools(*this, b);
 
-  // 5. The mix.
-  auto pair = [&](std::size_t k) { return std::pair<float*, float*>{b.lane(k), b.lane(k + 1)}; };
-  auto [pad_l, pad_r] = pair(lane::kPad);
-  auto [voice_l, voice_r] = pair(lane::kVoice);
-  auto [root_l, root_r] = pair(lane::kRoot);
-  auto [low_l, low_r] = pair(lane::kLow);
-  auto [seq_l, seq_r] = pair(lane::kSeq);
-  auto [glass_l, glass_r] = pair(lane::kGlass);
-  auto [metal_l, metal_r] = pair(lane::kMetal);
-  auto [bell_l, bell_r] = pair(lane::kBell);
-  auto [wind_l, wind_r] = pair(lane::kWind);
-  auto [bell_in_l, bell_in_r] = pair(lane::kBellIn);
+  const Lanes L = lanes_of(b, 0);
+  const Lanes R = lanes_of(b, 1);
   float* bass = b.lane(lane::kBass);
-
-  Biquad& music_low = filters[0];
-  Biquad& music_high = filters[1];
-  Biquad& music_band = filters[2];
-  Biquad& bass_filter = filters[3];
-  Biquad& drone_filter = filters[4];
-
-  const double seq_echo_count = note_counts[1][4];
-  const double glass_echo_count = note_counts[1][5];
-  const double metal_echo_count = note_counts[1][6];
-  const std::array<double, kLayerCount> reverb_count{
-      static_cast<double>(note_counts[0][0]), static_cast<double>(note_counts[0][1]),
-      static_cast<double>(note_counts[0][2]), static_cast<double>(note_counts[0][3]),
-      static_cast<double>(note_counts[0][4]), static_cast<double>(note_counts[0][5]),
-      static_cast<double>(note_counts[0][6]), static_cast<double>(note_counts[0][7]),
-      static_cast<double>(note_counts[0][8])};
-
-  // A present-levelled stereo layer, metered while its meter is on.
-  auto level_pair = [&](std::size_t layer, float* l, float* r, std::size_t i) {
-    const double g = advance(present_levels[layer]);
-    l[i] = static_cast<float>(l[i] * g);
-    r[i] = static_cast<float>(r[i] * g);
-    if (meters[layer].enabled) meter_write(meters[layer], (static_cast<double>(l[i]) + r[i]) / 2.0);
-  };
+  std::array<double, kLayerCount> reverb_count{};
+  for (std::size_t l = 0; l < kLayerCount; ++l) reverb_count[l] = static_cast<double>(note_counts[0][l]);
 
   for (std::size_t i = 0; i < kSubBlock; ++i) {
     const double t = b.time(i);
-
-    // 1. Bell compressor.
-    const auto [c_l, c_r] = compressor.process(bell_in_l[i], bell_in_r[i]);
-    bell_l[i] += static_cast<float>(0.825 * c_l + 0.25 * bell_in_l[i]);
-    bell_r[i] += static_cast<float>(0.825 * c_r + 0.25 * bell_in_r[i]);
-
-    // 2. Root and low.
-    {
-      const double g2 = advance(present_levels[2]);
-      root_l[i] = static_cast<float>(root_l[i] * g2);
-      root_r[i] = static_cast<float>(root_r[i] * g2);
-      const double g3 = advance(present_levels[3]);
-      low_l[i] = static_cast<float>(low_l[i] * g3);
-      low_r[i] = static_cast<float>(low_r[i] * g3);
-    }
-
-    // 3. Seq, glass, metal, bell, wind.
-    level_pair(4, seq_l, seq_r, i);
-    level_pair(5, glass_l, glass_r, i);
-    level_pair(6, metal_l, metal_r, i);
-    level_pair(7, bell_l, bell_r, i);
-    level_pair(8, wind_l, wind_r, i);
-
-    // 4. Pad, voice and bass: main levels, always metered.
-    {
-      const double g0 = advance(main_levels[0]);
-      pad_l[i] = static_cast<float>(pad_l[i] * g0);
-      pad_r[i] = static_cast<float>(pad_r[i] * g0);
-      meter_write(meters[0], (static_cast<double>(pad_l[i]) + pad_r[i]) / 2.0);
-      const double g1 = advance(main_levels[1]);
-      voice_l[i] = static_cast<float>(voice_l[i] * g1);
-      voice_r[i] = static_cast<float>(voice_r[i] * g1);
-      meter_write(meters[1], (static_cast<double>(voice_l[i]) + voice_r[i]) / 2.0);
-    }
+    compress_bell(*this, L, R, i);
+    level_layers(*this, L, R, i);
     const double bass_in = bass[i] * advance(main_levels[2]);
     meter_write(meters[2], bass_in);
-
-    // 5. Slow movements of the filters.
-    if (i % kRetune == 0) {
-      bass_filter.set(std::max(320.0 + move_at(wind_moves[4], t), 1.0), 0.8, sr);
-      drone_filter.set(std::max(180.0 + move_at(drone_moves[1], t), 1.0), 0.6, sr);
-      music_high.set(std::max(piece.wind_low_freq + move_at(wind_moves[1], t), 1.0), 0.5, sr);
-      music_band.set(std::max(900.0 + move_at(wind_moves[2], t), 1.0), 2.2, sr);
-      band_weight = static_cast<float>(0.35 + move_at(wind_moves[3], t));
-      drone_out = static_cast<float>(drone_level + move_at(drone_moves[0], t));
-    }
-
-    // 6. Bass.
-    const double y_b = bass_filter.process_mono(bass_in);
-
-    // 7. Drone.
-    double x = 0.0;
-    if (drone_on) {
-      for (DroneUnit& u : drone_oscs) {
-        x += static_cast<double>(u.osc.next(tables, u.frequency, sr)) * u.level;
-      }
-    }
-    const double d = drone_filter.process_mono(x) * drone_out * advance(main_levels[3]);
-    meter_write(meters[3], d);
-
-    // 8. Echoes.
-    const auto [seq_echo_l, seq_echo_r] =
-        echo_a.process(static_cast<float>(seq_l[i] * 0.9 * seq_echo_count),
-                       static_cast<float>(seq_r[i] * 0.9 * seq_echo_count));
-    const auto [glass_echo_l, glass_echo_r] =
-        echo_b.process(static_cast<float>(glass_l[i] * glass_echo_count),
-                       static_cast<float>(glass_r[i] * glass_echo_count));
-    const auto [metal_echo_l, metal_echo_r] =
-        echo_c.process(static_cast<float>(metal_l[i] * metal_echo_count),
-                       static_cast<float>(metal_r[i] * metal_echo_count));
-
-    // 9. The moving low-pass.
+    if (i % kRetune == 0) retune_moves(*this, t, sr);
+    const double y_b = filters[3].process_mono(bass_in);
+    const double d = drone_sample(*this, tables, sr);
+    EchoOut echo_l, echo_r;
+    run_echoes(*this, L, R, i, echo_l, echo_r);
     const double high = advance(wind_high);
-    if (i % kRetune == 0) music_low.set(std::max(high + move_at(wind_moves[0], t), 1.0), 0.9, sr);
+    if (i % kRetune == 0) filters[0].set(std::max(high + move_at(wind_moves[0], t), 1.0), 0.9, sr);
+    MusicOut music_l, music_r;
+    music_filters(*this, L, R, i, echo_l, echo_r, music_l, music_r);
 
-    // 10. Music filters.
-    const double x_l = static_cast<double>(root_l[i]) + low_l[i] + seq_l[i] + pad_l[i] + bell_l[i] +
-                       wind_l[i] + seq_echo_l;
-    const double x_r = static_cast<double>(root_r[i]) + low_r[i] + seq_r[i] + pad_r[i] + bell_r[i] +
-                       wind_r[i] + seq_echo_r;
-    double m_l = x_l;
-    double m_r = x_r;
-    music_low.process(m_l, m_r);
-    m_l = static_cast<float>(m_l);
-    m_r = static_cast<float>(m_r);
-    music_high.process(m_l, m_r);
-    m_l = static_cast<float>(m_l);
-    m_r = static_cast<float>(m_r);
-    double band_l = x_l;
-    double band_r = x_r;
-    music_band.process(band_l, band_r);
-
-    // 11. Dry, while not ending.
+    // Dry while not ending; the sends also while ending.
     if (!ending) {
-      double g;
-      if (fade_out.active) {
-        fade_out.value = (fade_out.value - fade_out.target) * fade_out.coefficient + fade_out.target;
-        g = fade_out.value;
-      } else {
-        g = fade.value_at(t);
-      }
-      last_gain = g;
-      const double bw = band_weight;
-      dry_left[i] += static_cast<float>(
-          (band_l * bw + m_l + voice_l[i] + y_b * bass_level + d + glass_l[i] + metal_l[i] +
-           glass_echo_l + metal_echo_l) *
-          g);
-      dry_right[i] += static_cast<float>(
-          (band_r * bw + m_r + voice_r[i] + y_b * bass_level + d + glass_r[i] + metal_r[i] +
-           glass_echo_r + metal_echo_r) *
-          g);
+      const double g = fade_gain(*this, t);
+      dry_left[i] += static_cast<float>(dry_sum(*this, L, i, music_l, echo_l, y_b, d) * g);
+      dry_right[i] += static_cast<float>(dry_sum(*this, R, i, music_r, echo_r, y_b, d) * g);
     }
-
-    // 12. Sends, also while ending.
     std::array<double, kLayerCount> s{};
     for (std::size_t l = 0; l < kLayerCount; ++l) s[l] = advance(send_levels[l]);
     const double q = fade_sends ? last_gain : 1.0;
     const double mono = y_b * 0.1 * s[2] + d * 0.3 * s[3];
-    send_left[i] += static_cast<float>(
-        q * (pad_l[i] * 0.85 * s[0] + voice_l[i] * 1.4 * s[1] + mono +
-             (seq_l[i] * 0.8 * reverb_count[4] + seq_echo_l) * s[4] +
-             (glass_l[i] * 2.2 * reverb_count[5] + glass_echo_l) * s[5] +
-             (metal_l[i] * 1.2 * reverb_count[6] + metal_echo_l) * s[6] +
-             bell_l[i] * 1.3 * reverb_count[7] * s[7] + wind_l[i] * 0.8 * reverb_count[8] * s[8]));
-    send_right[i] += static_cast<float>(
-        q * (pad_r[i] * 0.85 * s[0] + voice_r[i] * 1.4 * s[1] + mono +
-             (seq_r[i] * 0.8 * reverb_count[4] + seq_echo_r) * s[4] +
-             (glass_r[i] * 2.2 * reverb_count[5] + glass_echo_r) * s[5] +
-             (metal_r[i] * 1.2 * reverb_count[6] + metal_echo_r) * s[6] +
-             bell_r[i] * 1.3 * reverb_count[7] * s[7] + wind_r[i] * 0.8 * reverb_count[8] * s[8]));
+    send_left[i] += static_cast<float>(q * send_sum(L, i, echo_l, mono, s, reverb_count));
+    send_right[i] += static_cast<float>(q * send_sum(R, i, echo_r, mono, s, reverb_count));
   }
 
-  // 6. No denormals in the session's filters.
   for (Biquad& f : filters) flush_denormals(f);
-
-  // 7. An ending session is done when only bass and glide voices (which end with it) remain.
-  if (ending) {
-    auto any = [](const auto& pool) {
-      return std::any_of(pool.begin(), pool.end(), [](const auto& v) { return v.active; });
-    };
-    if (!any(pad_pool) && !any(formant_pool) && !any(bell_pool) && !any(pluck_pool) &&
-        !any(glass_pool) && !any(metal_pool) && !any(gust_pool)) {
-      active = false;
-    }
-  }
+  if (ending && only_tails_left(*this)) active = false;
 }
 
 }  // namespace moravox::genmusic

@@ -84,8 +84,6 @@ const std::set<std::string> kNotBuilt = {
     "cls_seek",
     "cls_stop",
     "cls_score",
-    "midi_prepare",
-    "midi_drag",
     "midi_targets",
     "midi_learn_status",
     "midi_learn_set",

@@ -254,7 +254,8 @@ TEST(AudioCallback, PlayerCommandsReachThePlayersThatArePresent) {
   EXPECT_FALSE(gen.transport.playing);
   {
     const std::lock_guard lock(h.blocks().gen_mutex);
-    EXPECT_EQ(h.blocks().gen.seed, 99u);
+    ASSERT_TRUE(h.blocks().gen.has_value());
+    EXPECT_EQ(h.blocks().gen->seed, 99u);
   }
   {
     const std::lock_guard lock(h.blocks().cls_mutex);
