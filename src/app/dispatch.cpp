@@ -6,12 +6,14 @@
 #include "app/commands.hpp"
 #include "app/commands_fxpresets.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
+#include "players/classical_score.hpp"
 
 namespace moravox {
 
@@ -147,7 +149,7 @@ const CommandEntry kCommands[] = {
     {"cls_play", S, kPlay, kAbsent},
     {"cls_seek", S, kBars, kAbsent},
     {"cls_stop", S, kNone, kAbsent},
-    {"cls_score", A, kScore, kAbsent},
+    {"cls_score", A, kScore, &c::cls_score},
     {"midi_prepare", S, kMidiPrepare, &c::midi_prepare},
     {"midi_drag", S, kPath, &c::midi_drag},
     // The patch and the audio set-up.
@@ -176,20 +178,20 @@ const CommandEntry kCommands[] = {
     {"set_midi_input", S, kName, &c::set_midi_input},
     {"sequence_genres", S, kNone, &c::sequence_genres},
     // MIDI learn and controller maps.
-    {"midi_targets", A, kNone, kAbsent},
-    {"midi_learn_status", A, kNone, kAbsent},
-    {"midi_learn_set", A, kOn, kAbsent},
-    {"midi_learn_arm", A, kTargetKind, kAbsent},
-    {"midi_learn_cancel", A, kNone, kAbsent},
-    {"midi_learn_commit", A, kLearnCommit, kAbsent},
-    {"midi_learn_remove", A, kTarget, kAbsent},
-    {"midi_learn_retravel", A, kRetravel, kAbsent},
-    {"list_midi_maps", A, kNone, kAbsent},
-    {"load_midi_map", A, kPath, kAbsent},
-    {"save_midi_map", A, kName, kAbsent},
-    {"rename_midi_map", A, kPathName, kAbsent},
-    {"delete_midi_map", A, kPath, kAbsent},
-    {"rebuild_factory_maps", A, kNone, kAbsent},
+    {"midi_targets", A, kNone, &c::midi_targets},
+    {"midi_learn_status", A, kNone, &c::midi_learn_status},
+    {"midi_learn_set", A, kOn, &c::midi_learn_set},
+    {"midi_learn_arm", A, kTargetKind, &c::midi_learn_arm},
+    {"midi_learn_cancel", A, kNone, &c::midi_learn_cancel},
+    {"midi_learn_commit", A, kLearnCommit, &c::midi_learn_commit},
+    {"midi_learn_remove", A, kTarget, &c::midi_learn_remove},
+    {"midi_learn_retravel", A, kRetravel, &c::midi_learn_retravel},
+    {"list_midi_maps", A, kNone, &c::list_midi_maps},
+    {"load_midi_map", A, kPath, &c::load_midi_map},
+    {"save_midi_map", A, kName, &c::save_midi_map},
+    {"rename_midi_map", A, kPathName, &c::rename_midi_map},
+    {"delete_midi_map", A, kPath, &c::delete_midi_map},
+    {"rebuild_factory_maps", A, kNone, &c::rebuild_factory_maps},
     // The patch library.
     {"list_morpatches", A, kNone, &c::list_morpatches},
     {"load_morpatch", A, kPath, &c::load_morpatch},

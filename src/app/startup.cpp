@@ -4,10 +4,11 @@
 #include <thread>
 #include <utility>
 
-#include "app/startup_seams.hpp"
 #include "audio/restart.hpp"
 #include "audio/thread_name.hpp"
 #include "json/json_write.hpp"
+#include "midi/factory_maps.hpp"
+#include "midi/midi_scan.hpp"
 #include "sources/soundfont_file.hpp"
 #include "sources/soundfont_service.hpp"
 #include "store/data_dir.hpp"
@@ -85,8 +86,10 @@ void start_named_thread(std::string_view name, Body body) {
 
 }  // namespace
 
-StartUp start_up(const AudioStarter& start_audio, std::FILE* err) {
+StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_ptr<MidiBackend> midi_backend) {
   set_builtin_soundfonts({});
+  // The library's maintenance writes the built-in controller maps through this writer.
+  register_factory_map_writer();
   StartUp out;
   out.state = make_app_state();
   AppState& state = *out.state;
@@ -115,9 +118,7 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err) {
   copy_user_patches(find_resource_dir(), data_dir(), err);
 
   out.app_handle_slot = state.app_handle_slot;
-  MidiThreadShare share{state.params,      state.engine_tx, state.midi_wanted, state.wavetables,
-                        state.sample_rate, state.learn,     out.app_handle_slot, state.midi_ports};
-  start_named_thread(kMidiThreadName, [share = std::move(share)]() mutable { midi_scan_loop(std::move(share)); });
+  out.midi = start_midi_thread(state, out.app_handle_slot, std::move(midi_backend));
   start_named_thread(kWatchdogThreadName,
                      [state = out.state, slot = out.app_handle_slot] { audio_watchdog_loop(state, slot); });
   return out;

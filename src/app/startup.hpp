@@ -15,6 +15,7 @@
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "audio/audio_thread.hpp"
+#include "midi/midi_backend.hpp"
 #include "params/event_sink.hpp"
 
 namespace moravox {
@@ -41,15 +42,21 @@ using AudioStarter = std::function<std::expected<std::unique_ptr<AudioRuntime>, 
 // The live output on the default device with no preferences.
 AudioStarter default_audio_starter();
 
+class MidiThread;
+
 struct StartUp {
   std::shared_ptr<AppState> state;
   std::shared_ptr<AppHandleSlot> app_handle_slot;
   std::optional<std::string> start_error;
+  // The MIDI thread; letting go of the last reference stops it and joins it (none when it
+  // could not start). The program keeps it for its whole life.
+  std::shared_ptr<MidiThread> midi;
 };
 
 // Everything before the window. A failed output start writes "moravox: live audio
-// unavailable: " and the text to `err`, and the program goes on at 44,100 Hz.
-StartUp start_up(const AudioStarter& start_audio, std::FILE* err);
+// unavailable: " and the text to `err`, and the program goes on at 44,100 Hz. The MIDI
+// thread runs on `midi_backend`, the ALSA sequencer when none is given.
+StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_ptr<MidiBackend> midi_backend = nullptr);
 
 // The shell's hook: keeps the handle for the background threads, starts the library
 // maintenance and tells the page of a failed output start ("audio-error").

@@ -23,6 +23,9 @@ namespace {
 // Channel counts above this are not offered as ranges (a plug device accepts thousands).
 constexpr unsigned kMaxListedChannels = 32;
 
+// The longest buffer an output opened with the device's default size may take: 100 ms.
+constexpr unsigned kDefaultBufferCapUs = 100'000;
+
 // The formats the program can name, native byte order, in the order the default
 // configuration prefers them: the three the callback writes first.
 struct FormatPair {
@@ -330,6 +333,13 @@ class AlsaDevice final : public OutputDevice {
       snd_pcm_uframes_t buffer = period * 4;
       if (int err = snd_pcm_hw_params_set_buffer_size_near(p, h, &buffer); err < 0)
         return std::unexpected(alsa_error("snd_pcm_hw_params_set_buffer_size_near", name_, err));
+    } else {
+      // The device's own choice, but never a buffer of seconds: left free, alsa-lib takes the
+      // largest the device allows, and a key would sound long after it was pressed. A device
+      // that cannot hold the cap keeps its default.
+      unsigned int longest_us = kDefaultBufferCapUs;
+      int dir = 0;
+      snd_pcm_hw_params_set_buffer_time_max(p, h, &longest_us, &dir);
     }
     if (int err = snd_pcm_hw_params(p, h); err < 0)
       return std::unexpected(alsa_error("snd_pcm_hw_params", name_, err));

@@ -1,6 +1,7 @@
-// MIDI learn's shared record and the table of learnable targets, as far as the MIDI input
-// paths use them: the capture step fills `capture`, the controller maps read `active_map`
-// and keep `relative_positions`, the port scan makes a device's map active.
+// MIDI learn's shared record, its snapshot for the page and the table of learnable targets.
+// One `LearnState` per process sits behind the learn lock (`AppState.learn`); the capture
+// step of the MIDI callback fills `capture`, the controller maps read `active_map` and keep
+// `relative_positions`, the port scan and the map commands make a map active.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "midi/map_doc.hpp"
 
 namespace moravox {
 
 enum class LearnKind : std::uint8_t { Num, Switch, Action };
+
+// "num", "switch" or "action".
+std::string_view learn_kind_text(LearnKind kind);
 
 struct LearnTarget {
   std::string_view id;
@@ -25,9 +30,10 @@ struct LearnTarget {
   float hi;
 };
 
-// The 99 learnable targets in their fixed order.
+// The 99 learnable targets in their fixed order (learn_targets.cpp).
 std::span<const LearnTarget> learn_target_table();
-// The first row whose id equals `id` with A-Z folded on both sides, or none.
+// The first row whose id has the length of `id` and equals it once A-Z are folded to
+// lower case on both sides (every other byte must match), or none.
 const LearnTarget* find_learn_target(std::string_view id);
 
 struct ArmedTarget {
@@ -55,15 +61,55 @@ struct LearnState {
   std::map<std::string, std::uint8_t> relative_positions;
   bool pinned = false;
   bool dirty = false;
+  // Counts the calls of set_active_map, so that a map writer that released the lock to
+  // write can tell whether another map was made active meanwhile.
+  std::uint64_t generation = 0;
+};
+
+// One mapping of the active map as the page shows it.
+struct MappingStatus {
+  std::string target;
+  std::string label;
+  std::string group;
+  std::string kind;
+  std::uint8_t number = 0;
+  std::optional<std::uint8_t> channel;
+  std::uint8_t ccMin = 0;
+  std::uint8_t ccMax = 127;
+  std::string mode;
+  bool known = false;
+};
+
+// The snapshot of the learn state the page receives; it owns copies of every text, so it is
+// taken under the learn lock and written out after the lock is released.
+struct LearnStatus {
+  bool on = false;
+  std::optional<ArmedTarget> armed;
+  std::optional<CaptureInfo> capture;
+  std::optional<std::string> active;
+  std::optional<std::string> path;
+  bool owned = true;
+  bool dirty = false;
+  std::vector<MappingStatus> mappings;
 };
 
 // Makes `doc` the active map (called with the learn lock held): clears dirty, armed,
-// capture and the relative positions; `on` keeps its value.
+// capture and the relative positions; `on` keeps its value; counts a generation.
 void set_active_map(LearnState& state, MapDoc doc, std::string path, bool pinned);
 
-// The JSON text of a capture record: {"target","kind","number","channel","min","max","last"}.
+// Whether a map path lies inside the Users map folder, component by component, both sides
+// in canonical form (a data folder reached through a link still counts; a path that does
+// not exist yet is taken as formed).
+bool is_user_map_path(std::string_view path);
+
+// The snapshot (called with the learn lock held).
+LearnStatus learn_status(const LearnState& state);
+
+// The JSON texts, keys in their fixed order.
 std::string capture_info_json(const CaptureInfo& capture);
-// The JSON text of the learn status snapshot the page shows.
-std::string learn_status_json(const LearnState& state);
+std::string learn_status_json(const LearnStatus& status);
+// The reply of `midi_targets`: the whole table, lo and hi as the shortest text that reads
+// back as the same 32-bit float.
+std::string learn_targets_json();
 
 }  // namespace moravox

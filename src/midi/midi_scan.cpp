@@ -1,11 +1,9 @@
 #include "midi/midi_scan.hpp"
 
-#include <time.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "app/app_state.hpp"
@@ -139,14 +137,14 @@ void MidiScanner::pick_map(const std::string& target) {
   }
   auto doc = read_map_file(best->path);
   if (!doc) return;
-  std::string status;
+  LearnStatus status;
   {
     auto learn = context_->learn->lock();
     if (!learn) return;
     set_active_map(**learn, std::move(*doc), best->path, false);
-    status = learn_status_json(**learn);
+    status = learn_status(**learn);
   }
-  emit_midi_event(context_->app.get(), "midi-map", status);
+  emit_midi_event(context_->app.get(), "midi-map", learn_status_json(status));
 }
 
 void MidiScanner::pass() {
@@ -184,26 +182,52 @@ void MidiScanner::pass() {
   pick_map(target->name);
 }
 
-void midi_scan_loop(MidiBackend& backend, std::shared_ptr<MidiContext> context, std::shared_ptr<Guarded<MidiPorts>> ports) {
-  MidiScanner scanner(backend, std::move(context), std::move(ports));
-  for (;;) {
+MidiThread::MidiThread(std::unique_ptr<MidiBackend> backend, std::shared_ptr<MidiContext> context,
+                       std::shared_ptr<Guarded<MidiPorts>> ports, MidiScanner::ErrorSink errors,
+                       MidiScanner::MapLister maps)
+    : backend_(std::move(backend)), context_(std::move(context)), ports_(std::move(ports)) {
+  thread_ = std::thread([this, errors = std::move(errors), maps = std::move(maps)]() mutable {
+    run(std::move(errors), std::move(maps));
+  });
+}
+
+MidiThread::~MidiThread() { stop(); }
+
+void MidiThread::stop() {
+  {
+    std::lock_guard held(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MidiThread::run(MidiScanner::ErrorSink errors, MidiScanner::MapLister maps) {
+  (void)name_this_thread("moravox-midi");
+  // The scanner, and with it the open connection, ends before the thread does.
+  MidiScanner scanner(*backend_, context_, ports_, std::move(errors), std::move(maps));
+  std::unique_lock held(mutex_);
+  while (!stopping_) {
+    held.unlock();
     scanner.pass();
-    timespec rest{kScanSeconds, 0};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {
-    }
+    passes_.fetch_add(1, std::memory_order_acq_rel);
+    held.lock();
+    // steady_clock is the monotonic clock; a spurious wake-up waits for the rest.
+    wake_.wait_for(held, std::chrono::seconds(kScanSeconds), [this] { return stopping_; });
   }
 }
 
-void start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app) {
+std::shared_ptr<MidiThread> start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app,
+                                              std::unique_ptr<MidiBackend> backend) {
   if (!state.engine_tx) state.engine_tx = std::make_shared<EngineLink>();
   auto context = make_midi_context(state.params, state.engine_tx, state.midi_wanted, state.wavetables,
                                    state.sample_rate, state.learn, std::move(app));
-  auto ports = state.midi_ports;
-  std::thread([context = std::move(context), ports = std::move(ports)]() mutable {
-    (void)name_this_thread("moravox-midi");
-    static std::unique_ptr<MidiBackend> backend = make_alsa_midi_backend();
-    midi_scan_loop(*backend, std::move(context), std::move(ports));
-  }).detach();
+  if (!backend) backend = make_alsa_midi_backend();
+  try {
+    return std::make_shared<MidiThread>(std::move(backend), std::move(context), state.midi_ports);
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 }  // namespace moravox

@@ -3,10 +3,15 @@
 // new connection, makes the built-in controller map that fits the device best active.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "guarded.hpp"
@@ -65,13 +70,42 @@ class MidiScanner {
 // The callback every connection delivers to: `on_midi_message` with a reference to `context`.
 MidiInputCallback midi_callback_for(std::shared_ptr<MidiContext> context);
 
-// The body of the thread "moravox-midi": passes 2 seconds apart, for ever.
-[[noreturn]] void midi_scan_loop(MidiBackend& backend, std::shared_ptr<MidiContext> context,
-                                 std::shared_ptr<Guarded<MidiPorts>> ports);
+// The thread "moravox-midi": passes 2 seconds apart on the monotonic clock until stopped.
+// It owns its back end, so every thread has its own (a test's fake, or the ALSA one), and
+// stopping it closes the open connection, joins the thread and releases the back end.
+class MidiThread {
+ public:
+  // Starts the thread; throws std::system_error when no thread can be started.
+  MidiThread(std::unique_ptr<MidiBackend> backend, std::shared_ptr<MidiContext> context,
+             std::shared_ptr<Guarded<MidiPorts>> ports, MidiScanner::ErrorSink errors = {},
+             MidiScanner::MapLister maps = {});
+  ~MidiThread();  // stop()
+  MidiThread(const MidiThread&) = delete;
+  MidiThread& operator=(const MidiThread&) = delete;
 
-// Starts the thread "moravox-midi" on the ALSA back end with the shared holders of `state`
-// and the shell's handle slot; the thread runs for the life of the process.
-void start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app);
+  // Ends the sleep or the pass in progress and waits for the thread; once it returns no
+  // callback of this thread's connection runs. Calling it again does nothing.
+  void stop();
+  // Passes finished so far.
+  std::uint64_t passes() const { return passes_.load(std::memory_order_acquire); }
+
+ private:
+  void run(MidiScanner::ErrorSink errors, MidiScanner::MapLister maps);
+
+  std::unique_ptr<MidiBackend> backend_;
+  std::shared_ptr<MidiContext> context_;
+  std::shared_ptr<Guarded<MidiPorts>> ports_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // guarded by mutex_
+  std::atomic<std::uint64_t> passes_{0};
+  std::thread thread_;
+};
+
+// Starts the MIDI thread on `backend` (the ALSA back end when none is given) with the
+// shared holders of `state` and the shell's handle slot; none when no thread can start.
+std::shared_ptr<MidiThread> start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app,
+                                              std::unique_ptr<MidiBackend> backend = nullptr);
 
 // The two page commands' work: the last scan's names (empty when the lock is poisoned),
 // and storing the wanted port for the next pass (dropped when the lock is poisoned).

@@ -183,6 +183,19 @@ void shell_operation(Window& w, const std::string& op, const Json& args, WebKitS
     gtk_window_move(window, x, y);
     return resolve_json(reply, context, Json(nullptr));
   }
+  if (op == "window.workAreas") {
+    // In logical pixels, as the page stores its window. Only X11 lets a program place its own
+    // window; elsewhere the page restores the size alone.
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    Json areas = Json::array();
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle r{};
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+      areas.push_back(Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
+    }
+    const bool x11 = std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
+    return resolve_json(reply, context, Json{{"positionable", x11}, {"areas", areas}});
+  }
   if (op == "window.maximize") {
     gtk_window_maximize(window);
     return resolve_json(reply, context, Json(nullptr));
@@ -460,6 +473,12 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return w.view;
 }
 
+// A WebDriver session that ends closes the view it drove; the program ends with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+  Window& w = *static_cast<Window*>(data);
+  if (w.window) gtk_window_close(GTK_WINDOW(w.window));
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Moravox");
@@ -605,6 +624,7 @@ std::expected<int, std::string> run_shell(ShellOptions options) {
   webkit_web_view_set_background_color(w->view, &background);
 
   if (w->options.self_check) g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  if (w->options.automation) g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);

@@ -18,12 +18,14 @@ import {
 } from './patch-sync.js';
 import { audioStatusLine } from './status-text.js';
 import { groupBuilders, oscLevelDisplays, refreshOscMarks, refreshWavetableLabels } from './groups.js';
-import { registerLayout, makeFoldable, resetAllLayouts, buildGroup } from './layout.js';
+import {
+  registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
+} from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
-import { startZoom, restoreWindowSize, watchWindowSize, zoomBy, zoomReset, buildZoomControl } from './zoom.js';
+import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
-import { openSettingsDialog, createSpectrumDisplay, onMeters } from './audio-panels.js';
+import { openSettingsDialog, createSpectrumDisplay, onMeters, onAudioApplied } from './audio-panels.js';
 import {
   makeMidiHandlers, openMidiBox, setLearnTargets, installLearnCapture, refreshLearnStatus, redrawLearn,
 } from './midi-page.js';
@@ -312,13 +314,6 @@ function onPageKey(e) {
       historyStep(k === 'y' || e.shiftKey ? 1 : -1);
       return;
     }
-    if (['+', '=', '-', '_', '0'].includes(e.key) || /^Numpad(Add|Subtract|0)$/.test(e.code)) {
-      if (plugin) return;
-      e.preventDefault();
-      if (e.key === '0' || e.code === 'Numpad0') zoomReset();
-      else zoomBy(e.key === '-' || e.key === '_' || e.code === 'NumpadSubtract' ? -1 : 1);
-      return;
-    }
   }
   if (e.key === 'Tab' && !mod && !e.altKey && !e.shiftKey) {
     if (typing || e.target?.tagName === 'SELECT' || anyOverlay()) return;
@@ -407,8 +402,8 @@ function buildTopGroups(patch) {
 }
 
 export function rebuildPanel(patch) {
-  if (frame.topPanel?.isConnected) registerLayout(frame.topPanel, 'panelLayout', buildTopGroups(patch));
-  if (frame.bottomRow?.isConnected) registerLayout(frame.bottomRow, 'bottomLayout2', buildRow('bottom', patch));
+  if (frame.topPanel?.isConnected) registerLayout(frame.topPanel, buildTopGroups(patch), TOP_DEFAULT_LAYOUT, 'panelLayout');
+  if (frame.bottomRow?.isConnected) registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   if (frame.spectrum && frame.spectrumSlot) frame.spectrumSlot.append(frame.spectrum);
   refreshOscMarks(patch);
   applyHelpSetting(frame.root);
@@ -527,7 +522,7 @@ export async function startPage(root) {
   const footer = buildFooter();
   frame.workspace.append(frame.topPanel, frame.keyboard.el, buildDivider(), frame.bottomRow);
   root.append(title.bar, frame.workspace, footer.foot);
-  registerLayout(frame.topPanel, 'panelLayout', buildTopGroups(patch));
+  registerLayout(frame.topPanel, buildTopGroups(patch), TOP_DEFAULT_LAYOUT, 'panelLayout');
 
   // 6. spectrum
   try {
@@ -536,7 +531,7 @@ export async function startPage(root) {
   } catch { frame.spectrum = null; }
 
   // 7. bottom row
-  registerLayout(frame.bottomRow, 'bottomLayout2', buildRow('bottom', patch));
+  registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   attachStatusLine(footer.line);
   paintPatchBar();
 
@@ -548,6 +543,7 @@ export async function startPage(root) {
   // 10. status poll, meters, stored audio choices, page hide, drops
   await pollAudioStatus();
   setInterval(pollAudioStatus, 1000);
+  onAudioApplied(pollAudioStatus);
   onMeters((reply) => {
     if (!oscLevelDisplays.length) return false;
     const levels = Array.isArray(reply?.osc) ? reply.osc : [];

@@ -308,7 +308,7 @@ test('render failure, the audio-error event, and All notes off', async () => {
   await page.keyboard.down('KeyD');
   await page.clearLog();
   await page.locator('.footer .btn').nth(1).click();
-  const names = (await page.commands()).map((c) => `${c.name}${c.args.note ?? ''}`).filter((n) => n !== 'meters' && n !== 'audio_status');
+  const names = (await page.commands()).map((c) => `${c.name}${c.args.note ?? ''}`).filter((n) => !['meters', 'audio_status', 'audio_scope'].includes(n));
   assert.deepEqual(names, ['note_off36', 'note_off40', 'all_notes_off']);
   assert.equal(await page.locator('.piano .key.on').count(), 0);
   await page.keyboard.up('KeyA');

@@ -7,7 +7,9 @@
 #include <alsa/asoundlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,32 @@ TEST_F(AlsaConfigFixture, NamedDevicesAndMissingOnes) {
   auto missing = find_output_device(host, std::string("no-such-pcm"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "audio output not found: no-such-pcm");
+}
+
+// Left to the device's default, alsa-lib would take the largest buffer the device allows
+// (millions of frames on the file device): the output caps it at 100 ms, so a key is heard
+// at once. Each callback fills one period, which lies within the buffer.
+TEST_F(AlsaConfigFixture, TheDefaultBufferIsNeverLongerThanATenthOfASecond) {
+  use_capture_config();
+  AlsaHost host;
+  auto device = find_output_device(host, std::string("capture"));
+  ASSERT_TRUE(device.has_value()) << device.error();
+  StreamConfig config;
+  config.sample_rate = 48000;
+  config.format = SampleFormat::I16;
+  std::atomic<std::size_t> frames{0};
+  DataCallback data = std::function<void(std::span<std::int16_t>)>([&](std::span<std::int16_t> out) {
+    std::fill(out.begin(), out.end(), std::int16_t{0});
+    frames.store(out.size() / config.channels);
+  });
+  auto stream = (*device)->build_output_stream(config, std::move(data), [](const StreamError&) {});
+  ASSERT_TRUE(stream.has_value()) << stream.error();
+  ASSERT_TRUE((*stream)->play().has_value());
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (frames.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  stream->reset();
+  EXPECT_GT(frames.load(), 0u);
+  EXPECT_LE(frames.load(), 4800u);
 }
 
 // Starts the live output on the file device, plays a note for a moment, stops, and

@@ -147,7 +147,8 @@ TEST(AudioThread, AHangingDeviceTimesOutAndTheLateThreadNeverStarts) {
   EXPECT_EQ(runtime.error(), "the audio device did not start in time");
   EXPECT_GE(waited, 150ms);
   EXPECT_LT(waited, 3s);
-  EXPECT_TRUE(device.hanging.load());
+  // On a busy machine the thread may reach the device only after the deadline has passed.
+  EXPECT_TRUE(eventually([&] { return device.hanging.load(); }));
   EXPECT_EQ(threads_named(kAudioThreadName), before + 1);
 
   // The device answers late: the stream is built, closed unstarted, and the thread ends.

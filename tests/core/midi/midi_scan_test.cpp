@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/startup.hpp"
+#include "params/build_instrument.hpp"
 #include "midi/fake_midi_backend.hpp"
 #include "midi/midi_message.hpp"
 #include "midi_fixture.hpp"
@@ -348,6 +351,74 @@ TEST(MidiScan, TheCallbackRunsAgainstConcurrentCommands) {
   input.join();
   (void)rig.commands();
   EXPECT_EQ(rig.connected(), "Keys:Port 1 20:0");
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// Waits up to two seconds for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(MidiThread, StartUpScansThroughItsBackEndAndShutdownStopsTheThread) {
+  TempDir data;
+  ::setenv("MORAVOX_DATA_DIR", data.path().c_str(), 1);
+  auto fake = std::make_unique<FakeMidiBackend>();
+  FakeMidiBackend view = *fake;  // shares the fake's scripted state
+  view.set_ports({port(20, "Keys")});
+  const AudioStarter no_audio = [](const SynthParams&) -> std::expected<std::unique_ptr<AudioRuntime>, std::string> {
+    return std::unexpected(std::string("no device"));
+  };
+  StartUp started = start_up(no_audio, nullptr, std::move(fake));
+  ::unsetenv("MORAVOX_DATA_DIR");
+  ASSERT_TRUE(started.midi);
+  EXPECT_TRUE(eventually([&] { return view.connected_address().has_value(); }));
+  EXPECT_EQ(list_midi_inputs(*started.state->midi_ports), (std::vector<std::string>{"Keys:Port 1 20:0"}));
+  EXPECT_EQ((*started.state->midi_ports->lock())->connected, "Keys:Port 1 20:0");
+
+  // Messages of the connection reach the shared patch of the state: CC 7 sets the level.
+  const std::uint8_t volume[] = {0xB0, 7, 0};
+  EXPECT_TRUE(view.inject(volume));
+  EXPECT_EQ((*started.state->params->lock())->level, 0.0f);
+
+  // Stopping ends the sleep at once, closes the connection and releases every client.
+  const auto before = std::chrono::steady_clock::now();
+  started.midi->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_FALSE(view.connected_address().has_value());
+  EXPECT_EQ(view.live_clients(), 0);
+  const std::uint64_t passes = started.midi->passes();
+  EXPECT_GE(passes, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(started.midi->passes(), passes);
+  EXPECT_FALSE(view.inject(volume));
+  started.midi->stop();  // a second stop does nothing
+  // Start-up installed the process-wide SoundFont loader; later tests expect none.
+  install_soundfont_loader(nullptr);
+}
+
+TEST(MidiThread, PassesRepeatUntilStoppedAndSeeANewPort) {
+  MidiRig rig;
+  auto fake = std::make_unique<FakeMidiBackend>();
+  FakeMidiBackend view = *fake;
+  auto ports = std::make_shared<Guarded<MidiPorts>>();
+  MidiThread thread(std::move(fake), rig.ctx, ports, {}, [] { return std::vector<MapInfo>{}; });
+  ASSERT_TRUE(eventually([&] { return thread.passes() >= 1; }));
+  EXPECT_TRUE(list_midi_inputs(*ports).empty());
+  view.set_ports({port(24, "Pads")});
+  // The next pass comes 2 seconds after the first.
+  for (int i = 0; i < 60 && !view.connected_address(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(view.connected_address(), (MidiPortAddress{24, 0}));
+  EXPECT_GE(thread.passes(), 2u);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ export async function readGeometry() {
 export const setSize = (width, height) => shellCall('window.setSize', { width, height });
 export const setPosition = (x, y) => shellCall('window.setPosition', { x, y });
 export const maximize = () => shellCall('window.maximize');
+// {positionable, areas: [{x, y, width, height}]}: the monitors' work areas in logical pixels,
+// and whether the display server lets the program place its window.
+export const workAreas = () => shellCall('window.workAreas');
 
 export async function onGeometryChange(callback) {
   await listenEvent('window-resized', () => callback());
