@@ -13,6 +13,8 @@
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
 #include "players/gen_settings.hpp"
+#include "sources/impulse_response.hpp"
+#include "sources/sound_set.hpp"
 
 namespace moravox {
 
@@ -69,6 +71,10 @@ void resend_player_state(AppState& state) {
     if (auto names = slots.lock()) (*names)->clear();
   }
   if (auto name = state.sound_set.lock()) (*name)->clear();
+  // The new output's player gets the sound set again.
+  std::string sound_set;
+  if (auto cls = state.cls_settings.lock()) sound_set = (*cls)->soundSet;
+  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
   send(state, cmd::ClsPlay{state.cls_playing.load()});
 }
 
@@ -130,6 +136,8 @@ std::expected<void, std::string> restart_audio_engine(AppState& state, std::opti
   old.reset();  // stops the old output and waits until its stream is closed
 
   if (auto stored = state.output_device.lock()) **stored = device_name;
+  // The user cabinet, prepared again for the new rate.
+  resend_impulse_response(state, fresh->sample_rate);
 
   // A push between the copy above and the swap went to the old output or was built at the
   // old rate: the current patch goes again.
