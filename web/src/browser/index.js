@@ -12,7 +12,7 @@ import { getCurrentPatch, setCurrentPatch, addPerformanceRoutes, normalisePatch 
 import { loadedPatch, setLoadedPatch } from '../library/loaded-patch.js';
 import { createDetailsPane, makeBankInfoCache } from '../library/details.js';
 import { el } from '../library/dom.js';
-import { prepareEntries, makeCollator } from './model.js';
+import { prepareEntries, makeCollator, makeSortedCache } from './model.js';
 import { store, clampDock, DOCK_DEFAULT } from './storage.js';
 import {
   buildBar, buildChips, paintChips, drawTree, buildListArea, drawList, drawHeader, setNarrow, markSelectedRow,
@@ -29,13 +29,22 @@ let current = null;
 
 export const openedBrowser = () => current;
 
+// The browser's style sheet, loaded with its first opening; the list measures itself, so
+// the first drawing waits for it (a sheet that fails to load waits no longer).
+let styleReady = null;
 function ensureStyle() {
-  if (document.querySelector('link[data-pb-style]')) return;
-  const link = document.createElement('link');
-  link.rel = 'stylesheet';
-  link.href = '/style/browser.css';
-  link.dataset.pbStyle = '';
-  document.head.append(link);
+  if (!styleReady) {
+    styleReady = new Promise((resolve) => {
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = '/style/browser.css';
+      link.dataset.pbStyle = '';
+      link.addEventListener('load', resolve);
+      link.addEventListener('error', resolve);
+      document.head.append(link);
+    });
+  }
+  return styleReady;
 }
 
 const zoomOf = (node) => {
@@ -86,11 +95,13 @@ function makeBrowser(docked) {
     narrow: true,
     collator: makeCollator(document.documentElement.lang),
     bankInfo: makeBankInfoCache(),
+    sorted: null,
     parts: {},
     remembered: { params: structuredClone(getCurrentPatch() ?? null), record: loadedPatch() },
     ended: false,
     zoom: () => zoomOf(b.parts.root),
   };
+  b.sorted = makeSortedCache(b.collator);
 
   b.setSort = (key) => {
     b.view.sort = key;
@@ -380,7 +391,7 @@ function openDocked(b) {
 
 // Opens the browser, docked or floating as the setting says unless `docked` is given.
 export async function openPatchBrowser({ docked } = {}) {
-  ensureStyle();
+  const style = ensureStyle();
   if (current) {
     if (current.docked) current.end();
     else if (docked === undefined) return current;
@@ -431,6 +442,7 @@ export async function openPatchBrowser({ docked } = {}) {
   } catch {
     b.userFolders = [];
   }
+  await style;
   if (b.ended) return b;
   paintChips(b);
   drawTree(b);

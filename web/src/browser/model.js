@@ -79,8 +79,19 @@ export function chipBits(chips, selected) {
   return bits >>> 0;
 }
 
-// Filter and sort in one pass. view: {folder, search, sort, uses (Set), waves (Set)}.
-export function filterAndSort(entries, view, favourites, collator) {
+// The entries in the order of a sort key; texts compare with the collator.
+export function sortEntries(entries, key, collator) {
+  const cmp = collator.compare;
+  const out = [...entries];
+  if (key === 'bank') out.sort((a, b) => cmp(a.bank, b.bank) || a.slot - b.slot);
+  else if (key === 'category' || key === 'designer' || key === 'mood') out.sort((a, b) => cmp(a[key], b[key]) || cmp(a.name, b.name));
+  else out.sort((a, b) => cmp(a.name, b.name));
+  return out;
+}
+
+// The entries that pass the folder, the chips and the search, in the order given.
+// view: {folder, search, sort, uses (Set), waves (Set)}.
+export function filterEntries(entries, view, favourites) {
   const need = (chipBits(USES_CHIPS, view.uses) | chipBits(WAVE_CHIPS, view.waves)) >>> 0;
   const search = text(view.search).trim().toLowerCase();
   const folder = view.folder;
@@ -95,16 +106,24 @@ export function filterAndSort(entries, view, favourites, collator) {
     if (search && !e.lower.includes(search)) continue;
     shown.push(e);
   }
-  const cmp = collator.compare;
-  const key = view.sort;
-  if (key === 'bank') {
-    shown.sort((a, b) => cmp(a.bank, b.bank) || a.slot - b.slot);
-  } else if (key === 'category' || key === 'designer' || key === 'mood') {
-    shown.sort((a, b) => cmp(a[key], b[key]) || cmp(a.name, b.name));
-  } else {
-    shown.sort((a, b) => cmp(a.name, b.name));
-  }
   return shown;
+}
+
+// Filter and sort. A list shown again and again keeps its sorted order (see
+// makeSortedCache) so that a keystroke only filters.
+export function filterAndSort(entries, view, favourites, collator) {
+  return filterEntries(sortEntries(entries, view.sort, collator), view, favourites);
+}
+
+// The sorted order of one entry list per sort key, made on first use.
+export function makeSortedCache(collator) {
+  let of = null;
+  let byKey = new Map();
+  return (entries, key) => {
+    if (entries !== of) { of = entries; byKey = new Map(); }
+    if (!byKey.has(key)) byKey.set(key, sortEntries(entries, key, collator));
+    return byKey.get(key);
+  };
 }
 
 // The folder tree. Answers {all, favourites, nodes: Map(path -> node)}; a node is {path,

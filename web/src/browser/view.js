@@ -9,12 +9,12 @@ import { translate } from '../i18n.js';
 import { setHelp } from '../help.js';
 import { el } from '../library/dom.js';
 import {
-  USES_CHIPS, WAVE_CHIPS, SORTS, buildTree, treeRows, filterAndSort, patchNumber, folderTint,
+  USES_CHIPS, WAVE_CHIPS, SORTS, buildTree, treeRows, filterEntries, patchNumber, folderTint,
 } from './model.js';
 import { COLUMNS } from './storage.js';
 
 export const NARROW_BELOW = 620;
-const ROW_CHUNK = 120;
+const ROW_CHUNK = 60;
 const STAR_WIDTH = 22;
 const ACTIONS_WIDTH = 76;
 
@@ -216,6 +216,7 @@ function startColumnDrag(b, col, e) {
 
 export function setNarrow(b, width) {
   const narrow = width < NARROW_BELOW;
+  scheduleFill(b);
   if (narrow === b.narrow && b.parts.head.childElementCount) return;
   b.narrow = narrow;
   b.parts.body.classList.toggle('narrow', narrow);
@@ -278,10 +279,11 @@ export function rowAt(b, index) {
   return b.parts.list.children[index] ?? null;
 }
 
-// Filters, sorts and redraws the list in one pass.
+// Filters, sorts and redraws the list in one pass; the sorted order of the entries is kept
+// per sort key, so a keystroke filters that order and builds the first rows only.
 export function drawList(b) {
   const list = b.parts.list;
-  b.shown = filterAndSort(b.entries, b.view, b.favourites, b.collator);
+  b.shown = filterEntries(b.sorted(b.entries, b.view.sort), b.view, b.favourites);
   b.built = 0;
   list.replaceChildren();
   list.scrollTop = 0;
@@ -290,6 +292,24 @@ export function drawList(b) {
     : !b.shown.length ? translate('No patch matches.') : '';
   b.parts.empty.hidden = !b.parts.empty.textContent;
   buildRowsUpTo(b, 0);
+  scheduleFill(b);
+}
+
+// Builds more rows while the built ones do not reach two list heights below the view.
+function fill(b) {
+  const list = b.parts.list;
+  let height = -1;
+  while (b.built < b.shown.length && list.clientHeight > 0 && list.scrollHeight > height
+    && list.scrollTop + list.clientHeight * 2 >= list.scrollHeight) {
+    height = list.scrollHeight;
+    buildRowsUpTo(b, b.built);
+  }
+}
+
+export function scheduleFill(b) {
+  if (b.fillPending) return;
+  b.fillPending = true;
+  requestAnimationFrame(() => { b.fillPending = false; if (!b.ended) fill(b); });
 }
 
 export function buildListArea(b) {
@@ -297,11 +317,7 @@ export function buildListArea(b) {
   const head = el('div', 'pb-row pb-head');
   const empty = el('div', 'pb-empty', '');
   const list = el('div', 'pb-list');
-  list.addEventListener('scroll', () => {
-    if (b.built < b.shown.length && list.scrollTop + list.clientHeight * 2 >= list.scrollHeight) {
-      buildRowsUpTo(b, b.built);
-    }
-  }, { passive: true });
+  list.addEventListener('scroll', () => { if (b.built < b.shown.length) fill(b); }, { passive: true });
   const selectedLine = el('div', 'pb-selected-line', '');
   box.append(head, empty, list, selectedLine);
   Object.assign(b.parts, { listBox: box, head, list, empty, selectedLine });
