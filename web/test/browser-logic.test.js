@@ -94,3 +94,30 @@ test('folder export, tint and the entry cleaning of odd fields', () => {
   const odd = cleanEntry({ name: 5, slot: -3, flags: 'x', owned: 'yes', path: null });
   assert.deepEqual([odd.name, odd.slot, odd.flags, odd.owned, odd.path], ['5', 0, 0, false, '']);
 });
+
+test('stored settings read back to their shapes: column widths old and new, dock width, chips', async () => {
+  const { useStorage } = await import('../src/settings.js');
+  const { store } = await import('../src/browser/storage.js');
+  const data = new Map();
+  useStorage({ getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, v) });
+  try {
+    const put = (k, v) => data.set(`moravox.${k}`, JSON.stringify(v));
+    assert.deepEqual(store.columns(), { bank: 46, name: 150, category: 84, designer: 54, mood: 58 });
+    put('patchColumns', [99, 40, 100, 10, 70]);
+    assert.deepEqual(store.columns(), { bank: 40, name: 150, category: 100, designer: 44, mood: 70 });
+    put('patchColumns', { name: 30, mood: 90, bogus: 5 });
+    assert.deepEqual(store.columns(), { bank: 46, name: 60, category: 84, designer: 54, mood: 90 });
+    for (const [raw, want] of [[undefined, 430], [100, 300], [999, 760], [512.4, 512], ['x', 430]]) {
+      if (raw === undefined) data.delete('moravox.pbDockWidth'); else put('pbDockWidth', raw);
+      assert.equal(store.dockWidth(), want, String(raw));
+    }
+    put('pbFilters', ['noise', 'hydra', 7]);
+    assert.deepEqual([...store.uses()], ['noise']);
+    put('pbStash', { params: 'not an object', label: 'x' });
+    assert.equal(store.stash(), null);
+    data.set('moravox.pbFolder', '{broken');
+    assert.equal(store.folder(), 'All');
+  } finally {
+    useStorage(null);
+  }
+});
