@@ -123,7 +123,7 @@ function makeBrowser(docked) {
     if (b.favourites.has(e.id)) b.favourites.delete(e.id); else b.favourites.add(e.id);
     store.setFavourites(b.favourites);
     drawTree(b);
-    drawList(b);
+    drawList(b, { keepScroll: true });
     markSelectedRow(b);
   };
   b.drawSelectedLine = (name) => {

@@ -281,17 +281,22 @@ export function rowAt(b, index) {
 
 // Filters, sorts and redraws the list in one pass; the sorted order of the entries is kept
 // per sort key, so a keystroke filters that order and builds the first rows only.
-export function drawList(b) {
+export function drawList(b, { keepScroll = false } = {}) {
   const list = b.parts.list;
+  const top = keepScroll ? list.scrollTop : 0;
   b.shown = filterEntries(b.sorted(b.entries, b.view.sort), b.view, b.favourites);
   b.built = 0;
   list.replaceChildren();
-  list.scrollTop = 0;
   b.parts.count.textContent = translate('{n} patches', { n: b.shown.length });
   b.parts.empty.textContent = !b.entries.length ? translate('No patch banks found.')
     : !b.shown.length ? translate('No patch matches.') : '';
   b.parts.empty.hidden = !b.parts.empty.textContent;
   buildRowsUpTo(b, 0);
+  if (top > 0) {
+    // A favourite marked far down the list keeps the list where it was.
+    while (b.built < b.shown.length && list.scrollHeight < top + list.clientHeight * 2) buildRowsUpTo(b, b.built);
+  }
+  list.scrollTop = top;
   scheduleFill(b);
 }
 
