@@ -524,3 +524,61 @@ test('arrow keys move through rows and folders', async () => {
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+test('export selection, the soundbank hook, the floating width, Dock and Float, double click, reload-and-select', async () => {
+  const page = await started();
+  // Nothing selected in All patches.
+  await page.locator('.pb-export').click();
+  assert.equal(await status(page), 'Select patches, or right-click a folder to export it whole');
+  await page.evaluate(async () => {
+    const m = await import('/src/library.js');
+    m.setSoundbankDialogs({ openExport: (x) => { window.__export = x; } });
+  });
+  const shown = (await rows(page)).slice(0, 2);
+  await page.clearLog();
+  await page.locator('.pb-list .pb-row').nth(0).click({ modifiers: ['Control'] });
+  await page.locator('.pb-list .pb-row').nth(1).click({ modifiers: ['Control'] });
+  assert.equal(await status(page), '2 patch(es) selected for export');
+  assert.equal(await page.locator('.pb-row.ticked').count(), 2);
+  assert.equal((await page.commands('load_morpatch')).length, 0);
+  await page.locator('.pb-export').click();
+  const factory = shown.every((r) => !LISTING.find((e) => e.path === r.id).owned);
+  assert.deepEqual(await page.evaluate(() => window.__export), { name: 'My Soundbank', paths: shown.map((r) => r.id), factory });
+
+  // The floating width: dragged and stored, a double click gives the natural width (0).
+  const grip = await page.locator('.pb-modal-grip').boundingBox();
+  await page.mouse.move(grip.x + 3, grip.y + 50);
+  await page.mouse.down();
+  await page.mouse.move(grip.x - 5000, grip.y + 50, { steps: 3 });
+  await page.mouse.up();
+  assert.equal(await stored(page, 'pbModalWidth'), 560);
+  await page.locator('.pb-modal-grip').dblclick();
+  assert.equal(await stored(page, 'pbModalWidth'), 0);
+
+  // Dock, then Float again.
+  await page.locator('.pb-dock-button').click();
+  await page.locator('aside.pb-dock .pb-root[data-ready]').waitFor();
+  assert.deepEqual([await stored(page, 'pbDocked'), await stored(page, 'pbDockOpen')], [true, true]);
+  assert.equal(await page.locator('.modal-overlay').count(), 0);
+  await page.locator('.pb-float').click();
+  await page.locator('.modal .pb-root[data-ready]').waitFor();
+  assert.deepEqual([await stored(page, 'pbDocked'), await stored(page, 'pbDockOpen')], [false, false]);
+  assert.equal(await page.locator('aside.pb-dock').count(), 0);
+
+  // After an import the browser reads the library again and selects the bank's folder.
+  assert.equal(await page.evaluate(async () => (await import('/src/library.js')).reloadAndSelect('Pads')), true);
+  assert.equal(await stored(page, 'pbFolder'), 'Users/Pads');
+  await page.evaluate(async () => (await import('/src/library.js')).reloadAndSelect('No Such Bank'));
+  assert.equal(await stored(page, 'pbFolder'), 'Users/Pads');
+
+  // A double click loads and closes the floating browser.
+  const firstId = (await rows(page))[0].id;
+  const entry = LISTING.find((e) => e.path === firstId);
+  await page.locator('.pb-list .pb-row').first().dblclick();
+  await page.waitForFunction(() => !document.querySelector('.pb-root'));
+  await settle(page);
+  assert.equal(await status(page), `Patch: ${entry.name}`);
+  assert.equal((await stored(page, 'loadedPatch')).path, entry.path);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
