@@ -399,7 +399,7 @@ test('rename, move, copy, duplicate and delete: arguments, status texts and conf
 });
 
 test('folder menus per kind, both folder deletions, new folder and the not-built commands', async () => {
-  const page = await started({ replies: { delete_user_folder: 3, delete_all_user_patches: { patches: 9, folders: 2 },
+  const page = await started({ replies: { delete_user_folder: 3, delete_all_user_patches: [2, 9],
     create_user_folder: 'Pads/Warm' }, functions: {} });
   const items = async (path) => {
     await tree(page, path).click({ button: 'right' });
@@ -579,6 +579,37 @@ test('export selection, the soundbank hook, the floating width, Dock and Float, 
   await settle(page);
   assert.equal(await status(page), `Patch: ${entry.name}`);
   assert.equal((await stored(page, 'loadedPatch')).path, entry.path);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('the builds once they answer: factory rebuild, SQ-80 volume and the extra volume from its folder', async () => {
+  const page = await started({ replies: {
+    generate_factory_bank: { written: 120, banks: 20, errors: ['Pad/7: disk full'] },
+    generate_sq80_volume: { written: 300, errors: [] },
+    generate_extra_volume: { written: 500, errors: [] },
+    list_user_folders: [...FOLDERS, 'Moravox Extra Volume 01'],
+  } });
+  await page.clearLog();
+  await page.locator('.pb-rebuild').click();
+  await page.locator('.modal-confirm .primary').click();
+  await settle(page);
+  assert.equal(await status(page), 'Created 120 patches in 20 categories Pad/7: disk full');
+  assert.deepEqual((await page.commands()).map((c) => c.name).filter((n) => /generate|list_/.test(n)),
+    ['generate_factory_bank', 'list_morpatches', 'list_user_folders']);
+  await tree(page, 'Users').click({ button: 'right' });
+  // The extra volume exists already: no "Create" item for it.
+  assert.equal(await page.locator('.ctx-item', { hasText: 'Create the extra volume' }).count(), 0);
+  await page.locator('.ctx-item', { hasText: 'Create the SQ-80 volume' }).click();
+  await settle(page);
+  assert.equal(await status(page), 'SQ-80 volume ready: 300 patches');
+  assert.equal(await stored(page, 'pbFolder'), 'Users/Moravox SQ-80 Volume 01');
+  await tree(page, 'Users/Moravox Extra Volume 01').click({ button: 'right' });
+  await page.evaluate(() => { window.__replies.list_morpatches = { error: 'listing failed' }; });
+  await page.locator('.ctx-item', { hasText: 'Rebuild this volume' }).click();
+  await settle(page);
+  assert.equal(await status(page), 'listing failed');
+  assert.equal(await page.locator('.pb-empty').textContent(), 'No patch banks found.');
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -45,7 +45,7 @@ function errorNotice(title, text) {
 }
 
 const firstError = (report) => (Array.isArray(report?.errors) && report.errors.length ? String(report.errors[0]) : '');
-const written = (report) => Number(report?.written ?? report?.count ?? 0) || 0;
+const written = (report) => Number(report?.written) || 0;
 
 export function installActions(b) {
   // ---- patches --------------------------------------------------------------------------
@@ -206,8 +206,10 @@ export function installActions(b) {
       b.view.folder = 'Users';
       b.store.setFolder('Users');
       await b.reload();
+      // The answer is [folders removed, patch files removed].
+      const [folders, patches] = Array.isArray(answer) ? answer : [];
       showStatus(translate('Users cleared: {n} patch(es) and {f} folder(s) deleted',
-        { n: Number(answer?.patches) || 0, f: Number(answer?.folders) || 0 }));
+        { n: Number(patches) || 0, f: Number(folders) || 0 }));
     } catch (err) {
       busyOverlay.end();
       await errorNotice(translate('Users could not be fully cleared'), errText(err));
@@ -268,7 +270,7 @@ export function installActions(b) {
       const report = await invokeCommand('generate_factory_bank');
       const first = firstError(report);
       showStatus(translate('Created {n} patches in {c} categories',
-        { n: written(report), c: Number(report?.banks ?? report?.categories ?? 0) || 0 }) + (first ? ` ${first}` : ''));
+        { n: written(report), c: Number(report?.banks) || 0 }) + (first ? ` ${first}` : ''));
       await b.reload({ report: true });
     } catch (err) {
       showStatus(errText(err));
