@@ -278,6 +278,7 @@ function layoutAgain() {
 
 function openFloating(b) {
   store.setDocked(false);
+  document.body.classList.remove('pb-docked');
   const d = openDialog('Patch Browser', () => b.end());
   b.dialog = d;
   d.box.classList.add('patch-browser', 'pb-floating');
