@@ -1,9 +1,9 @@
 // The patch library's side of the page that the frame calls: the loaded-patch record,
-// the patch browser and the save dialog (library/). The browser arrives with the library
-// panels; until then it opens a dialog that says so.
+// the patch browser (browser/) and the save dialog (library/).
 import { openDialog } from './dialogs.js';
 import { translate } from './i18n.js';
 import { openSavePatchDialog } from './library/save-dialog.js';
+import { openPatchBrowser as openBrowser } from './browser/index.js';
 
 export { loadedPatch, setLoadedPatch, updateLoadedPatch } from './library/loaded-patch.js';
 export { openSavePatchDialog };
@@ -19,8 +19,10 @@ function notYet(title, cls) {
   return d;
 }
 
+export { reloadAndSelect, setSoundbankDialogs } from './browser/index.js';
+
 export function openPatchBrowser() {
-  return notYet('Patches', 'patch-browser');
+  return openBrowser();
 }
 
 export function openSoundbankImport(path) {

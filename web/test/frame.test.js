@@ -263,7 +263,9 @@ test('patch stepping: same folder, sorted, wrapping, not-found, and without a lo
   const none = await started({ backend: { replies: { list_morpatches: list } } });
   await none.locator('.pbar-step').nth(1).click();
   assert.equal(await none.locator('.modal.patch-browser').count(), 1, 'no loaded patch: the browser opens');
-  assert.equal((await none.commands('list_morpatches')).length, 0);
+  // Only the browser's own listing: stepping asks for none.
+  await none.locator('.pb-root[data-ready]').waitFor();
+  assert.equal((await none.commands('list_morpatches')).length, 1);
   await none.context().close();
 });
 
