@@ -190,7 +190,7 @@ test('three clicks before the first file arrives: only the last is applied; Canc
   await page.clearLog();
   await page.locator('.pb-apply').click();
   await page.waitForTimeout(300);
-  assert.deepEqual((await page.commands()).map((c) => c.name).filter((n) => n !== 'audio_status' && n !== 'meters'), ['load_morpatch', 'set_all']);
+  assert.deepEqual((await page.commands()).map((c) => c.name).filter((n) => !['audio_status', 'meters', 'audio_scope'].includes(n)), ['load_morpatch', 'set_all']);
   assert.equal((await stored(page, 'loadedPatch')).path, target(1).path);
   assert.equal(await page.locator('.pb-root').count(), 0);
 
@@ -296,8 +296,11 @@ test('drag and drop: past 6 px, its label, and the move or copy it sends', async
   await page.clearLog();
   r = await dragTo(owned, 'Users/Pads', 0, 6);
   assert.equal(r.label.text, owned.name);
-  assert.ok(Math.abs(parseFloat(r.label.left) - (r.from.x + 5 + 12)) < 0.01);
-  assert.ok(Math.abs(parseFloat(r.label.top) - (r.from.y + 11 + 8)) < 0.01);
+  // The label sits 12 px right of and 8 px below the pointer, in the zoomed page's own pixels
+  // (the browser measures the zoom from whole-pixel widths, so within a pixel).
+  const zoom = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).zoom) || 1);
+  assert.ok(Math.abs(parseFloat(r.label.left) - ((r.from.x + 5) / zoom + 12)) < 1);
+  assert.ok(Math.abs(parseFloat(r.label.top) - ((r.from.y + 11) / zoom + 8)) < 1);
   assert.equal(r.highlighted, 1);
   assert.deepEqual((await page.commands('move_patch')).map((c) => c.args), [{ path: owned.path, name: null, category: 'Pads' }]);
   assert.equal(await status(page), `Moved ${owned.name} to Pads`);

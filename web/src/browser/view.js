@@ -215,7 +215,8 @@ function startColumnDrag(b, col, e) {
 }
 
 export function setNarrow(b, width) {
-  const narrow = width < NARROW_BELOW;
+  // The width comes back through the page zoom (620 px at 120 % reads 619.9999…): whole pixels.
+  const narrow = Math.round(width) < NARROW_BELOW;
   scheduleFill(b);
   if (narrow === b.narrow && b.parts.head.childElementCount) return;
   b.narrow = narrow;
