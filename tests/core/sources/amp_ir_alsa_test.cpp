@@ -40,12 +40,23 @@ TEST_F(AmpIrOnTheAlsaOutput, TheUserCabinetChangesTheSound) {
   state->engine_tx->set((*runtime)->commands);
   **state->audio.lock() = std::shared_ptr<AudioRuntime>(std::move(*runtime));
 
+  // The output runs at its own pace (slower under the sanitizers or a busy machine), so the
+  // test waits for frames in the file rather than for time.
+  const auto frames_written = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(wav_, ec);
+    return ec || size < 44 ? std::size_t{0} : static_cast<std::size_t>((size - 44) / 4);  // 16-bit stereo
+  };
+  const auto wait_for_frames = [&](std::size_t frames) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (frames_written() < frames && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  };
   send_engine_command(*state->engine_tx, cmd::NoteOn{1.0f, 48});
-  std::this_thread::sleep_for(200ms);
+  wait_for_frames(rate * 3 / 10);
   const auto loaded = load_amp_ir(*state, ir.string());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, "480 samples at 48.0 kHz");
-  std::this_thread::sleep_for(200ms);
+  wait_for_frames(frames_written() + rate / 5);
   state->engine_tx->set(std::nullopt);
   (**state->audio.lock()).reset();
   auto wav = test::read_wav_file(wav_.string());
