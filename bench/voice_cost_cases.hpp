@@ -22,6 +22,8 @@ inline ModRoute cost_route(ModSource source, std::uint64_t source_index, ModDest
 inline EnginePatch plain_subtractive_patch(float rate, int voices) {
   EnginePatch p = test::initial_engine_patch(rate);
   p.voices = voices;
+  p.algorithm = 0;  // no FM
+  p.modIndex = 0.0f;
   p.oscs[1].wave = OscWave::Saw;
   p.oscs[1].pitchValue = 0.07f;
   p.oscs[1].level = 1.0f;
@@ -46,6 +48,8 @@ inline EnginePatch plain_subtractive_patch(float rate, int voices) {
 inline EnginePatch six_op_patch(float rate, int voices, int algorithm) {
   EnginePatch p = test::initial_engine_patch(rate);
   p.voices = voices;
+  p.algorithm = 0;  // no FM between the oscillators
+  p.modIndex = 0.0f;
   OscPatch& o = p.oscs[0];
   o.kind = OscSource::SixOp;
   o.level = 1.0f;

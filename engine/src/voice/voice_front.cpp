@@ -17,7 +17,8 @@ using voice_maths::cutoff_hz;
 using voice_maths::max0;
 using voice_maths::smooth_step;
 
-// The front stage's parts in their order; the oscillator pass in lanes where the plan allows.
+// The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
+// lanes where the plan allows.
 void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_modulators(b, base, m);
   front_controlled_lfos(b, m);
@@ -27,7 +28,9 @@ void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_amp_settings(b, m);
   front_osc_settings(b, m);
   front_noise_settings(b, m);
-  if (b.plan.lanes_front) {
+  if (b.plan.waves_apart) {
+    front_waves_apart(b, m);
+  } else if (b.plan.lanes_front) {
     front_waves_lanes(b, m);
   } else {
     front_waves_general(b, m);

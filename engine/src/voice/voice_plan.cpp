@@ -290,6 +290,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
     const FmMode mode = v.oscs[p.fm_mods[j]].fm_mode;
     p.lanes_front &= mode == FmMode::Phase || mode == FmMode::Frequency;
   }
+  p.waves_apart = v.front_lanes && p.fm_mod_count == 0 && !p.pd_possible && p.pw_mod < 0;
   p.ratio_moves = p.slot_written[mod_sum::kAllOscRatio];
   p.lane_wave_count = 0;
   p.lane_on = {};
