@@ -254,18 +254,50 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
     float peak = r.peaks[o];
     float mono_out = r.o_mono[o];
     float prev = os.prev_out;
-    for (std::size_t i = 0; i < m; ++i) {
-      phase += pm_sum - pm_applied;
-      pm_applied = pm_sum;
-      const float fa = std::max(std::fabs(f[i]), 1e-9f);
-      const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
-      float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
-      if (invert) s = -s;
-      prev = s;
-      mono_out = s * lam[i];
-      if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
-      w[i] = mono_out * ring;
-      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    if (p.lane_kind[o] == LaneWaveKind::OneTable) {
+      // A saw or triangle from its mip table: the level cache and the table in locals.
+      const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+      std::uint64_t level = os.table_level;
+      float cached = os.table_freq;
+      std::uint64_t tab_level = ~std::uint64_t{0};
+      const float* tab = nullptr;
+      std::size_t len = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        phase += pm_sum - pm_applied;
+        pm_applied = pm_sum;
+        const float fa = std::max(std::fabs(f[i]), 1e-9f);
+        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+        const std::uint64_t lv =
+            cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
+        if (lv != tab_level) {
+          tab_level = lv;
+          const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+          tab = table.data();
+          len = table.size();
+        }
+        float s = table_read(tab, len, theta);
+        if (invert) s = -s;
+        prev = s;
+        mono_out = s * lam[i];
+        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+        w[i] = mono_out * ring;
+        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+      }
+      os.table_level = level, os.table_freq = cached;
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        phase += pm_sum - pm_applied;
+        pm_applied = pm_sum;
+        const float fa = std::max(std::fabs(f[i]), 1e-9f);
+        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+        float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
+        if (invert) s = -s;
+        prev = s;
+        mono_out = s * lam[i];
+        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+        w[i] = mono_out * ring;
+        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+      }
     }
     os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
     r.o_mono[o] = mono_out;
