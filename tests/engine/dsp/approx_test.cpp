@@ -46,7 +46,9 @@ TEST(Approx, Exp2StaysWithinOneMillionthOverTheUsedRanges) {
       w.take(approx::exp2(t), std::exp2(t));
     }
     EXPECT_LT(w.in_double, 1e-13) << r.what;
-    if (r.hi <= 100.0) EXPECT_LT(w.in_float, 1e-6) << r.what;  // beyond, no float holds it
+    if (r.hi <= 100.0) {
+      EXPECT_LT(w.in_float, 1e-6) << r.what;  // beyond, no float holds the power
+    }
   }
   // Single-precision semitone offsets in fine steps, then the rounding edges of n and 0.
   for (float s = -24.0f; s <= 24.0f; s += 0.0009765625f) {
@@ -106,6 +108,11 @@ TEST(Approx, VoiceScalesKeepTheirFormulas) {
   EXPECT_EQ(voice_maths::semitone_factor(12.0f), 2.0f);
   EXPECT_EQ(voice_maths::semitone_factor(-24.0f), 0.25f);
   EXPECT_EQ(voice_maths::semitone_factor(0.00005f), 1.0f);
+  // Past what a float holds, the factor is infinite (or 0), as the float power gave it.
+  EXPECT_EQ(voice_maths::semitone_factor(2000.0f), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(voice_maths::semitone_factor(-2000.0f), 0.0f);
+  EXPECT_EQ(voice_maths::semitone_factor(1e30f), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(voice_maths::semitone_factor(std::numeric_limits<float>::quiet_NaN()), 1.0f);  // no offset
 }
 
 TEST(Approx, SameBitsOnEveryMachine) {
