@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "dsp/dsp_common.hpp"
@@ -356,8 +356,8 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
     detail::QuietDrumSink sink{drum_box_, dl, dr, drum_quiet_};
     drum_seq_.clock_block(p, n, sink);
     if (p.drumboxEnabled == 0 && !drum_quiet_) {
-      // +0 exactly: a -0 from the box would turn a -0 in the mix to -0, the cleared buffer's
-      // +0 turns it to +0.
+      // Only +0 is silence here: the slot adds the box's samples, and where the mix holds -0
+      // a -0 from the box keeps it, the cleared buffer's +0 would not.
       const auto plus_zero = [](float x) { return std::bit_cast<std::uint32_t>(x) == 0u; };
       drum_quiet_ = std::all_of(dl.begin(), dl.end(), plus_zero) && std::all_of(dr.begin(), dr.end(), plus_zero);
     }

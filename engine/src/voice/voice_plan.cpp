@@ -290,7 +290,6 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
     const FmMode mode = v.oscs[p.fm_mods[j]].fm_mode;
     p.lanes_front &= mode == FmMode::Phase || mode == FmMode::Frequency;
   }
-  p.waves_apart = v.front_lanes && p.fm_mod_count == 0 && !p.pd_possible && p.pw_mod < 0;
   p.ratio_moves = p.slot_written[mod_sum::kAllOscRatio];
   p.lane_wave_count = 0;
   p.lane_on = {};
@@ -299,6 +298,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
   p.lane_link = {};
   p.lane_phase_mode = {};
   p.lane_kind = {};
+  p.waves_apart = false;
   if (!p.lanes_front) return;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
     p.lane_on[o] = v.oscs[o].on ? -1 : 0;
@@ -325,6 +325,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
       }
     }
   }
+  p.waves_apart = p.fm_mod_count == 0;
 }
 
 }  // namespace

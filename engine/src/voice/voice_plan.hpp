@@ -126,8 +126,8 @@ struct VoicePlan {
   // ---- The lane form of the oscillator pass: for layouts whose modulators all work in phase
   // or frequency mode. Its per-oscillator rows and the plain waves it reads (on, in order).
   bool lanes_front = false;
-  // No modulator in the pass at all: each oscillator runs its chunk on its own
-  // (front_waves_apart), whatever lanes_front says.
+  // The lane form's blocks with no modulator at all: each oscillator runs its chunk on its
+  // own (front_waves_apart), with the wave kinds below.
   bool waves_apart = false;
   bool ratio_moves = false;  // a route moves some oscillator's ratio
   alignas(16) std::array<std::int32_t, kVoiceOscCount> lane_on{};
