@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/approx.hpp"
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "filters/digital_filter.hpp"
@@ -22,7 +23,9 @@ inline constexpr float kMinMakeup = 0.35f;
 
 // The cutoff cache's two coefficients: g = tan(pi fc / rate) for the state-variable kinds,
 // t = 1 - exp(-2 pi fc / rate) for the ladders and the one-pole.
-inline float cutoff_tangent(float cutoff, float rate) { return std::tan(filter_common::kPiF * cutoff / rate); }
+inline float cutoff_tangent(float cutoff, float rate) {
+  return static_cast<float>(approx::tan(static_cast<double>(filter_common::kPiF * cutoff / rate)));
+}
 inline float cutoff_exponential(float cutoff, float rate) {
   return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);
 }

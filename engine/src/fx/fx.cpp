@@ -1,7 +1,9 @@
 #include "fx/fx.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "dsp/dsp_common.hpp"
@@ -135,14 +137,21 @@ inline DrumBoxSettings drum_settings(const FxParams& p) {
 }
 
 // The sequencer strikes the voices at step boundaries and has each chunk between them
-// rendered into the rack's drum buffers.
-struct DrumRenderSink {
+// rendered into the rack's drum buffers. While the box is switched off and has fallen silent
+// (`quiet`), its chunks are not rendered: a silent box adds exact zeros, which the cleared
+// buffers already hold. Its free-running noise and metal sources pause meanwhile; a strike
+// wakes it.
+struct QuietDrumSink {
   DrumBox& box;
   std::span<float> left;
   std::span<float> right;
-  void trigger(int voice, float velocity) { box.trigger(voice, velocity); }
+  bool& quiet;
+  void trigger(int voice, float velocity) {
+    quiet = false;
+    box.trigger(voice, velocity);
+  }
   void render(std::size_t offset, std::size_t frames) {
-    box.render(left.subspan(offset, frames), right.subspan(offset, frames));
+    if (!quiet) box.render(left.subspan(offset, frames), right.subspan(offset, frames));
   }
 };
 
@@ -293,6 +302,7 @@ void FxRack::set_modulation_phases(const std::array<float, 8>& p) {
 }
 
 void FxRack::drum_hit(int voice, float velocity) {
+  drum_quiet_ = false;
   detail::DrumStrikeSink sink{drum_box_};
   drum_seq_.hit(sink, voice, velocity);
 }
@@ -340,8 +350,17 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
     std::fill(dl.begin(), dl.end(), 0.0f);
     std::fill(dr.begin(), dr.end(), 0.0f);
     drum_box_.apply_settings(detail::drum_settings(p));
-    detail::DrumRenderSink sink{drum_box_, dl, dr};
+    // Switched on, the box always renders; switched off, it renders until a whole block of
+    // it is silent, and then not until a strike or the switch wakes it.
+    if (p.drumboxEnabled != 0) drum_quiet_ = false;
+    detail::QuietDrumSink sink{drum_box_, dl, dr, drum_quiet_};
     drum_seq_.clock_block(p, n, sink);
+    if (p.drumboxEnabled == 0 && !drum_quiet_) {
+      // Only +0 is silence here: the slot adds the box's samples, and where the mix holds -0
+      // a -0 from the box keeps it, the cleared buffer's +0 would not.
+      const auto plus_zero = [](float x) { return std::bit_cast<std::uint32_t>(x) == 0u; };
+      drum_quiet_ = std::all_of(dl.begin(), dl.end(), plus_zero) && std::all_of(dr.begin(), dr.end(), plus_zero);
+    }
   }
   set_up_block(p);
 

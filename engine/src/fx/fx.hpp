@@ -278,6 +278,8 @@ class FxRack {
   // Only the length of the longest block played becomes resident.
   SampleBuffer drum_left_;
   SampleBuffer drum_right_;
+  // The drum box is switched off and its last rendered block was silent: it is not rendered.
+  bool drum_quiet_ = false;
 };
 
 }  // namespace moravox

@@ -17,7 +17,8 @@ using voice_maths::cutoff_hz;
 using voice_maths::max0;
 using voice_maths::smooth_step;
 
-// The front stage's parts in their order; the oscillator pass in lanes where the plan allows.
+// The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
+// lanes where the plan allows.
 void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_modulators(b, base, m);
   front_controlled_lfos(b, m);
@@ -27,7 +28,9 @@ void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_amp_settings(b, m);
   front_osc_settings(b, m);
   front_noise_settings(b, m);
-  if (b.plan.lanes_front) {
+  if (b.plan.waves_apart) {
+    front_waves_apart(b, m);
+  } else if (b.plan.lanes_front) {
     front_waves_lanes(b, m);
   } else {
     front_waves_general(b, m);
@@ -240,6 +243,18 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   // once (equal sums give the same bits).
   float pitch_last = std::numeric_limits<float>::quiet_NaN();
   float pitch_factor = 1.0f;
+  // Smoothing at rest stays at rest through the chunk (only a patch change between blocks
+  // starts it): its columns hold the values as they stand.
+  const bool at_rest = !smoothing_on;
+  if (at_rest) {
+    std::fill(c.sm_dcut, c.sm_dcut + m, d_cut);
+    std::fill(c.sm_dres, c.sm_dres + m, d_res);
+    std::fill(c.sm_acut, c.sm_acut + m, a_cut);
+    std::fill(c.sm_ares, c.sm_ares + m, a_res);
+    std::fill(c.sm_vca, c.sm_vca + m, vca);
+    std::fill(c.sm_depth, c.sm_depth + m, depth);
+    std::fill(c.sm_level, c.sm_level + m, level_now);
+  }
   for (std::size_t i = 0; i < m; ++i) {
     // Smoothing of live patch changes.
     if (smoothing_on) {
@@ -253,13 +268,15 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
       moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
       smoothing_on = moving;
     }
-    c.sm_dcut[i] = d_cut;
-    c.sm_dres[i] = d_res;
-    c.sm_acut[i] = a_cut;
-    c.sm_ares[i] = a_res;
-    c.sm_vca[i] = vca;
-    c.sm_depth[i] = depth;
-    c.sm_level[i] = level_now;
+    if (!at_rest) {
+      c.sm_dcut[i] = d_cut;
+      c.sm_dres[i] = d_res;
+      c.sm_acut[i] = a_cut;
+      c.sm_ares[i] = a_res;
+      c.sm_vca[i] = vca;
+      c.sm_depth[i] = depth;
+      c.sm_level[i] = level_now;
+    }
     // The glide decays towards 0 and snaps to it.
     if (glide != 0.0f) {
       glide *= glide_k;
@@ -268,7 +285,7 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
     const float pitch_s = glide + s_pitch[i] + mpe_bend;
     if (!(pitch_s == pitch_last)) {
       pitch_last = pitch_s;
-      pitch_factor = std::fabs(pitch_s) > 0.0001f ? std::exp2(pitch_s / 12.0f) : 1.0f;
+      pitch_factor = voice_maths::semitone_factor(pitch_s);
     }
     c.pitch_buf[i] = pitch_factor;
   }
@@ -440,7 +457,7 @@ void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m)
     const float rx = sar[i] + sr[i];
     if (!(rx == rx_last)) {
       rx_last = rx;
-      rho_last = std::fabs(rx) > 0.0001f ? std::exp2(rx / 12.0f) : 1.0f;
+      rho_last = voice_maths::semitone_factor(rx);
     }
     rho[i] = rho_last;
   }

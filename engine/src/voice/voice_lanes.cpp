@@ -1,5 +1,7 @@
 // The voice block's lane and group forms.
 //
+// front_waves_apart: see its head below.
+//
 // front_waves_lanes is front_waves_general for the layouts whose modulators all work in
 // phase or frequency mode: the same values and records, bit for bit. Within a sample the
 // oscillators' reads are independent of each other (the FM pass and the advance act on the
@@ -208,6 +210,126 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
   }
   L.store_to(v);
+}
+
+// front_waves_apart is front_waves_general for the blocks whose layout puts no modulator in
+// the pass: the same values and records, bit for bit. Without an FM pass no oscillator reads
+// another within the chunk, so each runs its whole chunk alone, sample by sample in the
+// general loop's order of operations: the phase-modulation step and the plain wave read of
+// the oscillators that are on, then the advance of every oscillator (at speed 1: no phase
+// distortion without a modulator), an oscillator that is off at its base increment.
+void front_waves_apart(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* const P = c.pitch_buf;
+  std::array<bool, kVoiceOscCount> on{};
+  for (std::size_t j = 0; j < p.on_count; ++j) {
+    const std::size_t o = p.on_order[j];
+    VoiceOsc& os = v.oscs[o];
+    on[o] = true;
+    const float* const rho = b.rho_of[o];
+    const float inc = os.increment;
+    const float pm_sum = os.pm_sum;
+    float phase = os.phase, pm_applied = os.pm_applied;
+    if (os.source.kind != OscSource::Wave) {
+      for (std::size_t i = 0; i < m; ++i) {
+        phase += pm_sum - pm_applied;
+        pm_applied = pm_sum;
+        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+      }
+      os.phase = phase, os.pm_applied = pm_applied;
+      continue;
+    }
+    const float* const lam = c.lam_buf[o];
+    const float* const f = c.f_buf[o];
+    const float* const mu = c.mu_buf[o];
+    const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
+    float* const w = c.wave_buf[o];
+    const bool carrier = v.layout.carriers[o];
+    const bool invert = os.invert;
+    const float feedback = os.feedback;
+    const float ring = r.ring_factor[o];
+    float peak = r.peaks[o];
+    float mono_out = r.o_mono[o];
+    float prev = os.prev_out;
+    if (p.lane_kind[o] == LaneWaveKind::OneTable) {
+      // A saw or triangle from its mip table: the level cache and the table in locals.
+      const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+      std::uint64_t level = os.table_level;
+      float cached = os.table_freq;
+      std::uint64_t tab_level = ~std::uint64_t{0};
+      const float* tab = nullptr;
+      std::size_t len = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        phase += pm_sum - pm_applied;
+        pm_applied = pm_sum;
+        const float fa = std::max(std::fabs(f[i]), 1e-9f);
+        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+        const std::uint64_t lv =
+            cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
+        if (lv != tab_level) {
+          tab_level = lv;
+          const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+          tab = table.data();
+          len = table.size();
+        }
+        float s = table_read(tab, len, theta);
+        if (invert) s = -s;
+        prev = s;
+        mono_out = s * lam[i];
+        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+        w[i] = mono_out * ring;
+        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+      }
+      os.table_level = level, os.table_freq = cached;
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        phase += pm_sum - pm_applied;
+        pm_applied = pm_sum;
+        const float fa = std::max(std::fabs(f[i]), 1e-9f);
+        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+        float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
+        if (invert) s = -s;
+        prev = s;
+        mono_out = s * lam[i];
+        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+        w[i] = mono_out * ring;
+        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+      }
+    }
+    os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
+    r.o_mono[o] = mono_out;
+    r.peaks[o] = peak;
+  }
+  // The oscillators that are off, side by side in two sets of four lanes: their ratio is 1,
+  // so each step is P x increment (x 1, exact). Unused lanes step nothing and are dropped.
+  std::array<std::uint8_t, kVoiceOscCount> off{};
+  std::size_t off_count = 0;
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    if (!on[o]) off[off_count++] = static_cast<std::uint8_t>(o);
+  }
+  r.count += m;
+  if (off_count == 0) return;
+  alignas(16) float ph[kVoiceOscCount] = {}, inc[kVoiceOscCount] = {};
+  for (std::size_t k = 0; k < off_count; ++k) {
+    ph[k] = v.oscs[off[k]].phase;
+    inc[k] = v.oscs[off[k]].increment;
+  }
+  Lanes ph0 = lanes::load(ph), ph1 = lanes::load(ph + 4);
+  const Lanes inc0 = lanes::load(inc), inc1 = lanes::load(inc + 4);
+  if (off_count > 4) {
+    for (std::size_t i = 0; i < m; ++i) {
+      ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
+      ph1 = wrap_once_lanes(ph1 + P[i] * inc1);
+    }
+  } else {
+    for (std::size_t i = 0; i < m; ++i) ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
+  }
+  lanes::store(ph, ph0);
+  lanes::store(ph + 4, ph1);
+  for (std::size_t k = 0; k < off_count; ++k) v.oscs[off[k]].phase = ph[k];
 }
 
 // ---- Column helpers in lanes ------------------------------------------------------------

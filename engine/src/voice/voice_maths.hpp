@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "dsp/approx.hpp"
+#include "dsp/dsp_common.hpp"
 
 namespace moravox::voice_maths {
 
@@ -17,8 +21,20 @@ inline float clampf(float v, float lo, float hi) {
 }
 inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
 
-// 20 * 1000^(c/128): the 0..128 cutoff scale in Hz.
-inline float cutoff_hz(float c) { return 20.0f * std::pow(1000.0f, c / 128.0f); }
+// A double the float range holds as it is; anything else through narrow_to_float.
+inline float to_float(double d) {
+  constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+  return d <= kFloatMax && d >= -kFloatMax ? static_cast<float>(d) : narrow_to_float(d);
+}
+
+// 20 * 1000^(c/128): the 0..128 cutoff scale in Hz, as 20 x 2^(c log2(1000) / 128).
+inline constexpr double kLog2Of1000Per128 = 0.07785768972392255;
+inline float cutoff_hz(float c) { return to_float(20.0 * approx::exp2(static_cast<double>(c) * kLog2Of1000Per128)); }
+
+// 2^(s/12): the factor of a pitch or ratio offset of s semitones; 1 within 0.0001 of none.
+inline float semitone_factor(float s) {
+  return std::fabs(s) > 0.0001f ? to_float(approx::exp2(static_cast<double>(s) / 12.0)) : 1.0f;
+}
 
 // One smoothing step of v towards its target; true while it moved without arriving.
 inline bool smooth_step(float& v, float target, float k, float threshold) {

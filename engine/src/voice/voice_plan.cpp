@@ -298,6 +298,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
   p.lane_link = {};
   p.lane_phase_mode = {};
   p.lane_kind = {};
+  p.waves_apart = false;
   if (!p.lanes_front) return;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
     p.lane_on[o] = v.oscs[o].on ? -1 : 0;
@@ -324,6 +325,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
       }
     }
   }
+  p.waves_apart = p.fm_mod_count == 0;
 }
 
 }  // namespace

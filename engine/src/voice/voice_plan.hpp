@@ -126,6 +126,9 @@ struct VoicePlan {
   // ---- The lane form of the oscillator pass: for layouts whose modulators all work in phase
   // or frequency mode. Its per-oscillator rows and the plain waves it reads (on, in order).
   bool lanes_front = false;
+  // The lane form's blocks with no modulator at all: each oscillator runs its chunk on its
+  // own (front_waves_apart), with the wave kinds below.
+  bool waves_apart = false;
   bool ratio_moves = false;  // a route moves some oscillator's ratio
   alignas(16) std::array<std::int32_t, kVoiceOscCount> lane_on{};
   alignas(16) std::array<float, kVoiceOscCount> lane_inc{};

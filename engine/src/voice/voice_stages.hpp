@@ -151,6 +151,7 @@ void front_osc_settings(VoiceBlock& b, std::size_t m);
 void front_noise_settings(VoiceBlock& b, std::size_t m);
 void front_waves_general(VoiceBlock& b, std::size_t m);
 void front_waves_lanes(VoiceBlock& b, std::size_t m);
+void front_waves_apart(VoiceBlock& b, std::size_t m);
 void front_other_sources(VoiceBlock& b, std::size_t m);
 
 // Constant columns for values nothing moves.

@@ -398,5 +398,42 @@ TEST(FxRack, DrumBoxPlaysItsPatternIntoItsSlot) {
   EXPECT_TRUE(hit_rack.drum_sequencer().status().hits & 1u);
 }
 
+// Switched off, the box stops rendering once a whole block of it is silent; a tail that still
+// rings plays out first, and a strike or the switch wakes it.
+TEST(FxRack, SwitchedOffDrumBoxRestsOnceSilentAndWakes) {
+  FxParams on;
+  on.drumboxEnabled = 1;
+  on.drumTempo = 120.0f;
+  FxParams off = on;
+  off.drumboxEnabled = 0;
+  FxRack rack(kRate);
+  rack.drum_sequencer().set_transport(true);
+  const auto run = [&rack](const FxParams& p, std::size_t blocks) {
+    std::vector<float> l(blocks * 128, 0.0f), r(blocks * 128, 0.0f);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      rack.process(std::span<float>(l).subspan(b * 128, 128), std::span<float>(r).subspan(b * 128, 128), p);
+    }
+    return energy(l) + energy(r);
+  };
+  EXPECT_GT(run(on, 200), 1.0);
+  // The pattern's last strikes ring on after the switch, then the box falls silent.
+  std::vector<float> tail(128, 0.0f), tail_r(128, 0.0f);
+  rack.process(tail, tail_r, off);
+  EXPECT_GT(energy(tail), 0.0);
+  run(off, 3000);
+  EXPECT_EQ(run(off, 100), 0.0);
+  // A strike while off sounds at once and rings across blocks.
+  rack.drum_hit(0, 1.0f);
+  std::vector<float> l(128, 0.0f), r(128, 0.0f);
+  rack.process(l, r, off);
+  EXPECT_GT(energy(l), 0.0);
+  EXPECT_GT(run(off, 20), 0.01);
+  run(off, 3000);
+  EXPECT_EQ(run(off, 100), 0.0);
+  // Switched on again, the transport starts the pattern afresh.
+  rack.drum_sequencer().set_transport(true);
+  EXPECT_GT(run(on, 200), 1.0);
+}
+
 }  // namespace
 }  // namespace moravox

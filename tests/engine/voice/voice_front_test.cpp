@@ -1,4 +1,5 @@
-// The per-sample oscillator loop in its lane form against the general loop, bit for bit:
+// The per-sample oscillator loop in its lane form (and, without a modulator, oscillator by
+// oscillator) against the general loop, bit for bit:
 // outputs and every record the loop keeps (phases, FM sums, feedback memories, table levels,
 // meters), over a table of voices that reach its branches (every plain wave, pulse-width
 // routes, FM depth 0 and moving, oscillators off, glide, pitch and ratio routes, feedback,
@@ -67,6 +68,36 @@ struct Case {
 
 const Case kCases[] = {
     {"no FM, every plain wave", [](Voice& v) { v = front_voice(0); }},
+    // Without a modulator each oscillator runs its chunk on its own.
+    {"no FM, oscillators off, feedback, inversion, pitch and ratio routes",
+     [](Voice& v) {
+       v = front_voice(0);
+       v.oscs[1].on = false;
+       v.oscs[6].on = false;
+       v.oscs[0].feedback = 0.6f;
+       v.oscs[3].invert = true;
+       add_route(v, "lfo1", "pitch", 0.3f);
+       add_route(v, "env2", "osc3Ratio", 4.0f);
+       add_route(v, "lfo2", "osc5Feedback", 0.5f);
+       add_route(v, "lfo3", "osc4Width", 0.4f);
+     }},
+    {"no FM, phase offsets left by an earlier layout",
+     [](Voice& v) {
+       v = front_voice(0);
+       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+         v.oscs[o].pm_sum = 0.01f * static_cast<float>(o + 1);
+         v.oscs[o].pm_applied = -0.02f;
+       }
+     }},
+    {"no FM, super source among the waves",
+     [](Voice& v) {
+       v = front_voice(0);
+       VoiceOsc& os = v.oscs[2];
+       OscSourceTemplate t;
+       t.kind = static_cast<std::uint8_t>(OscSource::Super);
+       start_osc_source(os.source, t, OscWaveSelection{nullptr, static_cast<std::uint8_t>(OscWave::Saw)},
+                        v.tables, 220.0f, kTestRate);
+     }},
     {"layout 2, frequency FM", [](Voice& v) { v = front_voice(1); }},
     {"layout 2, FM depth 0",
      [](Voice& v) {

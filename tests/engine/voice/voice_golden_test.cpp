@@ -182,15 +182,18 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // Values recorded from the render before the speed work (re-recorded once when the
   // limiter began counting the sample leaving its look-ahead, and for the patches with a
   // plucked string, "heavy" and variants 0 and 1, once when the string's decay began
-  // following its decay time); see the comment at the top.
+  // following its decay time; and for every patch but "sample zones" once when the pitch and
+  // ratio powers, the cutoff scale and the digital filter's tangent moved from the maths
+  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6);
+  // see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0x5142398512df26b5ull},
-      {"heavy", 0x3c3b8b46f3a5dc32ull},
-      {"variant 0", 0xfd3ee487d6e7afcaull},
-      {"variant 1", 0x848e8a9b8229538aull},
-      {"variant 2", 0x114e76a07a41872dull},
-      {"variant 3", 0xec1a7a2d98eb7d46ull},
-      {"mono drive", 0xa3d2040742f90585ull},
+      {"initial chord", 0xfef2b08137cb2869ull},
+      {"heavy", 0xc65917f1e904d53dull},
+      {"variant 0", 0x69ae641670fd1948ull},
+      {"variant 1", 0xd46ecf0db8fd8002ull},
+      {"variant 2", 0x607beb65b616ac09ull},
+      {"variant 3", 0xae5d5864bcf79c47ull},
+      {"mono drive", 0x8f5ff987087e7f9dull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -127,6 +127,7 @@ TEST(VoicePlan, ModulatorModesChooseTheOscillatorPass) {
     const auto p = plan_of(v);
     SCOPED_TRACE(static_cast<int>(c.mode));
     EXPECT_EQ(p->lanes_front, c.lanes);
+    EXPECT_FALSE(p->waves_apart);  // a modulator is in the pass
     EXPECT_EQ(p->pd_possible, c.pd);
     EXPECT_EQ(p->pw_mod >= 0, c.pw);
     if (c.pw) {
@@ -139,6 +140,11 @@ TEST(VoicePlan, ModulatorModesChooseTheOscillatorPass) {
     }
   }
   v.oscs[first_mod].fm_mode = FmMode::Frequency;
+  // Without a modulator each oscillator runs on its own.
+  Voice apart = eight_wave_voice(0);
+  EXPECT_TRUE(plan_of(apart)->waves_apart);
+  apart.front_lanes = false;
+  EXPECT_FALSE(plan_of(apart)->waves_apart);
   v.front_lanes = false;
   EXPECT_FALSE(plan_of(v)->lanes_front);
   EXPECT_FALSE(plan_of(v)->ctl_sums_ahead);

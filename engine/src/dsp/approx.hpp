@@ -1,0 +1,72 @@
+// Cheaper evaluations of the powers and the tangent the voice takes every sample its pitch or
+// a cutoff moves: 2^t and tan(x) in double precision from plain polynomials, with no call
+// into the maths library on the way. Each keeps its relative error far below 1e-6 against
+// the library's double-precision function over the range the voice uses (approx_test.cpp
+// proves it), and, being a fixed sequence of IEEE operations (no fused multiply-add: the
+// build contracts nothing), gives the same bits on every run and every machine.
+//
+// Outside the range each serves, they hand over to the library, so any input still gets the
+// formula's value.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace moravox::approx {
+
+// 2^t. For |t| <= 1000: t = n + f with n the nearest integer (by adding and taking away
+// 1.5 x 2^52, which leaves a whole number) and |f| <= 1/2, 2^f = e^u with u = f ln 2
+// (|u| <= 0.347) by its series to u^11 (truncation below 7e-15), and 2^n set straight into
+// the exponent bits (n stays inside the normal doubles). Else the library's.
+inline double exp2(double t) {
+  constexpr double kRound = 6755399441055744.0;
+  if (!(t >= -1000.0 && t <= 1000.0)) return std::exp2(t);
+  const double n = (t + kRound) - kRound;
+  const double u = (t - n) * 0.69314718055994530942;
+  double p = 1.0 / 39916800.0;
+  p = p * u + 1.0 / 3628800.0;
+  p = p * u + 1.0 / 362880.0;
+  p = p * u + 1.0 / 40320.0;
+  p = p * u + 1.0 / 5040.0;
+  p = p * u + 1.0 / 720.0;
+  p = p * u + 1.0 / 120.0;
+  p = p * u + 1.0 / 24.0;
+  p = p * u + 1.0 / 6.0;
+  p = p * u + 0.5;
+  p = p * u + 1.0;
+  p = p * u + 1.0;
+  const auto e = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + 1023);
+  return p * std::bit_cast<double>(e << 52);
+}
+
+// tan(x). For 0 <= x < pi/2: y = x or pi/2 - x, whichever is at most pi/4, sin y and cos y by
+// their series (to y^13 and y^14; truncation below 2e-14 of each), and tan x = sin y / cos y
+// or cos y / sin y. Else the library's.
+inline double tan(double x) {
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  if (!(x >= 0.0 && x < kHalfPi)) return std::tan(x);
+  const bool near = x <= kQuarterPi;
+  const double y = near ? x : kHalfPi - x;
+  const double z = y * y;
+  double s = -1.0 / 6227020800.0;
+  s = s * z + 1.0 / 39916800.0;
+  s = s * z - 1.0 / 362880.0;
+  s = s * z + 1.0 / 5040.0;
+  s = s * z - 1.0 / 120.0;
+  s = s * z + 1.0 / 6.0;
+  s = s * z - 1.0;
+  s = -(s * y);
+  double c = -1.0 / 87178291200.0;
+  c = c * z + 1.0 / 479001600.0;
+  c = c * z - 1.0 / 3628800.0;
+  c = c * z + 1.0 / 40320.0;
+  c = c * z - 1.0 / 720.0;
+  c = c * z + 1.0 / 24.0;
+  c = c * z - 0.5;
+  c = c * z + 1.0;
+  return near ? s / c : c / s;
+}
+
+}  // namespace moravox::approx

@@ -1,0 +1,137 @@
+// The polynomial powers and tangent against the library's double-precision functions: their
+// relative error over the ranges the voice uses (pitch and ratio offsets, the cutoff scale,
+// the filters' tangent up to 0.49 of the rate), in double and as the single-precision value
+// the voice keeps; the hand-over outside those ranges; and the same bits on every machine
+// (a hash of their outputs over a grid, recorded once).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "dsp/approx.hpp"
+#include "voice/voice_maths.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double rel_error(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
+
+struct Worst {
+  double in_double = 0.0;
+  double in_float = 0.0;
+  void take(double got, double want) {
+    in_double = std::max(in_double, rel_error(got, want));
+    in_float = std::max(in_float, rel_error(static_cast<float>(got), want));
+  }
+};
+
+TEST(Approx, Exp2StaysWithinOneMillionthOverTheUsedRanges) {
+  struct Range {
+    const char* what;
+    double lo, hi;
+  };
+  // Pitch and ratio offsets (semitones / 12) well past any route, the cutoff scale
+  // (0..log2 1000), and the near side of the library hand-over.
+  const Range ranges[] = {{"semitone offsets", -40.0, 40.0}, {"cutoff scale", 0.0, 9.965784284662087},
+                          {"wide", -1000.0, 1000.0}};
+  for (const Range& r : ranges) {
+    Worst w;
+    constexpr int kSteps = 400000;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double t = r.lo + (r.hi - r.lo) * i / kSteps;
+      w.take(approx::exp2(t), std::exp2(t));
+    }
+    EXPECT_LT(w.in_double, 1e-13) << r.what;
+    if (r.hi <= 100.0) {
+      EXPECT_LT(w.in_float, 1e-6) << r.what;  // beyond, no float holds the power
+    }
+  }
+  // Single-precision semitone offsets in fine steps, then the rounding edges of n and 0.
+  for (float s = -24.0f; s <= 24.0f; s += 0.0009765625f) {
+    const double t = static_cast<double>(s) / 12.0;
+    ASSERT_LT(rel_error(approx::exp2(t), std::exp2(t)), 1e-13) << s;
+  }
+  for (double t : {-0.5, 0.5, -1.5, 1.5, 1e-300, -1e-300, 0.0, -0.0}) {
+    EXPECT_LT(rel_error(approx::exp2(t), std::exp2(t)), 1e-14) << t;
+  }
+}
+
+TEST(Approx, TanStaysWithinOneMillionthUpToTheFiltersLimit) {
+  // pi fc / rate for fc from 0 to 0.49 of the rate, and every part of the two halves.
+  Worst w;
+  constexpr int kSteps = 400000;
+  const double top = kPi * 0.49;
+  for (int i = 1; i <= kSteps; ++i) {
+    const double x = top * i / kSteps;
+    w.take(approx::tan(x), std::tan(x));
+  }
+  EXPECT_LT(w.in_double, 1e-12);
+  EXPECT_LT(w.in_float, 1e-6);
+  // The arguments the filters make in single precision, over the whole cutoff range at 48 kHz.
+  for (float fc = 1.0f; fc <= 0.49f * 48000.0f; fc *= 1.0001f) {
+    const float x = 3.14159265f * fc / 48000.0f;
+    ASSERT_LT(rel_error(static_cast<float>(approx::tan(x)), std::tan(static_cast<double>(x))), 1e-6) << fc;
+  }
+  // Both sides of the fold at pi/4, and 0.
+  const double q = kPi / 4.0;
+  for (double x : {std::nextafter(q, 0.0), q, std::nextafter(q, 1.0)}) {
+    EXPECT_LT(rel_error(approx::tan(x), std::tan(x)), 1e-13) << x;
+  }
+  EXPECT_EQ(approx::tan(0.0), 0.0);
+}
+
+TEST(Approx, OutsideTheirRangesTheLibraryAnswers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double t : {1000.5, -1000.5, 5000.0, inf, -inf}) EXPECT_EQ(approx::exp2(t), std::exp2(t)) << t;
+  EXPECT_TRUE(std::isnan(approx::exp2(nan)));
+  for (double x : {-0.5, 1.6, 3.0, 10.0}) EXPECT_EQ(approx::tan(x), std::tan(x)) << x;
+  EXPECT_TRUE(std::isnan(approx::tan(nan)));
+}
+
+TEST(Approx, VoiceScalesKeepTheirFormulas) {
+  // 20 x 1000^(c/128) and 2^(s/12), as the voice keeps them in single precision.
+  for (float c = 0.0f; c <= 128.0f; c += 0.003f) {
+    const double want = 20.0 * std::pow(1000.0, static_cast<double>(c) / 128.0);
+    ASSERT_LT(rel_error(voice_maths::cutoff_hz(c), want), 1e-6) << c;
+  }
+  EXPECT_EQ(voice_maths::cutoff_hz(0.0f), 20.0f);
+  EXPECT_EQ(voice_maths::cutoff_hz(128.0f), 20000.0f);
+  for (float s = -48.0f; s <= 48.0f; s += 0.0017f) {
+    const double want = std::fabs(s) > 0.0001f ? std::exp2(static_cast<double>(s) / 12.0) : 1.0;
+    ASSERT_LT(rel_error(voice_maths::semitone_factor(s), want), 1e-6) << s;
+  }
+  EXPECT_EQ(voice_maths::semitone_factor(12.0f), 2.0f);
+  EXPECT_EQ(voice_maths::semitone_factor(-24.0f), 0.25f);
+  EXPECT_EQ(voice_maths::semitone_factor(0.00005f), 1.0f);
+  // Past what a float holds, the factor is infinite (or 0), as the float power gave it.
+  EXPECT_EQ(voice_maths::semitone_factor(2000.0f), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(voice_maths::semitone_factor(-2000.0f), 0.0f);
+  EXPECT_EQ(voice_maths::semitone_factor(1e30f), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(voice_maths::semitone_factor(std::numeric_limits<float>::quiet_NaN()), 1.0f);  // no offset
+}
+
+TEST(Approx, SameBitsOnEveryMachine) {
+  // FNV-1a over the bits of both functions on a fixed grid; pure IEEE arithmetic with nothing
+  // contracted gives this value wherever it runs.
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](double v) {
+    const auto b = std::bit_cast<std::uint64_t>(v);
+    for (int k = 0; k < 8; ++k) {
+      h ^= (b >> (8 * k)) & 0xffu;
+      h *= 1099511628211ull;
+    }
+  };
+  for (int i = 0; i < 4096; ++i) {
+    add(approx::exp2(-20.0 + 40.0 * i / 4096.0));
+    add(approx::tan(1.5393804002589986 * i / 4096.0));
+  }
+  EXPECT_EQ(h, 15485911486922175561ull);
+}
+
+}  // namespace
+}  // namespace moravox
