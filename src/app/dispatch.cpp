@@ -9,6 +9,7 @@
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
+#include "app/commands_players.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -140,9 +141,9 @@ const CommandEntry kCommands[] = {
     {"audio_scope", S, kScope, &c::audio_scope},
     {"audio_status", S, kNone, &c::audio_status},
     // The ambient generator and the classical composer.
-    {"gen_set", S, kGenSettings, kAbsent},
-    {"gen_play", S, kPlay, kAbsent},
-    {"gen_audition", S, kLayer, kAbsent},
+    {"gen_set", S, kGenSettings, &c::gen_set},
+    {"gen_play", S, kPlay, &c::gen_play},
+    {"gen_audition", S, kLayer, &c::gen_audition},
     {"cls_set", S, kClsSettings, kAbsent},
     {"cls_play", S, kPlay, kAbsent},
     {"cls_seek", S, kBars, kAbsent},

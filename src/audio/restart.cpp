@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
@@ -12,6 +13,7 @@
 #include "json/json_write.hpp"
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
+#include "players/ensemble.hpp"
 #include "players/gen_settings.hpp"
 
 namespace moravox {
@@ -62,14 +64,24 @@ void send(AppState& state, EngineCommand command) {
 
 // Brings the new output's players to the state the user had.
 void resend_player_state(AppState& state) {
-  if (auto gen = state.gen_settings.lock()) send(state, make_gen_settings(genmusic_settings_from_dto(**gen)));
-  send(state, cmd::GenPlay{state.gen_playing.load()});
-  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
+  // The new players hold no slot engines: every named patch loads again.
   for (auto& slots : state.loaded_slots) {
     if (auto names = slots.lock()) (*names)->clear();
   }
   if (auto name = state.sound_set.lock()) (*name)->clear();
+
+  std::vector<std::string> gen_patches;
+  if (auto gen = state.gen_settings.lock()) {
+    send(state, make_gen_settings(genmusic_settings_from_dto(**gen)));
+    gen_patches = (*gen)->patches;
+  }
+  send(state, cmd::GenPlay{state.gen_playing.load()});
+  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
   send(state, cmd::ClsPlay{state.cls_playing.load()});
+
+  // Taken after the settings lock is let go (loaded names before the link, never a
+  // settings lock with them).
+  load_ensemble_patches(state, kGeneratorPlayer, gen_patches);
 }
 
 void emit_audio_error(AppHandleSlot& slot, std::string_view message) {

@@ -1,0 +1,52 @@
+#include "app/commands_players.hpp"
+
+#include <utility>
+
+#include "audio/engine_command.hpp"
+#include "audio/engine_link.hpp"
+#include "players/ensemble.hpp"
+#include "players/gen_settings.hpp"
+
+namespace moravox {
+
+namespace {
+
+// The answer of a send is not the command's business: without a stream only the stored
+// state changes, and the restart sends it later.
+void send(AppState& state, EngineCommand command) {
+  if (state.engine_tx) send_engine_command(*state.engine_tx, std::move(command));
+}
+
+}  // namespace
+
+void apply_gen_settings(AppState& state, GenDto dto) {
+  const GenMusicSettings settings = genmusic_settings_from_dto(dto);
+  load_ensemble_patches(state, kGeneratorPlayer, dto.patches);
+  if (auto stored = state.gen_settings.lock()) **stored = std::move(dto);
+  // The settings lock is let go before the link's: the layer patches above reach the
+  // player ahead of the settings that may name them.
+  send(state, make_gen_settings(settings));
+}
+
+namespace commands {
+
+CommandAnswer gen_set(AppState& state, CommandArgs& args, const CommandEntry&) {
+  apply_gen_settings(state, std::move(args.get<GenDto>(0)));
+  return null_answer();
+}
+
+CommandAnswer gen_play(AppState& state, CommandArgs& args, const CommandEntry&) {
+  const bool play = args.get<bool>(0);
+  state.gen_playing.store(play);
+  send(state, cmd::GenPlay{play});
+  return null_answer();
+}
+
+CommandAnswer gen_audition(AppState& state, CommandArgs& args, const CommandEntry&) {
+  // Unchecked: the player ignores a layer number it has no layer for.
+  send(state, cmd::GenAudition{args.get<std::uint64_t>(0)});
+  return null_answer();
+}
+
+}  // namespace commands
+}  // namespace moravox

@@ -1,0 +1,23 @@
+// The commands of the two composing players. Each keeps what the output restart must send
+// again in the application state (the last settings record as read, the play flags) and
+// reaches the player only through engine commands, so every one answers null whether or
+// not an output runs.
+#pragma once
+
+#include "app/dispatch.hpp"
+
+namespace moravox {
+
+// The generator's settings from the page: the layer patches that changed are loaded and
+// sent first (kind 29), then the record is stored as read (not clamped) unless its lock is
+// poisoned, then the settings block goes out (kind 21).
+void apply_gen_settings(AppState& state, GenDto dto);
+
+namespace commands {
+
+CommandAnswer gen_set(AppState& state, CommandArgs& args, const CommandEntry& entry);
+CommandAnswer gen_play(AppState& state, CommandArgs& args, const CommandEntry& entry);
+CommandAnswer gen_audition(AppState& state, CommandArgs& args, const CommandEntry& entry);
+
+}  // namespace commands
+}  // namespace moravox
