@@ -6,11 +6,11 @@
 
 namespace moravox {
 
-PatchSlots::PatchSlots(std::size_t count)
+PatchSlots::PatchSlots(std::size_t count, std::uint64_t initial_idle)
     : left_(count, std::vector<float>(static_cast<std::size_t>(kMaxBlockFrames), 0.0f)),
       right_(count, std::vector<float>(static_cast<std::size_t>(kMaxBlockFrames), 0.0f)),
       engines_(count),
-      counters_(count, 0) {}
+      counters_(count, initial_idle) {}
 
 std::span<float> PatchSlots::left(std::size_t slot) {
   return slot < left_.size() ? std::span<float>(left_[slot]) : std::span<float>();

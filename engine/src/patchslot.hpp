@@ -33,7 +33,8 @@ struct PendingNoteEvent {
   float velocity = 0.0f;
   float target_velocity = 0.0f;
   std::uint32_t ramp = 0;  // samples; 0 for a plain note-on
-  std::uint64_t due = 0;
+  std::uint64_t due = 0;     // the start sample
+  std::uint64_t length = 0;  // how long the note sounds, in samples
 };
 
 // A queue of fixed room that never allocates; removal moves the last entry into the gap.
@@ -79,8 +80,10 @@ class PatchSlots {
   static constexpr std::size_t kNoteOffRoom = 1024;
   static constexpr std::size_t kNoteEventRoom = 512;
 
-  // `count` empty slots, each with its pair of render buffers (kMaxBlockFrames samples).
-  explicit PatchSlots(std::size_t count);
+  // `count` empty slots, each with its pair of render buffers (kMaxBlockFrames samples) and
+  // its idle counter at `initial_idle` (the generative bank starts at the largest signed
+  // 64-bit value, so an engine rests until its first note; a swap resets the counter).
+  explicit PatchSlots(std::size_t count, std::uint64_t initial_idle = 0);
 
   std::size_t size() const { return engines_.size(); }
   Engine* engine(std::size_t slot) const { return slot < engines_.size() ? engines_[slot].get() : nullptr; }

@@ -14,6 +14,8 @@
 #include "genmusic/seed.hpp"
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "players/classical_player.hpp"
+#include "players/classical_score.hpp"
 #include "players/classical_settings.hpp"
 #include "players/gen_settings.hpp"
 
@@ -246,20 +248,12 @@ GenMeterStatus read_gen_status(AppState& state) {
 
 ClsMeterStatus read_cls_status(AppState& state) {
   ClsMeterStatus s;
-  if (auto cls = state.cls_settings.lock()) {
-    const classical::ClassicalSettings settings = classical_settings_from_dto(**cls);
-    const classical::MovementPlan plan = classical::plan_movement(settings.seed, settings.style, 0);
-    s.seed = settings.seed;
-    s.style = settings.style;
-    s.ensemble = settings.ensemble;
-    s.tonic = plan.tonic;
-    s.minor = plan.minor;
-    s.local_tonic = plan.tonic;
-    s.local_minor = plan.minor;
-    s.kind = std::string(movement_kind_name(settings.style, plan.movement_kind));
-    s.bpm = static_cast<float>(plan.tempo);
-    s.level = kIdleLevelDb;
+  std::optional<ClsStatus> published;
+  if (const auto blocks = running_blocks(state)) {
+    std::lock_guard<std::mutex> held(blocks->cls_mutex);
+    published = blocks->cls;
   }
+  s = classical_meter_status(published, state.cls_settings);
   s.load_done = state.sound_set_done.load(std::memory_order_relaxed);
   s.load_total = state.sound_set_total.load(std::memory_order_relaxed);
   s.ready = state.sound_set_ready.load(std::memory_order_relaxed);

@@ -13,6 +13,7 @@
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
+#include "players/classical_score.hpp"
 
 namespace moravox {
 
@@ -148,7 +149,7 @@ const CommandEntry kCommands[] = {
     {"cls_play", S, kPlay, kAbsent},
     {"cls_seek", S, kBars, kAbsent},
     {"cls_stop", S, kNone, kAbsent},
-    {"cls_score", A, kScore, kAbsent},
+    {"cls_score", A, kScore, &c::cls_score},
     {"midi_prepare", S, kMidiPrepare, &c::midi_prepare},
     {"midi_drag", S, kPath, &c::midi_drag},
     // The patch and the audio set-up.

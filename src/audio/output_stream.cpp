@@ -5,6 +5,7 @@
 
 #include "audio/alsa_host.hpp"
 #include "audio/gen_player_setup.hpp"
+#include "players/classical_player.hpp"
 
 namespace moravox {
 
@@ -101,6 +102,7 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
       setup.install_players(*stack, std::move(parts));
     } else {
       install_generative_player(*stack, parts.ambient);
+      install_classical_player(*stack, parts.classical);
     }
   }
 

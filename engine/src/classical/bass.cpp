@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "classical/scales.hpp"
+#include "classical/search.hpp"
 #include "classical/theory.hpp"
 
 namespace moravox::classical {
@@ -35,13 +36,11 @@ double bass_interval_cost(std::int64_t d) {
   return 4.0;
 }
 
+// By interval in semitones: a held note, steps, thirds, a fourth, the tritone, a fifth, and
+// wider leaps growing by 0.4 a semitone.
+constexpr double kInnerMotion[8] = {-0.15, 0.0, 0.0, 0.4, 0.4, 0.9, 2.5, 1.4};
 double inner_motion_cost(std::int64_t d) {
-  if (d == 0) return -0.15;
-  if (d <= 2) return 0.0;
-  if (d <= 4) return 0.4;
-  if (d == 5) return 0.9;
-  if (d == 6) return 2.5;
-  if (d == 7) return 1.4;
+  if (d <= 7) return kInnerMotion[d];
   return static_cast<double>(d - 7) * 0.4 + 3.0;
 }
 
@@ -62,7 +61,9 @@ bool is_span_tone(const ChordSpan& span, std::int32_t pitch_class) {
 // a key.
 struct Counts {
   std::array<int, 12> of{};
-  int operator()(std::int32_t pitch_class) const { return pitch_class < 0 ? 0 : of[static_cast<std::size_t>(pitch_class % 12)]; }
+  int operator()(std::int32_t pitch_class) const {
+    return pitch_class < 0 ? 0 : of[static_cast<std::size_t>(pitch_class % 12)];
+  }
 };
 
 Counts count_voices(const ChordSpan& span, const Voicing& v) {
@@ -145,22 +146,18 @@ void write_bass_line(Composer& composer) {
       if (s == 0) {
         if (composer.last_bass > 0) best = bass_interval_cost(distance(p, composer.last_bass));
       } else {
-        for (std::size_t i = 0; i < t.bass_counts[s - 1]; ++i) {
-          const double total = t.bass_totals[s - 1][i] + bass_interval_cost(distance(t.bass_pitches[s - 1][i], p));
-          if (i == 0 || total < best) {
-            best = total;
-            back = static_cast<std::uint8_t>(i);
-          }
-        }
+        const Predecessor from = best_predecessor(
+            t.bass_totals[s - 1].data(), t.bass_counts[s - 1],
+            [&](std::size_t i) { return bass_interval_cost(distance(t.bass_pitches[s - 1][i], p)); });
+        best = from.total;
+        back = from.index;
       }
       t.bass_totals[s][j] = own + best;
       t.bass_back[s][j] = back;
     }
   }
 
-  std::size_t pick = 0;
-  for (std::size_t j = 1; j < t.bass_counts[n - 1]; ++j)
-    if (t.bass_totals[n - 1][j] < t.bass_totals[n - 1][pick]) pick = j;
+  std::size_t pick = cheapest(t.bass_totals[n - 1].data(), t.bass_counts[n - 1]);
   for (std::size_t s = n; s-- > 0;) {
     composer.spans[s].bass_pitch = t.bass_pitches[s][pick];
     pick = t.bass_back[s][pick];
@@ -168,37 +165,82 @@ void write_bass_line(Composer& composer) {
   composer.last_bass = composer.spans[n - 1].bass_pitch;
 }
 
-double voicing_cost(const ChordSpan& span, const Voicing& v) { return own_cost(span, v, count_voices(span, v)); }
+double voicing_cost(const ChordSpan& span, const Voicing& v) {
+  return own_cost(span, v, count_voices(span, v));
+}
 
-double voicing_transition(const ChordSpan& previous, const Voicing& from, const ChordSpan& current,
-                          const Voicing& to) {
+namespace {
+
+// The cost of moving between two voicings. Which voice pairs of a voicing (with the bass
+// and, when both spans have one, the melody) stand a unison, octave or fifth apart is worked
+// out once per voicing, so the search runs the parallel check only for pairs perfect on both
+// sides, the only ones that can add to the cost; the sums keep their order.
+constexpr std::array<std::array<std::size_t, 2>, 10> kVoicePairs = {
+    {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}};
+
+struct VoiceSide {
+  std::array<std::int64_t, 5> keys{};
+  std::uint16_t perfect = 0;  // bit p: pair p is a perfect interval
+  std::uint8_t leading = 0;   // bit i: inner voice i holds a leading tone that must rise (outgoing side)
+  std::uint8_t seventh = 0;   // bit i: inner voice i holds a seventh that must fall (outgoing side)
+};
+
+VoiceSide voice_side(const ChordSpan& span, const Voicing& v, std::size_t voices) {
+  VoiceSide side;
+  side.keys = {span.bass_pitch, v[0], v[1], v[2], span.melody_pitch};
+  for (std::size_t p = 0; p < kVoicePairs.size(); ++p) {
+    const auto [a, b] = kVoicePairs[p];
+    if (b >= voices) continue;
+    const std::int64_t d = distance(side.keys[a], side.keys[b]) % 12;
+    if (d == 0 || d == 7) side.perfect = static_cast<std::uint16_t>(side.perfect | (1u << p));
+  }
+  return side;
+}
+
+// The outgoing side of a move from span `previous` into span `current`.
+VoiceSide outgoing_side(const ChordSpan& previous, const ChordSpan& current, const Voicing& v,
+                        std::size_t voices) {
+  VoiceSide side = voice_side(previous, v, voices);
+  const bool rising = previous.leading_tone >= 0 && is_span_tone(current, pc12(previous.leading_tone + 1));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::int32_t held = pc12(v[i]);
+    if (rising && held == previous.leading_tone)
+      side.leading = static_cast<std::uint8_t>(side.leading | (1u << i));
+    if (previous.seventh >= 0 && held == previous.seventh)
+      side.seventh = static_cast<std::uint8_t>(side.seventh | (1u << i));
+  }
+  return side;
+}
+
+double searched_transition(const Voicing& from, const VoiceSide& before, const ChordSpan& current,
+                           const Voicing& to, const VoiceSide& after) {
   double cost = 0.0;
   for (std::size_t i = 0; i < 3; ++i) cost += inner_motion_cost(distance(from[i], to[i]));
-
-  const bool melody = previous.melody_pitch > 0 && current.melody_pitch > 0;
-  const std::int64_t before[5] = {previous.bass_pitch, from[0], from[1], from[2], previous.melody_pitch};
-  const std::int64_t after[5] = {current.bass_pitch, to[0], to[1], to[2], current.melody_pitch};
-  const std::size_t voices = melody ? 5 : 4;
-  for (std::size_t a = 0; a < voices; ++a)
-    for (std::size_t b = a + 1; b < voices; ++b) {
-      const int da = direction(before[a], after[a]);
-      const int db = direction(before[b], after[b]);
-      if (da == 0 || db == 0) continue;
-      const std::int64_t was = distance(before[a], before[b]) % 12;
-      const std::int64_t now = distance(after[a], after[b]) % 12;
-      if ((was == 0 || was == 7) && (now == 0 || now == 7)) cost += da == db ? 18.0 : 6.0;
-    }
-
+  const unsigned both = before.perfect & after.perfect;
+  for (std::size_t p = 0; both >> p; ++p) {
+    if (!((both >> p) & 1u)) continue;
+    const auto [a, b] = kVoicePairs[p];
+    const int da = direction(before.keys[a], after.keys[a]);
+    const int db = direction(before.keys[b], after.keys[b]);
+    if (da == 0 || db == 0) continue;
+    cost += da == db ? 18.0 : 6.0;
+  }
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::int32_t held = pc12(from[i]);
     const std::int64_t motion = std::int64_t{to[i]} - from[i];
-    if (previous.leading_tone >= 0 && held == previous.leading_tone &&
-        is_span_tone(current, pc12(previous.leading_tone + 1)) && motion != 1)
-      cost += i == 2 ? 4.0 : 1.5;
-    if (previous.seventh >= 0 && held == previous.seventh && !(motion <= 0 && motion >= -2)) cost += 4.0;
+    if (((before.leading >> i) & 1u) && motion != 1) cost += i == 2 ? 4.0 : 1.5;
+    if (((before.seventh >> i) & 1u) && !(motion <= 0 && motion >= -2)) cost += 4.0;
   }
   if (current.bass_pitch >= to[0]) cost += 6.0;
   return cost;
+}
+
+}  // namespace
+
+double voicing_transition(const ChordSpan& previous, const Voicing& from, const ChordSpan& current,
+                          const Voicing& to) {
+  const std::size_t voices = previous.melody_pitch > 0 && current.melody_pitch > 0 ? 5 : 4;
+  return searched_transition(from, outgoing_side(previous, current, from, voices), current, to,
+                             voice_side(current, to, voices));
 }
 
 // The candidate enumeration, the search and the trace-back share the composer's arrays
@@ -246,7 +288,8 @@ void write_inner_voices(Composer& composer, bool has_melody) {
       }
     }
     if (kept == 0) {
-      const std::int32_t k0 = nearest_scale_key(span.local_tonic, span.local_minor != 0, std::max(b + 5, top - 9));
+      const std::int32_t k0 =
+          nearest_scale_key(span.local_tonic, span.local_minor != 0, std::max(b + 5, top - 9));
       Voicing v{k0, step_scale(k0, 1, scale), step_scale(k0, 2, scale)};
       std::sort(v.begin(), v.end());
       voicings[0] = v;
@@ -255,6 +298,13 @@ void write_inner_voices(Composer& composer, bool has_melody) {
     }
     t.voicing_counts[s] = static_cast<std::uint8_t>(kept);
 
+    std::array<VoiceSide, SearchTables::kVoicings> before{};
+    if (s > 0) {
+      const ChordSpan& previous = composer.spans[s - 1];
+      const std::size_t voices = previous.melody_pitch > 0 && span.melody_pitch > 0 ? 5 : 4;
+      for (std::size_t i = 0; i < t.voicing_counts[s - 1]; ++i)
+        before[i] = outgoing_side(previous, span, t.voicings[s - 1][i], voices);
+    }
     for (std::size_t j = 0; j < kept; ++j) {
       const Voicing& v = voicings[j];
       double best = 0.0;
@@ -262,27 +312,26 @@ void write_inner_voices(Composer& composer, bool has_melody) {
       if (s == 0) {
         const Voicing& last = composer.last_voicing;
         if (last[0] > 0)
-          best = static_cast<double>(distance(v[0], last[0]) + distance(v[1], last[1]) + distance(v[2], last[2])) *
+          best = static_cast<double>(distance(v[0], last[0]) + distance(v[1], last[1]) +
+                                     distance(v[2], last[2])) *
                  0.125;
       } else {
         const ChordSpan& previous = composer.spans[s - 1];
-        for (std::size_t i = 0; i < t.voicing_counts[s - 1]; ++i) {
-          const double total =
-              t.voicing_totals[s - 1][i] + voicing_transition(previous, t.voicings[s - 1][i], span, v);
-          if (i == 0 || total < best) {
-            best = total;
-            back = static_cast<std::uint8_t>(i);
-          }
-        }
+        const std::size_t voices = previous.melody_pitch > 0 && span.melody_pitch > 0 ? 5 : 4;
+        const VoiceSide after = voice_side(span, v, voices);
+        const Predecessor from =
+            best_predecessor(t.voicing_totals[s - 1].data(), t.voicing_counts[s - 1], [&](std::size_t i) {
+              return searched_transition(t.voicings[s - 1][i], before[i], span, v, after);
+            });
+        best = from.total;
+        back = from.index;
       }
       t.voicing_totals[s][j] = costs[j] + best;
       t.voicing_back[s][j] = back;
     }
   }
 
-  std::size_t pick = 0;
-  for (std::size_t j = 1; j < t.voicing_counts[n - 1]; ++j)
-    if (t.voicing_totals[n - 1][j] < t.voicing_totals[n - 1][pick]) pick = j;
+  std::size_t pick = cheapest(t.voicing_totals[n - 1].data(), t.voicing_counts[n - 1]);
   for (std::size_t s = n; s-- > 0;) {
     composer.spans[s].inner_voices = t.voicings[s][pick];
     pick = t.voicing_back[s][pick];

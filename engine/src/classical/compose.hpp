@@ -291,6 +291,9 @@ struct Composer {
   std::array<std::int32_t, 3> last_voicing{};
   std::array<float, 2> dynamic_levels{0.5f, 0.5f};
   std::uint8_t last_flourish_kind = kNoFlourish;
+  // The merge sort's second buffer: the player may compose on the audio thread, where the
+  // standard stable sort's own buffer must not be allocated.
+  std::array<ScoreNote, kMaxNotes> sort_work{};
 
   // A composer for `plan`: empty notes, every other field zero except the dynamic levels
   // (0.5, 0.5) and the last flourish kind (none). Running out of memory ends the process.
@@ -306,5 +309,21 @@ struct Composer {
  private:
   Composer() = default;
 };
+
+// The plan every consumer composes a movement from: `plan_movement` with the style limited
+// to 3, and the ensemble 1 (piano solo) or 2 (piano concerto) kept, any other 0 (orchestra).
+MovementPlan ensemble_plan(std::uint32_t seed, std::uint32_t style, std::uint32_t ensemble, std::uint32_t movement);
+
+// Composes section `section_index` (clamped to the plan's sections) of the composer's plan
+// starting at `start_tick`: afterwards `notes` holds its notes ordered by (tick, key), equal
+// pairs in the order they were written, and `section_length` its length in ticks. Sections
+// of a movement must be composed in order by one composer (or one that loaded the carry
+// state): the last bass, last voicing and motif slots link them. Allocates nothing, and
+// runs with denormals flushed wherever it is called, so every caller computes the same bits.
+void compose(Composer& composer, std::uint64_t section_index, std::int64_t start_tick);
+
+// Orders notes by (tick, key), keeping the order of equal pairs: insertion sort up to 20
+// notes, a merge sort through `work` (at least as long as `notes`) above that.
+void sort_score_notes(std::span<ScoreNote> notes, std::span<ScoreNote> work);
 
 }  // namespace moravox::classical

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "classical/search.hpp"
 #include "classical/theory.hpp"
 
 namespace moravox::classical {
@@ -187,22 +188,19 @@ void melody_line(Composer& composer, const MelodyShape& shape, std::span<const s
       double best = 0.0;
       std::uint8_t back = 0;
       if (j > 0) {
-        for (std::size_t i = 0; i < t.melody_counts[j - 1]; ++i) {
-          const double total = t.melody_totals[j - 1][i] + melody_move_cost(composer, j, t.melody_pitches[j - 1][i], v, shape);
-          if (i == 0 || total < best) {
-            best = total;
-            back = static_cast<std::uint8_t>(i);
-          }
-        }
+        const Predecessor from =
+            best_predecessor(t.melody_totals[j - 1].data(), t.melody_counts[j - 1], [&](std::size_t i) {
+              return melody_move_cost(composer, j, t.melody_pitches[j - 1][i], v, shape);
+            });
+        best = from.total;
+        back = from.index;
       }
       t.melody_totals[j][c] = own + best;
       t.melody_back[j][c] = back;
     }
   }
 
-  std::size_t pick = 0;
-  for (std::size_t c = 1; c < t.melody_counts[n - 1]; ++c)
-    if (t.melody_totals[n - 1][c] < t.melody_totals[n - 1][pick]) pick = c;
+  std::size_t pick = cheapest(t.melody_totals[n - 1].data(), t.melody_counts[n - 1]);
   for (std::size_t j = n; j-- > 0;) {
     composer.spans[j].melody_pitch = t.melody_pitches[j][pick];
     pick = t.melody_back[j][pick];

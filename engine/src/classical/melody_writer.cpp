@@ -6,6 +6,7 @@
 
 #include "classical/melody.hpp"
 #include "classical/scales.hpp"
+#include "classical/search.hpp"
 #include "classical/theory.hpp"
 
 namespace moravox::classical {
@@ -198,13 +199,10 @@ void pitch_events(Composer& c, const PlanSection& section, std::int32_t low, std
           if (k == 0) {
             best = move(f);
           } else {
-            for (std::size_t i = 0; i < count; ++i) {
-              const double total = t.melody_totals[k - 1][i] + move(keys[i]);
-              if (i == 0 || total < best) {
-                best = total;
-                back = static_cast<std::uint8_t>(i);
-              }
-            }
+            const Predecessor from = best_predecessor(t.melody_totals[k - 1].data(), count,
+                                                      [&](std::size_t i) { return move(keys[i]); });
+            best = from.total;
+            back = from.index;
           }
           double total = own + best;
           if (k + 1 == layers) total += fill_move_cost(span, v, next);
@@ -212,9 +210,7 @@ void pitch_events(Composer& c, const PlanSection& section, std::int32_t low, std
           t.melody_back[k][j] = back;
         }
       }
-      std::size_t pick = 0;
-      for (std::size_t j = 1; j < count; ++j)
-        if (t.melody_totals[layers - 1][j] < t.melody_totals[layers - 1][pick]) pick = j;
+      std::size_t pick = cheapest(t.melody_totals[layers - 1].data(), count);
       for (std::size_t k = layers; k-- > 0;) {
         c.melody_events[order[k]].key = keys[pick];
         pick = t.melody_back[k][pick];

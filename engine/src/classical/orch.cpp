@@ -406,7 +406,8 @@ std::size_t BuiltinOrchestra::start_builtin_voice(int key, float start_velocity,
   return index;
 }
 
-void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
+// Filters and decays of the models that need no more than a few designs.
+void BuiltinOrchestra::setup_filters(BuiltinVoice& v) {
   const double sr = rate_;
   const double f0 = v.f0;
   const double vel = v.start_velocity;
@@ -447,64 +448,6 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       }
       design(f[1], kHp, std::max(0.6 * f0, 25.0), 1.4);
       break;
-    case ModelFamily::kPlucked: {
-      const bool harp = v.instrument == kHarp;
-      const bool harpsichord = v.instrument == kHarpsichord;
-      const double smoothing = harp ? vel * 0.3 + 0.35 : harpsichord ? 0.6 : 0.3;
-      const double a = harp ? 3.6 : harpsichord ? 2.0 : 0.9;
-      const double b = harp ? 0.03 : harpsichord ? 0.012 : 0.008;
-      const double t60 = std::max(a - b * (v.key - 40), 0.25);
-      v.damping = harp ? 0.8 + 0.15 * vel : harpsichord ? 0.78 : 0.5;
-      const double max_delay = static_cast<double>(line_length_) - 2.0;
-      for (std::size_t m = 0; m < v.member_count; ++m) {
-        UnisonMember& mb = v.members[m];
-        const double hz = f0 * mb.ratio;
-        // The loop's length is the read delay plus the damping filter's own delay at the
-        // fundamental; a fixed half sample is right only for the plain two-point average.
-        const double w = kTwoPi * hz / sr;
-        mb.delay = std::clamp(sr / hz - damping_delay(v.damping, w), 2.0, max_delay);
-        float* line = v.lines + m * line_length_;
-        const std::size_t fill = std::min(line_length_, static_cast<std::size_t>(mb.delay) + 3);
-        // The loop reads the samples just behind the write position (0): fill those.
-        double y = 0, sum = 0;
-        for (std::size_t i = 0; i < fill; ++i) {
-          y = smoothing * y + (1.0 - smoothing) * white(v.noise);
-          line[line_length_ - 1 - i] = static_cast<float>(y);
-          sum += y;
-        }
-        const auto mean = static_cast<float>(sum / static_cast<double>(fill));
-        for (std::size_t i = 0; i < fill; ++i) line[line_length_ - 1 - i] -= mean;
-        mb.write = 0;
-        mb.last = 0;
-      }
-      const double period = sr / f0;
-      v.loop_gain = std::pow(10.0, -3.0 * period / (t60 * sr));
-      if (harpsichord) {
-        design(f[0], kPk, 2200, 2, 5);
-        design(f[1], kPk, 600, 2.4, 4);
-      } else {
-        design(f[0], kPk, 300, 2, 3);
-        design(f[1], kPk, harp ? 180 : 280, 2.4, 4);
-      }
-      break;
-    }
-    case ModelFamily::kTimpani: {
-      static constexpr double ratios[8] = {1, 1.504, 1.742, 2, 2.245, 2.494, 2.8, 2.98};
-      static constexpr double amps[8] = {1, 0.55, 0.25, 0.35, 0.18, 0.15, 0.08, 0.06};
-      static constexpr double decays[8] = {2.4, 1.4, 0.8, 1.0, 0.7, 0.6, 0.45, 0.4};
-      const double t = (1.0 - vel) * 0.5 + 0.7;
-      for (std::size_t i = 0; i < 8; ++i) set_resonator(v.bank, i, f0 * ratios[i], t * decays[i], amps[i]);
-      design(f[0], kLp, vel * 2500 + 900, 1.4);
-      break;
-    }
-    case ModelFamily::kBassDrum: {
-      static constexpr double hz[4] = {52, 83, 118, 160};
-      static constexpr double amps[4] = {1, 0.5, 0.3, 0.2};
-      static constexpr double decays[4] = {1.6, 0.9, 0.6, 0.4};
-      for (std::size_t i = 0; i < 4; ++i) set_resonator(v.bank, i, hz[i], decays[i], amps[i]);
-      design(f[0], kLp, 700, 1.4);
-      break;
-    }
     case ModelFamily::kCymbals:
       design(f[0], kHp, 3200, 1.4);
       design(f[1], kPk, 5200, 4, 6);
@@ -531,47 +474,83 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       v.k_b = std::exp(-4.0 / sr);
       break;
     }
-    case ModelFamily::kPiano: {
-      const int key = v.key;
-      const double b = key >= 40 ? std::min(0.00025 * std::pow(2.0, (key - 40) / 16.0), 0.012)
-                                 : 0.00012 + (40 - key) * 0.00006 / 19.0;
-      const double fc = vel * vel * 5200 + 450 + 0.9 * f0;
-      const double t_base = std::clamp(22.0 * std::pow(2.0, -(key - 33) / 17.0), 1.1, 26.0);
-      const double top = std::min(0.45 * sr, 14000.0);
-      const int doubled = key >= 45 ? 12 : 6;
-      std::size_t count = 0;
-      for (int n = 1; count < kMaxResonators; ++n) {
-        const double fn = n * f0 * std::sqrt(1.0 + b * n * n);
-        if (fn > top) break;
-        double amp = std::max(std::fabs(std::sin(0.122 * kPi * n)), 0.08);
-        amp = amp / (1.0 + (fn / fc) * (fn / fc)) / std::pow(static_cast<double>(n), 0.55);
-        const double t = t_base / (1.0 + fn / 1800.0 + 0.012 * n * n);
-        if (n <= doubled && count + 2 <= kMaxResonators) {
-          const double cents = (0.25 + 0.9 * rng_.next_f64()) * (n % 2 == 0 ? -1.0 : 1.0);
-          set_resonator(v.bank, count++, fn, 0.32 * t, 0.68 * amp);
-          const double f2 = std::min(fn * std::pow(2.0, cents / 1200.0), top);
-          set_resonator(v.bank, count++, f2, 1.25 * t, 0.32 * amp);
-        } else if (n <= doubled) {
-          break;
-        } else {
-          set_resonator(v.bank, count++, fn, 0.6 * t, amp);
-        }
-      }
-      // One strike: every resonator starts as if it had just taken a unit impulse.
-      for (std::size_t i = 0; i < count; ++i) v.bank.y1[i] = 1.0;
-      design(f[0], kPk, 110, 2.2, 3);
-      design(f[1], kPk, 420, 2.8, 2);
-      design(f[2], kHp, 28, 1.4);
-      design(f[3], kBp, std::clamp(3 * f0, 400.0, 3000.0), 1.8);
-      break;
-    }
     case ModelFamily::kMarimba:
       design(f[0], kPk, 900, 2.8, 3);
       design(f[1], kLp, vel * 2000 + 6000, 1.4);
       v.k_a = std::exp(-1.0 / (0.55 * sr));
       break;
+    default:
+      break;
   }
-  if (v.family == ModelFamily::kTimpani || v.family == ModelFamily::kBassDrum) {
+}
+
+// A plucked string: the loop delay of each member, the noise burst it starts from and the
+// loop gain for its decay.
+void BuiltinOrchestra::setup_plucked(BuiltinVoice& v) {
+  const double sr = rate_;
+  const double f0 = v.f0;
+  const double vel = v.start_velocity;
+  auto& f = v.filters;
+  const bool harp = v.instrument == kHarp;
+  const bool harpsichord = v.instrument == kHarpsichord;
+  const double smoothing = harp ? vel * 0.3 + 0.35 : harpsichord ? 0.6 : 0.3;
+  const double a = harp ? 3.6 : harpsichord ? 2.0 : 0.9;
+  const double b = harp ? 0.03 : harpsichord ? 0.012 : 0.008;
+  const double t60 = std::max(a - b * (v.key - 40), 0.25);
+  v.damping = harp ? 0.8 + 0.15 * vel : harpsichord ? 0.78 : 0.5;
+  const double max_delay = static_cast<double>(line_length_) - 2.0;
+  for (std::size_t m = 0; m < v.member_count; ++m) {
+    UnisonMember& mb = v.members[m];
+    const double hz = f0 * mb.ratio;
+    // The loop's length is the read delay plus the damping filter's own delay at the
+    // fundamental; a fixed half sample is right only for the plain two-point average.
+    const double w = kTwoPi * hz / sr;
+    mb.delay = std::clamp(sr / hz - damping_delay(v.damping, w), 2.0, max_delay);
+    float* line = v.lines + m * line_length_;
+    const std::size_t fill = std::min(line_length_, static_cast<std::size_t>(mb.delay) + 3);
+    // The loop reads the samples just behind the write position (0): fill those.
+    double y = 0, sum = 0;
+    for (std::size_t i = 0; i < fill; ++i) {
+      y = smoothing * y + (1.0 - smoothing) * white(v.noise);
+      line[line_length_ - 1 - i] = static_cast<float>(y);
+      sum += y;
+    }
+    const auto mean = static_cast<float>(sum / static_cast<double>(fill));
+    for (std::size_t i = 0; i < fill; ++i) line[line_length_ - 1 - i] -= mean;
+    mb.write = 0;
+    mb.last = 0;
+  }
+  const double period = sr / f0;
+  v.loop_gain = std::pow(10.0, -3.0 * period / (t60 * sr));
+  if (harpsichord) {
+    design(f[0], kPk, 2200, 2, 5);
+    design(f[1], kPk, 600, 2.4, 4);
+  } else {
+    design(f[0], kPk, 300, 2, 3);
+    design(f[1], kPk, harp ? 180 : 280, 2.4, 4);
+  }
+}
+
+// Timpani and bass drum: the resonator bank, the stroke filter and the first stroke.
+void BuiltinOrchestra::setup_drum(BuiltinVoice& v) {
+  const double sr = rate_;
+  const double f0 = v.f0;
+  const double vel = v.start_velocity;
+  auto& f = v.filters;
+  if (v.family == ModelFamily::kTimpani) {
+    static constexpr double ratios[8] = {1, 1.504, 1.742, 2, 2.245, 2.494, 2.8, 2.98};
+    static constexpr double amps[8] = {1, 0.55, 0.25, 0.35, 0.18, 0.15, 0.08, 0.06};
+    static constexpr double decays[8] = {2.4, 1.4, 0.8, 1.0, 0.7, 0.6, 0.45, 0.4};
+    const double t = (1.0 - vel) * 0.5 + 0.7;
+    for (std::size_t i = 0; i < 8; ++i) set_resonator(v.bank, i, f0 * ratios[i], t * decays[i], amps[i]);
+    design(f[0], kLp, vel * 2500 + 900, 1.4);
+  } else {
+    static constexpr double hz[4] = {52, 83, 118, 160};
+    static constexpr double amps[4] = {1, 0.5, 0.3, 0.2};
+    static constexpr double decays[4] = {1.6, 0.9, 0.6, 0.4};
+    for (std::size_t i = 0; i < 4; ++i) set_resonator(v.bank, i, hz[i], decays[i], amps[i]);
+    design(f[0], kLp, 700, 1.4);
+  }
     // One stroke at full strength; a roll starts with the first of its softer strokes.
     v.stroke_start = 0;
     v.stroke_gain = 1;
@@ -579,8 +558,57 @@ void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
       v.stroke_gain = 0.35 + 0.25 * std::fabs(white(v.noise));
       v.next_stroke = (0.058 + 0.02 * rng_.next_f64()) * sr;
     }
+}
+
+// The piano string: stretched partials with doubled, detuned low ones, all struck at once.
+void BuiltinOrchestra::setup_piano(BuiltinVoice& v) {
+  const double sr = rate_;
+  const double f0 = v.f0;
+  const double vel = v.start_velocity;
+  auto& f = v.filters;
+  const int key = v.key;
+  const double b = key >= 40 ? std::min(0.00025 * std::pow(2.0, (key - 40) / 16.0), 0.012)
+                             : 0.00012 + (40 - key) * 0.00006 / 19.0;
+  const double fc = vel * vel * 5200 + 450 + 0.9 * f0;
+  const double t_base = std::clamp(22.0 * std::pow(2.0, -(key - 33) / 17.0), 1.1, 26.0);
+  const double top = std::min(0.45 * sr, 14000.0);
+  const int doubled = key >= 45 ? 12 : 6;
+  std::size_t count = 0;
+  for (int n = 1; count < kMaxResonators; ++n) {
+    const double fn = n * f0 * std::sqrt(1.0 + b * n * n);
+    if (fn > top) break;
+    double amp = std::max(std::fabs(std::sin(0.122 * kPi * n)), 0.08);
+    amp = amp / (1.0 + (fn / fc) * (fn / fc)) / std::pow(static_cast<double>(n), 0.55);
+    const double t = t_base / (1.0 + fn / 1800.0 + 0.012 * n * n);
+    if (n <= doubled && count + 2 <= kMaxResonators) {
+      const double cents = (0.25 + 0.9 * rng_.next_f64()) * (n % 2 == 0 ? -1.0 : 1.0);
+      set_resonator(v.bank, count++, fn, 0.32 * t, 0.68 * amp);
+      const double f2 = std::min(fn * std::pow(2.0, cents / 1200.0), top);
+      set_resonator(v.bank, count++, f2, 1.25 * t, 0.32 * amp);
+    } else if (n <= doubled) {
+      break;
+    } else {
+      set_resonator(v.bank, count++, fn, 0.6 * t, amp);
+    }
+  }
+  // One strike: every resonator starts as if it had just taken a unit impulse.
+  for (std::size_t i = 0; i < count; ++i) v.bank.y1[i] = 1.0;
+  design(f[0], kPk, 110, 2.2, 3);
+  design(f[1], kPk, 420, 2.8, 2);
+  design(f[2], kHp, 28, 1.4);
+  design(f[3], kBp, std::clamp(3 * f0, 400.0, 3000.0), 1.8);
+}
+
+void BuiltinOrchestra::setup_model(BuiltinVoice& v) {
+  switch (v.family) {
+    case ModelFamily::kPlucked: setup_plucked(v); break;
+    case ModelFamily::kTimpani:
+    case ModelFamily::kBassDrum: setup_drum(v); break;
+    case ModelFamily::kPiano: setup_piano(v); break;
+    default: setup_filters(v); break;
   }
 }
+
 
 void BuiltinOrchestra::apply_damper(BuiltinVoice& v) const {
   v.damper_applied = true;
@@ -613,248 +641,336 @@ void BuiltinOrchestra::update_pans(BuiltinVoice& v, const OrchMix& mix) const {
   gains(std::clamp(v.pan_centre + v.spread + part_pan, -v.pan_limit, v.pan_limit), v.gain_right_side);
 }
 
-void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
-                                    double t, double r) {
+// Pitch, vibrato, drift and scoop of a sustained model for one chunk: each member's
+// increment; returns the members' gain (trills and the bowing variant shape it).
+double BuiltinOrchestra::sustained_pitch(BuiltinVoice& v, int frames, double d, double t) {
+  const double sr = rate_;
+  const bool trill_up = v.articulation == kTrill && t >= 0.12 && std::fmod((t - 0.12) * 13.0, 1.0) >= 0.5;
+  double member_gain = trill_up ? 0.95 : 1.0;
+  if (v.family == ModelFamily::kBowed && v.articulation == kBowingVariant) {
+    const double x = std::fmod(t * 12.5, 1.0);
+    member_gain *= 0.35 + 0.65 * (1.0 - x) * (1.0 - x);
+  }
+  const double vib_ramp = std::clamp((t - 0.18) / 0.35, 0.0, 1.0) * (0.6 + 0.5 * d);
+  double scoop = 0;
+  if (v.family == ModelFamily::kBrass && !v.connected) {
+    if (v.instrument == kTrumpets) scoop = (1.0 - std::min(t / 0.05, 1.0)) * 30;
+    if (v.instrument == kHorns) scoop = (1.0 - std::min(t / 0.07, 1.0)) * 15;
+  }
+  for (std::size_t m = 0; m < v.member_count; ++m) {
+    UnisonMember& mb = v.members[m];
+    const double cents = mb.vib_depth * vib_ramp * shaped_sine(mb.vib_phase) +
+                         3.0 * shaped_sine(mb.drift_phase) + 1.5 * shaped_sine(2.7 * mb.drift_phase + 0.3) -
+                         scoop;
+    // Held below half a cycle per frame, so a phase wraps at most once per frame.
+    mb.increment =
+        std::min(v.f0 * mb.ratio * std::exp2(cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0), 0.49);
+    if (v.age < mb.onset) mb.increment = 0;
+    mb.vib_phase = wrap(mb.vib_phase + mb.vib_rate * frames / sr);
+    mb.drift_phase = wrap(mb.drift_phase + 0.13 * frames / sr);
+  }
+  return member_gain;
+}
+
+// Bowed strings: saws with bow noise, the brightness filters and the body.
+void BuiltinOrchestra::render_bowed(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                    double t, double member_gain) {
+  const double sr = rate_;
+  auto& f = v.filters;
+  const double nyq = 0.42 * sr;
+  double fc;
+  const double d15 = std::pow(d, 1.5);
+  switch (v.instrument) {
+    case kViolas:
+      fc = d15 * 4000 + 1000;
+      break;
+    case kCellos:
+      fc = d15 * 3400 + 800;
+      break;
+    case kBasses:
+      fc = d * 2200 + 600;
+      break;
+    default:
+      fc = d15 * 5200 + 1300;
+      break;
+  }
+  fc = std::min(fc + 1.5 * v.f0, nyq);
+  design(f[5], kLp, fc, 1.2);
+  design(f[6], kLp, 1.3 * fc, 1.4);
+  const double noise_level = 0.05 + 0.12 * std::max(1.0 - t / 0.15, 0.0);
+  const bool stereo = v.member_count > 1;
+  sum_saws(v, sl, sr_out, frames, member_gain);
+  double bow_l[kOrchChunk], bow_r[kOrchChunk];
+  for (int i = 0; i < frames; ++i) {
+    bow_l[i] = white(v.noise) * noise_level;
+    bow_r[i] = stereo ? white(v.noise) * noise_level : 0.0;
+  }
+  f[4].run(bow_l, bow_r, frames, stereo);
+  for (int i = 0; i < frames; ++i) {
+    sl[i] += bow_l[i];
+    sr_out[i] += bow_r[i];
+  }
+  for (int k : {5, 6, 0, 1, 2, 3}) f[k].run(sl, sr_out, frames, stereo);
+}
+
+// Brass: saws through a brightness that opens with the attack.
+void BuiltinOrchestra::render_brass(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                    double t, double member_gain) {
+  auto& f = v.filters;
+  static constexpr double ab[4][2] = {{2.2, 6}, {4, 12}, {3, 9}, {2.5, 5}};
+  const auto& c = ab[std::clamp(v.instrument - kHorns, 0, 3)];
+  const double fc = std::max(v.f0 * (c[0] + c[1] * d) * (0.55 + 0.45 * std::min(t / 0.09, 1.0)), 250.0);
+  design(f[2], kLp, fc, 1.4);
+  design(f[3], kLp, 1.2 * fc, 1.2);
+  const bool stereo = v.member_count > 1;
+  sum_saws(v, sl, sr_out, frames, member_gain);
+  for (int k : {2, 3, 0, 1}) f[k].run(sl, sr_out, frames, stereo);
+}
+
+// Choir: saws through four formants.
+void BuiltinOrchestra::render_choir(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                    double member_gain) {
+  auto& f = v.filters;
+  design(f[4], kLp, 3000 + 3000 * d, 1.4);
+  sum_saws(v, sl, sr_out, frames, member_gain);
+  double formant[kOrchChunk * 2];
+  double* fl = formant;
+  double* fr = formant + kOrchChunk;
+  static constexpr double weights[4] = {1, 0.5, 0.1, 0.05};
+  double mix_l[kOrchChunk] = {}, mix_r[kOrchChunk] = {};
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < frames; ++i) {
+      fl[i] = sl[i];
+      fr[i] = sr_out[i];
+    }
+    f[k].run(fl, fr, frames, true);
+    for (int i = 0; i < frames; ++i) {
+      mix_l[i] += weights[k] * fl[i];
+      mix_r[i] += weights[k] * fr[i];
+    }
+  }
+  f[4].run(mix_l, mix_r, frames, true);
+  for (int i = 0; i < frames; ++i) {
+    sl[i] = mix_l[i];
+    sr_out[i] = mix_r[i];
+  }
+}
+
+// Reeds: one pulse wave through the reed's formants.
+void BuiltinOrchestra::render_reed(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                   double member_gain) {
+  auto& f = v.filters;
+  static constexpr double ab[3][2] = {{2400, 3200}, {1800, 3500}, {900, 1500}};
+  static constexpr double duty[3] = {0.16, 0.5, 0.28};
+  const int k = std::clamp(v.instrument - kOboes, 0, 2);
+  design(f[3], kLp, std::max(ab[k][0] + ab[k][1] * d, 2.5 * v.f0), 1.4);
+  UnisonMember& mb = v.members[0];
+  for (int i = 0; i < frames; ++i) {
+    const double s = mb.increment > 0 ? pulse(mb.phase, mb.increment, duty[k]) * member_gain : 0.0;
+    mb.phase = wrap(mb.phase + mb.increment);
+    sl[i] = f[2].tick(f[1].tick(f[0].tick(f[3].tick(s, 0), 0), 0), 0);
+    sr_out[i] = 0;
+  }
+}
+
+// Flute: a sine with a little breath.
+void BuiltinOrchestra::render_flute(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                    double t, double member_gain) {
+  const double sr = rate_;
+  auto& f = v.filters;
+  UnisonMember& mb = v.members[0];
+  const double bp_level = 0.015 + 0.01 * d;
+  for (int i = 0; i < frames; ++i) {
+    const double ti = t + i / sr;
+    const double s1 = std::sin(kTwoPi * mb.phase);
+    const double c1 = std::cos(kTwoPi * mb.phase);
+    const double tone =
+        (s1 + 0.08 * d * 2.0 * s1 * c1 + 0.04 * d * s1 * (3.0 - 4.0 * s1 * s1)) * 1.4 * member_gain;
+    mb.phase = wrap(mb.phase + mb.increment);
+    const double n = white(v.noise);
+    const double breath =
+        f[0].tick(n, 0) * bp_level + f[1].tick(n, 1) * (0.003 + 0.03 * std::max(1.0 - ti / 0.04, 0.0));
+    sl[i] = (breath + tone * 0.42) * 0.8;
+    sr_out[i] = 0;
+  }
+}
+
+// Plucked strings: each member's delay loop with its damping; a released string loses
+// more per pass.
+void BuiltinOrchestra::render_plucked(BuiltinVoice& v, double* sl, double* sr_out, int frames, double r) {
   const double sr = rate_;
   auto& f = v.filters;
   const bool released = v.age > v.release_point;
+  const double g = released ? v.loop_gain * (0.985 + 0.015 * (1.0 - r)) : v.loop_gain;
+  const double a = v.damping;
+  const std::size_t len = line_length_;
+  const auto noise_frames = static_cast<std::uint64_t>(std::floor(0.006 * sr));
+  const bool harpsichord = v.instrument == kHarpsichord;
+  for (int i = 0; i < frames; ++i) {
+    double side[2] = {0, 0};
+    for (std::size_t m = 0; m < v.member_count; ++m) {
+      UnisonMember& mb = v.members[m];
+      float* line = v.lines + m * len;
+      double pos = static_cast<double>(mb.write) - mb.delay;
+      if (pos < 0) pos += static_cast<double>(len);
+      const auto i0 = static_cast<std::size_t>(pos);
+      const double frac = pos - static_cast<double>(i0);
+      const std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
+      // Reading behind the write point: i0 is the older sample, i1 one newer.
+      const double y = line[i0] + (line[i1] - line[i0]) * frac;
+      const double fed = g * (a * y + (1.0 - a) * mb.last);
+      mb.last = y;
+      line[mb.write] = static_cast<float>(fed);
+      mb.write = mb.write + 1 == len ? 0 : mb.write + 1;
+      side[mb.right ? 1 : 0] += y;
+    }
+    if (harpsichord && v.age + static_cast<std::uint64_t>(i) < noise_frames) {
+      const double n = white(v.noise) * 0.03;
+      side[0] += n;
+      side[1] += n;
+    }
+    sl[i] = f[1].tick(f[0].tick(side[0], 0), 0);
+    sr_out[i] = v.member_count > 1 ? f[1].tick(f[0].tick(side[1], 1), 1) : 0.0;
+  }
+}
+
+// Timpani and bass drum: strokes (a roll restrikes) exciting the resonator bank.
+void BuiltinOrchestra::render_drum(BuiltinVoice& v, double* sl, double* sr_out, int frames) {
+  const double sr = rate_;
+  auto& f = v.filters;
+  const double p = std::max(std::floor(0.004 * sr), 1.0);
+  const bool roll = v.articulation == kTremolo;
+  double excite[kOrchChunk];
+  for (int i = 0; i < frames; ++i) {
+    const std::uint64_t now = v.age + static_cast<std::uint64_t>(i);
+    if (roll && now < v.release_point && static_cast<double>(now) >= v.next_stroke) {
+      v.stroke_start = now;
+      v.stroke_gain = 0.35 + 0.25 * std::fabs(white(v.noise));
+      v.next_stroke += (0.058 + 0.02 * (0.5 * white(v.noise) + 0.5)) * sr;
+    }
+    double e = 0;
+    const double ts = static_cast<double>(now - v.stroke_start);
+    if (ts < p) {
+      const double m = f[0].tick(white(v.noise), 0);
+      e = v.stroke_gain * std::sin(kPi * ts / p) * (0.02 + 0.01 * m);
+    }
+    excite[i] = e;
+    sr_out[i] = 0;
+  }
+  v.bank.run(excite, sl, frames);
+}
+
+// Cymbals: two noises through the cymbal's filters under a two-stage decay.
+void BuiltinOrchestra::render_cymbals(BuiltinVoice& v, double* sl, double* sr_out, int frames) {
+  auto& f = v.filters;
+  for (int i = 0; i < frames; ++i) {
+    const double shape = v.env_a * (0.3 + 0.7 * v.env_b);
+    v.env_a *= v.k_a;
+    v.env_b *= v.k_b;
+    sl[i] = f[2].tick(f[1].tick(f[0].tick(white(v.noise), 0), 0), 0) * shape;
+    sr_out[i] = f[2].tick(f[1].tick(f[0].tick(white(v.noise), 1), 1), 1) * shape;
+  }
+}
+
+// Glockenspiel and celesta: a decaying two-operator FM bell.
+void BuiltinOrchestra::render_bells(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d) {
+  const double sr = rate_;
+  const double ratio = v.instrument == kCelesta ? 4.0 : 3.0;
+  const double index = (v.instrument == kCelesta ? 1.4 : 2.2) * d;
+  const double inc_c = v.f0 / sr;
+  const double inc_m = v.f0 * ratio / sr;
+  for (int i = 0; i < frames; ++i) {
+    const double y = std::sin(kTwoPi * v.phase_a + (v.env_b * index + 0.2) * std::sin(kTwoPi * v.phase_b));
+    sl[i] = y * v.env_a * 0.35;
+    sr_out[i] = 0;
+    v.env_a *= v.k_a;
+    v.env_b *= v.k_b;
+    v.phase_a = wrap(v.phase_a + inc_c);
+    v.phase_b = wrap(v.phase_b + inc_m);
+  }
+}
+
+// Piano: the ringing partials with the hammer's noise at the start.
+void BuiltinOrchestra::render_piano(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d) {
+  const double sr = rate_;
+  auto& f = v.filters;
+  const double hammer_len = 0.012 * sr;
+  double strings[kOrchChunk];
+  v.bank.run(nullptr, strings, frames);
+  for (int i = 0; i < frames; ++i) {
+    double sum = strings[i];
+    const double th = static_cast<double>(v.age + static_cast<std::uint64_t>(i));
+    if (th < hammer_len) {
+      const double x = 1.0 - th / hammer_len;
+      sum += f[3].tick(white(v.noise), 0) * 0.05 * d * x * x;
+    }
+    sl[i] = f[2].tick(f[1].tick(f[0].tick(sum, 0), 0), 0);
+    sr_out[i] = 0;
+  }
+}
+
+// Marimba: two decaying partials and a mallet click.
+void BuiltinOrchestra::render_marimba(BuiltinVoice& v, double* sl, double* sr_out, int frames) {
+  const double sr = rate_;
+  auto& f = v.filters;
+  const double inc1 = v.f0 / sr;
+  const double inc2 = 3.93 * v.f0 / sr;
+  const double noise_len = 0.006 * sr;
+  for (int i = 0; i < frames; ++i) {
+    double y = (0.8 * std::sin(kTwoPi * v.phase_a) + 0.22 * std::sin(kTwoPi * v.phase_b)) * v.env_a * 0.34;
+    v.env_a *= v.k_a;
+    v.phase_a = wrap(v.phase_a + inc1);
+    v.phase_b = wrap(v.phase_b + inc2);
+    const double th = static_cast<double>(v.age + static_cast<std::uint64_t>(i));
+    if (th < noise_len) {
+      const double x = 1.0 - th / noise_len;
+      y += white(v.noise) * 0.18 * x * x;
+    }
+    sl[i] = f[1].tick(f[0].tick(y, 0), 0);
+    sr_out[i] = 0;
+  }
+}
+
+void BuiltinOrchestra::render_chunk(BuiltinVoice& v, double* sl, double* sr_out, int frames, double d,
+                                    double t, double r) {
   switch (v.family) {
     case ModelFamily::kBowed:
     case ModelFamily::kBrass:
     case ModelFamily::kChoir:
     case ModelFamily::kReeds:
     case ModelFamily::kFlute: {
-      // Pitch, vibrato and brightness for this chunk.
-      const bool trill_up = v.articulation == kTrill && t >= 0.12 && std::fmod((t - 0.12) * 13.0, 1.0) >= 0.5;
-      double member_gain = trill_up ? 0.95 : 1.0;
-      if (v.family == ModelFamily::kBowed && v.articulation == kBowingVariant) {
-        const double x = std::fmod(t * 12.5, 1.0);
-        member_gain *= 0.35 + 0.65 * (1.0 - x) * (1.0 - x);
-      }
-      const double vib_ramp = std::clamp((t - 0.18) / 0.35, 0.0, 1.0) * (0.6 + 0.5 * d);
-      double scoop = 0;
-      if (v.family == ModelFamily::kBrass && !v.connected) {
-        if (v.instrument == kTrumpets) scoop = (1.0 - std::min(t / 0.05, 1.0)) * 30;
-        if (v.instrument == kHorns) scoop = (1.0 - std::min(t / 0.07, 1.0)) * 15;
-      }
-      for (std::size_t m = 0; m < v.member_count; ++m) {
-        UnisonMember& mb = v.members[m];
-        const double cents = mb.vib_depth * vib_ramp * shaped_sine(mb.vib_phase) + 3.0 * shaped_sine(mb.drift_phase) +
-                             1.5 * shaped_sine(2.7 * mb.drift_phase + 0.3) - scoop;
-        // Held below half a cycle per frame, so a phase wraps at most once per frame.
-        mb.increment = std::min(v.f0 * mb.ratio * std::exp2(cents / 1200.0) / sr * (trill_up ? 1.1225 : 1.0), 0.49);
-        if (v.age < mb.onset) mb.increment = 0;
-        mb.vib_phase = wrap(mb.vib_phase + mb.vib_rate * frames / sr);
-        mb.drift_phase = wrap(mb.drift_phase + 0.13 * frames / sr);
-      }
-      const double nyq = 0.42 * sr;
-      if (v.family == ModelFamily::kBowed) {
-        double fc;
-        const double d15 = std::pow(d, 1.5);
-        switch (v.instrument) {
-          case kViolas: fc = d15 * 4000 + 1000; break;
-          case kCellos: fc = d15 * 3400 + 800; break;
-          case kBasses: fc = d * 2200 + 600; break;
-          default: fc = d15 * 5200 + 1300; break;
-        }
-        fc = std::min(fc + 1.5 * v.f0, nyq);
-        design(f[5], kLp, fc, 1.2);
-        design(f[6], kLp, 1.3 * fc, 1.4);
-        const double noise_level = 0.05 + 0.12 * std::max(1.0 - t / 0.15, 0.0);
-        const bool stereo = v.member_count > 1;
-        sum_saws(v, sl, sr_out, frames, member_gain);
-        double bow_l[kOrchChunk], bow_r[kOrchChunk];
-        for (int i = 0; i < frames; ++i) {
-          bow_l[i] = white(v.noise) * noise_level;
-          bow_r[i] = stereo ? white(v.noise) * noise_level : 0.0;
-        }
-        f[4].run(bow_l, bow_r, frames, stereo);
-        for (int i = 0; i < frames; ++i) {
-          sl[i] += bow_l[i];
-          sr_out[i] += bow_r[i];
-        }
-        for (int k : {5, 6, 0, 1, 2, 3}) f[k].run(sl, sr_out, frames, stereo);
-      } else if (v.family == ModelFamily::kBrass) {
-        static constexpr double ab[4][2] = {{2.2, 6}, {4, 12}, {3, 9}, {2.5, 5}};
-        const auto& c = ab[std::clamp(v.instrument - kHorns, 0, 3)];
-        const double fc = std::max(v.f0 * (c[0] + c[1] * d) * (0.55 + 0.45 * std::min(t / 0.09, 1.0)), 250.0);
-        design(f[2], kLp, fc, 1.4);
-        design(f[3], kLp, 1.2 * fc, 1.2);
-        const bool stereo = v.member_count > 1;
-        sum_saws(v, sl, sr_out, frames, member_gain);
-        for (int k : {2, 3, 0, 1}) f[k].run(sl, sr_out, frames, stereo);
-      } else if (v.family == ModelFamily::kChoir) {
-        design(f[4], kLp, 3000 + 3000 * d, 1.4);
-        sum_saws(v, sl, sr_out, frames, member_gain);
-        double formant[kOrchChunk * 2];
-        double* fl = formant;
-        double* fr = formant + kOrchChunk;
-        static constexpr double weights[4] = {1, 0.5, 0.1, 0.05};
-        double mix_l[kOrchChunk] = {}, mix_r[kOrchChunk] = {};
-        for (int k = 0; k < 4; ++k) {
-          for (int i = 0; i < frames; ++i) {
-            fl[i] = sl[i];
-            fr[i] = sr_out[i];
-          }
-          f[k].run(fl, fr, frames, true);
-          for (int i = 0; i < frames; ++i) {
-            mix_l[i] += weights[k] * fl[i];
-            mix_r[i] += weights[k] * fr[i];
-          }
-        }
-        f[4].run(mix_l, mix_r, frames, true);
-        for (int i = 0; i < frames; ++i) {
-          sl[i] = mix_l[i];
-          sr_out[i] = mix_r[i];
-        }
-      } else if (v.family == ModelFamily::kReeds) {
-        static constexpr double ab[3][2] = {{2400, 3200}, {1800, 3500}, {900, 1500}};
-        static constexpr double duty[3] = {0.16, 0.5, 0.28};
-        const int k = std::clamp(v.instrument - kOboes, 0, 2);
-        design(f[3], kLp, std::max(ab[k][0] + ab[k][1] * d, 2.5 * v.f0), 1.4);
-        UnisonMember& mb = v.members[0];
-        for (int i = 0; i < frames; ++i) {
-          const double s = mb.increment > 0 ? pulse(mb.phase, mb.increment, duty[k]) * member_gain : 0.0;
-          mb.phase = wrap(mb.phase + mb.increment);
-          sl[i] = f[2].tick(f[1].tick(f[0].tick(f[3].tick(s, 0), 0), 0), 0);
-          sr_out[i] = 0;
-        }
-      } else {  // flute
-        UnisonMember& mb = v.members[0];
-        const double bp_level = 0.015 + 0.01 * d;
-        for (int i = 0; i < frames; ++i) {
-          const double ti = t + i / sr;
-          const double s1 = std::sin(kTwoPi * mb.phase);
-          const double c1 = std::cos(kTwoPi * mb.phase);
-          const double tone = (s1 + 0.08 * d * 2.0 * s1 * c1 + 0.04 * d * s1 * (3.0 - 4.0 * s1 * s1)) * 1.4 * member_gain;
-          mb.phase = wrap(mb.phase + mb.increment);
-          const double n = white(v.noise);
-          const double breath = f[0].tick(n, 0) * bp_level +
-                                f[1].tick(n, 1) * (0.003 + 0.03 * std::max(1.0 - ti / 0.04, 0.0));
-          sl[i] = (breath + tone * 0.42) * 0.8;
-          sr_out[i] = 0;
-        }
-      }
+      const double member_gain = sustained_pitch(v, frames, d, t);
+      if (v.family == ModelFamily::kBowed)
+        render_bowed(v, sl, sr_out, frames, d, t, member_gain);
+      else if (v.family == ModelFamily::kBrass)
+        render_brass(v, sl, sr_out, frames, d, t, member_gain);
+      else if (v.family == ModelFamily::kChoir)
+        render_choir(v, sl, sr_out, frames, d, member_gain);
+      else if (v.family == ModelFamily::kReeds)
+        render_reed(v, sl, sr_out, frames, d, member_gain);
+      else
+        render_flute(v, sl, sr_out, frames, d, t, member_gain);
       break;
     }
-    case ModelFamily::kPlucked: {
-      const double g = released ? v.loop_gain * (0.985 + 0.015 * (1.0 - r)) : v.loop_gain;
-      const double a = v.damping;
-      const std::size_t len = line_length_;
-      const auto noise_frames = static_cast<std::uint64_t>(std::floor(0.006 * sr));
-      const bool harpsichord = v.instrument == kHarpsichord;
-      for (int i = 0; i < frames; ++i) {
-        double side[2] = {0, 0};
-        for (std::size_t m = 0; m < v.member_count; ++m) {
-          UnisonMember& mb = v.members[m];
-          float* line = v.lines + m * len;
-          double pos = static_cast<double>(mb.write) - mb.delay;
-          if (pos < 0) pos += static_cast<double>(len);
-          const auto i0 = static_cast<std::size_t>(pos);
-          const double frac = pos - static_cast<double>(i0);
-          const std::size_t i1 = i0 + 1 == len ? 0 : i0 + 1;
-          // Reading behind the write point: i0 is the older sample, i1 one newer.
-          const double y = line[i0] + (line[i1] - line[i0]) * frac;
-          const double fed = g * (a * y + (1.0 - a) * mb.last);
-          mb.last = y;
-          line[mb.write] = static_cast<float>(fed);
-          mb.write = mb.write + 1 == len ? 0 : mb.write + 1;
-          side[mb.right ? 1 : 0] += y;
-        }
-        if (harpsichord && v.age + static_cast<std::uint64_t>(i) < noise_frames) {
-          const double n = white(v.noise) * 0.03;
-          side[0] += n;
-          side[1] += n;
-        }
-        sl[i] = f[1].tick(f[0].tick(side[0], 0), 0);
-        sr_out[i] = v.member_count > 1 ? f[1].tick(f[0].tick(side[1], 1), 1) : 0.0;
-      }
+    case ModelFamily::kPlucked:
+      render_plucked(v, sl, sr_out, frames, r);
       break;
-    }
     case ModelFamily::kTimpani:
-    case ModelFamily::kBassDrum: {
-      const double p = std::max(std::floor(0.004 * sr), 1.0);
-      const bool roll = v.articulation == kTremolo;
-      double excite[kOrchChunk];
-      for (int i = 0; i < frames; ++i) {
-        const std::uint64_t now = v.age + static_cast<std::uint64_t>(i);
-        if (roll && now < v.release_point && static_cast<double>(now) >= v.next_stroke) {
-          v.stroke_start = now;
-          v.stroke_gain = 0.35 + 0.25 * std::fabs(white(v.noise));
-          v.next_stroke += (0.058 + 0.02 * (0.5 * white(v.noise) + 0.5)) * sr;
-        }
-        double e = 0;
-        const double ts = static_cast<double>(now - v.stroke_start);
-        if (ts < p) {
-          const double m = f[0].tick(white(v.noise), 0);
-          e = v.stroke_gain * std::sin(kPi * ts / p) * (0.02 + 0.01 * m);
-        }
-        excite[i] = e;
-        sr_out[i] = 0;
-      }
-      v.bank.run(excite, sl, frames);
+    case ModelFamily::kBassDrum:
+      render_drum(v, sl, sr_out, frames);
       break;
-    }
     case ModelFamily::kCymbals:
-      for (int i = 0; i < frames; ++i) {
-        const double shape = v.env_a * (0.3 + 0.7 * v.env_b);
-        v.env_a *= v.k_a;
-        v.env_b *= v.k_b;
-        sl[i] = f[2].tick(f[1].tick(f[0].tick(white(v.noise), 0), 0), 0) * shape;
-        sr_out[i] = f[2].tick(f[1].tick(f[0].tick(white(v.noise), 1), 1), 1) * shape;
-      }
+      render_cymbals(v, sl, sr_out, frames);
       break;
-    case ModelFamily::kBells: {
-      const double ratio = v.instrument == kCelesta ? 4.0 : 3.0;
-      const double index = (v.instrument == kCelesta ? 1.4 : 2.2) * d;
-      const double inc_c = v.f0 / sr;
-      const double inc_m = v.f0 * ratio / sr;
-      for (int i = 0; i < frames; ++i) {
-        const double y = std::sin(kTwoPi * v.phase_a + (v.env_b * index + 0.2) * std::sin(kTwoPi * v.phase_b));
-        sl[i] = y * v.env_a * 0.35;
-        sr_out[i] = 0;
-        v.env_a *= v.k_a;
-        v.env_b *= v.k_b;
-        v.phase_a = wrap(v.phase_a + inc_c);
-        v.phase_b = wrap(v.phase_b + inc_m);
-      }
+    case ModelFamily::kBells:
+      render_bells(v, sl, sr_out, frames, d);
       break;
-    }
-    case ModelFamily::kPiano: {
-      const double hammer_len = 0.012 * sr;
-      double strings[kOrchChunk];
-      v.bank.run(nullptr, strings, frames);
-      for (int i = 0; i < frames; ++i) {
-        double sum = strings[i];
-        const double th = static_cast<double>(v.age + static_cast<std::uint64_t>(i));
-        if (th < hammer_len) {
-          const double x = 1.0 - th / hammer_len;
-          sum += f[3].tick(white(v.noise), 0) * 0.05 * d * x * x;
-        }
-        sl[i] = f[2].tick(f[1].tick(f[0].tick(sum, 0), 0), 0);
-        sr_out[i] = 0;
-      }
+    case ModelFamily::kPiano:
+      render_piano(v, sl, sr_out, frames, d);
       break;
-    }
-    case ModelFamily::kMarimba: {
-      const double inc1 = v.f0 / sr;
-      const double inc2 = 3.93 * v.f0 / sr;
-      const double noise_len = 0.006 * sr;
-      for (int i = 0; i < frames; ++i) {
-        double y = (0.8 * std::sin(kTwoPi * v.phase_a) + 0.22 * std::sin(kTwoPi * v.phase_b)) * v.env_a * 0.34;
-        v.env_a *= v.k_a;
-        v.phase_a = wrap(v.phase_a + inc1);
-        v.phase_b = wrap(v.phase_b + inc2);
-        const double th = static_cast<double>(v.age + static_cast<std::uint64_t>(i));
-        if (th < noise_len) {
-          const double x = 1.0 - th / noise_len;
-          y += white(v.noise) * 0.18 * x * x;
-        }
-        sl[i] = f[1].tick(f[0].tick(y, 0), 0);
-        sr_out[i] = 0;
-      }
+    case ModelFamily::kMarimba:
+      render_marimba(v, sl, sr_out, frames);
       break;
-    }
   }
 }
 

@@ -211,6 +211,10 @@ class BuiltinOrchestra {
   void design(OrchBiquad& f, int shape, double hz, double p, double gain_db = 0);
   void set_resonator(ResonatorBank& b, std::size_t k, double hz, double t60, double amp) const;
   void setup_model(BuiltinVoice& v);
+  void setup_filters(BuiltinVoice& v);
+  void setup_plucked(BuiltinVoice& v);
+  void setup_drum(BuiltinVoice& v);
+  void setup_piano(BuiltinVoice& v);
   void update_pans(BuiltinVoice& v, const OrchMix& mix) const;
   void apply_damper(BuiltinVoice& v) const;
   // One chunk of a voice's model before its gain: the left-side and right-side signals
@@ -218,6 +222,22 @@ class BuiltinOrchestra {
   // since the start and r the release fraction at the chunk's start.
   void render_chunk(BuiltinVoice& v, double* side_l, double* side_r, int frames, double d,
                     double t, double r);
+  // The steps of `render_chunk`, one per model; the sustained models share the pitch step.
+  double sustained_pitch(BuiltinVoice& v, int frames, double d, double t);
+  void render_bowed(BuiltinVoice& v, double* sl, double* sr, int frames, double d, double t,
+                    double member_gain);
+  void render_brass(BuiltinVoice& v, double* sl, double* sr, int frames, double d, double t,
+                    double member_gain);
+  void render_choir(BuiltinVoice& v, double* sl, double* sr, int frames, double d, double member_gain);
+  void render_reed(BuiltinVoice& v, double* sl, double* sr, int frames, double d, double member_gain);
+  void render_flute(BuiltinVoice& v, double* sl, double* sr, int frames, double d, double t,
+                    double member_gain);
+  void render_plucked(BuiltinVoice& v, double* sl, double* sr, int frames, double r);
+  void render_drum(BuiltinVoice& v, double* sl, double* sr, int frames);
+  void render_cymbals(BuiltinVoice& v, double* sl, double* sr, int frames);
+  void render_bells(BuiltinVoice& v, double* sl, double* sr, int frames, double d);
+  void render_piano(BuiltinVoice& v, double* sl, double* sr, int frames, double d);
+  void render_marimba(BuiltinVoice& v, double* sl, double* sr, int frames);
 
   double rate_;
   double width_scale_ = 1.0;

@@ -80,7 +80,6 @@ const std::set<std::string> kNotBuilt = {
     "cls_play",
     "cls_seek",
     "cls_stop",
-    "cls_score",
     "list_wavetables",
     "load_wavetable",
     "random_wavetable",
