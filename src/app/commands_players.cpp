@@ -1,5 +1,6 @@
 #include "app/commands_players.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/engine_command.hpp"
@@ -45,6 +46,24 @@ CommandAnswer gen_play(AppState& state, CommandArgs& args, const CommandEntry&) 
 CommandAnswer gen_audition(AppState& state, CommandArgs& args, const CommandEntry&) {
   // Unchecked: the player ignores a layer number it has no layer for.
   send(state, cmd::GenAudition{args.get<std::uint64_t>(0)});
+  return null_answer();
+}
+
+CommandAnswer cls_play(AppState& state, CommandArgs& args, const CommandEntry&) {
+  const bool play = args.get<bool>(0);
+  state.cls_playing.store(play);
+  send(state, cmd::ClsPlay{play});
+  return null_answer();
+}
+
+CommandAnswer cls_seek(AppState& state, CommandArgs& args, const CommandEntry&) {
+  send(state, cmd::ClsSeek{std::clamp(args.get<std::int32_t>(0), -kMaxSeekBars, kMaxSeekBars)});
+  return null_answer();
+}
+
+CommandAnswer cls_stop(AppState& state, CommandArgs&, const CommandEntry&) {
+  // Back to the movement's first bar; the play flag stays as `cls_play` left it.
+  send(state, cmd::ClsStop{});
   return null_answer();
 }
 

@@ -4,6 +4,8 @@
 // not an output runs.
 #pragma once
 
+#include <cstdint>
+
 #include "app/dispatch.hpp"
 
 namespace moravox {
@@ -13,11 +15,17 @@ namespace moravox {
 // poisoned, then the settings block goes out (kind 21).
 void apply_gen_settings(AppState& state, GenDto dto);
 
+// The most bars one seek moves, either way.
+inline constexpr std::int32_t kMaxSeekBars = 64;
+
 namespace commands {
 
 CommandAnswer gen_set(AppState& state, CommandArgs& args, const CommandEntry& entry);
 CommandAnswer gen_play(AppState& state, CommandArgs& args, const CommandEntry& entry);
 CommandAnswer gen_audition(AppState& state, CommandArgs& args, const CommandEntry& entry);
+CommandAnswer cls_play(AppState& state, CommandArgs& args, const CommandEntry& entry);
+CommandAnswer cls_seek(AppState& state, CommandArgs& args, const CommandEntry& entry);
+CommandAnswer cls_stop(AppState& state, CommandArgs& args, const CommandEntry& entry);
 
 }  // namespace commands
 }  // namespace moravox

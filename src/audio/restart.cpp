@@ -14,6 +14,7 @@
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
 #include "players/ensemble.hpp"
+#include "players/ensemble_settings.hpp"
 #include "players/gen_settings.hpp"
 
 namespace moravox {
@@ -36,28 +37,6 @@ std::mutex& restart_mutex() {
   return m;
 }
 
-// The classical player's settings block as the callback takes it.
-ClassicalSettings cls_settings_block(const ClsDto& dto) {
-  const classical::ClassicalSettings c = classical_settings_from_dto(dto);
-  ClassicalSettings s;
-  s.levels = c.levels;
-  s.pans = c.pans;
-  s.seed = c.seed;
-  s.auto_minutes = c.auto_minutes;
-  s.tempo_ratio = c.tempo_ratio;
-  s.volume = c.volume;
-  s.reverb = c.hall;
-  s.style = c.style;
-  s.ensemble = c.ensemble;
-  s.mute = c.mute;
-  s.solo = c.solo;
-  s.on = c.on;
-  s.sync_tempo = c.sync_tempo;
-  s.sync_daw = c.sync_host;
-  s.reverb_on = c.hall_on;
-  return s;
-}
-
 void send(AppState& state, EngineCommand command) {
   if (state.engine_tx) send_engine_command(*state.engine_tx, std::move(command));
 }
@@ -76,7 +55,7 @@ void resend_player_state(AppState& state) {
     gen_patches = (*gen)->patches;
   }
   send(state, cmd::GenPlay{state.gen_playing.load()});
-  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
+  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(classical_settings_block(**cls)));
   send(state, cmd::ClsPlay{state.cls_playing.load()});
 
   // Taken after the settings lock is let go (loaded names before the link, never a

@@ -77,9 +77,6 @@ const Expected kExpected[] = {
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
     "cls_set",
-    "cls_play",
-    "cls_seek",
-    "cls_stop",
     "list_wavetables",
     "load_wavetable",
     "random_wavetable",

@@ -1,4 +1,4 @@
-// The generator commands through the dispatcher, over a recording engine link: what is
+// The players' commands through the dispatcher, over a recording engine link: what is
 // stored, what is sent and in which order, and what the argument readers refuse.
 #include "app/commands_players.hpp"
 
@@ -162,6 +162,51 @@ TEST_F(GenCommandsTest, PlayStoresTheFlagAndAuditionSendsTheLayerUnchecked) {
     EXPECT_EQ(refused.error().rfind("invalid args `layer` for command `gen_audition`: ", 0), 0u) << refused.error();
   }
   EXPECT_TRUE(link.drain().empty());
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+class ClsCommandsTest : public test::EnsembleTest {
+ protected:
+  test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
+  TaskPool pool_{1};
+};
+
+TEST_F(ClsCommandsTest, SeekIsHeldTo64BarsEitherWay) {
+  test::LinkProbe link(*state_);
+  struct Case {
+    const char* args;
+    std::int32_t sent;
+  };
+  for (const Case c : {Case{R"({"bars":100})", 64}, Case{R"({"bars":-100})", -64}, Case{R"({"bars":0})", 0},
+                       Case{R"({"bars":-1})", -1}, Case{R"({"bars":2147483647})", 64}}) {
+    EXPECT_EQ(call("cls_seek", c.args).text, "null") << c.args;
+    auto commands = link.drain();
+    ASSERT_EQ(commands.size(), 1u) << c.args;
+    EXPECT_EQ(std::get<cmd::ClsSeek>(commands[0].payload()).bars, c.sent) << c.args;
+  }
+  for (const char* bad : {R"({"bars":2147483648})", R"({"bars":1.5})", R"({"bars":"1"})"}) {
+    EXPECT_EQ(call("cls_seek", bad).error().rfind("invalid args `bars` for command `cls_seek`: ", 0), 0u) << bad;
+  }
+  EXPECT_TRUE(link.drain().empty());
+}
+
+TEST_F(ClsCommandsTest, StopLeavesThePlayFlagAsPlaySetIt) {
+  EXPECT_EQ(call("cls_play", R"({"play":true})").text, "null") << "no stream: still null";
+  EXPECT_TRUE(state_->cls_playing.load());
+  test::LinkProbe link(*state_);
+  EXPECT_EQ(call("cls_stop", "{}").text, "null");
+  EXPECT_TRUE(state_->cls_playing.load());
+  EXPECT_EQ(call("cls_play", R"({"play":false})").text, "null");
+  EXPECT_FALSE(state_->cls_playing.load());
+  auto commands = link.drain();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].kind(), CommandKind::ClsStop);
+  EXPECT_FALSE(std::get<cmd::ClsPlay>(commands[1].payload()).play);
 }
 
 }  // namespace
