@@ -55,12 +55,17 @@ void resend_player_state(AppState& state) {
     gen_patches = (*gen)->patches;
   }
   send(state, cmd::GenPlay{state.gen_playing.load()});
-  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(classical_settings_block(**cls)));
+  std::vector<std::string> cls_patches;
+  if (auto cls = state.cls_settings.lock()) {
+    send(state, make_classical_settings(classical_settings_block(**cls)));
+    cls_patches = classical::expand_part_patch_names((*cls)->patches);
+  }
   send(state, cmd::ClsPlay{state.cls_playing.load()});
 
-  // Taken after the settings lock is let go (loaded names before the link, never a
+  // Taken after the settings locks are let go (loaded names before the link, never a
   // settings lock with them).
   load_ensemble_patches(state, kGeneratorPlayer, gen_patches);
+  load_ensemble_patches(state, kComposerPlayer, cls_patches);
 }
 
 void emit_audio_error(AppHandleSlot& slot, std::string_view message) {

@@ -40,6 +40,17 @@ struct LoggingGenerative : test::FakeGenerative {
   std::shared_ptr<Log> log;
 };
 
+struct LoggingClassical : test::FakeClassical {
+  explicit LoggingClassical(std::shared_ptr<Log> l) : log(std::move(l)) {}
+  void apply_settings(const ClassicalSettings& s) override { log->add("cls settings seed " + std::to_string(s.seed)); }
+  void set_playing(bool p) override { log->add(std::string("cls play ") + (p ? "on" : "off")); }
+  std::unique_ptr<Engine> swap_part_patch(std::uint64_t slot, std::unique_ptr<Engine> e) override {
+    log->add("cls part " + std::to_string(slot) + (e ? " engine" : " none"));
+    return test::FakeClassical::swap_part_patch(slot, std::move(e));
+  }
+  std::shared_ptr<Log> log;
+};
+
 class RestartPlayersTest : public test::EnsembleTest {
  protected:
   AudioStartOptions options() {
@@ -53,7 +64,7 @@ class RestartPlayersTest : public test::EnsembleTest {
     o.output.clock_seed = [] { return 7u; };
     o.output.install_players = [log = log_](EngineStack& stack, PlayerParts) {
       stack.install_generative(std::make_unique<LoggingGenerative>(log));
-      stack.install_classical(std::make_unique<test::FakeClassical>());
+      stack.install_classical(std::make_unique<LoggingClassical>(log));
     };
     return o;
   }
@@ -73,15 +84,20 @@ TEST_F(RestartPlayersTest, AFlagStoredWithNoStreamAndTheLayerPatchesReachTheNewO
   const auto opts = options();
   ASSERT_TRUE(restart_audio_engine(*state_, std::nullopt, opts).has_value());
   host_->device(0).pump(64);
-  EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "gen layer 1 engine"}));
+  EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "cls settings seed 2024",
+                                                    "cls play off", "gen layer 1 engine"}));
   std::vector<std::string> expected(11);
   expected[1] = pad;
   EXPECT_EQ(loaded(kGeneratorPlayer), expected);
 
-  // A second restart empties the names and loads the layer again into the new player.
+  // A second restart empties the names and loads the layer again into the new player; the
+  // composer's six stored part names are widened to eight slots.
+  (**state_->cls_settings.lock()).patches = {pad, "", pad, "", "", pad};
   ASSERT_TRUE(restart_audio_engine(*state_, std::nullopt, opts).has_value());
   host_->device(0).pump(64);
-  EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "gen layer 1 engine"}));
+  EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "cls settings seed 2024",
+                                                    "cls play off", "gen layer 1 engine", "cls part 0 engine",
+                                                    "cls part 3 engine", "cls part 7 engine"}));
 }
 
 }  // namespace
