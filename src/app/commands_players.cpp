@@ -5,8 +5,11 @@
 
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
+#include "players/classical_settings.hpp"
 #include "players/ensemble.hpp"
+#include "players/ensemble_settings.hpp"
 #include "players/gen_settings.hpp"
+#include "sources/sound_set.hpp"
 
 namespace moravox {
 
@@ -29,6 +32,14 @@ void apply_gen_settings(AppState& state, GenDto dto) {
   send(state, make_gen_settings(settings));
 }
 
+void apply_cls_settings(AppState& state, ClsDto dto) {
+  const ClassicalSettings settings = classical_settings_block(dto);
+  load_ensemble_patches(state, kComposerPlayer, classical::expand_part_patch_names(dto.patches));
+  request_sound_set(state, dto.soundSet);
+  if (auto stored = state.cls_settings.lock()) **stored = std::move(dto);
+  send(state, make_classical_settings(settings));
+}
+
 namespace commands {
 
 CommandAnswer gen_set(AppState& state, CommandArgs& args, const CommandEntry&) {
@@ -46,6 +57,11 @@ CommandAnswer gen_play(AppState& state, CommandArgs& args, const CommandEntry&) 
 CommandAnswer gen_audition(AppState& state, CommandArgs& args, const CommandEntry&) {
   // Unchecked: the player ignores a layer number it has no layer for.
   send(state, cmd::GenAudition{args.get<std::uint64_t>(0)});
+  return null_answer();
+}
+
+CommandAnswer cls_set(AppState& state, CommandArgs& args, const CommandEntry&) {
+  apply_cls_settings(state, std::move(args.get<ClsDto>(0)));
   return null_answer();
 }
 

@@ -10,6 +10,7 @@
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
 #include "app/commands_players.hpp"
+#include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -145,7 +146,7 @@ const CommandEntry kCommands[] = {
     {"gen_set", S, kGenSettings, &c::gen_set},
     {"gen_play", S, kPlay, &c::gen_play},
     {"gen_audition", S, kLayer, &c::gen_audition},
-    {"cls_set", S, kClsSettings, kAbsent},
+    {"cls_set", S, kClsSettings, &c::cls_set},
     {"cls_play", S, kPlay, &c::cls_play},
     {"cls_seek", S, kBars, &c::cls_seek},
     {"cls_stop", S, kNone, &c::cls_stop},
@@ -206,13 +207,13 @@ const CommandEntry kCommands[] = {
     {"bank_info", A, kBank, &c::bank_info},
     {"read_image", A, kPath, &c::read_image},
     // Wavetables, SoundFonts and impulse responses.
-    {"list_wavetables", A, kNone, kAbsent},
-    {"load_wavetable", A, kOscIndex, kAbsent},
-    {"random_wavetable", A, kNone, kAbsent},
-    {"catalog_count", A, kNone, kAbsent},
-    {"soundfont_list", A, kNone, kAbsent},
-    {"soundfont_build", A, kNone, kAbsent},
-    {"load_amp_ir", A, kPath, kAbsent},
+    {"list_wavetables", A, kNone, &c::list_wavetables},
+    {"load_wavetable", A, kOscIndex, &c::load_wavetable},
+    {"random_wavetable", A, kNone, &c::random_wavetable},
+    {"catalog_count", A, kNone, &c::catalog_count},
+    {"soundfont_list", A, kNone, &c::soundfont_list},
+    {"soundfont_build", A, kNone, &c::soundfont_build},
+    {"load_amp_ir", A, kPath, &c::load_amp_ir},
     // Effect presets.
     {"list_fxpresets", A, kNone, &c::list_fxpresets},
     {"list_fx_folders", A, kNone, &c::list_fx_folders},

@@ -48,6 +48,8 @@ void CommandChannel::push(EngineCommand&& command) {
     w = 0;
   }
   tail_->items[w] = std::move(command);
+  // Counted before the command is published, so the consumer never takes more than this shows.
+  pushed_.store(pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   tail_->written.store(w + 1, std::memory_order_release);
 }
 
@@ -87,6 +89,11 @@ void EngineLink::set(std::optional<CommandSender> sender) {
 bool EngineLink::has_sender() {
   const std::lock_guard lock(mutex_);
   return sender_.has_value();
+}
+
+std::uint64_t EngineLink::commands_waiting() {
+  const std::lock_guard lock(mutex_);
+  return sender_ ? sender_->waiting() : 0;
 }
 
 bool send_engine_command(EngineLink& link, EngineCommand command) {

@@ -33,6 +33,11 @@ class CommandChannel {
   // Producer side (any thread).
   void push(EngineCommand&& command);
   bool receiver_alive() const { return receiver_alive_.load(std::memory_order_acquire); }
+  // Commands pushed that the consumer has not taken yet (a producer's look at the backlog,
+  // so that a large hand-over can go in steps the callback takes as they come).
+  std::uint64_t waiting() const {
+    return pushed_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire);
+  }
 
   // Consumer side (one thread): the oldest command, or nullptr when none waits. The
   // caller moves it out and then calls pop().
@@ -48,7 +53,10 @@ class CommandChannel {
     }
     return next_segment();
   }
-  void pop() { ++read_; }
+  void pop() {
+    ++read_;
+    taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   void close_receiver() { receiver_alive_.store(false, std::memory_order_release); }
 
  private:
@@ -73,6 +81,8 @@ class CommandChannel {
   // producer (never popped one by one, so the list has no ABA hazard).
   std::atomic<Segment*> recycled_{nullptr};
   std::atomic<bool> receiver_alive_{true};
+  std::atomic<std::uint64_t> pushed_{0};  // written by producers under their lock
+  std::atomic<std::uint64_t> taken_{0};   // written by the consumer alone
 };
 
 // The callback's end of the channel. Dropping it marks the channel closed: later sends
@@ -97,6 +107,8 @@ class CommandSender {
   explicit CommandSender(std::shared_ptr<CommandChannel> channel) : channel_(std::move(channel)) {}
   // Queues the command, or drops it here when the receiver has gone.
   void send(EngineCommand&& command) const;
+  // The commands still waiting for the callback; 0 once its receiver has gone.
+  std::uint64_t waiting() const { return channel_->receiver_alive() ? channel_->waiting() : 0; }
 
  private:
   std::shared_ptr<CommandChannel> channel_;
@@ -110,6 +122,8 @@ class EngineLink {
  public:
   void set(std::optional<CommandSender> sender);
   bool has_sender();
+  // The current sender's backlog (CommandSender::waiting); 0 when there is no sender.
+  std::uint64_t commands_waiting();
 
  private:
   friend bool send_engine_command(EngineLink& link, EngineCommand command);

@@ -16,6 +16,8 @@
 #include "players/ensemble.hpp"
 #include "players/ensemble_settings.hpp"
 #include "players/gen_settings.hpp"
+#include "sources/impulse_response.hpp"
+#include "sources/sound_set.hpp"
 
 namespace moravox {
 
@@ -56,9 +58,11 @@ void resend_player_state(AppState& state) {
   }
   send(state, cmd::GenPlay{state.gen_playing.load()});
   std::vector<std::string> cls_patches;
+  std::string sound_set;
   if (auto cls = state.cls_settings.lock()) {
     send(state, make_classical_settings(classical_settings_block(**cls)));
     cls_patches = classical::expand_part_patch_names((*cls)->patches);
+    sound_set = (*cls)->soundSet;
   }
   send(state, cmd::ClsPlay{state.cls_playing.load()});
 
@@ -66,6 +70,8 @@ void resend_player_state(AppState& state) {
   // settings lock with them).
   load_ensemble_patches(state, kGeneratorPlayer, gen_patches);
   load_ensemble_patches(state, kComposerPlayer, cls_patches);
+  // The new output's player gets the sound set again.
+  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
 }
 
 void emit_audio_error(AppHandleSlot& slot, std::string_view message) {
@@ -126,6 +132,8 @@ std::expected<void, std::string> restart_audio_engine(AppState& state, std::opti
   old.reset();  // stops the old output and waits until its stream is closed
 
   if (auto stored = state.output_device.lock()) **stored = device_name;
+  // The user cabinet, prepared again for the new rate.
+  resend_impulse_response(state, fresh->sample_rate);
 
   // A push between the copy above and the swap went to the old output or was built at the
   // old rate: the current patch goes again.

@@ -119,14 +119,10 @@ std::size_t white_space_length_at(std::string_view s, std::size_t i) {
   return space ? n : 0;
 }
 
-namespace {
-
-std::size_t white_space_at(std::string_view s, std::size_t i) { return white_space_length_at(s, i); }
-
 std::string trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    const std::size_t n = white_space_at(s, begin);
+    const std::size_t n = white_space_length_at(s, begin);
     if (n == 0) break;
     begin += n;
   }
@@ -134,7 +130,7 @@ std::string trim_white_space(std::string_view s) {
   // character that is not white space.
   std::size_t end = begin;
   for (std::size_t i = begin; i < s.size();) {
-    const std::size_t w = white_space_at(s, i);
+    const std::size_t w = white_space_length_at(s, i);
     if (w > 0) {
       i += w;
       continue;
@@ -145,6 +141,8 @@ std::string trim_white_space(std::string_view s) {
   }
   return std::string(s.substr(begin, end - begin));
 }
+
+namespace {
 
 struct RecordChunk {
   std::string_view id;

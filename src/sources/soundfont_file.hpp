@@ -135,5 +135,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The length in bytes of the Unicode white-space character at text[i], 0 when there is none.
 std::size_t white_space_length_at(std::string_view text, std::size_t i);
+// The text without Unicode white space at either end.
+std::string trim_white_space(std::string_view text);
 
 }  // namespace moravox

@@ -464,6 +464,20 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::vector<std::uint32_t> utf8_code_points(std::string_view text) { return decode_utf8(text); }
+
+bool is_upper_letter(std::uint32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  const locale_t loc = utf8_ctype();
+  return loc != static_cast<locale_t>(nullptr) && ::iswupper_l(static_cast<wint_t>(cp), loc);
+}
+
+bool is_lower_letter(std::uint32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  const locale_t loc = utf8_ctype();
+  return loc != static_cast<locale_t>(nullptr) && ::iswlower_l(static_cast<wint_t>(cp), loc);
+}
+
 bool lower_text_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
 
 // ---- Cache --------------------------------------------------------------------------------

@@ -85,6 +85,11 @@ std::optional<std::uint64_t> parse_wavetable_source(std::string_view source);
 
 // Text lower-cased for ordering: every code point by the Unicode lower-case mapping.
 std::string unicode_lower(std::string_view text);
+// The code points of the text, invalid sequences read as U+FFFD.
+std::vector<std::uint32_t> utf8_code_points(std::string_view text);
+// Unicode letter case of one code point (an uncased character is neither).
+bool is_upper_letter(std::uint32_t code_point);
+bool is_lower_letter(std::uint32_t code_point);
 // Byte order of the lower-cased texts, a prefix first.
 bool lower_text_less(std::string_view a, std::string_view b);
 

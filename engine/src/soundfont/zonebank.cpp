@@ -111,37 +111,41 @@ float catmull_rom(float p0, float p1, float p2, float p3, float t) {
                    t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
 }
 
+// The timed stages (delay, attack, hold) of both envelopes: while `t` lies within the
+// stage's length the stage goes on and its time becomes `t` (false); once past it, `t` is
+// what is left after the stage and the envelope moves on to `next` (true).
+bool timed_stage_passed(float& t, float length, ZoneEnvStage next, ZoneEnvStage& stage, float& time) {
+  if (t < length) {
+    time = t;
+    return false;
+  }
+  t -= length;
+  stage = next;
+  return true;
+}
+
 // Volume envelope (dB) advanced by dt; answers false once it has ended.
 bool advance_volume(ZoneVoice& z, float dt) {
   float t = z.vol_time + dt;
   for (;;) {
     switch (z.vol_stage) {
       case ZoneEnvStage::Delay:
-        if (t < z.vol_delay) {
+        if (!timed_stage_passed(t, z.vol_delay, ZoneEnvStage::Attack, z.vol_stage, z.vol_time)) {
           z.vol_level = kFloorDb;
-          z.vol_time = t;
           return true;
         }
-        t -= z.vol_delay;
-        z.vol_stage = ZoneEnvStage::Attack;
         continue;
       case ZoneEnvStage::Attack:
-        if (t < z.vol_attack) {
+        if (!timed_stage_passed(t, z.vol_attack, ZoneEnvStage::Hold, z.vol_stage, z.vol_time)) {
           z.vol_level = 20.0f * std::log10(std::max(t / z.vol_attack, kMinAmplitude));
-          z.vol_time = t;
           return true;
         }
-        t -= z.vol_attack;
-        z.vol_stage = ZoneEnvStage::Hold;
         continue;
       case ZoneEnvStage::Hold:
-        if (t < z.vol_hold) {
+        if (!timed_stage_passed(t, z.vol_hold, ZoneEnvStage::Decay, z.vol_stage, z.vol_time)) {
           z.vol_level = 0.0f;
-          z.vol_time = t;
           return true;
         }
-        t -= z.vol_hold;
-        z.vol_stage = ZoneEnvStage::Decay;
         continue;
       case ZoneEnvStage::Decay: {
         const float level = z.vol_decay > 0.0f ? -100.0f * t / z.vol_decay : -z.vol_sustain_db;
@@ -184,31 +188,22 @@ void advance_modulation(ZoneVoice& z, float dt) {
   for (;;) {
     switch (z.mod_stage) {
       case ZoneEnvStage::Delay:
-        if (t < z.mod_delay) {
+        if (!timed_stage_passed(t, z.mod_delay, ZoneEnvStage::Attack, z.mod_stage, z.mod_time)) {
           z.mod_level = 0.0f;
-          z.mod_time = t;
           return;
         }
-        t -= z.mod_delay;
-        z.mod_stage = ZoneEnvStage::Attack;
         continue;
       case ZoneEnvStage::Attack:
-        if (t < z.mod_attack) {
+        if (!timed_stage_passed(t, z.mod_attack, ZoneEnvStage::Hold, z.mod_stage, z.mod_time)) {
           z.mod_level = t / z.mod_attack;
-          z.mod_time = t;
           return;
         }
-        t -= z.mod_attack;
-        z.mod_stage = ZoneEnvStage::Hold;
         continue;
       case ZoneEnvStage::Hold:
-        if (t < z.mod_hold) {
+        if (!timed_stage_passed(t, z.mod_hold, ZoneEnvStage::Decay, z.mod_stage, z.mod_time)) {
           z.mod_level = 1.0f;
-          z.mod_time = t;
           return;
         }
-        t -= z.mod_hold;
-        z.mod_stage = ZoneEnvStage::Decay;
         continue;
       case ZoneEnvStage::Decay: {
         const float floor_level = 1.0f - z.mod_sustain;

@@ -194,159 +194,187 @@ void harmonic_sum(const std::vector<float>& sines, std::span<const float> weight
   }
 }
 
-// One frame of a generated family at position t (0..1 through the table). Long because it is
-// one case per algorithm of the family table, each that family's own short formula, kept side
-// by side so that they read against the table.
+// ---- The frame of each algorithm ------------------------------------------------------------
+// Each family of the family table names one algorithm; a frame is that algorithm's own short
+// formula at position t (0..1 through the table), written over the frame's samples or as
+// weights of the precomputed harmonic rows.
+
+using HarmonicWeights = std::array<float, kSineRows>;
+
+float frame_x(std::size_t i) { return static_cast<float>(i) / 2048.0f; }
+
+// 0: the member's classic shape.
+void render_basic_shapes(std::uint32_t member, const std::vector<float>& sines, std::span<float> out) {
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) out[i] = basic_shape(member, frame_x(i), &sines[i]);
+}
+
+// 1: a cross-fade between two classic shapes.
+void render_shape_blend(const MemberParams& p, float t, const std::vector<float>& sines, std::span<float> out) {
+  static constexpr std::array<std::array<std::uint32_t, 2>, 4> kPairs{{{1, 3}, {3, 4}, {0, 3}, {1, 4}}};
+  const auto [a, b] = kPairs[p.pair];
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float x = frame_x(i);
+    out[i] = basic_shape(a, x, &sines[i]) * (1.0f - t) + basic_shape(b, x, &sines[i]) * t;
+  }
+}
+
+// 2: a sine with a little second harmonic, driven into tanh.
+void render_bent_sine(const MemberParams& p, float t, const std::vector<float>& sines, std::span<float> out) {
+  const float drive = 3.0f * t + p.p1;
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float* s = &sines[i];
+    out[i] = std::tanh((s[0] + 0.15f * s[kBuiltinFrameLength]) * drive);
+  }
+}
+
+// 3 (triangle) and 5 (ramp): a rising line up to the width, then falling (3) or rising again (5).
+void render_skewed_ramp(std::uint8_t algorithm, const MemberParams& p, float t, std::span<float> out) {
+  const float width = std::clamp((algorithm == 3 ? 0.5f : 0.4f) * t + p.p2, 0.05f, 0.95f);
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float x = frame_x(i);
+    float u;
+    if (x < width) {
+      u = x / width;
+    } else {
+      u = (x - width) / (1.0f - width);
+      if (algorithm == 5) u = 1.0f - u;
+    }
+    out[i] = 2.0f * u - 1.0f;
+  }
+}
+
+// 6 (sweeping width) and 7 (fixed width): a pulse.
+void render_pulse(std::uint8_t algorithm, const MemberParams& p, float t, std::span<float> out) {
+  const float width = algorithm == 6 ? std::clamp(0.45f * t + p.p4, 0.02f, 0.5f) : p.p5;
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) out[i] = frame_x(i) < width ? 1.0f : -1.0f;
+}
+
+// 8: a saw repeated p6 times per cycle.
+void render_multi_saw(const MemberParams& p, std::span<float> out) {
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float y = p.p6 * frame_x(i);
+    out[i] = 2.0f * (y - std::floor(y)) - 1.0f;
+  }
+}
+
+// 4: harmonics 1..48 falling off as 1/k^e.
+void rolloff_weights(const MemberParams& p, float t, HarmonicWeights& w) {
+  const float e = 2.2f * t + p.p3;
+  for (std::size_t k = 1; k <= 48; ++k) w[k - 1] = 1.0f / std::pow(static_cast<float>(k), e);
+}
+
+// 9: three moving formant bumps over harmonics 1..48.
+void formant_weights(const MemberParams& p, float t, HarmonicWeights& w) {
+  const float c = p.c;
+  const float f1 = (1.0f - t) * (1.8f + c) + t * (2.2f + c);
+  const float f2 = (1.0f - t) * (4.5f + 0.5f * c) + 7.0f * t;
+  const float f3 = 10.0f * (1.0f - t) + (13.0f + c) * t;
+  const auto g = [](float k, float f) {
+    const float d = (k - f) / 0.6f;
+    return std::exp(-(d * d));
+  };
+  for (std::size_t k = 1; k <= 48; ++k) {
+    const float kf = static_cast<float>(k);
+    w[k - 1] = g(kf, f1) + g(kf, f2) + g(kf, f3);
+  }
+}
+
+// 11: one bump sweeping up through harmonics 1..48.
+void band_weights(const MemberParams& p, float t, HarmonicWeights& w) {
+  const float centre = 10.0f * t + p.p9;
+  for (std::size_t k = 1; k <= 48; ++k) {
+    const float d = (static_cast<float>(k) - centre) / 1.5f;
+    w[k - 1] = std::exp(-(d * d));
+  }
+}
+
+// 13: the odd harmonics 3..63 falling off as 1/k^e (no fundamental).
+void odd_rolloff_weights(float t, HarmonicWeights& w) {
+  const float e = 0.8f * t + 1.0f;
+  for (std::size_t k = 3; k <= 63; k += 2) w[k - 1] = 1.0f / std::pow(static_cast<float>(k), e);
+}
+
+// Every other algorithm: a comb-shaped roll-off over harmonics 1..48.
+void comb_weights(const MemberParams& p, float t, HarmonicWeights& w) {
+  const float e = 1.5f * t + p.p10;
+  for (std::size_t k = 1; k <= 48; ++k) {
+    const float kf = static_cast<float>(k);
+    const float comb = 0.6f * (0.5f + 0.5f * std::sin(0.7f * kf + p.p11)) + 0.4f;
+    w[k - 1] = comb / std::pow(kf, e);
+  }
+}
+
+// 10: sixteen partials stretched apart by the width, like a hard-synced oscillator.
+void render_sync_partials(const MemberParams& p, float t, std::span<float> out) {
+  const float width = 0.5f * t + p.p8;
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float x = frame_x(i);
+    float sum = 0.0f;
+    for (std::size_t n = 0; n <= 15; ++n) {
+      const float ratio = 1.0f + static_cast<float>(n) * width;
+      sum += std::sin(ratio * kTwoPiF * x) / static_cast<float>(n + 1);
+    }
+    out[i] = sum;
+  }
+}
+
+// 12: 24 harmonics with seeded amplitudes and phases, reseeded in 100 steps through the table.
+void render_random_partials(const MemberParams& p, float t, std::span<float> out) {
+  const std::uint32_t nt = saturating_cast<std::uint32_t>(100.0f * t);
+  const std::uint32_t s = p.seed - nt * 1028477387u;
+  std::array<float, 24> amp{};
+  std::array<float, 24> phase{};
+  std::uint32_t o = s;
+  for (std::size_t k = 1; k <= 24; ++k) {
+    if (k > 1) o += 2246822507u;
+    const std::uint32_t h = mix32(o);
+    amp[k - 1] = static_cast<float>(h % 1000u) / 1000.0f / std::pow(static_cast<float>(k), 0.7f);
+    phase[k - 1] = static_cast<float>((h >> 16) % 1000u) / 1000.0f * kTwoPiF;
+  }
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    const float x = frame_x(i);
+    float sum = 0.0f;
+    for (std::size_t k = 1; k <= 24; ++k) {
+      sum += amp[k - 1] * std::sin(static_cast<float>(k) * kTwoPiF * x + phase[k - 1]);
+    }
+    out[i] = sum;
+  }
+}
+
+// 14: a sine with a fixed inharmonic partial.
+void render_sine_plus(const MemberParams& p, const std::vector<float>& sines, std::span<float> out) {
+  for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
+    out[i] = sines[i] + 0.5f * std::sin(p.p7 * kTwoPiF * frame_x(i));
+  }
+}
+
+// One frame of a generated family at position t (0..1 through the table).
 void render_frame(std::uint8_t algorithm, std::uint32_t member, const MemberParams& p, float t,
                   const std::vector<float>& sines, std::span<float> out) {
-  std::array<float, kSineRows> w{};
-  const auto x_of = [](std::size_t i) { return static_cast<float>(i) / 2048.0f; };
-  const auto column = [&](std::size_t i) { return &sines[i]; };
+  HarmonicWeights w{};
+  std::size_t harmonics = 48;  // how many rows the weights cover, for the harmonic algorithms
   switch (algorithm) {
-    case 0:
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        out[i] = basic_shape(member, x_of(i), column(i));
-      }
-      break;
-    case 1: {
-      static constexpr std::array<std::array<std::uint32_t, 2>, 4> kPairs{
-          {{1, 3}, {3, 4}, {0, 3}, {1, 4}}};
-      const auto [a, b] = kPairs[p.pair];
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float x = x_of(i);
-        out[i] = basic_shape(a, x, column(i)) * (1.0f - t) + basic_shape(b, x, column(i)) * t;
-      }
-      break;
-    }
-    case 2: {
-      const float drive = 3.0f * t + p.p1;
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float* s = column(i);
-        out[i] = std::tanh((s[0] + 0.15f * s[kBuiltinFrameLength]) * drive);
-      }
-      break;
-    }
+    case 0: return render_basic_shapes(member, sines, out);
+    case 1: return render_shape_blend(p, t, sines, out);
+    case 2: return render_bent_sine(p, t, sines, out);
     case 3:
-    case 5: {
-      const float width = std::clamp((algorithm == 3 ? 0.5f : 0.4f) * t + p.p2, 0.05f, 0.95f);
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float x = x_of(i);
-        float u;
-        if (x < width) {
-          u = x / width;
-        } else {
-          u = (x - width) / (1.0f - width);
-          if (algorithm == 5) u = 1.0f - u;
-        }
-        out[i] = 2.0f * u - 1.0f;
-      }
-      break;
-    }
-    case 4: {
-      const float e = 2.2f * t + p.p3;
-      for (std::size_t k = 1; k <= 48; ++k) w[k - 1] = 1.0f / std::pow(static_cast<float>(k), e);
-      harmonic_sum(sines, std::span(w).first(48), out);
-      break;
-    }
+    case 5: return render_skewed_ramp(algorithm, p, t, out);
     case 6:
-    case 7: {
-      const float width =
-          algorithm == 6 ? std::clamp(0.45f * t + p.p4, 0.02f, 0.5f) : p.p5;
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        out[i] = x_of(i) < width ? 1.0f : -1.0f;
-      }
+    case 7: return render_pulse(algorithm, p, t, out);
+    case 8: return render_multi_saw(p, out);
+    case 10: return render_sync_partials(p, t, out);
+    case 12: return render_random_partials(p, t, out);
+    case 14: return render_sine_plus(p, sines, out);
+    case 4: rolloff_weights(p, t, w); break;
+    case 9: formant_weights(p, t, w); break;
+    case 11: band_weights(p, t, w); break;
+    case 13:
+      odd_rolloff_weights(t, w);
+      harmonics = 63;
       break;
-    }
-    case 8:
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float y = p.p6 * x_of(i);
-        out[i] = 2.0f * (y - std::floor(y)) - 1.0f;
-      }
-      break;
-    case 9: {
-      const float c = p.c;
-      const float f1 = (1.0f - t) * (1.8f + c) + t * (2.2f + c);
-      const float f2 = (1.0f - t) * (4.5f + 0.5f * c) + 7.0f * t;
-      const float f3 = 10.0f * (1.0f - t) + (13.0f + c) * t;
-      const auto g = [](float k, float f) {
-        const float d = (k - f) / 0.6f;
-        return std::exp(-(d * d));
-      };
-      for (std::size_t k = 1; k <= 48; ++k) {
-        const float kf = static_cast<float>(k);
-        w[k - 1] = g(kf, f1) + g(kf, f2) + g(kf, f3);
-      }
-      harmonic_sum(sines, std::span(w).first(48), out);
-      break;
-    }
-    case 10: {
-      const float width = 0.5f * t + p.p8;
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float x = x_of(i);
-        float sum = 0.0f;
-        for (std::size_t n = 0; n <= 15; ++n) {
-          const float ratio = 1.0f + static_cast<float>(n) * width;
-          sum += std::sin(ratio * kTwoPiF * x) / static_cast<float>(n + 1);
-        }
-        out[i] = sum;
-      }
-      break;
-    }
-    case 11: {
-      const float centre = 10.0f * t + p.p9;
-      for (std::size_t k = 1; k <= 48; ++k) {
-        const float d = (static_cast<float>(k) - centre) / 1.5f;
-        w[k - 1] = std::exp(-(d * d));
-      }
-      harmonic_sum(sines, std::span(w).first(48), out);
-      break;
-    }
-    case 12: {
-      const std::uint32_t nt = saturating_cast<std::uint32_t>(100.0f * t);
-      const std::uint32_t s = p.seed - nt * 1028477387u;
-      std::array<float, 24> amp{};
-      std::array<float, 24> phase{};
-      std::uint32_t o = s;
-      for (std::size_t k = 1; k <= 24; ++k) {
-        if (k > 1) o += 2246822507u;
-        const std::uint32_t h = mix32(o);
-        amp[k - 1] = static_cast<float>(h % 1000u) / 1000.0f /
-                     std::pow(static_cast<float>(k), 0.7f);
-        phase[k - 1] = static_cast<float>((h >> 16) % 1000u) / 1000.0f * kTwoPiF;
-      }
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float x = x_of(i);
-        float sum = 0.0f;
-        for (std::size_t k = 1; k <= 24; ++k) {
-          sum += amp[k - 1] * std::sin(static_cast<float>(k) * kTwoPiF * x + phase[k - 1]);
-        }
-        out[i] = sum;
-      }
-      break;
-    }
-    case 13: {
-      const float e = 0.8f * t + 1.0f;
-      for (std::size_t k = 3; k <= 63; k += 2) w[k - 1] = 1.0f / std::pow(static_cast<float>(k), e);
-      harmonic_sum(sines, std::span(w).first(63), out);
-      break;
-    }
-    case 14:
-      for (std::size_t i = 0; i < kBuiltinFrameLength; ++i) {
-        const float x = x_of(i);
-        out[i] = sines[i] + 0.5f * std::sin(p.p7 * kTwoPiF * x);
-      }
-      break;
-    default: {
-      const float e = 1.5f * t + p.p10;
-      for (std::size_t k = 1; k <= 48; ++k) {
-        const float kf = static_cast<float>(k);
-        const float comb = 0.6f * (0.5f + 0.5f * std::sin(0.7f * kf + p.p11)) + 0.4f;
-        w[k - 1] = comb / std::pow(kf, e);
-      }
-      harmonic_sum(sines, std::span(w).first(48), out);
-      break;
-    }
+    default: comb_weights(p, t, w); break;
   }
+  harmonic_sum(sines, std::span(w).first(harmonics), out);
 }
 
 }  // namespace

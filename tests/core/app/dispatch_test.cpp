@@ -76,14 +76,6 @@ const Expected kExpected[] = {
 // The commands this build answers with "not available in this build: NAME".
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
-    "cls_set",
-    "list_wavetables",
-    "load_wavetable",
-    "random_wavetable",
-    "catalog_count",
-    "soundfont_list",
-    "soundfont_build",
-    "load_amp_ir",
     "generate_factory_bank",
     "generate_extra_volume",
     "generate_sq80_volume",

@@ -267,3 +267,29 @@ TEST_F(RestartTest, TheWatchdogFallsBackToTheDefaultDeviceWhenTheStoredOneIsGone
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+TEST_F(RestartTest, ARestartAsksForTheComposersSoundSetAgain) {
+  ASSERT_TRUE(restart_audio_engine(*state, std::nullopt, options).has_value());
+  EXPECT_EQ(state->sound_set_generation.load(), 0u) << "no sound set named: nothing requested";
+  (**state->cls_settings.lock()).soundSet = "missing-orchestra.sf2";
+  **state->sound_set.lock() = "missing-orchestra.sf2";
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(restart_audio_engine(*state, std::string("usb"), options).has_value());
+  // Emptied by the restart, then requested again for the new output.
+  EXPECT_EQ(**state->sound_set.lock(), "missing-orchestra.sf2");
+  EXPECT_EQ(state->sound_set_generation.load(), 1u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state->sound_set_ready.load() == 0 && std::chrono::steady_clock::now() < end) {
+    host->device(1).pump(64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state->sound_set_ready.load(), 1u);
+  EXPECT_EQ(err.rfind("sound set missing-orchestra.sf2: ", 0), 0u) << err;
+}
+
+}  // namespace
+}  // namespace moravox
