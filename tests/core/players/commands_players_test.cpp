@@ -176,6 +176,59 @@ class ClsCommandsTest : public test::EnsembleTest {
   TaskPool pool_{1};
 };
 
+TEST_F(ClsCommandsTest, AnEmptyRecordStoresAndSendsTheDefaultsAlone) {
+  test::LinkProbe link(*state_);
+  test::mark_output_running(*state_, 48000);
+  (**state_->cls_settings.lock()).seed = 5;
+  EXPECT_EQ(call("cls_set", R"({"settings":{}})").text, "null");
+  EXPECT_EQ(**state_->cls_settings.lock(), ClsDto{});
+  auto commands = link.drain();
+  ASSERT_EQ(commands.size(), 1u);
+  ASSERT_EQ(commands[0].kind(), CommandKind::ClassicalSettings);
+  EXPECT_EQ(std::get<cmd::ClsSettings>(commands[0].payload()).settings->seed, 2024u);
+}
+
+TEST_F(ClsCommandsTest, PartPatchesAreWidenedLoadedFirstAndStoredAsSent) {
+  test::LinkProbe link(*state_);
+  test::mark_output_running(*state_, 48000);
+  const std::string a = user_patch("a"), b = user_patch("b"), c = user_patch("c"), d = user_patch("d"),
+                    e = user_patch("e"), f = user_patch("f"), g = user_patch("g");
+  auto list = [](std::vector<std::string> names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ",\"" : "\"") + names[i] + "\"";
+    return out + "]";
+  };
+  struct Case {
+    std::vector<std::string> sent;
+    std::vector<std::string> slots;  // the ten slots afterwards
+  };
+  const Case cases[] = {
+      {{a, b, c, d, e, f}, {a, "", b, c, "", d, e, f, "", ""}},
+      {{g, f, e, d, c, b, a}, {g, f, e, d, c, b, a, "", "", ""}},
+      {{a, b, c, d, e, f, g, a}, {a, b, c, d, e, f, g, a, "", ""}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(call("cls_set", R"({"settings":{"seed":9,"patches":)" + list(k.sent) + "}}").text, "null");
+    EXPECT_EQ(loaded(kComposerPlayer), k.slots);
+    EXPECT_EQ((**state_->cls_settings.lock()).patches, k.sent) << "stored unwidened";
+    auto commands = link.drain();
+    ASSERT_FALSE(commands.empty());
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) EXPECT_EQ(commands[i].kind(), CommandKind::ClsSlotPatch);
+    ASSERT_EQ(commands.back().kind(), CommandKind::ClassicalSettings) << "the settings come after the parts";
+    EXPECT_EQ(std::get<cmd::ClsSettings>(commands.back().payload()).settings->seed, 9u);
+  }
+}
+
+TEST_F(ClsCommandsTest, TheSameSoundSetAgainStartsNoLoad) {
+  const std::uint32_t before = state_->sound_set_generation.load();
+  EXPECT_EQ(call("cls_set", R"({"settings":{"soundSet":"no-such-set.sf2"}})").text, "null");
+  EXPECT_EQ(state_->sound_set_generation.load(), before + 1);
+  EXPECT_EQ(**state_->sound_set.lock(), "no-such-set.sf2");
+  EXPECT_EQ(call("cls_set", R"({"settings":{"soundSet":"no-such-set.sf2","seed":3}})").text, "null");
+  EXPECT_EQ(state_->sound_set_generation.load(), before + 1);
+  EXPECT_EQ((**state_->cls_settings.lock()).seed, 3u);
+}
+
 TEST_F(ClsCommandsTest, SeekIsHeldTo64BarsEitherWay) {
   test::LinkProbe link(*state_);
   struct Case {

@@ -1,4 +1,4 @@
-// The generator commands end to end: through the dispatcher and the output restart onto
+// The players' commands end to end: through the dispatcher and the output restart onto
 // the real output with the test's ALSA file device, measured with sox.
 #include <gtest/gtest.h>
 
@@ -89,6 +89,24 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
   std::filesystem::remove(wav_);
   const double patched = play_and_measure();
   EXPECT_TRUE(std::isnan(patched) || patched < built_in - 10.0) << built_in << " then " << patched;
+}
+
+TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
+  if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
+  use_capture_config();
+  auto started = restart_audio_engine(*state_, std::nullopt);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_EQ(call("cls_set", R"({"settings":{"on":true}})").text, "null");
+  ASSERT_EQ(call("cls_play", R"({"play":true})").text, "null");
+  ClsMeterStatus status;
+  for (int i = 0; i < 200 && !status.playing; ++i) {
+    std::this_thread::sleep_for(20ms);
+    status = read_cls_status(*state_);
+  }
+  EXPECT_TRUE(status.playing);
+  std::this_thread::sleep_for(600ms);
+  stop();
+  EXPECT_GT(test::sox_rms_db(wav_), -50.0);
 }
 
 }  // namespace
