@@ -34,8 +34,8 @@ constexpr std::array<InstrumentRow, 23> kInstruments = {{
     {"Choir", 52, 64},       {"Celesta", 8, 32},     {"Gran cassa", 0, 0},    {"Cymbals", 0, 0},
     {"Piano", 0, 64},        {"Glockenspiel", 9, 36}, {"Marimba", 12, 43},
 }};
-constexpr std::uint8_t kGranCassa = 18;
-constexpr std::uint8_t kCymbals = 19;
+constexpr std::uint8_t kGranCassaTrack = 18;
+constexpr std::uint8_t kCymbalsTrack = 19;
 constexpr std::uint8_t kPercussionChannel = 9;
 constexpr std::uint8_t kLastChannel = 15;
 constexpr std::uint8_t kPizzicatoProgram = 45;
@@ -52,11 +52,6 @@ constexpr std::array<std::int8_t, 12> kKeySignatures = {0, -5, 2, -3, 4, -1, 6, 
 
 // Tempo changes smaller than this are not written.
 constexpr double kTempoStep = 0.05;
-
-struct TempoPoint {
-  std::int64_t tick;
-  double bpm;
-};
 
 std::uint32_t held_style(std::uint32_t style) { return std::min<std::uint32_t>(style, 3); }
 std::uint32_t held_ensemble(std::uint32_t ensemble) { return ensemble == 1 || ensemble == 2 ? ensemble : 0; }
@@ -76,62 +71,57 @@ std::uint8_t percussion_key(std::int32_t key, std::uint8_t fallback) {
   return static_cast<std::uint8_t>(std::min(key, 127));
 }
 
-// The instrument tracks and their channels as the notes turn up.
-class InstrumentTracks {
- public:
-  // The instrument's track (made on its first note) and its channel.
-  std::pair<MidiTrack*, std::uint8_t> track(std::uint8_t instrument) {
-    auto& slot = tracks_[instrument];
-    if (!slot) {
-      std::uint8_t channel = kPercussionChannel;
-      if (instrument != kGranCassa && instrument != kCymbals) {
-        channel = std::min(next_channel_, kLastChannel);
-        if (next_channel_ < kLastChannel) {
-          ++next_channel_;
-          if (next_channel_ == kPercussionChannel) ++next_channel_;
-        }
-      }
-      channels_[instrument] = channel;
-      slot = new_midi_track(kInstruments[instrument].name);
-      if (channel != kPercussionChannel) {
-        slot->push_back(midi_program(0, channel, kInstruments[instrument].program));
-        slot->push_back(midi_controller(0, channel, 10, kInstruments[instrument].pan));
-        slot->push_back(midi_controller(0, channel, 7, kTrackVolume));
-      }
-    }
-    return {&*slot, channels_[instrument]};
-  }
-  void append_to(std::vector<MidiTrack>& out) {
-    for (auto& t : tracks_) {
-      if (t) out.push_back(std::move(*t));
-    }
-  }
-
- private:
-  std::array<std::optional<MidiTrack>, 23> tracks_;
-  std::array<std::uint8_t, 23> channels_{};
-  std::uint8_t next_channel_ = 0;
-};
-
 void add_note(MidiTrack& track, std::uint8_t channel, std::uint64_t on, std::uint64_t off, std::uint8_t key,
               std::uint8_t velocity) {
   track.push_back(midi_note_on(on, channel, key, velocity));
   track.push_back(midi_note_off(off, channel, key));
 }
 
-// The events of one composed note of a movement starting at `start`.
-void convert_note(const ScoreNote& n, std::int64_t start, InstrumentTracks& tracks) {
+}  // namespace
+
+std::pair<MidiTrack*, std::uint8_t> ClassicalNoteTracks::track(std::uint8_t instrument) {
+  auto& slot = tracks_[instrument];
+  if (!slot) {
+    std::uint8_t channel = kPercussionChannel;
+    if (instrument != kGranCassaTrack && instrument != kCymbalsTrack) {
+      channel = std::min(next_channel_, kLastChannel);
+      if (next_channel_ < kLastChannel) {
+        ++next_channel_;
+        if (next_channel_ == kPercussionChannel) ++next_channel_;
+      }
+    }
+    channels_[instrument] = channel;
+    slot = new_midi_track(kInstruments[instrument].name);
+    if (channel != kPercussionChannel) {
+      slot->push_back(midi_program(0, channel, kInstruments[instrument].program));
+      slot->push_back(midi_controller(0, channel, 10, kInstruments[instrument].pan));
+      slot->push_back(midi_controller(0, channel, 7, kTrackVolume));
+    }
+  }
+  return {&*slot, channels_[instrument]};
+}
+
+std::vector<MidiTrack> ClassicalNoteTracks::take() {
+  std::vector<MidiTrack> out;
+  for (auto& t : tracks_) {
+    if (t) out.push_back(std::move(*t));
+    t.reset();
+  }
+  return out;
+}
+
+void ClassicalNoteTracks::add(const ScoreNote& n, std::int64_t start) {
   if (n.instrument >= kInstruments.size()) return;
-  auto [track, ch] = tracks.track(n.instrument);
+  auto [track, ch] = this->track(n.instrument);
   const std::uint64_t t = at(start + n.tick);
   const std::uint64_t d = n.duration < 1 ? 1 : static_cast<std::uint64_t>(n.duration);
   const std::uint8_t vel = midi_velocity(n.velocity);
 
-  if (n.instrument == kGranCassa) {
+  if (n.instrument == kGranCassaTrack) {
     add_note(*track, ch, t, t + std::max<std::uint64_t>(d / 2, 1), percussion_key(n.key, 36), vel);
     return;
   }
-  if (n.instrument == kCymbals) {
+  if (n.instrument == kCymbalsTrack) {
     const std::uint8_t key = percussion_key(n.key, 49);
     if (n.articulation == 7) add_note(*track, ch, t + d, t + d + 480, key, midi_velocity(n.second_velocity));
     else add_note(*track, ch, t, t + d, key, vel);
@@ -185,6 +175,8 @@ void convert_note(const ScoreNote& n, std::int64_t start, InstrumentTracks& trac
   }
 }
 
+namespace {
+
 struct Movement {
   MovementPlan plan;
   std::vector<ScoreNote> notes;
@@ -207,6 +199,15 @@ Movement compose_movement(const ClassicalExport& what, std::uint32_t index) {
 
 }  // namespace
 
+void append_tempo_events(MidiTrack& conductor, const std::vector<TempoPoint>& map) {
+  double last = -1.0;
+  for (const TempoPoint& p : map) {
+    if (std::abs(p.bpm - last) <= kTempoStep) continue;
+    conductor.push_back(midi_tempo(at(p.tick), static_cast<std::int64_t>(60000000.0 / std::max(p.bpm, 1.0))));
+    last = p.bpm;
+  }
+}
+
 std::uint32_t classical_export_movements(float length) {
   if (std::isnan(length)) return 1;
   const float rounded = std::round(length);  // halves away from zero
@@ -219,7 +220,7 @@ std::vector<MidiTrack> classical_export_tracks(const ClassicalExport& what) {
 
   MidiTrack conductor = new_midi_track("Moravox Classical - " + std::string(kStyleNames[style]) + " seed " +
                                        std::to_string(what.seed));
-  InstrumentTracks instruments;
+  ClassicalNoteTracks instruments;
   std::vector<TempoPoint> tempo_map;
   std::int64_t start = 0;
 
@@ -263,20 +264,15 @@ std::vector<MidiTrack> classical_export_tracks(const ClassicalExport& what) {
       t += (std::int64_t{s.bars} + (s.held_ending ? 1 : 0)) * bar;
     }
 
-    for (const ScoreNote& n : m.notes) convert_note(n, start, instruments);
+    for (const ScoreNote& n : m.notes) instruments.add(n, start);
     start = t + 2 * bar;
   }
 
-  double last = -1.0;
-  for (const TempoPoint& p : tempo_map) {
-    if (std::abs(p.bpm - last) <= kTempoStep) continue;
-    conductor.push_back(midi_tempo(at(p.tick), static_cast<std::int64_t>(60000000.0 / std::max(p.bpm, 1.0))));
-    last = p.bpm;
-  }
+  append_tempo_events(conductor, tempo_map);
 
   std::vector<MidiTrack> tracks;
   tracks.push_back(std::move(conductor));
-  instruments.append_to(tracks);
+  for (MidiTrack& t : instruments.take()) tracks.push_back(std::move(t));
   return tracks;
 }
 
