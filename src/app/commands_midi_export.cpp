@@ -6,6 +6,7 @@
 #include "app/commands_audio.hpp"
 #include "guarded.hpp"
 #include "json/json_write.hpp"
+#include "players/classical_export.hpp"
 #include "players/gen_settings.hpp"
 #include "players/midi_drag.hpp"
 #include "players/midi_export.hpp"
@@ -20,12 +21,22 @@ float generative_export_minutes(float length) {
 
 namespace commands {
 
-CommandAnswer midi_prepare(AppState& state, CommandArgs& args, const CommandEntry& entry) {
+CommandAnswer midi_prepare(AppState& state, CommandArgs& args, const CommandEntry&) {
   const std::string& kind = args.get<std::string>(0);
   const float length = args.get<float>(1);
   if (kind != "gen") {
-    // The classical piece needs the composer's whole-section composition, not in this build.
-    return not_available(state, args, entry);
+    const ClsMeterStatus status = read_cls_status(state);
+    ClassicalExport what;
+    what.seed = status.seed;
+    what.style = status.style;
+    what.ensemble = status.ensemble;
+    what.first_movement = status.playing ? status.movement : 0;
+    what.count = classical_export_movements(length);
+    auto path = export_classical_midi(what);
+    if (!path) return std::unexpected(std::move(path.error()));
+    std::string out;
+    json::append_json_string(out, lossy_utf8(*path));
+    return out;
   }
   GenMusicSettings settings;
   {

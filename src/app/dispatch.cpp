@@ -9,6 +9,7 @@
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
+#include "app/commands_players.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
@@ -142,13 +143,13 @@ const CommandEntry kCommands[] = {
     {"audio_scope", S, kScope, &c::audio_scope},
     {"audio_status", S, kNone, &c::audio_status},
     // The ambient generator and the classical composer.
-    {"gen_set", S, kGenSettings, kAbsent},
-    {"gen_play", S, kPlay, kAbsent},
-    {"gen_audition", S, kLayer, kAbsent},
-    {"cls_set", S, kClsSettings, kAbsent},
-    {"cls_play", S, kPlay, kAbsent},
-    {"cls_seek", S, kBars, kAbsent},
-    {"cls_stop", S, kNone, kAbsent},
+    {"gen_set", S, kGenSettings, &c::gen_set},
+    {"gen_play", S, kPlay, &c::gen_play},
+    {"gen_audition", S, kLayer, &c::gen_audition},
+    {"cls_set", S, kClsSettings, &c::cls_set},
+    {"cls_play", S, kPlay, &c::cls_play},
+    {"cls_seek", S, kBars, &c::cls_seek},
+    {"cls_stop", S, kNone, &c::cls_stop},
     {"cls_score", A, kScore, &c::cls_score},
     {"midi_prepare", S, kMidiPrepare, &c::midi_prepare},
     {"midi_drag", S, kPath, &c::midi_drag},

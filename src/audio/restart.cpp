@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
@@ -12,6 +13,8 @@
 #include "json/json_write.hpp"
 #include "params/push.hpp"
 #include "players/classical_settings.hpp"
+#include "players/ensemble.hpp"
+#include "players/ensemble_settings.hpp"
 #include "players/gen_settings.hpp"
 #include "sources/impulse_response.hpp"
 #include "sources/sound_set.hpp"
@@ -36,46 +39,39 @@ std::mutex& restart_mutex() {
   return m;
 }
 
-// The classical player's settings block as the callback takes it.
-ClassicalSettings cls_settings_block(const ClsDto& dto) {
-  const classical::ClassicalSettings c = classical_settings_from_dto(dto);
-  ClassicalSettings s;
-  s.levels = c.levels;
-  s.pans = c.pans;
-  s.seed = c.seed;
-  s.auto_minutes = c.auto_minutes;
-  s.tempo_ratio = c.tempo_ratio;
-  s.volume = c.volume;
-  s.reverb = c.hall;
-  s.style = c.style;
-  s.ensemble = c.ensemble;
-  s.mute = c.mute;
-  s.solo = c.solo;
-  s.on = c.on;
-  s.sync_tempo = c.sync_tempo;
-  s.sync_daw = c.sync_host;
-  s.reverb_on = c.hall_on;
-  return s;
-}
-
 void send(AppState& state, EngineCommand command) {
   if (state.engine_tx) send_engine_command(*state.engine_tx, std::move(command));
 }
 
 // Brings the new output's players to the state the user had.
 void resend_player_state(AppState& state) {
-  if (auto gen = state.gen_settings.lock()) send(state, make_gen_settings(genmusic_settings_from_dto(**gen)));
-  send(state, cmd::GenPlay{state.gen_playing.load()});
-  if (auto cls = state.cls_settings.lock()) send(state, make_classical_settings(cls_settings_block(**cls)));
+  // The new players hold no slot engines: every named patch loads again.
   for (auto& slots : state.loaded_slots) {
     if (auto names = slots.lock()) (*names)->clear();
   }
   if (auto name = state.sound_set.lock()) (*name)->clear();
-  // The new output's player gets the sound set again.
+
+  std::vector<std::string> gen_patches;
+  if (auto gen = state.gen_settings.lock()) {
+    send(state, make_gen_settings(genmusic_settings_from_dto(**gen)));
+    gen_patches = (*gen)->patches;
+  }
+  send(state, cmd::GenPlay{state.gen_playing.load()});
+  std::vector<std::string> cls_patches;
   std::string sound_set;
-  if (auto cls = state.cls_settings.lock()) sound_set = (*cls)->soundSet;
-  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
+  if (auto cls = state.cls_settings.lock()) {
+    send(state, make_classical_settings(classical_settings_block(**cls)));
+    cls_patches = classical::expand_part_patch_names((*cls)->patches);
+    sound_set = (*cls)->soundSet;
+  }
   send(state, cmd::ClsPlay{state.cls_playing.load()});
+
+  // Taken after the settings locks are let go (loaded names before the link, never a
+  // settings lock with them).
+  load_ensemble_patches(state, kGeneratorPlayer, gen_patches);
+  load_ensemble_patches(state, kComposerPlayer, cls_patches);
+  // The new output's player gets the sound set again.
+  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
 }
 
 void emit_audio_error(AppHandleSlot& slot, std::string_view message) {

@@ -76,13 +76,6 @@ const Expected kExpected[] = {
 // The commands this build answers with "not available in this build: NAME".
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
-    "gen_set",
-    "gen_play",
-    "gen_audition",
-    "cls_set",
-    "cls_play",
-    "cls_seek",
-    "cls_stop",
     "generate_factory_bank",
     "generate_extra_volume",
     "generate_sq80_volume",

@@ -119,8 +119,9 @@ TEST_F(RestartTest, ARestartSwapsSlotRateLinkAndDeviceAndSendsThePlayersStateAga
   EXPECT_EQ(stored_device(), "usb");
   EXPECT_EQ(host->device(0).streams_closed.load(), 1) << "the old output is closed before the restart returns";
   EXPECT_EQ(host->device(0).streams_alive.load(), 0);
-  EXPECT_TRUE((**state->loaded_slots[kGeneratorPlayer].lock()).empty());
-  EXPECT_TRUE((**state->loaded_slots[kComposerPlayer].lock()).empty());
+  // Emptied, then filled again from the stored records, which name no patch.
+  for (const auto& name : **state->loaded_slots[kGeneratorPlayer].lock()) EXPECT_EQ(name, "");
+  for (const auto& name : **state->loaded_slots[kComposerPlayer].lock()) EXPECT_EQ(name, "");
   EXPECT_TRUE((**state->sound_set.lock()).empty());
 
   // What the restart sent arrives at the new output's players.

@@ -1,12 +1,13 @@
 """Checks a Standard MIDI File the program wrote, with tools of other authors.
 
-usage: check_midi.py FILE MIN_SECONDS MAX_EXTRA_SECONDS WORKDIR [render]
+usage: check_midi.py FILE MIN_SECONDS MAX_EXTRA_SECONDS WORKDIR [render] [exact]
 
 - mido loads it: type 1, 480 ticks, every track named, a tempo, time and key signature
-  and a marker in the first track, program and pan at tick 0 of every other track, and
+  and a marker in the first track, program and pan at tick 0 of every other track (but
+  those on the percussion channel, which have none), and
   every note on closed later by a note off of its channel and key;
 - its length lies between MIN_SECONDS and MIN_SECONDS plus the longest note (plus
-  MAX_EXTRA_SECONDS);
+  MAX_EXTRA_SECONDS); with "exact", it is MIN_SECONDS to the millisecond;
 - a raw walk of the bytes finds exact chunk lengths and a status byte on every event;
 - midicsv reads it and counts the same notes;
 - with "render": fluidsynth and timidity render it to WAVs whose length (soxi) covers the
@@ -102,7 +103,9 @@ def wav_check(path, min_seconds, name):
 
 def main():
     path, min_seconds, extra, workdir = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-    render = len(sys.argv) > 5 and sys.argv[5] == "render"
+    flags = set(sys.argv[5:])
+    render = "render" in flags
+    exact = "exact" in flags
     data = open(path, "rb").read()
     ntracks, raw_notes = byte_walk(data)
 
@@ -140,7 +143,8 @@ def main():
                     fail("track %d: note off without a note on at tick %d" % (t, tick))
                 start = starts.pop(0)
                 longest = max(longest, mido.tick2second(tick - start, 480, tempo))
-        if not (seen_program and seen_pan):
+        percussion = all(m.channel == 9 for m in track if hasattr(m, "channel"))
+        if not percussion and not (seen_program and seen_pan):
             fail("track %d: no program or pan at tick 0" % t)
         left = sum(len(v) for v in open_notes.values())
         if left:
@@ -148,6 +152,8 @@ def main():
     if notes != raw_notes:
         fail("mido counts %d notes, the byte walk %d" % (notes, raw_notes))
     length = mid.length
+    if exact and abs(length - min_seconds) > 1e-3:
+        fail("length %.4f s, expected %.4f" % (length, min_seconds))
     if not (min_seconds - 1e-6 <= length <= min_seconds + longest + extra + 1e-6):
         fail("length %.3f s outside %.3f .. %.3f" % (length, min_seconds, min_seconds + longest + extra))
 

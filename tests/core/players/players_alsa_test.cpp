@@ -1,0 +1,113 @@
+// The players' commands end to end: through the dispatcher and the output restart onto
+// the real output with the test's ALSA file device, measured with sox.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/commands_audio.hpp"
+#include "app/dispatch.hpp"
+#include "audio/alsa_capture_fixture.hpp"
+#include "audio/restart.hpp"
+#include "patch/synth_params.hpp"
+#include "store/patch_file.hpp"
+#include "app/command_harness.hpp"
+
+namespace moravox {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
+ protected:
+  void SetUp() override {
+    AlsaConfigFixture::SetUp();
+    if (const char* old = std::getenv("MORAVOX_DATA_DIR")) saved_data_ = old;
+    ::setenv("MORAVOX_DATA_DIR", (dir_ / "data").c_str(), 1);
+    std::filesystem::create_directories(dir_ / "data" / "patches" / "Users");
+  }
+  void TearDown() override {
+    stop();
+    if (saved_data_) ::setenv("MORAVOX_DATA_DIR", saved_data_->c_str(), 1);
+    else ::unsetenv("MORAVOX_DATA_DIR");
+    AlsaConfigFixture::TearDown();
+  }
+  test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
+  // Opens the output as a device change would, lets the generator play, and measures.
+  double play_and_measure() {
+    use_capture_config();
+    auto started = restart_audio_engine(*state_, std::nullopt);
+    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    if (!started) return std::nan("");
+    GenMeterStatus status;
+    for (int i = 0; i < 100 && !status.playing; ++i) {
+      std::this_thread::sleep_for(20ms);
+      status = read_gen_status(*state_);
+    }
+    EXPECT_TRUE(status.playing);
+    std::this_thread::sleep_for(400ms);
+    stop();
+    return test::sox_rms_db(wav_);
+  }
+  void stop() {
+    state_->engine_tx->set(std::nullopt);
+    (**state_->audio.lock()).reset();
+  }
+  std::string saved_patch(const std::string& stem, const SynthParams& params) {
+    const auto path = dir_ / "data" / "patches" / "Users" / (stem + ".moravox");
+    auto saved = save_patch_file(path, new_patch_file(stem, *write_synth_params_json(params)));
+    EXPECT_TRUE(saved.has_value());
+    return path.string();
+  }
+
+  std::shared_ptr<AppState> state_ = make_app_state();
+  TaskPool pool_{1};
+  std::optional<std::string> saved_data_;
+};
+
+TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheSound) {
+  if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false}})").text, "null");
+  ASSERT_EQ(call("gen_play", R"({"play":true})").text, "null");
+  const double built_in = play_and_measure();
+  EXPECT_GT(built_in, -45.0) << "the built-in voices are heard";
+
+  // Every layer on a patch that makes no sound: the built-in voices give way to it.
+  SynthParams silent;
+  silent.level = 0.0f;
+  for (auto& osc : silent.oscs) osc.on = false;
+  const std::string name = saved_patch("silent", silent);
+  std::string patches = "[";
+  for (int i = 0; i < 11; ++i) patches += std::string(i ? "," : "") + "\"" + name + "\"";
+  patches += "]";
+  ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false,"patches":)" + patches + "}}").text,
+            "null");
+  std::filesystem::remove(wav_);
+  const double patched = play_and_measure();
+  EXPECT_TRUE(std::isnan(patched) || patched < built_in - 10.0) << built_in << " then " << patched;
+}
+
+TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
+  if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
+  use_capture_config();
+  auto started = restart_audio_engine(*state_, std::nullopt);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_EQ(call("cls_set", R"({"settings":{"on":true}})").text, "null");
+  ASSERT_EQ(call("cls_play", R"({"play":true})").text, "null");
+  ClsMeterStatus status;
+  for (int i = 0; i < 200 && !status.playing; ++i) {
+    std::this_thread::sleep_for(20ms);
+    status = read_cls_status(*state_);
+  }
+  EXPECT_TRUE(status.playing);
+  std::this_thread::sleep_for(600ms);
+  stop();
+  EXPECT_GT(test::sox_rms_db(wav_), -50.0);
+}
+
+}  // namespace
+}  // namespace moravox
