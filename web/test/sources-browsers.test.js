@@ -122,6 +122,20 @@ test('wavetable browser: "sine" opens the first folder\'s first group; Esc resto
   assert.deepEqual(await invokes(page, ['set_text_param', 'load_wavetable']), [
     ['set_text_param', { name: 'osc2WtName', value: '' }],
     ['set_text_param', { name: 'osc2Source', value: 'sine' }]]);
+  // Apply with nothing auditioned closes without the restore; a failed audition shows its
+  // text and the dialog stays.
+  await openWt(page, 2);
+  await page.clearLog();
+  await page.locator('.wt-browser .primary').click();
+  await page.waitForTimeout(100);
+  assert.deepEqual(await invokes(page, ['set_text_param']), []);
+  await openWt(page, 2);
+  await page.evaluate(() => { window.__replies.load_wavetable = { error: 'wavetable 3 does not exist' }; });
+  await page.locator('.wt-entry').first().click();
+  await waitStatus(page, 'wavetable 3 does not exist');
+  assert.equal(await page.locator('.wt-browser .wt-entry.marked').count(), 0);
+  await page.keyboard.press('Escape');
+  await waitStatus(page, 'Cancelled');
   // A failing list leaves the dialog open with its error and no groups.
   await page.evaluate(() => { window.__replies.list_wavetables = { error: 'no catalogue' }; });
   await openWt(page, 2);
