@@ -1,5 +1,6 @@
 // The page's side of the audio output: the Settings dialog's audio rows, the spectrum
 // panel fed from the scope ring, and the one shared poll of the meters.
+import { buildSoundFontsRow } from './sources/soundfont-row.js';
 import { invokeCommand, showStatus } from './bridge.js';
 import { openDialog } from './dialogs.js';
 import { translate } from './i18n.js';
@@ -143,7 +144,7 @@ export function openSettingsDialog() {
 
   const form = h('div', 'settings-rows');
   form.append(row('Audio output', output), row('Sample rate', rate), row('Buffer size', buffer), row('MIDI input', midi),
-    row('Tooltips', tips), row('Colored glow', colored), row('Glow size', size));
+    row('Tooltips', tips), row('Colored glow', colored), row('Glow size', size), buildSoundFontsRow());
   const cancel = buildLampButton('Cancel', 'green');
   const apply = buildLampButton('Apply', 'cyan', 'primary');
   apply.disabled = true;

@@ -65,7 +65,7 @@ test('the heavy patch: marks honour the solo, missing names and records are fill
   });
   await page.waitForFunction(() => document.querySelector('.osc-strip .osc-wt-label')?.textContent === 'Zero');
   const labels = await page.evaluate(() => [...document.querySelectorAll('.osc-wt-label')].slice(0, 3).map((e) => e.textContent));
-  assert.deepEqual(labels, ['Zero', 'Seven', 'Wavetable 14']);
+  assert.deepEqual(labels, ['Zero', 'Seven', 'WT 14']);
   const marks = await page.evaluate(() => [...document.querySelectorAll('.osc-strip')].map((s) => (s.classList.contains('muted') ? 'm' : 'l')).join(''));
   assert.equal(marks, 'mmmlmmmmmm', 'only the soloed oscillator 4 sounds');
   const sync = await page.evaluate(async () => {

@@ -2,6 +2,7 @@
 // effect's controls. An effect that is off is shown folded without the fold being
 // stored; switching it on brings back its stored fold. The drum box is never folded by
 // its switch, and tells the page ("drum-map") whether it plays the General MIDI map.
+import { buildLoadIrKey } from '../sources/ir-key.js';
 import {
   knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup, h, cap,
 } from './kit.js';
@@ -177,6 +178,7 @@ function buildEffect(patch, [key, title, onField, sections]) {
       : rows;
     body.append(buildSection(label, 'fx', fx, shaped));
   }
+  if (key === 'amp') body.querySelector('[data-param="fxAmpCab"]')?.after(buildLoadIrKey(() => el));
   if (key === 'drumbox') {
     // Choosing a rhythm starts the drum box when it stands still.
     body.append(rhythmButtons(fx, () => {

@@ -10,6 +10,7 @@ import { buildVuMeter, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate } from '../i18n.js';
 import { pageDefaultEnv, fillNoiseList as fillNoise } from '../initial-patch.js';
+import { buildOscSourceKeys, registerOscLabel, repaintOscRows, sourceLabelText } from '../sources/osc-keys.js';
 
 export { fillNoise };
 import { OSC_WAVES, PITCH_MODES, ENV_SOURCES, KS_EXCITES, NOISE_COLOURS } from './words.js';
@@ -87,17 +88,9 @@ export function noiseSections() {
   return [['Noise', noiseRows], ['Level', levelRows], ['Envelope', envRows]];
 }
 
-const wavetableLabels = [];
-
-function wavetableText(osc) {
-  const src = typeof osc?.source === 'string' ? osc.source : '';
-  if (src.startsWith('wt:')) return osc.wtName ? String(osc.wtName) : translate('Wavetable {n}', { n: src.slice(3) });
-  if (src.startsWith('sf:')) return translate('SoundFont');
-  return '';
-}
-
+// The rows' name labels and WT/SF keys live with the source browsers.
 export function refreshWavetableLabels(patch) {
-  for (const { index, el } of wavetableLabels) if (el.isConnected) el.textContent = wavetableText(patch?.oscs?.[index]);
+  repaintOscRows(patch);
 }
 
 export function refreshOscMarks(patch) {
@@ -131,9 +124,10 @@ function stripOf(patch, index, marks) {
   paintKey();
   const meter = buildVuMeter();
   oscLevelDisplays.push({ index, setLevel: meter.setLevel });
-  const label = h('div', 'osc-wt-label', isNoise ? '' : wavetableText(record));
-  if (!isNoise) wavetableLabels.push({ index, el: label });
+  const label = h('div', 'osc-wt-label', isNoise ? '' : sourceLabelText(record));
+  if (!isNoise) registerOscLabel(index + 1, label, record);
   strip.append(title, key, meter.el, label);
+  if (!isNoise) strip.append(buildOscSourceKeys(index + 1, record));
   marks.push({ index, paint: (live, muted) => {
     state = live;
     paintKey();
@@ -147,7 +141,6 @@ export function buildOscGroup(patch) {
   fillNoise(patch);
   const { el, body } = panelGroup('osc', 'OSC', null, 'osc-group');
   oscLevelDisplays.length = 0;
-  wavetableLabels.length = 0;
   const marks = [];
   const strips = h('div', 'osc-strips');
   const count = Math.min(8, Array.isArray(patch.oscs) ? patch.oscs.length : 0);
