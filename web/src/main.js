@@ -15,6 +15,8 @@ import { queueHistory, resetHistory, markPatchClean, schedulePatchSave } from '.
 import { startPage, rebuildPanel, paintPatchBar, forgetPatchList, installDocumentHandlers } from './frame.js';
 import { setDetailLabels } from './library/details.js';
 import { oscillatorLabels, ampRigLabels } from './panels/labels.js';
+import { onSoundFontPatchesBuilt } from './sources/soundfont-row.js';
+import { relistLibrary } from './browser/index.js';
 
 wireApp({
   rebuildPanel, schedulePatchSave, queueHistory, resetHistory, markPatchClean, paintPatchBar,
@@ -29,6 +31,8 @@ export const playerSettings = {
 
 // The patch details name oscillators, filters and the rig as the panels do.
 setDetailLabels({ ...oscillatorLabels, ...ampRigLabels });
+// A SoundFont bank build adds patches: an open patch browser lists them at once.
+onSoundFontPatchesBuilt(() => relistLibrary());
 
 installDocumentHandlers();
 

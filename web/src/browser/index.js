@@ -469,4 +469,13 @@ export async function reloadAndSelect(bankName) {
   return true;
 }
 
+// After patches were written elsewhere (a SoundFont bank build): an open browser lists the
+// library again at once; a closed one reads it when next opened anyway.
+export async function relistLibrary() {
+  const b = current;
+  if (!b) return false;
+  await b.reload();
+  return true;
+}
+
 export { soundbank, isDialogOpen, rowAt };
