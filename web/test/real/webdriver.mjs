@@ -1,19 +1,10 @@
 // Starts the real program under a virtual display through WebKitWebDriver and runs page
-// scripts in it. Shared by the real-program checks:
+// scripts in it, on the driver of ../e2e/driver-kit.mjs. Shared by the real-program checks:
 //   const s = await startProgram(program, dataDir);
 //   const value = await s.run(`... return value;`);   // the body of an async function
 //   await s.screenshot(path);
 //   await s.stop();
-import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
-import { writeFile } from 'node:fs/promises';
-
-const freePort = () => new Promise((resolve, reject) => {
-  const server = createServer();
-  server.once('error', reject);
-  server.listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => resolve(port)); });
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { startDriver } from '../e2e/driver-kit.mjs';
 
 // What every page script may use: wait(test, what) polls until test() answers a true value.
 const PRELUDE = `
@@ -23,31 +14,16 @@ const PRELUDE = `
   };`;
 
 export async function startProgram(program, dataDir, { screen = '1600x1200x24' } = {}) {
-  const port = await freePort();
-  const driver = spawn('xvfb-run', ['-a', '-s', `-screen 0 ${screen}`, 'dbus-run-session', '--', 'WebKitWebDriver',
-    `--port=${port}`], { env: { ...process.env, MORAVOX_DATA_DIR: dataDir }, stdio: ['ignore', 'ignore', 'ignore'],
-    detached: true });
-  const kill = () => { try { process.kill(-driver.pid, 'SIGTERM'); } catch { /* gone already */ } };
-  const base = `http://127.0.0.1:${port}`;
-  const wd = async (method, path, body) => {
-    const r = await fetch(base + path, { method, headers: { 'content-type': 'application/json' },
-      body: body ? JSON.stringify(body) : undefined });
-    const answer = await r.json();
-    if (answer?.value?.error) throw new Error(`${path}: ${answer.value.error}: ${answer.value.message}`);
-    return answer.value;
-  };
+  const driver = await startDriver({ MORAVOX_DATA_DIR: dataDir }, { screen });
   let session = null;
   const stop = async () => {
-    if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
+    await session?.close();
     session = null;
-    kill();
+    await driver.stop();
   };
   try {
-    for (let i = 0; ; i++) {
-      try { await wd('GET', '/status'); break; } catch (err) { if (i > 100) throw err; await sleep(100); }
-    }
-    session = (await wd('POST', '/session', { capabilities: { alwaysMatch: {
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } } })).sessionId;
+    if (driver.notStarted) throw new Error(driver.notStarted);
+    session = await driver.open(program);
   } catch (err) {
     await stop();
     throw err;
@@ -55,17 +31,14 @@ export async function startProgram(program, dataDir, { screen = '1600x1200x24' }
   return {
     // Runs body as an async function in the page; answers its value or throws its error.
     async run(body) {
-      const answer = await wd('POST', `/session/${session}/execute/async`, { script: `
+      const answer = await session.asyncScript(`
         const done = arguments[arguments.length - 1];
         ${PRELUDE}
-        (async () => { ${body} })().then((v) => done({ value: v }), (e) => done({ error: String(e) }));`, args: [] });
+        (async () => { ${body} })().then((v) => done({ value: v }), (e) => done({ error: String(e) }));`);
       if (answer?.error) throw new Error(answer.error);
       return answer?.value;
     },
-    async screenshot(path) {
-      const png = await wd('GET', `/session/${session}/screenshot`);
-      await writeFile(path, Buffer.from(png, 'base64'));
-    },
+    screenshot: (path) => session.screenshot(path),
     stop,
   };
 }

@@ -1,0 +1,317 @@
+// What the checks that drive the real program share: WebKitWebDriver started under a virtual
+// display on a free loopback port, a W3C WebDriver session on the program, page scripts and
+// backend commands run through it, the program's ALSA output captured into a WAV file, and
+// the cleanup of everything started on the way.
+//
+//   const driver = await startDriver({ MORAVOX_DATA_DIR: dir });
+//   if (driver.notStarted) ...;          // the reason it cannot run here
+//   const s = await driver.open(program);
+//   await s.script('return 1;');  await s.invoke('audio_status', {});
+//   await s.close();  await driver.stop();
+//
+// runCheck wraps that for a check of the e2e folder: its arguments, its folder with the
+// captured output, the skip (77) and the exit code.
+import { spawn } from 'node:child_process';
+import {
+  closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, statSync,
+  writeFileSync,
+} from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const SKIP = 77;
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const fail = (why) => { throw new Error(why); };
+export const sizeOf = (file) => (existsSync(file) ? statSync(file).size : 0);
+
+export function onPath(name) {
+  return (process.env.PATH ?? '').split(':').some((dir) => dir && existsSync(join(dir, name)));
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The processes started under `root`, read from /proc (the driver starts the program in a
+// process group of its own, so a signal to the driver's group does not reach it).
+function descendants(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch { /* gone */ }
+  }
+  const found = [];
+  const walk = (pid) => { for (const c of children.get(pid) ?? []) { found.push(c); walk(c); } };
+  walk(root);
+  return found;
+}
+
+// One W3C WebDriver request; answers the reply's value or throws the driver's error.
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30000),
+  });
+  const reply = await response.json();
+  if (!response.ok) fail(`${method} ${path}: ${reply?.value?.error ?? response.status}: ${reply?.value?.message ?? ''}`);
+  return reply.value;
+}
+
+// A session on the program, started by the driver at `base`.
+async function openSession(base, program) {
+  const created = await request(base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
+  });
+  const at = `/session/${created.sessionId}`;
+  const call = (method, path, body) => request(base, method, at + path, body);
+  const script = (body, args = []) => call('POST', '/execute/sync', { script: body, args });
+  const asyncScript = (body, args = []) => call('POST', '/execute/async', { script: body, args });
+  let open = true;
+  return {
+    call,
+    script,
+    asyncScript,
+    // A command through the page's own message handler: {value} or {error}.
+    invoke: (name, args) => asyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.moravox.postMessage({ kind: 'invoke', name: arguments[0], args: arguments[1] })
+        .then((value) => done({ value }), (e) => done({ error: String(e && e.message ? e.message : e) }));
+    `, [name, args]),
+    // Polls a page expression until it holds, for at most `tries` tenths of a second.
+    async waitFor(what, expression, tries = 200) {
+      for (let i = 0; i < tries; ++i) {
+        if (await script(`return !!(${expression});`)) return;
+        await sleep(100);
+      }
+      fail(`timed out waiting for ${what}`);
+    },
+    // A mouse click at a point of the viewport, held for `holdMs`.
+    async press(x, y, holdMs) {
+      await call('POST', '/actions', {
+        actions: [{
+          type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', x, y },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pause', duration: holdMs },
+            { type: 'pointerUp', button: 0 },
+          ],
+        }],
+      });
+      await call('DELETE', '/actions');
+    },
+    async screenshot(path) {
+      await writeFile(path, Buffer.from(await call('GET', '/screenshot'), 'base64'));
+    },
+    // Ends the session, and the program with it; a failure to do so is left to stop().
+    async close() {
+      if (!open) return;
+      open = false;
+      await request(base, 'DELETE', at).catch(() => {});
+    },
+  };
+}
+
+// Starts WebKitWebDriver under xvfb-run and a D-Bus session of its own, with `env` added to
+// this process's environment. The answer's notStarted holds why it could not be started
+// here (null once it listens); its stop() ends whatever was started, in either case.
+export async function startDriver(env = {}, { screen = '1600x1200x24' } = {}) {
+  let driver = null;
+  const stop = async () => {
+    if (!driver) return;
+    const started = descendants(driver.pid);
+    try { process.kill(-driver.pid, 'SIGTERM'); } catch { /* gone */ }
+    await sleep(500);
+    for (const pid of [driver.pid, ...started]) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* ended already */ }
+    }
+    driver = null;
+  };
+  const answer = (notStarted, base) => ({ notStarted, stop, open: (program) => openSession(base, program) });
+  if (!onPath('WebKitWebDriver')) return answer('WebKitWebDriver is not installed (package webkit2gtk-driver)');
+  if (!onPath('xvfb-run') || !onPath('dbus-run-session')) return answer('xvfb-run or dbus-run-session is missing');
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  // A display number of its own to start the search from, so that programs starting their own
+  // virtual displays at the same moment (the tests run side by side) rarely pick the same one.
+  const display = String(100 + Math.floor(Math.random() * 800));
+  driver = spawn('xvfb-run', ['-a', '-n', display, '-s', `-screen 0 ${screen}`, 'dbus-run-session', '--',
+    'WebKitWebDriver', `--port=${port}`, '--host=local'], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true, // its own process group, so that the display and the bus go with it
+  });
+  let stderr = '';
+  driver.stderr.on('data', (chunk) => { stderr += chunk; });
+  let exited = false;
+  driver.once('exit', () => { exited = true; });
+  for (let i = 0; i < 100 && !exited; ++i) {
+    try {
+      const status = await (await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) })).json();
+      if (status?.value?.ready !== undefined) return answer(null, base);
+    } catch { /* not listening yet */ }
+    await sleep(100);
+  }
+  return answer(`WebKitWebDriver did not start${stderr ? `: ${stderr.trim()}` : ''}`, base);
+}
+
+// A folder of the run's own with an ALSA configuration whose default device writes 16-bit
+// stereo into wav (a file PCM over the null device, as this machine has no sound card), and
+// the environment that points the program there and its data folder into the same folder.
+function captureFolder(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const wav = join(dir, 'out.wav');
+  writeFileSync(join(dir, 'asound.conf'),
+    'pcm.!default {\n  type plug\n  slave { pcm "capture" format S16_LE }\n}\n' +
+    `pcm.capture {\n  type file\n  slave.pcm "null"\n  file "${wav}"\n  format "wav"\n}\n`);
+  const env = { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(dir, 'asound.conf')}`,
+    MORAVOX_DATA_DIR: join(dir, 'data') };
+  return { dir, wav, env };
+}
+
+// The peak of the 16-bit samples between two byte offsets of the file (to its end when `to`
+// is left out). The file PCM writes its sizes only when it closes, so offsets are taken from
+// the file's size as it grows.
+export function wavPeak(wav, from, to) {
+  const fd = openSync(wav, 'r');
+  try {
+    const end = to ?? fstatSync(fd).size;
+    let peak = 0;
+    const chunk = Buffer.alloc(1 << 20);
+    for (let at = from - (from % 2); at < end;) {
+      const n = readSync(fd, chunk, 0, Math.min(chunk.length, end - at), at);
+      if (n <= 0) break;
+      for (let i = 0; i + 1 < n; i += 2) peak = Math.max(peak, Math.abs(chunk.readInt16LE(i)));
+      at += n;
+    }
+    return { peak: peak / 32768, frames: Math.max(0, Math.floor((end - from) / 4)) };
+  } finally {
+    closeSync(fd);
+  }
+}
+
+// The left channel of the 16-bit stereo frames between two byte offsets, as floats.
+export function leftChannel(wav, from, to) {
+  const fd = openSync(wav, 'r');
+  try {
+    const end = Math.min(to ?? fstatSync(fd).size, fstatSync(fd).size);
+    const start = from - (from % 4);
+    const bytes = Buffer.alloc(Math.max(0, end - start));
+    let got = 0;
+    while (got < bytes.length) {
+      const n = readSync(fd, bytes, got, bytes.length - got, start + got);
+      if (n <= 0) break;
+      got += n;
+    }
+    const out = new Float32Array(Math.floor(got / 4));
+    for (let i = 0; i < out.length; ++i) out[i] = bytes.readInt16LE(i * 4) / 32768;
+    return out;
+  } finally {
+    closeSync(fd);
+  }
+}
+
+const KEYS = "document.querySelectorAll('.piano .key[data-note]').length";
+
+// Waits for the page's on-screen keyboard (the frame's start builds it), then reloads the
+// page at 100 %: there the page's coordinates are the driver's (the interface zooms through
+// the root element's style sheet zoom, which element rectangles do not all agree on).
+export async function showAtFullSize(s) {
+  await s.waitFor('the on-screen keyboard', KEYS, 300);
+  await s.script(`localStorage.setItem('moravox.zoom', '1');
+    localStorage.setItem('moravox.zoomDefaultMigrated', 'true');
+    setTimeout(() => location.reload(), 0);`);
+  await sleep(500);
+  await s.waitFor('the on-screen keyboard after the reload', KEYS, 300);
+}
+
+// Middle C of the on-screen keyboard (or its middle key), scrolled into view: its note and a
+// point low on the key, where a white key is not covered by the black ones.
+export const middleKey = (s) => s.script(`
+  const keys = [...document.querySelectorAll('.piano .key[data-note]')];
+  const middle = keys.find((k) => k.dataset.note === '60') ?? keys[Math.floor(keys.length / 2)];
+  middle.scrollIntoView({ block: 'center', inline: 'center' });
+  const r = middle.getBoundingClientRect();
+  return { note: Number(middle.dataset.note), x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height * 0.8) };
+`);
+
+// Restarts the output at `rate` with a small buffer and waits until the file grows. Left to
+// choose its own buffer, the output would take the file device's largest one (it holds
+// minutes of sound before the file sees any); a small one keeps the file current.
+export async function startCapture(s, wav, rate) {
+  const configured = await s.invoke('set_audio_config', { sampleRate: rate, bufferFrames: 256 });
+  if (configured.error) fail(`set_audio_config: ${configured.error}`);
+  let running = false;
+  for (let i = 0; i < 300 && !running; ++i) {
+    const status = (await s.invoke('audio_status', {})).value;
+    running = status?.running === true && status.bufferFrames === 256 && status.frames > 0;
+    if (!running) await sleep(50);
+  }
+  if (!running) fail('the output did not restart with the test\'s buffer size');
+  // The closed first output flushed its buffer into the file; the new one writes from the
+  // start of the file again, and the size grows only once it has passed that flush.
+  let grown = false;
+  for (let i = 0, last = sizeOf(wav); i < 200 && !grown; ++i) {
+    await sleep(100);
+    const now = sizeOf(wav);
+    grown = now > last && now > rate * 4;
+    last = now;
+  }
+  if (!grown) fail('the program wrote no audio output');
+}
+
+// Runs a check of the real program named on the command line: `before()` first, then a
+// driver on a capture folder of its own (prefix names it) and check(session, { dir, wav }).
+// Prints what failed as "name: why" and exits 0 on success, 1 on a failure and 77 (a skip
+// for ctest) only when the driver cannot be started here. With MORAVOX_DRIVER_KEEP set,
+// the folder with the captured WAV stays for a look.
+export async function runCheck({ name, prefix, before = () => {} }, check) {
+  const program = process.argv[2];
+  if (!program || !existsSync(program)) {
+    console.error(`${name}: no program at ${program ?? '(none given)'}`);
+    process.exit(1);
+  }
+  const { dir, wav, env } = captureFolder(prefix);
+  let driver = null;
+  let session = null;
+  let code = 1;
+  try {
+    await before();
+    driver = await startDriver(env);
+    if (driver.notStarted) {
+      console.log(`${name}: skipped: ${driver.notStarted}`);
+      code = SKIP;
+    } else {
+      session = await driver.open(program);
+      await check(session, { dir, wav });
+      await session.close();
+      code = 0;
+      console.log('1 passed, 0 failed');
+    }
+  } catch (err) {
+    console.error(`${name}: ${err.message}`);
+    await session?.close();
+    code = 1;
+  } finally {
+    await driver?.stop();
+    if (process.env.MORAVOX_DRIVER_KEEP) console.log(`${name}: kept ${dir}`); else rmSync(dir, { recursive: true, force: true });
+  }
+  process.exit(code);
+}
