@@ -156,15 +156,16 @@ test('three clicks before the first file arrives: only the last is applied; Canc
   const page = await started({ replies: { get_params: { patchName: 'Start' } } });
   const first = (await rows(page)).slice(0, 3).map((r) => r.id);
   const target = (n) => LISTING.find((e) => e.path === first[n]);
-  // The first click's file comes last.
+  // The first click's file comes last. The delays leave room for three clicks on a busy
+  // machine: every file must still be on its way when the last click lands.
   await page.evaluate((ids) => {
-    window.__replies.load_morpatch = (a) => ({ delayMs: a.path === ids[0] ? 300 : a.path === ids[1] ? 200 : 50,
+    window.__replies.load_morpatch = (a) => ({ delayMs: a.path === ids[0] ? 3000 : a.path === ids[1] ? 2000 : 1000,
       value: JSON.stringify({ patchName: a.path, mods: [] }) });
   }, first);
   await page.clearLog();
   for (const n of [0, 1, 2]) await rowOf(page, target(n).name).click();
   assert.equal(await page.locator('.pb-selected-line').textContent(), `Selected: ${target(2).name}`);
-  await page.waitForTimeout(450);
+  await page.waitForTimeout(3300);
   const sets = await page.commands('set_all');
   assert.equal(sets.length, 1);
   assert.equal(sets[0].args.params.patchName, target(2).path);
@@ -174,6 +175,11 @@ test('three clicks before the first file arrives: only the last is applied; Canc
   assert.equal(await status(page), `Patch: ${target(2).name}`);
   // Floating: no stash.
   assert.equal(await stored(page, 'pbStash'), null);
+  // From here on the files arrive at once.
+  await page.evaluate(() => {
+    const slow = window.__replies.load_morpatch;
+    window.__replies.load_morpatch = (a) => ({ ...slow(a), delayMs: 0 });
+  });
 
   // Cancel sends the parameters remembered at opening and restores the record.
   await page.clearLog();
