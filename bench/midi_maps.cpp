@@ -4,40 +4,19 @@
 // save writes with the learn lock released, so the p99 stays far under 1 ms (holding the
 // lock across the write it would be about 50 ms).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "audio/engine_link.hpp"
 #include "midi/factory_maps.hpp"
-#include "midi/map_commands.hpp"
-#include "midi/midi_context.hpp"
-#include "midi/midi_message.hpp"
+#include "midi_bench.hpp"
 
 namespace moravox {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct DataFolder {
-  fs::path path;
-  DataFolder() {
-    std::string pattern = (fs::temp_directory_path() / "moravox-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    ::setenv("MORAVOX_DATA_DIR", path.c_str(), 1);
-  }
-  ~DataFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    ::unsetenv("MORAVOX_DATA_DIR");
-  }
-};
+using bench::DataFolder;
 
 void BM_ListMidiMaps(benchmark::State& state) {
   DataFolder data;
@@ -63,41 +42,8 @@ void BM_NoteOnDuringSaves(benchmark::State& state) {
   ctx->engine->set(std::move(tx));
   if (auto held = ctx->learn->lock())
     set_active_map(**held, make_map_doc("Bench", "B", "", {}, {make_mapping("dFilterCutoff", 21)}), "", false);
-  set_map_write_hook([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-  std::atomic<bool> stop{false};
-  std::atomic<int> saves{0};
-  std::thread saver([&] {
-    while (!stop.load()) {
-      (void)save_midi_map(*ctx->learn, "Bench copy");
-      saves.fetch_add(1);
-    }
-  });
-  std::vector<double> waits;
-  for (auto _ : state) {
-    waits.clear();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < end) {
-      const std::uint8_t on[] = {0x90, 60, 100};
-      const std::uint8_t off[] = {0x80, 60, 0};
-      const auto t0 = std::chrono::steady_clock::now();
-      on_midi_message(*ctx, on);
-      waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      on_midi_message(*ctx, off);
-      while (EngineCommand* c = rx.front()) {
-        EngineCommand dropped = std::move(*c);
-        rx.pop();
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-  stop = true;
-  saver.join();
-  set_map_write_hook(nullptr);
-  std::sort(waits.begin(), waits.end());
-  state.counters["p99_ms"] = waits.empty() ? 0.0 : waits[waits.size() * 99 / 100];
-  state.counters["max_ms"] = waits.empty() ? 0.0 : waits.back();
-  state.counters["notes"] = static_cast<double>(waits.size());
-  state.counters["saves"] = saves.load();
+  bench::note_on_waits_during(state, *ctx, rx, "saves",
+                              [&ctx] { (void)save_midi_map(*ctx->learn, "Bench copy"); });
 }
 BENCHMARK(BM_NoteOnDuringSaves)->Iterations(1)->Unit(benchmark::kMillisecond);
 

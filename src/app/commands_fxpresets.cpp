@@ -1,6 +1,7 @@
 #include "app/commands_fxpresets.hpp"
 
 #include "app/progress.hpp"
+#include "app/text_answer.hpp"
 #include "fxpresets/factory_install.hpp"
 #include "fxpresets/fx_edit.hpp"
 #include "fxpresets/fx_list.hpp"
@@ -9,16 +10,6 @@
 #include "util/path_text.hpp"
 
 namespace moravox::commands {
-namespace {
-
-CommandAnswer text_answer(std::expected<std::string, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  std::string out;
-  json::append_json_string(out, *result);
-  return out;
-}
-
-}  // namespace
 
 CommandAnswer list_fxpresets(AppState&, CommandArgs&, const CommandEntry&) {
   return fx_preset_list_json(moravox::list_fxpresets());

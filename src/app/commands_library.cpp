@@ -1,6 +1,7 @@
 // The patch library's commands: user folders, single patches, bank descriptions and
 // pictures. Each works on the data folder as it is at the call; none keeps state.
 #include "app/commands.hpp"
+#include "app/text_answer.hpp"
 #include "json/json_write.hpp"
 #include "store/bank_info.hpp"
 #include "store/data_dir.hpp"
@@ -11,13 +12,6 @@ namespace moravox::commands {
 namespace {
 
 std::filesystem::path patch_root() { return data_dir() / "patches"; }
-
-CommandAnswer text_answer(std::expected<std::string, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  std::string out;
-  json::append_json_string(out, *result);
-  return out;
-}
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,41 +18,14 @@
 #include "audio/fake_host.hpp"
 #include "params/push.hpp"
 #include "audio_harness.hpp"
+#include "player_log.hpp"
 
 namespace moravox {
 namespace {
 
-// What the players of every output built in a test were told, in order.
-struct PlayerLog {
-  std::mutex mutex;
-  std::vector<std::string> entries;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> held(mutex);
-    entries.push_back(std::move(e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> held(mutex);
-    return std::exchange(entries, {});
-  }
-};
-
-struct LoggingGenerative : test::FakeGenerative {
-  explicit LoggingGenerative(std::shared_ptr<PlayerLog> l) : log(std::move(l)) {}
-  void apply_settings(const GenMusicSettings& s) override {
-    log->add("gen settings seed " + std::to_string(s.seed));
-  }
-  void set_playing(bool p) override { log->add(std::string("gen play ") + (p ? "on" : "off")); }
-  std::shared_ptr<PlayerLog> log;
-};
-
-struct LoggingClassical : test::FakeClassical {
-  explicit LoggingClassical(std::shared_ptr<PlayerLog> l) : log(std::move(l)) {}
-  void apply_settings(const ClassicalSettings& s) override {
-    log->add("cls settings seed " + std::to_string(s.seed));
-  }
-  void set_playing(bool p) override { log->add(std::string("cls play ") + (p ? "on" : "off")); }
-  std::shared_ptr<PlayerLog> log;
-};
+using test::LoggingClassical;
+using test::LoggingGenerative;
+using test::PlayerLog;
 
 FakeDeviceScript device(std::string name, std::uint32_t rate, std::optional<std::string> build_error = {}) {
   FakeDeviceScript s;

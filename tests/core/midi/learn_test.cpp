@@ -10,6 +10,7 @@
 #include "params/param_names.hpp"
 #include "params/param_text.hpp"
 #include "patch/synth_params.hpp"
+#include "rig_midi_context.hpp"
 
 namespace moravox {
 namespace {
@@ -206,10 +207,7 @@ TEST(LearnCommands, APoisonedLockIsReportedByEachCommand) {
 TEST(LearnCapture, ASweepFillsTheCaptureAndTheStatusShowsIt) {
   CommandRig rig;
   auto sink = std::make_shared<midi_test::RecordingSink>();
-  auto slot = std::make_shared<AppHandleSlot>();
-  slot->install(sink);
-  auto ctx = make_midi_context(rig.state->params, rig.state->engine_tx, rig.state->midi_wanted, rig.state->wavetables,
-                               rig.state->sample_rate, rig.state->learn, slot);
+  auto ctx = midi_test::rig_midi_context(rig, sink);
   FakeMidiBackend backend;
   backend.set_ports({FakeMidiPort{{20, 0}, "Knobs", "Port 1", false}});
   MidiScanner scanner(backend, ctx, rig.state->midi_ports, [](std::string_view) {}, [] { return std::vector<MapInfo>{}; });

@@ -9,6 +9,7 @@
 #include "midi/map_files.hpp"
 #include "midi/midi_scan.hpp"
 #include "midi_commands_fixture.hpp"
+#include "rig_midi_context.hpp"
 
 namespace moravox {
 namespace {
@@ -300,10 +301,7 @@ TEST(MapCommands, AConnectedDeviceMakesItsBuiltInMapActive) {
   CommandRig rig;
   (void)rig.ok("list_midi_maps");
   auto sink = std::make_shared<midi_test::RecordingSink>();
-  auto slot = std::make_shared<AppHandleSlot>();
-  slot->install(sink);
-  auto ctx = make_midi_context(rig.state->params, rig.state->engine_tx, rig.state->midi_wanted, rig.state->wavetables,
-                               rig.state->sample_rate, rig.state->learn, slot);
+  auto ctx = midi_test::rig_midi_context(rig, sink);
   FakeMidiBackend backend;
   backend.set_ports({FakeMidiPort{{24, 0}, "Launchkey MK4 49", "Launchkey MK4 49 MIDI In", false}});
   MidiScanner scanner(backend, ctx, rig.state->midi_ports, [](std::string_view) {});

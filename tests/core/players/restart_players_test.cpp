@@ -5,50 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/fake_host.hpp"
 #include "audio/audio_harness.hpp"
+#include "audio/player_log.hpp"
 #include "ensemble_fixture.hpp"
 
 namespace moravox {
 namespace {
 
-struct Log {
-  std::mutex mutex;
-  std::vector<std::string> entries;
-  void add(std::string e) {
-    std::lock_guard<std::mutex> held(mutex);
-    entries.push_back(std::move(e));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> held(mutex);
-    return std::exchange(entries, {});
-  }
-};
+using Log = test::PlayerLog;
 
-struct LoggingGenerative : test::FakeGenerative {
-  explicit LoggingGenerative(std::shared_ptr<Log> l) : log(std::move(l)) {}
-  void apply_settings(const GenMusicSettings& s) override { log->add("gen settings seed " + std::to_string(s.seed)); }
-  void set_playing(bool p) override { log->add(std::string("gen play ") + (p ? "on" : "off")); }
+// The shared logging players, also logging the patches a restart hands over.
+struct LoggingGenerative : test::LoggingGenerative {
+  using test::LoggingGenerative::LoggingGenerative;
   std::unique_ptr<Engine> swap_layer_patch(std::uint64_t slot, std::unique_ptr<Engine> e) override {
     log->add("gen layer " + std::to_string(slot) + (e ? " engine" : " none"));
     return test::FakeGenerative::swap_layer_patch(slot, std::move(e));
   }
-  std::shared_ptr<Log> log;
 };
 
-struct LoggingClassical : test::FakeClassical {
-  explicit LoggingClassical(std::shared_ptr<Log> l) : log(std::move(l)) {}
-  void apply_settings(const ClassicalSettings& s) override { log->add("cls settings seed " + std::to_string(s.seed)); }
-  void set_playing(bool p) override { log->add(std::string("cls play ") + (p ? "on" : "off")); }
+struct LoggingClassical : test::LoggingClassical {
+  using test::LoggingClassical::LoggingClassical;
   std::unique_ptr<Engine> swap_part_patch(std::uint64_t slot, std::unique_ptr<Engine> e) override {
     log->add("cls part " + std::to_string(slot) + (e ? " engine" : " none"));
     return test::FakeClassical::swap_part_patch(slot, std::move(e));
   }
-  std::shared_ptr<Log> log;
 };
 
 class RestartPlayersTest : public test::EnsembleTest {

@@ -3,23 +3,16 @@
 // two patches of the user's own: a click in the patch browser changes the synthesizer's
 // parameters, and its rename, move and delete change the files on disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "real_program.hpp"
 #include "store/patch_file.hpp"
 
 namespace {
 namespace fs = std::filesystem;
-
-bool have_program(const char* name) {
-  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 // Each patch has a level of its own, so the synthesizer's parameters tell which is loaded.
 void write_patch(const fs::path& file, const std::string& name, const std::string& category, const std::string& bank,
@@ -35,8 +28,7 @@ void write_patch(const fs::path& file, const std::string& name, const std::strin
 }
 
 TEST(LibraryRealProgram, BrowserAuditionsAndItsRenameMoveAndDeleteChangeTheFiles) {
-  for (const char* needed : {"xvfb-run", "dbus-run-session", "WebKitWebDriver", "node"})
-    if (!have_program(needed)) GTEST_SKIP() << needed << " missing";
+  if (const char* missing = moravox::test::missing_real_program_tool()) GTEST_SKIP() << missing << " missing";
   char templ[] = "/tmp/moravox-browser-real-XXXXXX";
   const fs::path data = mkdtemp(templ);
   const fs::path factory = data / "patches" / "factory";
@@ -50,16 +42,7 @@ TEST(LibraryRealProgram, BrowserAuditionsAndItsRenameMoveAndDeleteChangeTheFiles
   write_patch(users / "Live" / "Mine_A.moravox", "Mine A", "", "Users/Live", 0, 40, "Live");
   write_patch(users / "Live" / "Mine_B.moravox", "Mine B", "", "Users/Live", 1, 41, "Live");
 
-  const std::string script = std::string(MORAVOX_SOURCE_DIR) + "/web/test/real/browse-and-edit.mjs";
-  const std::string command = "timeout 150 node '" + script + "' '" + MORAVOX_PROGRAM + "' '" + data.string() + "'";
-  std::string out;
-  int status = -1;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
+  const auto [status, out] = moravox::test::run_real_program_script("browse-and-edit.mjs", data, 150);
   EXPECT_EQ(status, 0) << out;
   // Mine A was renamed and moved out of Live, Mine B deleted: Live holds no patch any more.
   std::size_t left_in_live = 0;
