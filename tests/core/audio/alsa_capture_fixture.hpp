@@ -80,8 +80,10 @@ class AlsaConfigFixture : public ::testing::Test {
 };
 
 // The RMS level in dBFS that `sox stats` reports for a WAV file (NaN when it reports none).
-inline double sox_rms_db(const fs::path& wav) {
-  const std::string stats = run("sox '" + wav.string() + "' -n stats 2>&1");
+// The RMS level of a capture in dB; with last_seconds, of its last stretch only.
+inline double sox_rms_db(const fs::path& wav, double last_seconds = 0.0) {
+  const std::string trim = last_seconds > 0.0 ? " trim -" + std::to_string(last_seconds) : "";
+  const std::string stats = run("sox '" + wav.string() + "' -n" + trim + " stats 2>&1");
   const std::size_t at = stats.find("RMS lev dB");
   if (at == std::string::npos) return std::nan("");
   return std::strtod(stats.c_str() + at + 10, nullptr);

@@ -49,9 +49,11 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
       status = read_gen_status(*state_);
     }
     EXPECT_TRUE(status.playing);
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(700ms);
     stop();
-    return test::sox_rms_db(wav_);
+    // The layers' patches reach the player a moment after it starts (later still under the
+    // sanitizers): the last stretch is what the patches play.
+    return test::sox_rms_db(wav_, 0.25);
   }
   void stop() {
     state_->engine_tx->set(std::nullopt);
