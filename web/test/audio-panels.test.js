@@ -243,10 +243,10 @@ test('the spectrum polls the scope with the last counter, shows its mode and rat
     let counter = 0;
     window.__replies.audio_scope = () => { counter += 4096; return { frames: counter, sampleRate: 48000, samples }; };
     const audio = await import('/src/audio-panels.js');
-    window.spec = await audio.createSpectrumDisplay();
-    document.getElementById('host').append(window.spec);
+    window.display = await audio.createSpectrumDisplay();
+    document.getElementById('host').append(window.display);
   }, sine(1000, FFT_SIZE));
-  await page.waitForFunction(() => window.spec.spectrum.since >= 8192);
+  await page.waitForFunction(() => window.display.spectrum.since >= 8192);
   const calls = (await page.commands('audio_scope')).map((c) => c.args);
   assert.deepEqual(calls[0], { frames: 4096, since: null });
   assert.equal(calls[1].since, 4096);
@@ -263,7 +263,7 @@ test('the spectrum polls the scope with the last counter, shows its mode and rat
   await page.evaluate(() => { window.__replies.audio_scope = { error: 'gone' }; });
   await page.waitForFunction(() => document.querySelector('.spectrum-note').textContent === 'audio unavailable');
   assert.equal(page.errors.length, 0, page.errors.join('\n'));
-  await page.evaluate(() => window.spec.stop());
+  await page.evaluate(() => window.display.stop());
   await page.context().close();
 });
 
