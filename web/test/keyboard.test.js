@@ -10,8 +10,22 @@ after(async () => { await env?.close(); });
 async function started(options = {}) {
   const page = await openPage(env, { viewport: { width: 1280, height: 900 }, ...options });
   await pageStarted(page);
-  // The mouse tests press keys by their place in the window: bring the keyboard into view.
-  await page.evaluate(() => document.querySelector('.keyboard-wrap')?.scrollIntoView({ block: 'center' }));
+  // The mouse tests press keys by their place in the window: bring the keyboard into view and
+  // wait until it stops moving, since panels still filling in above it can push it down.
+  await page.evaluate(async () => {
+    const wrap = document.querySelector('.keyboard-wrap');
+    if (!wrap) return;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    let last = '';
+    for (let steady = 0, i = 0; steady < 5 && i < 300; i++) {
+      wrap.scrollIntoView({ block: 'center' });
+      await frame();
+      const r = wrap.getBoundingClientRect();
+      const now = `${r.x} ${r.y} ${r.width} ${r.height}`;
+      steady = now === last ? steady + 1 : 0;
+      last = now;
+    }
+  });
   await page.clearLog();
   return page;
 }
