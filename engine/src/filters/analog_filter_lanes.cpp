@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
@@ -620,7 +621,12 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
 // sample with a non-finite input or output and returns where it stopped.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
-  GroupLanes<G> t = s;
+  // The state before the sample and the one it makes, in turn: a sample that fails keeps
+  // the one before it.
+  ladder::State<LaneSet<G>> states[2] = {s.s, s.s};
+  ladder::State<LaneSet<G>>* now = &states[0];
+  ladder::State<LaneSet<G>>* next = &states[1];
+  LaneSet<G> dc_in = s.dc_in, dc_out = s.dc_out;
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
     LaneSet<G> xin, tu, r;
@@ -629,18 +635,19 @@ std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, st
       tu.v[g] = lanes::load(&in.tune[k][4 * g]);
       r.v[g] = lanes::load(&in.rq[k][4 * g]);
     }
-    ladder::State<LaneSet<G>> next = t.s;
-    const LaneSet<G> v = ladder::step(next, xin, tu, r);
-    const LaneSet<G> out = v - t.dc_in + ladder::kDcPole * t.dc_out;
+    const LaneSet<G> v = ladder::step_into(*now, *next, xin, tu, r);
+    const LaneSet<G> out = v - dc_in + ladder::kDcPole * dc_out;
     Lanes any = out.v[0] - out.v[0];
     for (std::size_t g = 1; g < G; ++g) any = any + (out.v[g] - out.v[g]);
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
-    t.s = next;
-    t.dc_in = v;
-    t.dc_out = out;
+    std::swap(now, next);
+    dc_in = v;
+    dc_out = out;
     for (std::size_t g = 0; g < G; ++g) lanes::store(&in.out[k][4 * g], out.v[g]);
   }
-  s = t;
+  s.s = *now;
+  s.dc_in = dc_in;
+  s.dc_out = dc_out;
   return k;
 }
 
