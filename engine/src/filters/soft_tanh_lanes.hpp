@@ -14,17 +14,22 @@ namespace moravox {
 // ladder and the filters' drives keep nearly every argument below it. Checked for every
 // float up to it by ladder_saturation_test.
 inline constexpr float kSoftTanhUnclamped = 4.9f;
+// The test on the square the rational makes first: a float whose square (rounded) is at
+// most this lies below kSoftTanhUnclamped (the rounded square of 4.9 is above it, and
+// rounding keeps the order); NaN fails it.
+inline constexpr float kSoftTanhUnclampedSquare = 24.0f;
 
-// soft_tanh's rational, without its clamps.
-inline lanes::Lanes soft_tanh_rational(lanes::Lanes v) {
-  const lanes::Lanes v2 = v * v;
+// soft_tanh's rational, without its clamps, from the argument and its square.
+inline lanes::Lanes soft_tanh_rational(lanes::Lanes v, lanes::Lanes v2) {
   const lanes::Lanes num = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
   const lanes::Lanes den = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
   return num / den;
 }
+inline lanes::Lanes soft_tanh_rational(lanes::Lanes v) { return soft_tanh_rational(v, v * v); }
 
 // soft_tanh over K sets of lanes at once. When every argument of all sets lies within
-// kSoftTanhUnclamped (one test of all sets, nearly always true), that is the rational alone.
+// kSoftTanhUnclamped (one test of all sets on the squares, nearly always true), that is the
+// rational alone.
 // Otherwise the scalar clamps x < -9 ? -9 : (x > 9 ? 9 : x) and the same at +-1 are
 // max(lo, min(hi, x)) with the NaN rule kept, each one test of all sets, a branch the
 // processor predicts, off the chain of dependent operations as the scalar code's branches
@@ -38,11 +43,13 @@ inline void soft_tanh_sets(lanes::Lanes (&v)[K]) {
   const Lanes hi = lanes::splat(9.0f);
   const Lanes one = lanes::splat(1.0f);
   const Lanes zero = {};
-  const Lanes plain = lanes::splat(kSoftTanhUnclamped);
-  Ints small = lanes::abs_lanes(v[0]) <= plain;  // NaN fails
-  for (std::size_t g = 1; g < K; ++g) small &= lanes::abs_lanes(v[g]) <= plain;
+  const Lanes plain = lanes::splat(kSoftTanhUnclampedSquare);
+  Lanes v2[K];
+  for (std::size_t g = 0; g < K; ++g) v2[g] = v[g] * v[g];
+  Ints small = v2[0] <= plain;  // NaN fails
+  for (std::size_t g = 1; g < K; ++g) small &= v2[g] <= plain;
   if (lanes::all_lanes(small)) [[likely]] {
-    for (std::size_t g = 0; g < K; ++g) v[g] = soft_tanh_rational(v[g]);
+    for (std::size_t g = 0; g < K; ++g) v[g] = soft_tanh_rational(v[g], v2[g]);
     return;
   }
   // lo <= v <= hi is |v| <= hi (NaN fails both).

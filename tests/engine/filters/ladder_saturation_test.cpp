@@ -44,6 +44,9 @@ TEST(LadderSaturation, RationalStaysWithinOneUpToTheUnclampedBound) {
     const float r = soft_tanh_rational(Lanes{} + std::bit_cast<float>(b))[0];
     ASSERT_TRUE(r >= 0.0f && r < 0.52f) << std::bit_cast<float>(b);
   }
+  // The fast path tests the rounded square: every float passing it lies below the bound.
+  EXPECT_GT(4.9f * 4.9f, kSoftTanhUnclampedSquare);
+  EXPECT_LT(kSoftTanhUnclamped, 4.9715f);
   // Just past the bound the clamp matters: the rational goes above 1 before 5.
   EXPECT_GT(soft_tanh_rational(Lanes{} + 4.98f)[0], 1.0f);
   // Odd bit for bit.
