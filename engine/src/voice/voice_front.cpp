@@ -3,7 +3,6 @@
 // oscillator pass is in voice_lanes.cpp.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dsp/dsp_common.hpp"
 #include "voice/voice_maths.hpp"
@@ -226,7 +225,9 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
   }
 }
 
-// The smoothed values and the pitch factor, sample by sample (both are recurrences).
+// The smoothed values and the pitch factor. Both are recurrences, sample by sample; the
+// pitch factor's power then runs over the column of pitch sums (semitone_factor_column: the
+// same bits, once for a pitch that holds still).
 void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const Voice& v = *b.voice;
   VoiceColumns& c = b.col;
@@ -239,13 +240,11 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const auto& t = v.smoothing.target;
   const float glide_k = v.glide_factor;
   const float mpe_bend = v.mpe_bend;
-  // The pitch factor of the last sum seen: a pitch that holds still takes its power of two
-  // once (equal sums give the same bits).
-  float pitch_last = std::numeric_limits<float>::quiet_NaN();
-  float pitch_factor = 1.0f;
   // Smoothing at rest stays at rest through the chunk (only a patch change between blocks
-  // starts it): its columns hold the values as they stand.
+  // starts it): its columns hold the values as they stand, which the later stages may take
+  // as single values.
   const bool at_rest = !smoothing_on;
+  r.smoothing_still = at_rest;
   if (at_rest) {
     std::fill(c.sm_dcut, c.sm_dcut + m, d_cut);
     std::fill(c.sm_dres, c.sm_dres + m, d_res);
@@ -254,21 +253,20 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
     std::fill(c.sm_vca, c.sm_vca + m, vca);
     std::fill(c.sm_depth, c.sm_depth + m, depth);
     std::fill(c.sm_level, c.sm_level + m, level_now);
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    // Smoothing of live patch changes.
-    if (smoothing_on) {
-      bool moving = false;
-      moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
-      moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
-      moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
-      moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
-      moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
-      moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
-      moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
-      smoothing_on = moving;
-    }
-    if (!at_rest) {
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      // Smoothing of live patch changes.
+      if (smoothing_on) {
+        bool moving = false;
+        moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+        moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+        moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+        moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+        moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+        moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+        moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+        smoothing_on = moving;
+      }
       c.sm_dcut[i] = d_cut;
       c.sm_dres[i] = d_res;
       c.sm_acut[i] = a_cut;
@@ -277,18 +275,21 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
       c.sm_depth[i] = depth;
       c.sm_level[i] = level_now;
     }
-    // The glide decays towards 0 and snaps to it.
-    if (glide != 0.0f) {
-      glide *= glide_k;
-      if (std::fabs(glide) < 0.0001f) glide = 0.0f;
-    }
-    const float pitch_s = glide + s_pitch[i] + mpe_bend;
-    if (!(pitch_s == pitch_last)) {
-      pitch_last = pitch_s;
-      pitch_factor = voice_maths::semitone_factor(pitch_s);
-    }
-    c.pitch_buf[i] = pitch_factor;
   }
+  // The pitch sums: the glide decays towards 0 and snaps to it (a glide at 0 stays there).
+  float* const pitch = c.pitch_buf;
+  if (glide != 0.0f) {
+    for (std::size_t i = 0; i < m; ++i) {
+      if (glide != 0.0f) {
+        glide *= glide_k;
+        if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+      }
+      pitch[i] = glide + s_pitch[i] + mpe_bend;
+    }
+  } else {
+    for (std::size_t i = 0; i < m; ++i) pitch[i] = glide + s_pitch[i] + mpe_bend;
+  }
+  voice_maths::semitone_factor_column(pitch, pitch, m);
   r.d_cut = d_cut, r.d_res = d_res, r.a_cut = a_cut, r.a_res = a_res, r.vca = vca;
   r.depth = depth, r.level_now = level_now, r.glide = glide;
   r.smoothing_on = smoothing_on;
@@ -441,8 +442,8 @@ inline const float* followed_envelope(const VoiceColumns& c, EnvSource s, std::s
   }
 }
 
-// An oscillator's ratio column: a ratio that holds still (routes from block constants) takes
-// its power of two once, as equal sums give the same bits.
+// An oscillator's ratio column: the power of two of its ratio sums (once for a ratio that
+// holds still).
 void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
   const VoicePlan& p = b.plan;
   if (!p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
@@ -451,16 +452,8 @@ void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m)
   }
   const float* const sar = voice_sum_column(b, mod_sum::kAllOscRatio);
   const float* const sr = voice_sum_column(b, mod_sum::kRatio + o);
-  float rx_last = std::numeric_limits<float>::quiet_NaN();
-  float rho_last = 1.0f;
-  for (std::size_t i = 0; i < m; ++i) {
-    const float rx = sar[i] + sr[i];
-    if (!(rx == rx_last)) {
-      rx_last = rx;
-      rho_last = voice_maths::semitone_factor(rx);
-    }
-    rho[i] = rho_last;
-  }
+  for (std::size_t i = 0; i < m; ++i) rho[i] = sar[i] + sr[i];
+  voice_maths::semitone_factor_column(rho, rho, m);
 }
 
 }  // namespace

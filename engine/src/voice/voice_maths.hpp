@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -35,6 +36,9 @@ inline float cutoff_hz(float c) { return to_float(20.0 * approx::exp2(static_cas
 inline float semitone_factor(float s) {
   return std::fabs(s) > 0.0001f ? to_float(approx::exp2(static_cast<double>(s) / 12.0)) : 1.0f;
 }
+// out[i] = semitone_factor(s[i]) for i < m, bit for bit, in lanes (voice_maths_lanes.cpp);
+// out may be s.
+void semitone_factor_column(const float* s, float* out, std::size_t m);
 
 // One smoothing step of v towards its target; true while it moved without arriving.
 inline bool smooth_step(float& v, float target, float k, float threshold) {
