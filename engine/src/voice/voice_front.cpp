@@ -13,6 +13,7 @@ namespace moravox {
 
 using voice_maths::clampf;
 using voice_maths::cutoff_hz;
+using voice_maths::fill_column;
 using voice_maths::max0;
 using voice_maths::smooth_step;
 
@@ -77,7 +78,7 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
     float* col = c.env_col[e];
     if (!p.env_needed[e]) {
-      std::fill(col, col + m, v.envs[e].invert ? 1.0f : 0.0f);
+      fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
     } else if (v.envs[e].invert) {
       for (std::size_t i = 0; i < m; ++i) col[i] = 1.0f - c.env_buf[e][i];
     } else {
@@ -101,7 +102,7 @@ inline void add_route_column(float* col, const float* sc, float amount, float co
     if (sc) {
       for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
     } else {
-      std::fill(col, col + m, 0.0f + amount * constant);
+      fill_column(col, 0.0f + amount * constant, m);
     }
   } else if (sc) {
     for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
@@ -201,10 +202,10 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   for (std::size_t w = 0; w < p.direct_slot_count; ++w) {
-    std::fill(c.sum_col[p.direct_slots[w]], c.sum_col[p.direct_slots[w]] + m, 0.0f);
+    fill_column(c.sum_col[p.direct_slots[w]], 0.0f, m);
   }
   if (p.direct.count) {
-    std::fill(c.amp_col, c.amp_col + m, 1.0f);
+    fill_column(c.amp_col, 1.0f, m);
     for (std::size_t d = 0; d < p.direct.count; ++d) {
       const CompiledLfoDirect::Entry& de = p.direct.entries[d];
       const float* lv = c.lfo_buf[de.lfo];
@@ -246,13 +247,13 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const bool at_rest = !smoothing_on;
   r.smoothing_still = at_rest;
   if (at_rest) {
-    std::fill(c.sm_dcut, c.sm_dcut + m, d_cut);
-    std::fill(c.sm_dres, c.sm_dres + m, d_res);
-    std::fill(c.sm_acut, c.sm_acut + m, a_cut);
-    std::fill(c.sm_ares, c.sm_ares + m, a_res);
-    std::fill(c.sm_vca, c.sm_vca + m, vca);
-    std::fill(c.sm_depth, c.sm_depth + m, depth);
-    std::fill(c.sm_level, c.sm_level + m, level_now);
+    fill_column(c.sm_dcut, d_cut, m);
+    fill_column(c.sm_dres, d_res, m);
+    fill_column(c.sm_acut, a_cut, m);
+    fill_column(c.sm_ares, a_res, m);
+    fill_column(c.sm_vca, vca, m);
+    fill_column(c.sm_depth, depth, m);
+    fill_column(c.sm_level, level_now, m);
   } else {
     for (std::size_t i = 0; i < m; ++i) {
       // Smoothing of live patch changes.
@@ -278,7 +279,10 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   }
   // The pitch sums: the glide decays towards 0 and snaps to it (a glide at 0 stays there).
   float* const pitch = c.pitch_buf;
-  if (glide != 0.0f) {
+  r.pitch_still = glide == 0.0f && b.plan.slot_still[mod_sum::kPitch];
+  if (r.pitch_still) {
+    fill_column(pitch, voice_maths::semitone_factor(glide + s_pitch[0] + mpe_bend), m);
+  } else if (glide != 0.0f) {
     for (std::size_t i = 0; i < m; ++i) {
       if (glide != 0.0f) {
         glide *= glide_k;
@@ -286,10 +290,11 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
       }
       pitch[i] = glide + s_pitch[i] + mpe_bend;
     }
+    voice_maths::semitone_factor_column(pitch, pitch, m);
   } else {
     for (std::size_t i = 0; i < m; ++i) pitch[i] = glide + s_pitch[i] + mpe_bend;
+    voice_maths::semitone_factor_column(pitch, pitch, m);
   }
-  voice_maths::semitone_factor_column(pitch, pitch, m);
   r.d_cut = d_cut, r.d_res = d_res, r.a_cut = a_cut, r.a_res = a_res, r.vca = vca;
   r.depth = depth, r.level_now = level_now, r.glide = glide;
   r.smoothing_on = smoothing_on;
@@ -406,14 +411,30 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   const float* const lfo3 = p.lfo_needed[2] ? c.lfo_buf[2] : kZeroColumn.data();
   const float lfo3_amount = v.amp.lfo3_amount;
   const float amp_vel = p.amp_vel, amp_pat = p.amp_pat, amp_init = p.amp_init;
-  for (std::size_t i = 0; i < m; ++i) {
-    const float L = c.sm_level[i];
-    const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+  // With the smoothed values and every sum but the amplitude's holding one value over the
+  // chunk (and no amplitude factor of the direct destinations: x 1 is x), the level, the
+  // gain and the LFO 3 factor are worked out once; the amplitude column then gives the gain.
+  const bool shape_still = b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] &&
+                           p.slot_still[mod_sum::kVcaLfo3] && !p.direct.count && !p.lfo_needed[2];
+  if (shape_still) {
+    const float L = c.sm_level[0];
+    const float G = clampf(clampf(c.sm_vca[0] / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
     const float cap = G * L;
-    const float A =
-        clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
-        amp_init;
-    c.gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
+    const float lfo3_factor = max0(1.0f + (s3[0] + lfo3_amount) / 64.0f * lfo3[0]);
+    for (std::size_t i = 0; i < m; ++i) {
+      const float A = clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
+      c.gain_buf[i] = std::min(max0(G * A * L), cap);
+    }
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      const float L = c.sm_level[i];
+      const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+      const float cap = G * L;
+      const float A =
+          clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
+          amp_init;
+      c.gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
+    }
   }
   if (p.pan_moves) {
     const float* const sp = voice_sum_column(b, mod_sum::kPan);
@@ -422,12 +443,16 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
     for (std::size_t i = 0; i < m; ++i) c.outl_buf[i] = std::sqrt(1.0f - c.outr_buf[i]);
     for (std::size_t i = 0; i < m; ++i) c.outr_buf[i] = std::sqrt(c.outr_buf[i]);
   } else {
-    std::fill(c.outl_buf, c.outl_buf + m, p.fixed_out_l);
-    std::fill(c.outr_buf, c.outr_buf + m, p.fixed_out_r);
+    fill_column(c.outl_buf, p.fixed_out_l, m);
+    fill_column(c.outr_buf, p.fixed_out_r, m);
   }
   const float* const ss = voice_sum_column(b, mod_sum::kScan);
   const float wave_pos_base = v.wave_pos_base;
-  for (std::size_t i = 0; i < m; ++i) c.wpos_col[i] = max0(ss[i] + wave_pos_base);
+  if (p.slot_still[mod_sum::kScan]) {
+    fill_column(c.wpos_col, max0(ss[0] + wave_pos_base), m);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) c.wpos_col[i] = max0(ss[i] + wave_pos_base);
+  }
 }
 
 namespace {
@@ -444,16 +469,22 @@ inline const float* followed_envelope(const VoiceColumns& c, EnvSource s, std::s
 
 // An oscillator's ratio column: the power of two of its ratio sums (once for a ratio that
 // holds still).
-void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
+// True when the column holds one value over the chunk.
+bool ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
   const VoicePlan& p = b.plan;
   if (!p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
-    std::fill(rho, rho + m, 1.0f);
-    return;
+    fill_column(rho, 1.0f, m);
+    return true;
   }
   const float* const sar = voice_sum_column(b, mod_sum::kAllOscRatio);
   const float* const sr = voice_sum_column(b, mod_sum::kRatio + o);
+  if (p.slot_still[mod_sum::kAllOscRatio] && p.slot_still[mod_sum::kRatio + o]) {
+    fill_column(rho, voice_maths::semitone_factor(sar[0] + sr[0]), m);
+    return true;
+  }
   for (std::size_t i = 0; i < m; ++i) rho[i] = sar[i] + sr[i];
   voice_maths::semitone_factor_column(rho, rho, m);
+  return false;
 }
 
 }  // namespace
@@ -478,16 +509,38 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     float* const lam = c.lam_buf[o];
     float* const mu = c.mu_buf[o];
     // One output per loop: each loop then vectorises (the optimiser checks every pair of
-    // buffers for overlap, and gives up past a few).
-    for (std::size_t i = 0; i < m; ++i) {
-      lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+    // buffers for overlap, and gives up past a few). The terms of sums that hold one value
+    // over the chunk are worked out once (the same operations on the same values).
+    const bool init_still = p.slot_still[mod_sum::kAllOscInitial] && p.slot_still[mod_sum::kInitialLevel + o];
+    if (init_still && p.slot_still[mod_sum::kEnvLevel + o]) {
+      const float a = vp * (sai[0] + init + si[0]);
+      const float el = env_level + se[0];
+      for (std::size_t i = 0; i < m; ++i) lam[i] = clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f;
+    } else {
+      for (std::size_t i = 0; i < m; ++i) {
+        lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+      }
     }
-    for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+    if (p.slot_still[mod_sum::kAllOscLevel]) {
+      fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+    }
     float* const rho = c.rho_buf[o];
-    ratio_column(b, o, rho, m);
+    const bool rho_still = ratio_column(b, o, rho, m);
     const float inc = os.increment;
     float* const f = c.f_buf[o];
-    for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * c.pitch_buf[i];
+    const float* const pitch = c.pitch_buf;
+    if (rho_still) {
+      const float k = rho[0] * inc;
+      if (b.run.pitch_still) {
+        fill_column(f, k * pitch[0], m);
+      } else {
+        for (std::size_t i = 0; i < m; ++i) f[i] = k * pitch[i];
+      }
+    } else {
+      for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * pitch[i];
+    }
     if (os.source.kind != OscSource::Super) continue;
     float* const d = c.det_buf[o];
     if (p.super_detune_moves[o]) {
@@ -495,7 +548,7 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
       const float detune = os.source.super_source.detune;
       for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
     } else {
-      std::fill(d, d + m, p.super_spread[o]);
+      fill_column(d, p.super_spread[o], m);
     }
   }
 }
@@ -529,7 +582,11 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
   }
   const float* const sr = voice_sum_column(b, mod_sum::kRing);
   const float ring_amount = v.ring_amount;
-  for (std::size_t i = 0; i < m; ++i) c.ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+  if (p.slot_still[mod_sum::kRing]) {
+    fill_column(c.ring_buf, clampf(sr[0] + ring_amount, 0.0f, 1.0f), m);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) c.ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+  }
 }
 
 namespace {
@@ -716,8 +773,8 @@ void front_other_sources(VoiceBlock& b, std::size_t m) {
         }
         break;
       default:
-        std::fill(sl, sl + m, 0.0f);
-        std::fill(sr, sr + m, 0.0f);
+        fill_column(sl, 0.0f, m);
+        fill_column(sr, 0.0f, m);
         break;
     }
     if (os.invert) {

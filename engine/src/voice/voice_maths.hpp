@@ -10,6 +10,7 @@
 
 #include "dsp/approx.hpp"
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 
 namespace moravox::voice_maths {
 
@@ -36,6 +37,15 @@ inline float cutoff_hz(float c) { return to_float(20.0 * approx::exp2(static_cas
 inline float semitone_factor(float s) {
   return std::fabs(s) > 0.0001f ? to_float(approx::exp2(static_cast<double>(s) / 12.0)) : 1.0f;
 }
+// A column of m copies of v, four at a time (the optimiser leaves std::fill's loop for an
+// unknown length scalar).
+inline void fill_column(float* out, float v, std::size_t m) {
+  const lanes::Lanes x = lanes::broadcast<lanes::Lanes>(v);
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, x);
+  for (; i < m; ++i) out[i] = v;
+}
+
 // out[i] = semitone_factor(s[i]) for i < m, bit for bit, in lanes (voice_maths_lanes.cpp);
 // out may be s.
 void semitone_factor_column(const float* s, float* out, std::size_t m);

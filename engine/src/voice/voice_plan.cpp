@@ -116,6 +116,13 @@ void plan_sum_slots(VoicePlan& p) {
       if (first) p.slot_written[e.dst] = true;
     }
   }
+  // A slot holds one value over a chunk when every writer adds a block constant: no direct
+  // destination, no route from a modulator's column.
+  p.slot_still.fill(true);
+  for (std::size_t w = 0; w < p.direct_slot_count; ++w) p.slot_still[p.direct_slots[w]] = false;
+  for (std::size_t r = 0; r < p.col_count; ++r) {
+    if (p.col_routes[r].src < mod_src::kStatic) p.slot_still[p.col_routes[r].dst] = false;
+  }
 }
 
 // Which LFOs routes control, and how the controlled ones run. An LFO no route controls has
