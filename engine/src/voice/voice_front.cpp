@@ -12,10 +12,30 @@
 namespace moravox {
 
 using voice_maths::clampf;
+using voice_maths::clampf_lanes;
+using voice_maths::max0_lanes;
+using voice_maths::lt_or;
 using voice_maths::cutoff_hz;
 using voice_maths::fill_column;
 using voice_maths::max0;
 using voice_maths::smooth_step;
+
+namespace {
+
+using lanes::Lanes;
+inline Lanes at(const float* p, std::size_t i) { return lanes::load(p + i); }
+
+// out[i] = one(i) for i < m, four samples at a time through four(i), which gives one's bits
+// lane by lane (the same operations in the same order, voice_maths' lane steps for the
+// clamps), and the last samples short of four through one.
+template <typename Four, typename One>
+[[gnu::always_inline]] inline void column_lanes(float* __restrict out, std::size_t m, Four four, One one) {
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
+  for (; i < m; ++i) out[i] = one(i);
+}
+
+}  // namespace
 
 // The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
 // lanes where the plan allows.
@@ -421,20 +441,38 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
     const float G = clampf(clampf(c.sm_vca[0] / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
     const float cap = G * L;
     const float lfo3_factor = max0(1.0f + (s3[0] + lfo3_amount) / 64.0f * lfo3[0]);
-    for (std::size_t i = 0; i < m; ++i) {
-      const float A = clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
-      c.gain_buf[i] = std::min(max0(G * A * L), cap);
-    }
+    // std::min(x, cap) is cap < x ? cap : x.
+    column_lanes(
+        c.gain_buf, m,
+        [&](std::size_t i) {
+          const Lanes A = clampf_lanes(at(sa, i), 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
+          return lt_or(lanes::broadcast<Lanes>(cap), max0_lanes(G * A * L));
+        },
+        [&](std::size_t i) {
+          const float A = clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
+          return std::min(max0(G * A * L), cap);
+        });
   } else {
-    for (std::size_t i = 0; i < m; ++i) {
-      const float L = c.sm_level[i];
-      const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
-      const float cap = G * L;
-      const float A =
-          clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
-          amp_init;
-      c.gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
-    }
+    column_lanes(
+        c.gain_buf, m,
+        [&](std::size_t i) {
+          const Lanes L = at(c.sm_level, i);
+          const Lanes G = clampf_lanes(clampf_lanes(at(c.sm_vca, i) / 128.0f, 0.0f, 1.0f) + at(sg, i) / 128.0f, 0.0f, 1.0f);
+          const Lanes cap = G * L;
+          const Lanes A = clampf_lanes(at(sa, i), 0.0f, 1.0f) * amp_vel * amp_pat *
+                              max0_lanes(1.0f + (at(s3, i) + lfo3_amount) / 64.0f * at(lfo3, i)) +
+                          amp_init;
+          return lt_or(cap, max0_lanes(G * A * L * at(af, i)));
+        },
+        [&](std::size_t i) {
+          const float L = c.sm_level[i];
+          const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+          const float cap = G * L;
+          const float A =
+              clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
+              amp_init;
+          return std::min(max0(G * A * L * af[i]), cap);
+        });
   }
   if (p.pan_moves) {
     const float* const sp = voice_sum_column(b, mod_sum::kPan);
@@ -451,7 +489,9 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   if (p.slot_still[mod_sum::kScan]) {
     fill_column(c.wpos_col, max0(ss[0] + wave_pos_base), m);
   } else {
-    for (std::size_t i = 0; i < m; ++i) c.wpos_col[i] = max0(ss[i] + wave_pos_base);
+    column_lanes(
+        c.wpos_col, m, [&](std::size_t i) { return max0_lanes(at(ss, i) + wave_pos_base); },
+        [&](std::size_t i) { return max0(ss[i] + wave_pos_base); });
   }
 }
 
@@ -515,16 +555,27 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     if (init_still && p.slot_still[mod_sum::kEnvLevel + o]) {
       const float a = vp * (sai[0] + init + si[0]);
       const float el = env_level + se[0];
-      for (std::size_t i = 0; i < m; ++i) lam[i] = clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f;
+      column_lanes(
+          lam, m, [&](std::size_t i) { return clampf_lanes(a + at(e, i) * el, 0.0f, 128.0f) / 128.0f; },
+          [&](std::size_t i) { return clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f; });
     } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
-      }
+      column_lanes(
+          lam, m,
+          [&](std::size_t i) {
+            return clampf_lanes(vp * (at(sai, i) + init + at(si, i)) + at(e, i) * (env_level + at(se, i)), 0.0f,
+                                128.0f) /
+                   128.0f;
+          },
+          [&](std::size_t i) {
+            return clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+          });
     }
     if (p.slot_still[mod_sum::kAllOscLevel]) {
       fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
     } else {
-      for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+      column_lanes(
+          mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
+          [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
     }
     float* const rho = c.rho_buf[o];
     const bool rho_still = ratio_column(b, o, rho, m);
@@ -573,11 +624,20 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
     const float init = nz.initial_level;
     const float env_level = nz.env_level;
     const float npan = nz.pan;
-    for (std::size_t i = 0; i < m; ++i) c.nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
-    for (std::size_t i = 0; i < m; ++i) {
-      c.nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
-    }
-    for (std::size_t i = 0; i < m; ++i) c.nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+    column_lanes(
+        c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    column_lanes(
+        c.nz_al[k], m,
+        [&](std::size_t i) {
+          return clampf_lanes(pat * (init + at(si, i)) * vel + at(e, i) * (env_level + at(se, i)), 0.0f, 128.0f);
+        },
+        [&](std::size_t i) {
+          return clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
+        });
+    column_lanes(
+        c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
     pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
   }
   const float* const sr = voice_sum_column(b, mod_sum::kRing);
@@ -585,7 +645,9 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
   if (p.slot_still[mod_sum::kRing]) {
     fill_column(c.ring_buf, clampf(sr[0] + ring_amount, 0.0f, 1.0f), m);
   } else {
-    for (std::size_t i = 0; i < m; ++i) c.ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+    column_lanes(
+        c.ring_buf, m, [&](std::size_t i) { return clampf_lanes(at(sr, i) + ring_amount, 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(sr[i] + ring_amount, 0.0f, 1.0f); });
   }
 }
 

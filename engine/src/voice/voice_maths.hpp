@@ -23,6 +23,28 @@ inline float clampf(float v, float lo, float hi) {
 }
 inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
 
+// The same steps in each of four lanes: gt_or(a, b) is a > b ? a : b and lt_or(a, b) is
+// a < b ? a : b (on x86-64 one maxps or minps each, which choose just so, NaN included), so
+// clampf_lanes is clampf and max0_lanes is max0 lane by lane.
+inline lanes::Lanes gt_or(lanes::Lanes a, lanes::Lanes b) {
+#if defined(__SSE__)
+  return _mm_max_ps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+inline lanes::Lanes lt_or(lanes::Lanes a, lanes::Lanes b) {
+#if defined(__SSE__)
+  return _mm_min_ps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
+inline lanes::Lanes clampf_lanes(lanes::Lanes v, float lo, float hi) {
+  return lt_or(gt_or(v, lanes::broadcast<lanes::Lanes>(lo)), lanes::broadcast<lanes::Lanes>(hi));
+}
+inline lanes::Lanes max0_lanes(lanes::Lanes v) { return gt_or(v, lanes::Lanes{}); }
+
 // A double the float range holds as it is; anything else through narrow_to_float.
 inline float to_float(double d) {
   constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());

@@ -11,6 +11,7 @@
 // float, and 1 for an offset within 0.0001. 2^n's bits come from the sum t + 1.5 x 2^52
 // itself, whose low bits hold n: the same integer the scalar form converts. Any other group
 // (a NaN, a huge offset) and the last samples short of four take the scalar form.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,59 +21,58 @@
 
 namespace moravox::voice_maths {
 
+#if defined(__SSE2__)
+
 namespace {
 
-using lanes::Doubles;
-typedef std::int64_t Longs __attribute__((vector_size(16)));
-typedef float Floats2 __attribute__((vector_size(8)));
-
-// The constants as whole vectors, read straight from memory by each operation.
-constexpr Doubles kTwelve = {12.0, 12.0};
-constexpr Doubles kRound = {6755399441055744.0, 6755399441055744.0};  // 1.5 x 2^52
-constexpr Longs kRoundBits = {0x4338000000000000 - 1023, 0x4338000000000000 - 1023};
-constexpr Doubles kLn2 = {0.69314718055994530942, 0.69314718055994530942};
-constexpr Doubles kC11 = {1.0 / 39916800.0, 1.0 / 39916800.0};
-constexpr Doubles kC10 = {1.0 / 3628800.0, 1.0 / 3628800.0};
-constexpr Doubles kC9 = {1.0 / 362880.0, 1.0 / 362880.0};
-constexpr Doubles kC8 = {1.0 / 40320.0, 1.0 / 40320.0};
-constexpr Doubles kC7 = {1.0 / 5040.0, 1.0 / 5040.0};
-constexpr Doubles kC6 = {1.0 / 720.0, 1.0 / 720.0};
-constexpr Doubles kC5 = {1.0 / 120.0, 1.0 / 120.0};
-constexpr Doubles kC4 = {1.0 / 24.0, 1.0 / 24.0};
-constexpr Doubles kC3 = {1.0 / 6.0, 1.0 / 6.0};
-constexpr Doubles kC2 = {0.5, 0.5};
-constexpr Doubles kOne = {1.0, 1.0};
-constexpr Longs kAbs = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
-constexpr Doubles kNoOffset = {static_cast<double>(0.0001f), static_cast<double>(0.0001f)};
+// The constants, one pair of lanes each, read from memory by the operations (the optimiser,
+// left to itself, builds every one from a scalar in each pass of the loop).
+enum : std::size_t { kTwelve, kRound, kRoundBits, kLn2, kC11, kC10, kC9, kC8, kC7, kC6, kC5, kC4, kC3, kC2, kOne,
+                     kAbs, kNoOffset, kConstCount };
+constexpr double kRoundValue = 6755399441055744.0;  // 1.5 x 2^52
+alignas(16) const double kConsts[kConstCount][2] = {
+    {12.0, 12.0},
+    {kRoundValue, kRoundValue},
+    {std::bit_cast<double>(std::int64_t{0x4338000000000000 - 1023}),
+     std::bit_cast<double>(std::int64_t{0x4338000000000000 - 1023})},
+    {0.69314718055994530942, 0.69314718055994530942},
+    {1.0 / 39916800.0, 1.0 / 39916800.0},
+    {1.0 / 3628800.0, 1.0 / 3628800.0},
+    {1.0 / 362880.0, 1.0 / 362880.0},
+    {1.0 / 40320.0, 1.0 / 40320.0},
+    {1.0 / 5040.0, 1.0 / 5040.0},
+    {1.0 / 720.0, 1.0 / 720.0},
+    {1.0 / 120.0, 1.0 / 120.0},
+    {1.0 / 24.0, 1.0 / 24.0},
+    {1.0 / 6.0, 1.0 / 6.0},
+    {0.5, 0.5},
+    {1.0, 1.0},
+    {std::bit_cast<double>(std::int64_t{0x7FFFFFFFFFFFFFFF}), std::bit_cast<double>(std::int64_t{0x7FFFFFFFFFFFFFFF})},
+    {static_cast<double>(0.0001f), static_cast<double>(0.0001f)},
+};
 
 // The scalar form's 2^(s/12) (approx::exp2's polynomial branch), 1 within 0.0001 of no
 // offset, in two lanes of doubles.
-[[gnu::always_inline]] inline Doubles semitone_pair(Doubles s) {
-  const Doubles t = s / kTwelve;
-  const Doubles r = t + kRound;
-  const Doubles n = r - kRound;
-  const Doubles u = (t - n) * kLn2;
-  Doubles p = kC11;
-  p = p * u + kC10;
-  p = p * u + kC9;
-  p = p * u + kC8;
-  p = p * u + kC7;
-  p = p * u + kC6;
-  p = p * u + kC5;
-  p = p * u + kC4;
-  p = p * u + kC3;
-  p = p * u + kC2;
-  p = p * u + kOne;
-  p = p * u + kOne;
+[[gnu::always_inline]] inline __m128d semitone_pair(__m128d s, const double (*k)[2]) {
+  const auto c = [k](std::size_t i) { return _mm_load_pd(k[i]); };
+  const __m128d t = _mm_div_pd(s, c(kTwelve));
+  const __m128d r = _mm_add_pd(t, c(kRound));
+  const __m128d n = _mm_sub_pd(r, c(kRound));
+  const __m128d u = _mm_mul_pd(_mm_sub_pd(t, n), c(kLn2));
+  __m128d p = c(kC11);
+  for (std::size_t j = kC10; j <= kOne; ++j) p = _mm_add_pd(_mm_mul_pd(p, u), c(j));
+  p = _mm_add_pd(_mm_mul_pd(p, u), c(kOne));
   // (n + 1023) << 52, n being the low bits of r.
-  const Longs e = (reinterpret_cast<Longs>(r) - kRoundBits) << 52;
-  const Doubles v = p * reinterpret_cast<Doubles>(e);
+  const __m128i e = _mm_slli_epi64(_mm_sub_epi64(_mm_castpd_si128(r), _mm_castpd_si128(c(kRoundBits))), 52);
+  const __m128d v = _mm_mul_pd(p, _mm_castsi128_pd(e));
   // |s| > 0.0001f in float is the same test on the exact double of s.
-  const Doubles a = reinterpret_cast<Doubles>(reinterpret_cast<Longs>(s) & kAbs);
-  return a > kNoOffset ? v : kOne;
+  const __m128d moved = _mm_cmpgt_pd(_mm_and_pd(s, c(kAbs)), c(kNoOffset));
+  return _mm_or_pd(_mm_and_pd(moved, v), _mm_andnot_pd(moved, c(kOne)));
 }
 
 }  // namespace
+
+#endif
 
 void semitone_factor_column(const float* s, float* out, std::size_t m) {
   if (m == 0) return;
@@ -85,20 +85,25 @@ void semitone_factor_column(const float* s, float* out, std::size_t m) {
     for (std::size_t i = 0; i < m; ++i) out[i] = f;
     return;
   }
-  constexpr float kLaneRange = 1200.0f;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // The table's address hidden from the optimiser, so that it reads the constants as they
+  // stand in memory.
+  const double (*k)[2] = kConsts;
+  asm("" : "+r"(k));
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 range = _mm_set1_ps(1200.0f);
   for (; i + 4 <= m; i += 4) {
-    const lanes::Lanes x = lanes::load(s + i);
-    if (lanes::all_lanes(lanes::abs_lanes(x) <= kLaneRange)) {
-      const Doubles lo = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Doubles);
-      const Doubles hi = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Doubles);
-      const Floats2 flo = __builtin_convertvector(semitone_pair(lo), Floats2);
-      const Floats2 fhi = __builtin_convertvector(semitone_pair(hi), Floats2);
-      lanes::store(out + i, __builtin_shufflevector(flo, fhi, 0, 1, 2, 3));
+    const __m128 x = _mm_loadu_ps(s + i);
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(x, abs_mask), range)) == 0xF) {
+      const __m128 lo = _mm_cvtpd_ps(semitone_pair(_mm_cvtps_pd(x), k));
+      const __m128 hi = _mm_cvtpd_ps(semitone_pair(_mm_cvtps_pd(_mm_movehl_ps(x, x)), k));
+      _mm_storeu_ps(out + i, _mm_movelh_ps(lo, hi));
     } else {
-      for (std::size_t k = i; k < i + 4; ++k) out[k] = semitone_factor(s[k]);
+      for (std::size_t j = i; j < i + 4; ++j) out[j] = semitone_factor(s[j]);
     }
   }
+#endif
   for (; i < m; ++i) out[i] = semitone_factor(s[i]);
 }
 
