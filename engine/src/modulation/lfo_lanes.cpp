@@ -542,24 +542,23 @@ void Lfo::advance(std::size_t n) {
     float x = phase;
     std::uint64_t c = cycles;
     bool finished = false;
-    // Four samples at a time where none of them wraps: with no increment below 0 the phases
-    // only grow, so a fourth phase below 1 (or not a number, as all then are) means none of
-    // the four wrapped, and the plain sums are the record the four steps leave. Other
+    // Sixteen or four samples at a time where none of them wraps: with no increment below 0
+    // the phases only grow, so a last phase below 1 (or not a number, as all then are) means
+    // none of the group wrapped, and the plain sums are the record its steps leave. Other
     // samples step one by one.
     const bool rising = inc >= 0.0f;
+    const auto group = [&](std::size_t len) {
+      if (!rising || i + len > n) return false;
+      float q = x;
+      for (std::size_t k = 0; k < len; ++k) q += inc;
+      if (q >= 1.0f) return false;
+      for (std::size_t k = 0; k < len; ++k) t += d;
+      x = q;
+      i += len;
+      return true;
+    };
     while (i < n) {
-      if (rising && i + 4 <= n) {
-        const float q4 = x + inc + inc + inc + inc;
-        if (!(q4 >= 1.0f)) {
-          t += d;
-          t += d;
-          t += d;
-          t += d;
-          x = q4;
-          i += 4;
-          continue;
-        }
-      }
+      if (group(16) || group(4)) continue;
       t += d;
       ++i;
       x += inc;

@@ -118,17 +118,21 @@ namespace {
 // the later ones add; a block-constant source adds one value.
 inline void add_route_column(float* col, const float* sc, float amount, float constant, bool first,
                              std::size_t m) {
+  std::size_t i = 0;
   if (first) {
     if (sc) {
-      for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+      for (; i + 4 <= m; i += 4) lanes::store(col + i, 0.0f + amount * at(sc, i));
+      for (; i < m; ++i) col[i] = 0.0f + amount * sc[i];
     } else {
       fill_column(col, 0.0f + amount * constant, m);
     }
   } else if (sc) {
-    for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
+    for (; i + 4 <= m; i += 4) lanes::store(col + i, at(col, i) + amount * at(sc, i));
+    for (; i < m; ++i) col[i] += amount * sc[i];
   } else {
     const float x = amount * constant;
-    for (std::size_t i = 0; i < m; ++i) col[i] += x;
+    for (; i + 4 <= m; i += 4) lanes::store(col + i, at(col, i) + x);
+    for (; i < m; ++i) col[i] += x;
   }
 }
 
@@ -587,17 +591,24 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
       if (b.run.pitch_still) {
         fill_column(f, k * pitch[0], m);
       } else {
-        for (std::size_t i = 0; i < m; ++i) f[i] = k * pitch[i];
+        column_lanes(
+            f, m, [&](std::size_t i) { return k * at(pitch, i); }, [&](std::size_t i) { return k * pitch[i]; });
       }
     } else {
-      for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * pitch[i];
+      column_lanes(
+          f, m, [&](std::size_t i) { return at(rho, i) * inc * at(pitch, i); },
+          [&](std::size_t i) { return rho[i] * inc * pitch[i]; });
     }
     if (os.source.kind != OscSource::Super) continue;
     float* const d = c.det_buf[o];
     if (p.super_detune_moves[o]) {
       const float* const sd = voice_sum_column(b, mod_sum::kDetune + o);
       const float detune = os.source.super_source.detune;
-      for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+      if (p.slot_still[mod_sum::kDetune + o]) {
+        fill_column(d, super_detune_spread(clampf(detune + sd[0], 0.0f, 1.0f)), m);
+      } else {
+        for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+      }
     } else {
       fill_column(d, p.super_spread[o], m);
     }
