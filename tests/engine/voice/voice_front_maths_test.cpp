@@ -1,7 +1,8 @@
-// The column forms of the voice's scalar steps against the scalar steps, bit for bit, over
-// columns that reach every branch: a held value, moving offsets across the lane range and
-// its edges, offsets within 0.0001 of none (either sign of zero), NaN and huge offsets
-// inside a group of four, and lengths short of and past whole groups.
+// The column and lane forms of the voice's scalar steps against the scalar steps, bit for
+// bit: the semitone column over columns that reach every branch (a held value, moving offsets
+// across the lane range and its edges, offsets within 0.0001 of none with either sign of
+// zero, NaN and huge offsets inside a group of four, lengths short of and past whole groups),
+// and the lane clamps over the values where their choices differ.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -67,6 +68,33 @@ TEST(VoiceMathsLanes, SemitoneColumnMatchesTheScalarFactor) {
   for (const Case& c : cases) {
     expect_column_matches(c.s, std::string(c.what) + " (" + std::to_string(c.s.size()) + ")");
     if (HasFatalFailure()) return;
+  }
+}
+
+// The lane steps the front's columns take against the scalar steps, each lane on its own,
+// over the values where the choices differ: NaN, either zero, the bounds, the infinities.
+TEST(VoiceMathsLanes, LaneClampsChooseAsTheScalarClamps) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {nan, -nan, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 128.0f, 128.5f, -inf, inf,
+                                     1e-40f, -1e-40f, 127.99999f, 1.0000001f};
+  const float bounds[][2] = {{0.0f, 1.0f}, {0.0f, 128.0f}, {0.0f, 2.0f}, {-0.0f, 0.0f}};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      const lanes::Lanes a = lanes::Lanes{values[i], values[j], values[(i + j) % values.size()], values[j]};
+      const lanes::Lanes b = lanes::Lanes{values[j], values[i], values[i], values[(i * 3 + j) % values.size()]};
+      const lanes::Lanes gt = voice_maths::gt_or(a, b), lt = voice_maths::lt_or(a, b);
+      const lanes::Lanes m0 = voice_maths::max0_lanes(a);
+      for (int l = 0; l < 4; ++l) {
+        ASSERT_EQ(bits(gt[l]), bits(a[l] > b[l] ? a[l] : b[l])) << a[l] << " " << b[l];
+        ASSERT_EQ(bits(lt[l]), bits(a[l] < b[l] ? a[l] : b[l])) << a[l] << " " << b[l];
+        ASSERT_EQ(bits(m0[l]), bits(voice_maths::max0(a[l]))) << a[l];
+      }
+      for (const auto& lh : bounds) {
+        const lanes::Lanes c = voice_maths::clampf_lanes(a, lh[0], lh[1]);
+        for (int l = 0; l < 4; ++l) ASSERT_EQ(bits(c[l]), bits(voice_maths::clampf(a[l], lh[0], lh[1]))) << a[l];
+      }
+    }
   }
 }
 
