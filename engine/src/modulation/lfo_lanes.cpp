@@ -11,6 +11,7 @@
 // at a time, each lane doing what sine_read does for a phase in 0..1.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/lanes.hpp"
 #include "modulation/lfo.hpp"
@@ -45,8 +46,22 @@ inline Lanes sine_lanes(const float* sine, Lanes xv) {
     const Lanes pos = xv * 4096.0f;
     const Ints at = truncate(pos);
     const Lanes f = pos - to_float(at);
+#if defined(__SSE2__)
+    // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
+    // entries), then regrouped into the lower and the upper entries.
+    alignas(16) std::int32_t j[4];
+    store_ints(j, at);
+    const auto pair = [sine](std::int32_t k) {
+      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
+    };
+    const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
+    const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
+    const Lanes a = _mm_movelh_ps(t01, t23);
+    const Lanes b = _mm_movehl_ps(t23, t01);
+#else
     const Lanes a = gather(sine, at);
     const Lanes b = gather(sine + 1, at);
+#endif
     return a + (b - a) * f;
   }
   return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
