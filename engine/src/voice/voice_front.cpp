@@ -31,6 +31,10 @@ inline Lanes at(const float* p, std::size_t i) { return lanes::load(p + i); }
 template <typename Four, typename One>
 [[gnu::always_inline]] inline void column_lanes(float* __restrict out, std::size_t m, Four four, One one) {
   std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    lanes::store(out + i, four(i));
+    lanes::store(out + i + 4, four(i + 4));
+  }
   for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
   for (; i < m; ++i) out[i] = one(i);
 }
@@ -60,7 +64,7 @@ void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
 
 // Envelopes (1..5, then the oscillators' and noises' own), the free LFOs, and the sources as
 // the routes see them as columns: envelopes (inverted where asked), the free LFOs' unipolar
-// forms; the block constants stay single values.
+// forms where a route reads them; the block constants stay single values.
 void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -88,11 +92,12 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
       i = 1;
     }
     // The rest of the chunk through the LFO's block entry points (the same values and
-    // record as the per-sample calls).
+    // record as the per-sample calls). Nothing reads an LFO that is not needed until the
+    // block ends: it advances through the whole block at the first chunk.
     if (p.lfo_needed[k]) {
       lfo.render(out + i, m - i);
-    } else {
-      lfo.advance(m - i);
+    } else if (base == 0) {
+      lfo.advance(p.n_run - 1);
     }
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
@@ -107,7 +112,7 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
   }
   for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
     const std::size_t k = p.free_lfos[j];
-    if (!p.lfo_needed[k]) continue;
+    if (!p.lfo_needed[k] || !p.lfo_uni_read[k]) continue;
     for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * c.lfo_buf[k][i] + 0.5f;
   }
 }
@@ -156,6 +161,7 @@ void controlled_lfos_ahead(VoiceBlock& b, std::size_t m) {
     // Each sample's scaled(step()), then apply_control with that sample's sums.
     v.lfos[k].render_controlled(out, m, ctl_sum(mod_sum::kLfoRate + k), ctl_sum(mod_sum::kLfoLevel + k),
                                 ctl_sum(mod_sum::kLfoDepth + k), p.matrix.lfo_depth_routed[k]);
+    if (!p.lfo_uni_read[k]) continue;
     for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * out[i] + 0.5f;
   }
   for (std::size_t j = 0; j < p.ctl_idle_count; ++j) {

@@ -64,6 +64,12 @@ inline float semitone_factor(float s) {
 inline void fill_column(float* out, float v, std::size_t m) {
   const lanes::Lanes x = lanes::broadcast<lanes::Lanes>(v);
   std::size_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    lanes::store(out + i, x);
+    lanes::store(out + i + 4, x);
+    lanes::store(out + i + 8, x);
+    lanes::store(out + i + 12, x);
+  }
   for (; i + 4 <= m; i += 4) lanes::store(out + i, x);
   for (; i < m; ++i) out[i] = v;
 }
