@@ -25,15 +25,29 @@ namespace {
 using lanes::Lanes;
 inline Lanes at(const float* p, std::size_t i) { return lanes::load(p + i); }
 
-// out[i] = one(i) for i < m, four samples at a time through four(i), which gives one's bits
-// lane by lane (the same operations in the same order, voice_maths' lane steps for the
-// clamps), and the last samples short of four through one.
+// out[i] = one(i) for i < m, in groups of four samples through four(i), which gives one's
+// bits lane by lane (the same operations in the same order, voice_maths' lane steps for the
+// clamps), two groups a pass, and the last samples short of four through one. out is no
+// column four reads.
 template <typename Four, typename One>
 [[gnu::always_inline]] inline void column_lanes(float* __restrict out, std::size_t m, Four four, One one) {
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
     lanes::store(out + i, four(i));
     lanes::store(out + i + 4, four(i + 4));
+  }
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
+  for (; i < m; ++i) out[i] = one(i);
+}
+
+// The same for a column updated in place (four(i) and one(i) read out itself).
+template <typename Four, typename One>
+[[gnu::always_inline]] inline void column_lanes_in_place(float* out, std::size_t m, Four four, One one) {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    const Lanes a = four(i), b = four(i + 4);
+    lanes::store(out + i, a);
+    lanes::store(out + i + 4, b);
   }
   for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
   for (; i < m; ++i) out[i] = one(i);
@@ -105,7 +119,9 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     if (!p.env_needed[e]) {
       fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
     } else if (v.envs[e].invert) {
-      for (std::size_t i = 0; i < m; ++i) col[i] = 1.0f - c.env_buf[e][i];
+      const float* const env = c.env_buf[e];
+      column_lanes(
+          col, m, [&](std::size_t i) { return 1.0f - at(env, i); }, [&](std::size_t i) { return 1.0f - env[i]; });
     } else {
       std::copy(c.env_buf[e], c.env_buf[e] + m, col);
     }
@@ -113,7 +129,10 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
   for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
     const std::size_t k = p.free_lfos[j];
     if (!p.lfo_needed[k] || !p.lfo_uni_read[k]) continue;
-    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * c.lfo_buf[k][i] + 0.5f;
+    const float* const lv = c.lfo_buf[k];
+    column_lanes(
+        c.uni_col[k], m, [&](std::size_t i) { return 0.5f * at(lv, i) + 0.5f; },
+        [&](std::size_t i) { return 0.5f * lv[i] + 0.5f; });
   }
 }
 
@@ -123,21 +142,22 @@ namespace {
 // the later ones add; a block-constant source adds one value.
 inline void add_route_column(float* col, const float* sc, float amount, float constant, bool first,
                              std::size_t m) {
-  std::size_t i = 0;
   if (first) {
     if (sc) {
-      for (; i + 4 <= m; i += 4) lanes::store(col + i, 0.0f + amount * at(sc, i));
-      for (; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+      column_lanes(
+          col, m, [&](std::size_t i) { return 0.0f + amount * at(sc, i); },
+          [&](std::size_t i) { return 0.0f + amount * sc[i]; });
     } else {
       fill_column(col, 0.0f + amount * constant, m);
     }
   } else if (sc) {
-    for (; i + 4 <= m; i += 4) lanes::store(col + i, at(col, i) + amount * at(sc, i));
-    for (; i < m; ++i) col[i] += amount * sc[i];
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return at(col, i) + amount * at(sc, i); },
+        [&](std::size_t i) { return col[i] + amount * sc[i]; });
   } else {
     const float x = amount * constant;
-    for (; i + 4 <= m; i += 4) lanes::store(col + i, at(col, i) + x);
-    for (; i < m; ++i) col[i] += x;
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return at(col, i) + x; }, [&](std::size_t i) { return col[i] + x; });
   }
 }
 
@@ -162,7 +182,9 @@ void controlled_lfos_ahead(VoiceBlock& b, std::size_t m) {
     v.lfos[k].render_controlled(out, m, ctl_sum(mod_sum::kLfoRate + k), ctl_sum(mod_sum::kLfoLevel + k),
                                 ctl_sum(mod_sum::kLfoDepth + k), p.matrix.lfo_depth_routed[k]);
     if (!p.lfo_uni_read[k]) continue;
-    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * out[i] + 0.5f;
+    column_lanes(
+        c.uni_col[k], m, [&](std::size_t i) { return 0.5f * at(out, i) + 0.5f; },
+        [&](std::size_t i) { return 0.5f * out[i] + 0.5f; });
   }
   for (std::size_t j = 0; j < p.ctl_idle_count; ++j) {
     const std::size_t k = p.ctl_idle[j];
@@ -322,7 +344,9 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
     }
     voice_maths::semitone_factor_column(pitch, pitch, m);
   } else {
-    for (std::size_t i = 0; i < m; ++i) pitch[i] = glide + s_pitch[i] + mpe_bend;
+    column_lanes(
+        pitch, m, [&](std::size_t i) { return glide + at(s_pitch, i) + mpe_bend; },
+        [&](std::size_t i) { return glide + s_pitch[i] + mpe_bend; });
     voice_maths::semitone_factor_column(pitch, pitch, m);
   }
   r.d_cut = d_cut, r.d_res = d_res, r.a_cut = a_cut, r.a_res = a_res, r.vca = vca;
@@ -532,7 +556,8 @@ bool ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m)
     fill_column(rho, voice_maths::semitone_factor(sar[0] + sr[0]), m);
     return true;
   }
-  for (std::size_t i = 0; i < m; ++i) rho[i] = sar[i] + sr[i];
+  column_lanes(
+      rho, m, [&](std::size_t i) { return at(sar, i) + at(sr, i); }, [&](std::size_t i) { return sar[i] + sr[i]; });
   voice_maths::semitone_factor_column(rho, rho, m);
   return false;
 }
