@@ -1,6 +1,13 @@
-// The front stage of the voice block in its plain form: everything a chunk needs before the
-// mixer (see voice_stages.hpp for the stages' order and contract). The lane form of its
-// oscillator pass is in voice_lanes.cpp.
+// The front stage of the voice block: everything a chunk needs before the mixer (see
+// voice_stages.hpp for the stages' order and contract). The lane form of its oscillator pass
+// is in voice_lanes.cpp.
+//
+// Its setting columns are plain per-sample formulas. Each runs through column_lanes with its
+// per-sample step written beside the four-lane step that must give the same bits (the same
+// operations in the same order; the tests hold the lane clamps to the scalar ones and the
+// golden renders hold the whole). A column whose inputs all hold one value over the chunk (a
+// sum only block constants write, smoothing at rest, a pitch or ratio that does not move) is
+// worked out once with the same operations and filled.
 #include <algorithm>
 #include <cmath>
 
