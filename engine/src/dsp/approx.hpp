@@ -7,11 +7,18 @@
 //
 // Outside the range each serves, they hand over to the library, so any input still gets the
 // formula's value.
+//
+// exp2_lanes and tan_lanes do, in each of two double lanes, the very operations of exp2 and
+// tan in the same order, so each lane gives the scalar function's bits; a lane outside the
+// polynomial's range takes the scalar function.
 #pragma once
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include "dsp/lanes.hpp"
 
 namespace moravox::approx {
 
@@ -67,6 +74,97 @@ inline double tan(double x) {
   c = c * z - 0.5;
   c = c * z + 1.0;
   return near ? s / c : c / s;
+}
+
+// Both lanes v, as one vector constant.
+inline constexpr lanes::Doubles both(double v) { return lanes::Doubles{v, v}; }
+
+// One step a * b + k of a polynomial, over N vectors at once (each constant is then loaded
+// once for all of them).
+template <std::size_t N>
+[[gnu::always_inline]] inline void step_all(lanes::Doubles (&a)[N], const lanes::Doubles (&b)[N], double k) {
+  const lanes::Doubles kk = both(k);
+  for (std::size_t j = 0; j < N; ++j) a[j] = a[j] * b[j] + kk;
+}
+
+// exp2 in each lane of N vectors (in place). 2^n is built as exp2 builds it: t + 1.5 x 2^52
+// holds n in its low bits (two's complement), so adding 1023 and shifting by 52 leaves
+// (n + 1023) << 52.
+template <std::size_t N>
+inline void exp2_lanes(lanes::Doubles (&t)[N]) {
+  using lanes::Doubles;
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  typedef std::uint64_t Bits __attribute__((vector_size(16)));
+  constexpr double kRound = 6755399441055744.0;
+  Longs inside = {-1, -1};
+  for (std::size_t j = 0; j < N; ++j) inside &= (t[j] >= both(-1000.0)) & (t[j] <= both(1000.0));
+  if (!(inside[0] && inside[1])) {
+    for (std::size_t j = 0; j < N; ++j) t[j] = Doubles{exp2(t[j][0]), exp2(t[j][1])};
+    return;
+  }
+  Doubles biased[N], u[N], p[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    biased[j] = t[j] + both(kRound);
+    const Doubles n = biased[j] - both(kRound);
+    u[j] = (t[j] - n) * both(0.69314718055994530942);
+    p[j] = both(1.0 / 39916800.0);
+  }
+  step_all(p, u, 1.0 / 3628800.0);
+  step_all(p, u, 1.0 / 362880.0);
+  step_all(p, u, 1.0 / 40320.0);
+  step_all(p, u, 1.0 / 5040.0);
+  step_all(p, u, 1.0 / 720.0);
+  step_all(p, u, 1.0 / 120.0);
+  step_all(p, u, 1.0 / 24.0);
+  step_all(p, u, 1.0 / 6.0);
+  step_all(p, u, 0.5);
+  step_all(p, u, 1.0);
+  step_all(p, u, 1.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    const Bits e = (reinterpret_cast<Bits>(biased[j]) + std::uint64_t{1023}) << 52;
+    t[j] = p[j] * reinterpret_cast<Doubles>(e);
+  }
+}
+
+// tan in each lane of N vectors (in place). s * z - k is s * z + (-k), the same operation.
+template <std::size_t N>
+inline void tan_lanes(lanes::Doubles (&x)[N]) {
+  using lanes::Doubles;
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  Longs inside = {-1, -1};
+  for (std::size_t j = 0; j < N; ++j) inside &= (x[j] >= both(0.0)) & (x[j] < both(kHalfPi));
+  if (!(inside[0] && inside[1])) {
+    for (std::size_t j = 0; j < N; ++j) x[j] = Doubles{tan(x[j][0]), tan(x[j][1])};
+    return;
+  }
+  Longs near[N];
+  Doubles y[N], z[N], s[N], c[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    near[j] = x[j] <= both(kQuarterPi);
+    y[j] = near[j] ? x[j] : both(kHalfPi) - x[j];
+    z[j] = y[j] * y[j];
+    s[j] = both(-1.0 / 6227020800.0);
+    c[j] = both(-1.0 / 87178291200.0);
+  }
+  step_all(s, z, 1.0 / 39916800.0);
+  step_all(s, z, -1.0 / 362880.0);
+  step_all(s, z, 1.0 / 5040.0);
+  step_all(s, z, -1.0 / 120.0);
+  step_all(s, z, 1.0 / 6.0);
+  step_all(s, z, -1.0);
+  step_all(c, z, 1.0 / 479001600.0);
+  step_all(c, z, -1.0 / 3628800.0);
+  step_all(c, z, 1.0 / 40320.0);
+  step_all(c, z, -1.0 / 720.0);
+  step_all(c, z, 1.0 / 24.0);
+  step_all(c, z, -0.5);
+  step_all(c, z, 1.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    const Doubles sy = -(s[j] * y[j]);
+    x[j] = (near[j] ? sy : c[j]) / (near[j] ? c[j] : sy);
+  }
 }
 
 }  // namespace moravox::approx

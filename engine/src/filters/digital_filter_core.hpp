@@ -26,6 +26,14 @@ inline constexpr float kMinMakeup = 0.35f;
 inline float cutoff_tangent(float cutoff, float rate) {
   return static_cast<float>(approx::tan(static_cast<double>(filter_common::kPiF * cutoff / rate)));
 }
+// cutoff_tangent of four cutoffs at one rate, lane by lane the same bits.
+inline lanes::Lanes cutoff_tangent_lanes(lanes::Lanes cutoff, float rate) {
+  const lanes::Lanes x = lanes::splat(filter_common::kPiF) * cutoff / lanes::splat(rate);
+  lanes::Doubles d[2] = {{x[0], x[1]}, {x[2], x[3]}};
+  approx::tan_lanes(d);
+  return lanes::Lanes{static_cast<float>(d[0][0]), static_cast<float>(d[0][1]), static_cast<float>(d[1][0]),
+                      static_cast<float>(d[1][1])};
+}
 inline float cutoff_exponential(float cutoff, float rate) {
   return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);
 }

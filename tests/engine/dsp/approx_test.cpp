@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "dsp/approx.hpp"
+#include "dsp/lanes.hpp"
 #include "voice/voice_maths.hpp"
 
 namespace moravox {
@@ -131,6 +132,57 @@ TEST(Approx, SameBitsOnEveryMachine) {
     add(approx::tan(1.5393804002589986 * i / 4096.0));
   }
   EXPECT_EQ(h, 15485911486922175561ull);
+}
+
+TEST(Approx, LaneFormsGiveTheScalarBits) {
+  // Dense sweeps over the ranges the voice uses and beyond, every lane of a group with its
+  // own value, and lanes outside the polynomials' ranges (which hand the group over).
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    double lo, hi;
+  };
+  const Case exp_cases[] = {{"cutoff scale", 0.0, 9.965784284662087}, {"semitones", -40.0, 40.0},
+                            {"across the hand-over", -1100.0, 1100.0}};
+  for (const Case& c : exp_cases) {
+    constexpr int kSteps = 100003;
+    for (int i = 0; i < kSteps; i += 4) {
+      lanes::Doubles v[2];
+      for (int q = 0; q < 4; ++q) v[q / 2][q % 2] = c.lo + (c.hi - c.lo) * (i + q) / kSteps;
+      const lanes::Doubles in[2] = {v[0], v[1]};
+      approx::exp2_lanes(v);
+      for (int q = 0; q < 4; ++q) {
+        ASSERT_EQ(bits(v[q / 2][q % 2]), bits(approx::exp2(in[q / 2][q % 2]))) << c.what << " " << in[q / 2][q % 2];
+      }
+    }
+  }
+  const Case tan_cases[] = {{"filter range", 0.0, kPi * 0.49}, {"whole quarter turn", 0.0, kPi / 2.0},
+                            {"across the hand-over", -0.5, 2.0}};
+  for (const Case& c : tan_cases) {
+    constexpr int kSteps = 100003;
+    for (int i = 0; i < kSteps; i += 4) {
+      lanes::Doubles v[2];
+      for (int q = 0; q < 4; ++q) v[q / 2][q % 2] = c.lo + (c.hi - c.lo) * (i + q) / kSteps;
+      const lanes::Doubles in[2] = {v[0], v[1]};
+      approx::tan_lanes(v);
+      for (int q = 0; q < 4; ++q) {
+        ASSERT_EQ(bits(v[q / 2][q % 2]), bits(approx::tan(in[q / 2][q % 2]))) << c.what << " " << in[q / 2][q % 2];
+      }
+    }
+  }
+  // The fold at pi/4 and the ends, one group with a NaN lane.
+  const double q = kPi / 4.0;
+  lanes::Doubles t[2] = {{std::nextafter(q, 0.0), q}, {std::nextafter(q, 1.0), 0.0}};
+  approx::tan_lanes(t);
+  EXPECT_EQ(bits(t[0][0]), bits(approx::tan(std::nextafter(q, 0.0))));
+  EXPECT_EQ(bits(t[0][1]), bits(approx::tan(q)));
+  EXPECT_EQ(bits(t[1][0]), bits(approx::tan(std::nextafter(q, 1.0))));
+  EXPECT_EQ(t[1][1], 0.0);
+  lanes::Doubles e[1] = {{nan, 3.0}};
+  approx::exp2_lanes(e);
+  EXPECT_TRUE(std::isnan(e[0][0]));
+  EXPECT_EQ(e[0][1], 8.0);
 }
 
 }  // namespace
