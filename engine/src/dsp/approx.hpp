@@ -167,4 +167,73 @@ inline void tan_lanes(lanes::Doubles (&x)[N]) {
   }
 }
 
+// ---- tan in single precision, from a table of cells ----------------------------------------
+//
+// tan(x) for a float x in [0, 1.5625): x = a + b with a = i/1024 the cell's start (i = the
+// integer part of 1024 x, exact, as is b = x - a: b is x itself in the first cell, and x lies
+// within [a, 2a] in every other) and 0 <= b < 1/1024; tan a is the table's, tan b = b + b^3/3
+// (the next term is below 2e-13 of it), and tan x = (tan a + tan b) / (1 - tan a tan b). Every
+// step is one rounding in float, which keeps the result within 4e-7 of tan x (approx_test.cpp
+// sweeps it). tan_cells_lanes does the same operations in each of four lanes. Outside the
+// cells, tan in double, rounded.
+
+inline constexpr int kTanCells = 1600;
+inline constexpr float kTanCellsPerUnit = 1024.0f;
+inline constexpr float kTanCellsTop = static_cast<float>(kTanCells) / kTanCellsPerUnit;
+
+// The table: tan of each cell's start by the series of tan above (a constant expression).
+struct TanCellTable {
+  float v[kTanCells];
+};
+constexpr TanCellTable make_tan_cell_table() {
+  TanCellTable t{};
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  for (int i = 0; i < kTanCells; ++i) {
+    const double x = static_cast<double>(i) / static_cast<double>(kTanCellsPerUnit);
+    const bool near = x <= kQuarterPi;
+    const double y = near ? x : kHalfPi - x;
+    const double z = y * y;
+    double s = -1.0 / 6227020800.0;
+    s = s * z + 1.0 / 39916800.0;
+    s = s * z - 1.0 / 362880.0;
+    s = s * z + 1.0 / 5040.0;
+    s = s * z - 1.0 / 120.0;
+    s = s * z + 1.0 / 6.0;
+    s = s * z - 1.0;
+    s = -(s * y);
+    double c = -1.0 / 87178291200.0;
+    c = c * z + 1.0 / 479001600.0;
+    c = c * z - 1.0 / 3628800.0;
+    c = c * z + 1.0 / 40320.0;
+    c = c * z - 1.0 / 720.0;
+    c = c * z + 1.0 / 24.0;
+    c = c * z - 0.5;
+    c = c * z + 1.0;
+    t.v[i] = static_cast<float>(near ? s / c : c / s);
+  }
+  return t;
+}
+inline constexpr TanCellTable kTanCellTable = make_tan_cell_table();
+
+inline float tan_cells(float x) {
+  if (!(x >= 0.0f && x < kTanCellsTop)) return static_cast<float>(tan(static_cast<double>(x)));
+  const int i = static_cast<int>(x * kTanCellsPerUnit);
+  const float b = x - static_cast<float>(i) * (1.0f / kTanCellsPerUnit);
+  const float tb = b + b * (b * b) * (1.0f / 3.0f);
+  const float ta = kTanCellTable.v[i];
+  return (ta + tb) / (1.0f - ta * tb);
+}
+
+inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
+  using lanes::Lanes;
+  const lanes::Ints inside = (x >= lanes::splat(0.0f)) & (x < lanes::splat(kTanCellsTop));
+  if (!lanes::all_lanes(inside)) return Lanes{tan_cells(x[0]), tan_cells(x[1]), tan_cells(x[2]), tan_cells(x[3])};
+  const lanes::Ints i = lanes::truncate(x * lanes::splat(kTanCellsPerUnit));
+  const Lanes b = x - lanes::to_float(i) * lanes::splat(1.0f / kTanCellsPerUnit);
+  const Lanes tb = b + b * (b * b) * lanes::splat(1.0f / 3.0f);
+  const Lanes ta = lanes::gather(kTanCellTable.v, i);
+  return (ta + tb) / (lanes::splat(1.0f) - ta * tb);
+}
+
 }  // namespace moravox::approx

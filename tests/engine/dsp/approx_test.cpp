@@ -134,6 +134,45 @@ TEST(Approx, SameBitsOnEveryMachine) {
   EXPECT_EQ(h, 15485911486922175561ull);
 }
 
+TEST(Approx, TanCellsStayWithinOneMillionthOverTheFiltersRange) {
+  // tan_cells against tan in double of the same float argument: every 16th float from 1e-6
+  // to the top of the cells, every float within 64 steps of each cell's edges, and the
+  // filters' arguments pi fc / rate over the whole cutoff range at the usual rates.
+  double worst = 0.0;
+  const auto check = [&worst](float x) {
+    const double e = rel_error(approx::tan_cells(x), std::tan(static_cast<double>(x)));
+    worst = std::max(worst, e);
+    return e;
+  };
+  for (float x = 1e-6f; x < approx::kTanCellsTop;) {
+    ASSERT_LT(check(x), 1e-6) << x;
+    for (int k = 0; k < 16; ++k) x = std::nextafter(x, 2.0f);
+  }
+  for (int i = 1; i < approx::kTanCells; ++i) {
+    const float edge = static_cast<float>(i) / approx::kTanCellsPerUnit;
+    float lo = edge, hi = edge;
+    for (int k = 0; k < 64; ++k) {
+      lo = std::nextafter(lo, 0.0f);
+      ASSERT_LT(check(lo), 1e-6) << lo;
+      ASSERT_LT(check(hi), 1e-6) << hi;
+      hi = std::nextafter(hi, 2.0f);
+    }
+  }
+  for (const float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    for (float fc = 10.0f; fc <= 0.49f * rate; fc *= 1.00001f) {
+      ASSERT_LT(check(3.14159265f * fc / rate), 1e-6) << fc << " at " << rate;
+    }
+    ASSERT_LT(check(3.14159265f * (0.49f * rate) / rate), 1e-6) << rate;
+  }
+  EXPECT_LT(worst, 5e-7);
+  EXPECT_EQ(approx::tan_cells(0.0f), 0.0f);
+  // Outside the cells, tan in double.
+  for (float x : {-0.25f, 1.5625f, 1.57f, 2.0f}) {
+    EXPECT_EQ(approx::tan_cells(x), static_cast<float>(approx::tan(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(approx::tan_cells(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(Approx, LaneFormsGiveTheScalarBits) {
   // Dense sweeps over the ranges the voice uses and beyond, every lane of a group with its
   // own value, and lanes outside the polynomials' ranges (which hand the group over).
@@ -169,6 +208,15 @@ TEST(Approx, LaneFormsGiveTheScalarBits) {
       for (int q = 0; q < 4; ++q) {
         ASSERT_EQ(bits(v[q / 2][q % 2]), bits(approx::tan(in[q / 2][q % 2]))) << c.what << " " << in[q / 2][q % 2];
       }
+    }
+  }
+  // tan_cells, four lanes with their own arguments, and groups with a lane outside the cells.
+  for (float x = 0.0f; x < 1.6f; x += 0.0000371f) {
+    const lanes::Lanes in = {x, x * 0.5f, 1.5624f - x * 0.9f, x * 0.999f};
+    const lanes::Lanes got = approx::tan_cells_lanes(in);
+    for (int q = 0; q < 4; ++q) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[q]), std::bit_cast<std::uint32_t>(approx::tan_cells(in[q])))
+          << in[q];
     }
   }
   // The fold at pi/4 and the ends, one group with a NaN lane.

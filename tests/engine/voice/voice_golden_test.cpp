@@ -184,16 +184,18 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // plucked string, "heavy" and variants 0 and 1, once when the string's decay began
   // following its decay time; and for every patch but "sample zones" once when the pitch and
   // ratio powers, the cutoff scale and the digital filter's tangent moved from the maths
-  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6);
+  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6;
+  // and for "initial chord", "heavy", variant 0 and "mono drive" once when the digital
+  // filter's tangent moved to the single-precision table of cells, bound there to 5e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0xfef2b08137cb2869ull},
-      {"heavy", 0xc65917f1e904d53dull},
-      {"variant 0", 0x69ae641670fd1948ull},
+      {"initial chord", 0xe52a782a2cd1269ull},
+      {"heavy", 0x992b3d9e06907efdull},
+      {"variant 0", 0xca253ed878a31140ull},
       {"variant 1", 0xd46ecf0db8fd8002ull},
       {"variant 2", 0x607beb65b616ac09ull},
       {"variant 3", 0xae5d5864bcf79c47ull},
-      {"mono drive", 0x8f5ff987087e7f9dull},
+      {"mono drive", 0x40afdf8b042008a9ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
