@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/lanes.hpp"
 
@@ -26,7 +27,7 @@ namespace moravox::approx {
 // 1.5 x 2^52, which leaves a whole number) and |f| <= 1/2, 2^f = e^u with u = f ln 2
 // (|u| <= 0.347) by its series to u^11 (truncation below 7e-15), and 2^n set straight into
 // the exponent bits (n stays inside the normal doubles). Else the library's.
-inline double exp2(double t) {
+constexpr double exp2(double t) {
   constexpr double kRound = 6755399441055744.0;
   if (!(t >= -1000.0 && t <= 1000.0)) return std::exp2(t);
   const double n = (t + kRound) - kRound;
@@ -234,6 +235,60 @@ inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
   const Lanes tb = b + b * (b * b) * lanes::splat(1.0f / 3.0f);
   const Lanes ta = lanes::gather(kTanCellTable.v, i);
   return (ta + tb) / (lanes::splat(1.0f) - ta * tb);
+}
+
+// ---- The cutoff scale in single precision, from a table of cells ---------------------------
+//
+// 20 x 1000^(c/128) for a float c in [0, 128]: c = a + f with a = i/8 the cell's start (i the
+// integer part of 8 c, exact, as is f = c - a, by the same argument as tan_cells') and
+// 0 <= f < 1/8; 20 x 1000^a is the table's, 1000^(f/128) = e^u with u = f ln(1000)/128 below
+// 0.0068 by its series to u^3 (the next term is below 1e-10), and the two multiplied. Each step
+// is one rounding in float, which keeps the result within 4e-7 of the formula (approx_test.cpp
+// sweeps it). cutoff_scale_hz_lanes does the same operations in each of four lanes. Outside
+// 0..128 (which the voice's clamped scale never leaves), the formula in double.
+
+inline constexpr int kScaleCellsPerUnit = 8;
+inline constexpr int kScaleCells = 128 * kScaleCellsPerUnit;
+inline constexpr double kLog2Of1000Per128 = 0.07785768972392255;
+inline constexpr float kLn1000Per128 = 0.05396683811704795f;
+
+struct ScaleCellTable {
+  float v[kScaleCells + 1];
+};
+constexpr ScaleCellTable make_scale_cell_table() {
+  ScaleCellTable t{};
+  for (int i = 0; i <= kScaleCells; ++i) {
+    t.v[i] = static_cast<float>(20.0 * exp2(static_cast<double>(i) / kScaleCellsPerUnit * kLog2Of1000Per128));
+  }
+  return t;
+}
+inline constexpr ScaleCellTable kScaleCellTable = make_scale_cell_table();
+
+inline float cutoff_scale_hz(float c) {
+  if (!(c >= 0.0f && c <= 128.0f)) {
+    const double d = 20.0 * exp2(static_cast<double>(c) * kLog2Of1000Per128);
+    return d > static_cast<double>(std::numeric_limits<float>::max()) ? std::numeric_limits<float>::infinity()
+                                                                       : static_cast<float>(d);
+  }
+  const int i = static_cast<int>(c * static_cast<float>(kScaleCellsPerUnit));
+  const float f = c - static_cast<float>(i) * (1.0f / kScaleCellsPerUnit);
+  const float u = f * kLn1000Per128;
+  const float e = 1.0f + u * (1.0f + u * (0.5f + u * (1.0f / 6.0f)));
+  return kScaleCellTable.v[i] * e;
+}
+
+inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c) {
+  using lanes::Lanes;
+  using lanes::splat;
+  const lanes::Ints inside = (c >= splat(0.0f)) & (c <= splat(128.0f));
+  if (!lanes::all_lanes(inside)) {
+    return Lanes{cutoff_scale_hz(c[0]), cutoff_scale_hz(c[1]), cutoff_scale_hz(c[2]), cutoff_scale_hz(c[3])};
+  }
+  const lanes::Ints i = lanes::truncate(c * splat(static_cast<float>(kScaleCellsPerUnit)));
+  const Lanes f = c - lanes::to_float(i) * splat(1.0f / kScaleCellsPerUnit);
+  const Lanes u = f * splat(kLn1000Per128);
+  const Lanes e = splat(1.0f) + u * (splat(1.0f) + u * (splat(0.5f) + u * splat(1.0f / 6.0f)));
+  return lanes::gather(kScaleCellTable.v, i) * e;
 }
 
 }  // namespace moravox::approx

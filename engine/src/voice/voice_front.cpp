@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/filter_common.hpp"
 #include "voice/voice_maths.hpp"
 #include "voice/voice_stages.hpp"
 #include "voice/voice_wave.hpp"
@@ -307,22 +308,6 @@ inline void cutoff_column(float* __restrict out, const float* sc, const float* s
   }
 }
 
-// The cutoff column in Hz, through `limit`: a cutoff that holds (equal to the last one, from
-// chunk to chunk) takes its power once, as equal cutoffs give the same bits.
-template <typename Limit>
-inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __restrict out, std::size_t m,
-                             Limit limit) {
-  float last = prev, h = hz;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (!(cut[i] == last)) {
-      last = cut[i];
-      h = cutoff_hz(last);
-    }
-    out[i] = limit(h);
-  }
-  prev = last, hz = h;
-}
-
 // The digital filter's setting columns: cutoff (in Hz), resonance, morph, drive and level.
 void digital_filter_settings(VoiceBlock& b, std::size_t m) {
   const Voice& v = *b.voice;
@@ -353,7 +338,7 @@ void digital_filter_settings(VoiceBlock& b, std::size_t m) {
     std::fill(c.d_dr, c.d_dr + m, 0.0f);
   }
   for (std::size_t i = 0; i < m; ++i) c.d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
-  cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, [](float hz) { return hz; });
+  filter_common::cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, false, 0.0f, 0.0f);
 }
 
 // The analog filter's setting columns: cutoff (in Hz, held below the rate's limit),
@@ -381,7 +366,7 @@ void analog_filter_settings(VoiceBlock& b, std::size_t m) {
     c.a_rs[i] = clampf(clampf(sr[i] + c.sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
   }
   const float hi = p.analog_hi;
-  cutoff_hz_column(c.cut_col, r.a_cut_prev, r.a_cut_hz, c.a_hz, m, [hi](float hz) { return clampf(hz, 10.0f, hi); });
+  filter_common::cutoff_hz_column(c.cut_col, r.a_cut_prev, r.a_cut_hz, c.a_hz, m, true, 10.0f, hi);
 }
 
 }  // namespace

@@ -173,6 +173,46 @@ TEST(Approx, TanCellsStayWithinOneMillionthOverTheFiltersRange) {
   EXPECT_TRUE(std::isnan(approx::tan_cells(std::numeric_limits<float>::quiet_NaN())));
 }
 
+TEST(Approx, CutoffScaleCellsStayWithinOneMillionthOverTheScale) {
+  // cutoff_scale_hz against 20 x 1000^(c/128) in double of the same float c: every 16th float
+  // from 0.001 to 128 (below, all of the first cell's series is 1 + u), every float within 64
+  // steps of each cell's edges, and both ends.
+  double worst = 0.0;
+  const auto check = [&worst](float c) {
+    const double want = 20.0 * std::pow(1000.0, static_cast<double>(c) / 128.0);
+    const double e = rel_error(approx::cutoff_scale_hz(c), want);
+    worst = std::max(worst, e);
+    return e;
+  };
+  ASSERT_LT(check(0.0f), 1e-6);
+  ASSERT_LT(check(1e-30f), 1e-6);
+  for (float c = 0.001f; c <= 128.0f;) {
+    ASSERT_LT(check(c), 1e-6) << c;
+    for (int k = 0; k < 16; ++k) c = std::nextafter(c, 200.0f);
+  }
+  for (int i = 1; i <= approx::kScaleCells; ++i) {
+    const float edge = static_cast<float>(i) / approx::kScaleCellsPerUnit;
+    float lo = edge, hi = edge;
+    for (int k = 0; k < 64; ++k) {
+      lo = std::nextafter(lo, 0.0f);
+      ASSERT_LT(check(lo), 1e-6) << lo;
+      if (hi <= 128.0f) {
+        ASSERT_LT(check(hi), 1e-6) << hi;
+      }
+      hi = std::nextafter(hi, 200.0f);
+    }
+  }
+  EXPECT_LT(worst, 5e-7);
+  EXPECT_EQ(approx::cutoff_scale_hz(0.0f), 20.0f);
+  EXPECT_EQ(approx::cutoff_scale_hz(128.0f), 20000.0f);
+  // Outside the scale, the formula in double (and infinity past the float range).
+  for (float c : {-10.0f, 128.5f, 300.0f}) {
+    EXPECT_LT(rel_error(approx::cutoff_scale_hz(c), 20.0 * std::pow(1000.0, c / 128.0)), 1e-6) << c;
+  }
+  EXPECT_EQ(approx::cutoff_scale_hz(3000.0f), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(approx::cutoff_scale_hz(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(Approx, LaneFormsGiveTheScalarBits) {
   // Dense sweeps over the ranges the voice uses and beyond, every lane of a group with its
   // own value, and lanes outside the polynomials' ranges (which hand the group over).
@@ -216,6 +256,15 @@ TEST(Approx, LaneFormsGiveTheScalarBits) {
     const lanes::Lanes got = approx::tan_cells_lanes(in);
     for (int q = 0; q < 4; ++q) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got[q]), std::bit_cast<std::uint32_t>(approx::tan_cells(in[q])))
+          << in[q];
+    }
+  }
+  // cutoff_scale_hz likewise, over the scale and past its ends.
+  for (float c = -1.0f; c < 130.0f; c += 0.00293f) {
+    const lanes::Lanes in = {c, 128.0f - c, c * 0.5f, c * 0.999f};
+    const lanes::Lanes got = approx::cutoff_scale_hz_lanes(in);
+    for (int q = 0; q < 4; ++q) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[q]), std::bit_cast<std::uint32_t>(approx::cutoff_scale_hz(in[q])))
           << in[q];
     }
   }

@@ -185,17 +185,18 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // following its decay time; and for every patch but "sample zones" once when the pitch and
   // ratio powers, the cutoff scale and the digital filter's tangent moved from the maths
   // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6;
-  // and for "initial chord", "heavy", variant 0 and "mono drive" once when the digital
-  // filter's tangent moved to the single-precision table of cells, bound there to 5e-7);
+  // and for every patch but "sample zones" once more when the digital filter's tangent and
+  // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
+  // bound there to 5e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0xe52a782a2cd1269ull},
-      {"heavy", 0x992b3d9e06907efdull},
-      {"variant 0", 0xca253ed878a31140ull},
-      {"variant 1", 0xd46ecf0db8fd8002ull},
-      {"variant 2", 0x607beb65b616ac09ull},
-      {"variant 3", 0xae5d5864bcf79c47ull},
-      {"mono drive", 0x40afdf8b042008a9ull},
+      {"initial chord", 0xc5616c17368d5f71ull},
+      {"heavy", 0xbf896543c67a16afull},
+      {"variant 0", 0x9da309d74012b3e7ull},
+      {"variant 1", 0x97399cd9c1eb051cull},
+      {"variant 2", 0xd4b175d0eb7c377dull},
+      {"variant 3", 0x7b305dcc2c8dc012ull},
+      {"mono drive", 0x5e5aa79385da1a45ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
