@@ -551,10 +551,11 @@ void run_pair_columns(const DigitalFilter::PairRun& run, std::size_t n) {
   store_voice<C>(v, n, ic1, ic2);
 }
 
-// Up to 4 S lane-ready pairs of kind K over n > 0 samples, one voice per lane. Longer than a
-// screen for a reason: the staging, the transposes and the sets' recurrences share one
-// stretch loop so that the integrators stay in registers from sample to sample.
-template <std::uint8_t K, std::size_t S>
+// Up to 4 S lane-ready voices of kind K over n > 0 samples, one voice per lane, each with its
+// C channels (a mono voice's left record, or a pair). Longer than a screen for a reason: the
+// staging, the transposes and the sets' recurrences share one stretch loop so that the
+// integrators stay in registers from sample to sample.
+template <std::uint8_t K, std::size_t S, std::size_t C = 2>
 void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count, std::size_t n) {
   constexpr std::size_t kVoices = 4 * S;
   std::array<LaneVoice, kVoices> v{};
@@ -577,8 +578,10 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
       v[j] = lane_voice(*runs[j]);
       ic1[s][0][l] = runs[j]->left->ic1;
       ic2[s][0][l] = runs[j]->left->ic2;
-      ic1[s][1][l] = runs[j]->right->ic1;
-      ic2[s][1][l] = runs[j]->right->ic2;
+      if constexpr (C == 2) {
+        ic1[s][1][l] = runs[j]->right->ic1;
+        ic2[s][1][l] = runs[j]->right->ic2;
+      }
       g_rows[s][l] = st[j].g;
       r_rows[s][l] = st[j].r;
       m_rows[s][l] = st[j].m;
@@ -591,12 +594,11 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
   }
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
-    for (std::size_t j = 0; j < count; ++j) stage_voice<K>(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m);
     for (std::size_t i = 0; i < m; i += 4) {
       Lanes x[S][2][4], g[S][4], r[S][4], mo[S][4] = {};
       for (std::size_t s = 0; s < S; ++s) {
-        load_quad(x_rows[s][0], i, x[s][0]);
-        load_quad(x_rows[s][1], i, x[s][1]);
+        for (std::size_t ch = 0; ch < C; ++ch) load_quad(x_rows[s][ch], i, x[s][ch]);
         load_quad(g_rows[s], i, g[s]);
         load_quad(r_rows[s], i, r[s]);
         if constexpr (digital_kinds::sem_kind(K)) load_quad(m_rows[s], i, mo[s]);
@@ -607,10 +609,10 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t s = 0; s < S; ++s) c[s] = digital_kinds::svf_kind_coefs<K, Lanes>(g[s][q], r[s][q], mo[s][q]);
         Lanes y[S][2];
         for (std::size_t s = 0; s < S; ++s) {
-          for (std::size_t ch = 0; ch < 2; ++ch) y[s][ch] = digital_kinds::svf_kind_step<K, Lanes>(c[s], x[s][ch][q], ic1[s][ch], ic2[s][ch]);
+          for (std::size_t ch = 0; ch < C; ++ch) y[s][ch] = digital_kinds::svf_kind_step<K, Lanes>(c[s], x[s][ch][q], ic1[s][ch], ic2[s][ch]);
         }
         for (std::size_t s = 0; s < S; ++s) {
-          for (std::size_t ch = 0; ch < 2; ++ch) {
+          for (std::size_t ch = 0; ch < C; ++ch) {
             const Lanes d = y[s][ch] - y[s][ch];
             const Ints fine = d == d;
             if (!lanes::all_lanes(fine)) [[unlikely]] {
@@ -634,27 +636,30 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t q = 0; q < m - i; ++q) step(q);
       }
       for (std::size_t s = 0; s < S; ++s) {
-        store_quad(x_rows[s][0], i, x[s][0]);
-        store_quad(x_rows[s][1], i, x[s][1]);
+        for (std::size_t ch = 0; ch < C; ++ch) store_quad(x_rows[s][ch], i, x[s][ch]);
       }
     }
-    for (std::size_t j = 0; j < count; ++j) finish_voice(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m);
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t s = j / 4, l = j % 4;
-    store_voice(v[j], n, {ic1[s][0][l], ic1[s][1][l]}, {ic2[s][0][l], ic2[s][1][l]});
+    if constexpr (C == 2) {
+      store_voice<C>(v[j], n, {ic1[s][0][l], ic1[s][1][l]}, {ic2[s][0][l], ic2[s][1][l]});
+    } else {
+      store_voice<C>(v[j], n, {ic1[s][0][l], 0.0f}, {ic2[s][0][l], 0.0f});
+    }
   }
 }
 
-template <std::uint8_t K>
+template <std::uint8_t K, std::size_t C = 2>
 void run_pair_group(const DigitalFilter::PairRun* const* runs, std::size_t count, std::size_t n) {
   if constexpr (digital_kinds::svf_kind(K)) {
     if (count == 1) {
-      run_pair_columns<K>(*runs[0], n);
+      run_pair_columns<K, C>(*runs[0], n);
     } else if (count <= 4) {
-      run_pair_lanes<K, 1>(runs, count, n);
+      run_pair_lanes<K, 1, C>(runs, count, n);
     } else {
-      run_pair_lanes<K, 2>(runs, count, n);
+      run_pair_lanes<K, 2, C>(runs, count, n);
     }
   }
 }
@@ -668,9 +673,14 @@ void with_lane_kind(std::uint8_t kind, Fn&& fn) {
   });
 }
 
+// A mono run the lanes can take: a state-variable kind and finite input.
+bool mono_lane_ready(const DigitalFilter::PairRun& r, std::size_t n) {
+  return digital_kinds::svf_kind(played_kind(r.left->kind)) && all_samples_finite(r.xl, n);
+}
+
 bool run_mono_in_lanes(const DigitalFilter::PairRun& run, std::size_t n) {
   const std::uint8_t kind = played_kind(run.left->kind);
-  if (n == 0 || !digital_kinds::svf_kind(kind) || !all_samples_finite(run.xl, n)) return false;
+  if (n == 0 || !mono_lane_ready(run, n)) return false;
   with_lane_kind(kind, [&](auto k) { run_pair_columns<decltype(k)::value, 1>(run, n); });
   return true;
 }
@@ -698,6 +708,30 @@ void DigitalFilter::process_block_pairs(const PairRun* runs, std::size_t count, 
     const PairRun& r = runs[c];
     if (!lane_ready(r, n)) {
       process_block_pair(*r.left, *r.right, r.xl, r.xr, n, r.hz, r.reso, r.morph, r.drive, r.level);
+      continue;
+    }
+    const std::uint8_t kind = played_kind(r.left->kind);
+    pending[kind][waiting[kind]++] = &r;
+    if (waiting[kind] == kPairGroupMax) flush(kind);
+  }
+  for (std::uint8_t kind = 0; kind < kKindCount; ++kind) {
+    if (waiting[kind]) flush(kind);
+  }
+}
+
+void DigitalFilter::process_block_monos(const PairRun* runs, std::size_t count, std::size_t n) {
+  if (n == 0) return;
+  // As process_block_pairs, one channel a voice.
+  std::array<std::array<const PairRun*, kPairGroupMax>, kKindCount> pending;
+  std::array<std::size_t, kKindCount> waiting{};
+  const auto flush = [&](std::uint8_t kind) {
+    with_lane_kind(kind, [&](auto k) { run_pair_group<decltype(k)::value, 1>(pending[kind].data(), waiting[kind], n); });
+    waiting[kind] = 0;
+  };
+  for (std::size_t c = 0; c < count; ++c) {
+    const PairRun& r = runs[c];
+    if (!mono_lane_ready(r, n)) {
+      r.left->process_block(r.xl, n, r.hz, r.reso, r.morph, r.drive, r.level);
       continue;
     }
     const std::uint8_t kind = played_kind(r.left->kind);

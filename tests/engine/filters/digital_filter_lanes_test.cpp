@@ -381,6 +381,58 @@ TEST(DigitalFilterPairs, SharedColumnsAndRandomGroups) {
   }
 }
 
+// The mono group entry over the voices' left records against the per-sample loop and against
+// process_block, voice by voice (the right records and inputs must stay untouched).
+void check_mono_group(std::vector<Voice> voices, std::size_t n, const std::string& what) {
+  std::vector<Voice> want = voices, one_by_one = voices;
+  for (Voice& v : want) reference_block(v.left, v.xl, v.cols);
+  for (Voice& v : one_by_one) {
+    v.left.process_block(v.xl.data(), n, v.cols.hz.data(), v.cols.reso.data(), v.cols.morph.data(),
+                         v.cols.drive.data(), v.cols.level.data());
+  }
+  std::vector<DigitalFilter::PairRun> runs;
+  for (Voice& v : voices) runs.push_back(run_of(v));
+  DigitalFilter::process_block_monos(runs.data(), runs.size(), n);
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    const std::string at = what + " voice " + std::to_string(j);
+    for (const std::vector<Voice>* ref : {&want, &one_by_one}) {
+      const Voice& w = (*ref)[j];
+      const std::string as = at + (ref == &want ? " (per sample)" : " (block)");
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(w.xl[i]), bits(voices[j].xl[i])) << as << " sample " << i;
+        ASSERT_EQ(bits(w.xr[i]), bits(voices[j].xr[i])) << as << " right input " << i;
+      }
+      expect_same_record(w.left, voices[j].left, as);
+      expect_same_record(w.right, voices[j].right, as + " right record");
+    }
+  }
+}
+
+TEST(DigitalFilterMonos, GroupsMatchForEveryKindCountStartAndLength) {
+  // Counts around the lane sets and past a full group, lengths around the quads and the
+  // stretches, every start (a poisoned or bad-input voice here in its left channel half of
+  // the time), mixed with kinds the lanes do not take.
+  const std::size_t counts[] = {1, 3, 4, 5, 8, 9, 17};
+  const std::size_t lengths[] = {0, 1, 3, 4, 63, 64, 67, 130};
+  const Motion motions[] = {Motion::kHeavy, Motion::kSweep, Motion::kSteady, Motion::kWild};
+  Rng rng(36, 7u);
+  for (const std::uint8_t kind : kLaneKinds) {
+    for (std::size_t t = 0; t < std::size(counts); ++t) {
+      const std::size_t count = counts[t];
+      const std::size_t n = lengths[(t + kind) % std::size(lengths)];
+      std::vector<Voice> voices;
+      for (std::size_t j = 0; j < count; ++j) {
+        const Start start = static_cast<Start>((j + t) % 8);
+        const Motion motion = motions[(j + t + kind) % std::size(motions)];
+        const std::uint8_t k = j % 5 == 4 ? static_cast<std::uint8_t>(DigitalFilter::kLpLdr24 + j % 3) : kind;
+        voices.push_back(make_voice(rng, k, n, motion, start));
+      }
+      check_mono_group(voices, n, "kind " + std::to_string(kind) + " count " + std::to_string(count) + " n " +
+                                      std::to_string(n));
+    }
+  }
+}
+
 TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
   Rng rng(35, 7u);
   const std::size_t n = 64;
@@ -394,6 +446,7 @@ TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
   test::AllocationScope scope;
   DigitalFilter::process_block_pairs(runs.data(), runs.size(), n);
   DigitalFilter::process_block_pairs(runs.data(), 3, n);
+  DigitalFilter::process_block_monos(runs.data(), runs.size(), n);
   EXPECT_EQ(scope.count(), 0u);
 }
 
