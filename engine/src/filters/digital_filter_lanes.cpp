@@ -5,7 +5,8 @@
 //     reso[i], morph[i]) called first (a state-variable kind with finite input takes the
 //     lane runs' column form, any other run the per-kind loop);
 //   process_block_pair: the same for both records of a stereo voice;
-//   process_block_pairs: process_block_pair on each run in turn.
+//   process_block_pairs: process_block_pair on each run in turn;
+//   process_block_monos: process_block on each run's left record in turn.
 // Each kind's step is run_kind_as (digital_filter_core.hpp), inlined here with the kind
 // fixed; the state-variable kinds also run several voices in vector lanes.
 #include <algorithm>

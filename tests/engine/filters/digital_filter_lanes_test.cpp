@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "filter_test_util.hpp"
+#include "dsp/approx.hpp"
 #include "filters/digital_filter.hpp"
+#include "filters/filter_common.hpp"
 
 namespace moravox {
 namespace {
@@ -429,6 +431,37 @@ TEST(DigitalFilterMonos, GroupsMatchForEveryKindCountStartAndLength) {
       }
       check_mono_group(voices, n, "kind " + std::to_string(kind) + " count " + std::to_string(count) + " n " +
                                       std::to_string(n));
+    }
+  }
+}
+
+TEST(FilterCutoffColumn, MatchesTheScaleSampleBySampleAcrossChunks) {
+  // The 0..128 cutoff column in Hz against approx::cutoff_scale_hz per sample, held and not,
+  // over chunks of varied lengths that carry the last cutoff on: moving, holding, holding
+  // for part of a quad, and out-of-range and NaN cutoffs.
+  Rng rng(37, 7u);
+  for (const bool hold : {false, true}) {
+    float prev = kNaN, hz = 0.0f;
+    const float lo = 10.0f, hi = 0.49f * kRate;
+    for (int chunk = 0; chunk < 60; ++chunk) {
+      const std::size_t m = 1 + rng.next() % 70;
+      std::vector<float> cut(m), out(m);
+      float c = rng.uniform(0.0f, 128.0f);
+      for (std::size_t i = 0; i < m; ++i) {
+        if (rng.chance(400)) c = rng.chance(900) ? rng.uniform(0.0f, 128.0f) : (rng.chance(500) ? kNaN : 200.0f);
+        cut[i] = c;
+      }
+      filter_common::cutoff_hz_column(cut.data(), prev, hz, out.data(), m, hold, lo, hi);
+      for (std::size_t i = 0; i < m; ++i) {
+        float want = approx::cutoff_scale_hz(cut[i]);
+        if (hold) {
+          const float t = want > lo ? want : lo;
+          want = t < hi ? t : hi;
+        }
+        // (A NaN cutoff gives a NaN, held: lo.)
+        ASSERT_EQ(bits(out[i]), bits(want)) << "chunk " << chunk << " sample " << i << " cutoff " << cut[i];
+      }
+      ASSERT_EQ(bits(prev), bits(cut[m - 1]));
     }
   }
 }
