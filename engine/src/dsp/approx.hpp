@@ -11,6 +11,11 @@
 // exp2_lanes and tan_lanes do, in each of two double lanes, the very operations of exp2 and
 // tan in the same order, so each lane gives the scalar function's bits; a lane outside the
 // polynomial's range takes the scalar function.
+//
+// The filters' tangent and their cutoff scale (20 x 1000^(c/128)) also come in single
+// precision from tables of cells with a short series inside each cell (tan_cells,
+// cutoff_scale_hz, at the end), four lanes at a time with the same bits; their relative error
+// stays below 5e-7 over the whole range the filters use (approx_test.cpp sweeps it).
 #pragma once
 
 #include <bit>
