@@ -417,7 +417,10 @@ void group_digital(VoiceBlock* const* blocks, const std::size_t* m, std::size_t 
     VoiceColumns& c = b.col;
     const DigitalFilter::PairRun run = {&b.voice->dfilters[0], &b.voice->dfilters[1], c.xl_buf, c.xr_buf, c.d_hz,
                                         c.d_rs, c.d_mo, c.d_dr, c.d_lv};
-    if (m[v] == m_full && b.plan.d_on && !b.run.mono_at_chunk) {
+    if (m[v] == m_full && b.plan.d_on && b.run.split == 0) {
+      // A voice that turned stereo at the chunk's first sample starts its right record as
+      // a copy of the left.
+      if (b.run.mono_at_chunk) b.voice->dfilters[1] = b.voice->dfilters[0];
       pairs[pair_count++] = run;
     } else if (m[v] == m_full && b.plan.d_on && b.run.split == m_full) {
       monos[mono_count++] = run;
