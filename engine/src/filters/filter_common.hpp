@@ -33,6 +33,46 @@ inline bool all_finite(lanes::Lanes v) {
   return lanes::all_lanes(d == d);
 }
 
+// clampf's rule on a float or on four lanes: v > lo ? v : lo, then t < hi ? t : hi (a NaN
+// gives lo). On x86-64 the lanes take one maxps (maxps(v, lo) is v > lo ? v : lo) and one
+// minps (minps(t, hi) is t < hi ? t : hi), the same choices lane by lane.
+inline float held(float v, float lo, float hi) {
+  const float t = v > lo ? v : lo;
+  return t < hi ? t : hi;
+}
+inline lanes::Lanes held(lanes::Lanes v, float lo, float hi) {
+#if defined(__SSE__)
+  return _mm_min_ps(_mm_max_ps(v, lanes::splat(lo)), lanes::splat(hi));
+#else
+  const lanes::Lanes l = lanes::broadcast<lanes::Lanes>(lo), h = lanes::broadcast<lanes::Lanes>(hi);
+  const lanes::Lanes t = v > l ? v : l;
+  return t < h ? t : h;
+#endif
+}
+
+// A settings column's reads: a column at sample i as a float (At1) or at samples i..i+3 as
+// four lanes (At4), and a constant as itself or in every lane (its sign kept).
+struct At1 {
+  std::size_t i;
+  float operator()(const float* p) const { return p[i]; }
+  float operator()(float k) const { return k; }
+};
+struct At4 {
+  std::size_t i;
+  lanes::Lanes operator()(const float* p) const { return lanes::load(p + i); }
+  lanes::Lanes operator()(float k) const { return lanes::broadcast<lanes::Lanes>(k); }
+};
+
+// out[i] = f(at sample i) for i < m, four samples at a time. f is written once, generic over
+// its reader (At1 or At4), and so does the same operations in each lane as for one float:
+// the lanes give the per-sample values.
+template <typename F>
+inline void settings_column(float* __restrict out, std::size_t m, F f) {
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, f(At4{i}));
+  for (; i < m; ++i) out[i] = f(At1{i});
+}
+
 // A filter's cutoff column in Hz from its column on the 0..128 scale: out[i] =
 // approx::cutoff_scale_hz(cut[i]), held to lo..hi when hold is set (v > lo ? v : lo, then
 // t < hi ? t : hi), four samples at a time. Four samples equal to the last one take its Hz

@@ -466,6 +466,37 @@ TEST(FilterCutoffColumn, MatchesTheScaleSampleBySampleAcrossChunks) {
   }
 }
 
+TEST(FilterSettingsColumn, LanesGiveThePerSampleValues) {
+  // held on four lanes against held on each float, over values in, at and past the bounds,
+  // zeros of both signs, infinities and NaN; and a settings column of every length around
+  // the quads against its per-sample loop.
+  const float specials[] = {-1.0f, -0.0f, 0.0f, 0.5f, 1.0f, 1.5f, 128.0f, 200.0f, kInf, -kInf, kNaN};
+  for (const float a : specials) {
+    for (const float b : specials) {
+      const lanes::Lanes v = {a, b, -a, 0.25f * b};
+      const lanes::Lanes got = filter_common::held(v, 0.0f, 1.0f);
+      for (int q = 0; q < 4; ++q) ASSERT_EQ(bits(got[q]), bits(filter_common::held(v[q], 0.0f, 1.0f))) << v[q];
+    }
+  }
+  Rng rng(38, 7u);
+  for (std::size_t m = 0; m <= 70; ++m) {
+    std::vector<float> x(m), y(m), out(m + 1, 7.0f);
+    for (std::size_t i = 0; i < m; ++i) {
+      x[i] = rng.chance(50) ? specials[rng.next() % std::size(specials)] : rng.uniform(-20.0f, 150.0f);
+      y[i] = rng.uniform(-1.0f, 1.0f);
+    }
+    const float k = rng.uniform(-5.0f, 5.0f);
+    filter_common::settings_column(out.data(), m, [&](auto at) {
+      return filter_common::held(at(x.data()) + (at(y.data()) + at(k)) * at(y.data()), 0.0f, 128.0f) / at(128.0f);
+    });
+    for (std::size_t i = 0; i < m; ++i) {
+      const float want = filter_common::held(x[i] + (y[i] + k) * y[i], 0.0f, 128.0f) / 128.0f;
+      ASSERT_EQ(bits(out[i]), bits(want)) << "m " << m << " sample " << i;
+    }
+    ASSERT_EQ(out[m], 7.0f) << "m " << m << ": nothing written past the column";
+  }
+}
+
 TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
   Rng rng(35, 7u);
   const std::size_t n = 64;
