@@ -186,9 +186,8 @@ void mix_oscillators(VoiceBlock& b, std::size_t m) {
 }  // namespace
 
 // The mixer (oscillators, then per sample the noises, in 64-bit sums), ring modulator and
-// drive; then the digital filter over the chunk's first samples while the voice is mono. The
-// first sample whose channels differ makes the right-hand records copies of the left-hand
-// ones for the rest of the voice's life.
+// drive; then where the mono part of the chunk ends (the first sample whose channels differ,
+// after which the voice stays stereo for the rest of its life).
 void voice_mix(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -246,7 +245,9 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   }
 }
 
-// The stereo part of the chunk through the digital pair.
+// The digital filter: the mono part of the chunk through the left record, then (the right
+// record starting as a copy of the left when the voice turned stereo in this chunk) the
+// stereo part through the pair.
 void voice_digital(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   VoiceColumns& c = b.col;
