@@ -36,21 +36,9 @@ struct SixOpLaneLive {
 
 [[gnu::always_inline]] inline OpLanes op_lanes(float x) { return OpLanes{x, x, x, x}; }
 
-// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, the
-// truncations together (each lane's is the scalar cast's: 0 <= pos <= 4096) and one pair
-// load per lane.
-[[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
-  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (lanes::mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
-    for (std::size_t l = 0; l < kOpLanes; ++l) {
-      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
-        float f = x[l] - std::floor(x[l]);
-        if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
-        frac[l] = f;
-      }
-    }
-  }
+// sine_pair_read in every lane (fractions in 0..1): the truncations together (each lane's is
+// the scalar cast's: 0 <= pos <= 4096) and one pair load per lane.
+[[gnu::always_inline]] inline OpLanes sine_pair_read_lanes(const SinePair* pairs, OpLanes frac) {
   const OpLanes pos = frac * 4096.0f;
   const __m128i j = _mm_cvttps_epi32(__m128(pos));
   const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
@@ -66,6 +54,23 @@ struct SixOpLaneLive {
   return value + step * f;
 }
 
+// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, then
+// sine_pair_read_lanes.
+[[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
+  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
+  frac = x < 0.0f ? x + 1.0f : frac;
+  if (lanes::mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
+    for (std::size_t l = 0; l < kOpLanes; ++l) {
+      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
+        float f = x[l] - std::floor(x[l]);
+        if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
+        frac[l] = f;
+      }
+    }
+  }
+  return sine_pair_read_lanes(pairs, frac);
+}
+
 // SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
 // envelope values as lanes.
 template <std::size_t A>
@@ -76,6 +81,15 @@ template <std::size_t A>
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
     const OpLanes p = v.phase[k] + step[k][i];
+    // The common case, every lane's sum in +0..2 (its bits below those of 2 as an unsigned
+    // number: bits 31 and 30 clear): the selects below come to p - 1 from 1 on, else p (p - 0
+    // is p, a -0 included), and the result is inside 0..1.
+    const __m128i bits = _mm_castps_si128(__m128(p));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(bits, _mm_slli_epi32(bits, 1)))) == 0) [[likely]] {
+      const lanes::Ints ge1 = p >= 1.0f;
+      v.phase[k] = p - reinterpret_cast<OpLanes>(ge1 & reinterpret_cast<lanes::Ints>(op_lanes(1.0f)));
+      return;
+    }
     OpLanes q = p >= 1.0f ? p - 1.0f : p;
     if (lanes::mask_bits(p >= 2.0f) != 0) [[unlikely]] {
       for (std::size_t l = 0; l < kOpLanes; ++l) {
@@ -86,7 +100,8 @@ template <std::size_t A>
   });
   const OpLanes sum = six_op_passes<A, OpLanes>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
-      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); });
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); },
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_lanes(pairs, x); });
   // clamp_finite(sum, -2, 2), a NaN sum 0.
   OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
   r = sum >= -2.0f ? r : op_lanes(-2.0f);

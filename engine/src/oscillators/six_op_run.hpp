@@ -188,9 +188,11 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 // The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
 // lane form with V four lanes), the phases already stepped: each operator the plan may change
 // reads the sine `read` at its phase plus input and scales it by its level and envelope
-// value env(k). Returns the carriers' sum, in order.
-template <std::size_t A, typename V, typename Live, typename Env, typename Read>
-[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read) {
+// value env(k). An operator with neither modulators nor feedback reads at its bare phase,
+// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a fraction,
+// which the near read's selects leave as it is. Returns the carriers' sum, in order.
+template <std::size_t A, typename V, typename Live, typename Env, typename Read, typename ReadPhase>
+[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read, ReadPhase read_phase) {
   constexpr SixOpPlan P = kSixOpPlans[A];
   unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
     unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
@@ -199,7 +201,11 @@ template <std::size_t A, typename V, typename Live, typename Env, typename Read>
         V in;
         const V x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
         v.in[k] = in;
-        v.sine[k] = read(x);
+        if constexpr (P.mod_count[k] == 0 && k != P.fb) {
+          v.sine[k] = read_phase(x);
+        } else {
+          v.sine[k] = read(x);
+        }
         v.out[k] = v.sine[k] * v.level[k] * 0.5f * env(k);
       }
     });
@@ -293,7 +299,8 @@ class SixOpRun {
     });
     const float sum = six_op_passes<A, float>(
         v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); });
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); },
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read(pairs, x); });
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
