@@ -40,6 +40,7 @@ const SinePair* sine_pairs() {
 void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   s_ = &s;
   envs_ = &envs;
+  envs_compared_ = false;
   carrier_count_ = 0;
   driven_count_ = 0;
   if (!released) s.key_held = true;

@@ -74,8 +74,8 @@ struct SixOpLaneLive {
 // SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
 // envelope values as lanes.
 template <std::size_t A>
-[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes (*step)[SixOpRun::kChunk],
-                                                          const OpLanes (*env)[SixOpRun::kChunk], std::size_t i,
+[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes* const* step,
+                                                          const OpLanes* const* env, std::size_t i,
                                                           const SinePair* pairs) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
@@ -152,15 +152,29 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
   for (std::size_t base = 0; base < n; base += kChunk) {
     const std::size_t len = std::min(kChunk, n - base);
     for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len);
+    // An operator whose steps or envelope values copy an earlier operator's in every lane
+    // reads that operator's lanes.
+    std::array<const OpLanes*, kOps> step_at{}, env_at{};
     for (std::size_t k = 0; k < kOps; ++k) {
-      const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
-                                         lane[2]->step_column(k), lane[3]->step_column(k)};
-      op_lane_columns(sc, step[k], len);
-      const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
-                                         lane[3]->env_column(k)};
-      op_lane_columns(ec, env[k], len);
+      std::size_t sf = lane[0]->steps_from(k), ef = lane[0]->envelope_from(k);
+      for (std::size_t l = 1; l < kOpLanes; ++l) {
+        if (lane[l]->steps_from(k) != sf) sf = k;
+        if (lane[l]->envelope_from(k) != ef) ef = k;
+      }
+      if (sf == k) {
+        const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
+                                           lane[2]->step_column(k), lane[3]->step_column(k)};
+        op_lane_columns(sc, step[k], len);
+      }
+      step_at[k] = step[sf];
+      if (ef == k) {
+        const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
+                                           lane[3]->env_column(k)};
+        op_lane_columns(ec, env[k], len);
+      }
+      env_at[k] = env[ef];
     }
-    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step, env, i, pairs);
+    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step_at.data(), env_at.data(), i, pairs);
     for (std::size_t l = 0; l < lanes; ++l) {
       float* const o = out[l] + base;
       for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];

@@ -231,8 +231,19 @@ class SixOpRun {
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
   void prepare(const float* fc, std::size_t len) {
-    // The operators read each step's stage value.
-    for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
+    // The operators read each step's stage value. Envelopes with the same record (the patch
+    // gives the six operators one envelope setting, and they start together) are rendered
+    // once: the others copy the values and the record the steps leave.
+    if (!envs_compared_) compare_envelopes();
+    for (std::size_t k = 0; k < kOps; ++k) {
+      const std::size_t j = env_from_[k];
+      if (j == k) {
+        (*envs_)[k].render_values(env_[k], len);
+      } else {
+        __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
+        (*envs_)[k] = (*envs_)[j];
+      }
+    }
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
@@ -304,6 +315,12 @@ class SixOpRun {
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
+  // The operator whose envelope operator k's copies (k itself when none earlier has the
+  // same record), set at the first prepare of a run.
+  std::size_t envelope_from(std::size_t k) const { return env_from_[k]; }
+  // The same for the phase steps (the operator whose steps operator k's copies).
+  std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
+
   // The prepared chunk's columns of operator k.
   const float* env_column(std::size_t k) const { return env_[k]; }
   const float* step_column(std::size_t k) const { return step_[k]; }
@@ -311,6 +328,19 @@ class SixOpRun {
   void store();
 
  private:
+  void compare_envelopes() {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      env_from_[k] = k;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (env_from_[j] == j && (*envs_)[j].same_record((*envs_)[k])) {
+          env_from_[k] = j;
+          break;
+        }
+      }
+    }
+    envs_compared_ = true;
+  }
+
   SixOpSourceState* s_ = nullptr;
   SixOpEnvelopes* envs_ = nullptr;
   std::size_t fb_ = 0;
@@ -324,6 +354,8 @@ class SixOpRun {
   std::size_t driven_count_ = 0;
   std::array<float, kOps> factor_{}, level_{};
   std::array<std::size_t, kOps> step_from_{};
+  std::array<std::size_t, kOps> env_from_{};
+  bool envs_compared_ = false;
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
   const float* sine_tab_ = nullptr;
   const SinePair* pairs_ = nullptr;
