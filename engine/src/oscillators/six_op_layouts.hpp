@@ -2,6 +2,9 @@
 // six_op_layouts_*.cpp files, each of which instantiates SixOpLayout for a range of plans.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "dsp/lanes.hpp"
 #include "oscillators/six_op_run.hpp"
 
@@ -54,14 +57,23 @@ struct SixOpLaneLive {
   return value + step * f;
 }
 
-// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, then
-// sine_pair_read_lanes.
+// sine_pair_read_near in every lane. The selects as one subtraction: x - 1 from 1 on, x - (-1)
+// (which is x + 1) below 0, else x - 0 (which is x, a -0 included). Those fractions are the
+// near read's wherever it takes them (x in -1..2); where the result lies in +0..1 (its bits
+// as an unsigned number at most those of 1: one signed compare for above 1 or NaN, the sign
+// bit for the rest) the pair read gives the floor form's value, x = 2 included (1 reads as
+// 0). Other lanes, the near read's rare ones and a -0 fraction, take the floor form.
 [[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
-  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (lanes::mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
+  const lanes::Ints ge1 = x >= 1.0f;
+  const lanes::Ints lt0 = x < 0.0f;
+  const lanes::Ints shift = (ge1 & std::bit_cast<std::int32_t>(1.0f)) | (lt0 & std::bit_cast<std::int32_t>(-1.0f));
+  OpLanes frac = x - reinterpret_cast<OpLanes>(shift);
+  const __m128i fb = _mm_castps_si128(__m128(frac));
+  const __m128i out = _mm_or_si128(fb, _mm_cmpgt_epi32(fb, _mm_set1_epi32(std::bit_cast<std::int32_t>(1.0f))));
+  if (_mm_movemask_ps(_mm_castsi128_ps(out)) != 0) [[unlikely]] {
+    const int bad = _mm_movemask_ps(_mm_castsi128_ps(out));
     for (std::size_t l = 0; l < kOpLanes; ++l) {
-      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
+      if ((bad >> l) & 1) {
         float f = x[l] - std::floor(x[l]);
         if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
         frac[l] = f;
@@ -151,7 +163,7 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
   alignas(16) OpLanes res[kChunk];
   for (std::size_t base = 0; base < n; base += kChunk) {
     const std::size_t len = std::min(kChunk, n - base);
-    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len);
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len, false);
     // An operator whose steps or envelope values copy an earlier operator's in every lane
     // reads that operator's lanes.
     std::array<const OpLanes*, kOps> step_at{}, env_at{};

@@ -230,7 +230,9 @@ class SixOpRun {
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
-  void prepare(const float* fc, std::size_t len) {
+  // Without `copy_alike` the columns of operators that copy an earlier one's are left
+  // unwritten: env_column and step_column still give every operator's values.
+  void prepare(const float* fc, std::size_t len, bool copy_alike = true) {
     // The operators read each step's stage value. Envelopes with the same record (the patch
     // gives the six operators one envelope setting, and they start together) are rendered
     // once: the others copy the values and the record the steps leave.
@@ -240,14 +242,14 @@ class SixOpRun {
       if (j == k) {
         (*envs_)[k].render_values(env_[k], len);
       } else {
-        __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
+        if (copy_alike) __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
         (*envs_)[k] = (*envs_)[j];
       }
     }
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
-        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        if (copy_alike) __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
         continue;
       }
       std::size_t i = 0;
@@ -322,8 +324,8 @@ class SixOpRun {
   std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
 
   // The prepared chunk's columns of operator k.
-  const float* env_column(std::size_t k) const { return env_[k]; }
-  const float* step_column(std::size_t k) const { return step_[k]; }
+  const float* env_column(std::size_t k) const { return env_[env_from_[k]]; }
+  const float* step_column(std::size_t k) const { return step_[step_from_[k]]; }
 
   void store();
 
