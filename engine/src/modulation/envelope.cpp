@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <type_traits>
 
@@ -198,24 +200,20 @@ bool same_bits(T a, T b) {
 
 }  // namespace
 
-// Every field: a field added to the record must be added here too (the size check below
-// stands guard).
+// Every field: a field added to the record must be added here too (the size checks below
+// stand guard). The fields from `delay` to `release_pending` lie one after the other with no
+// padding between them, so their bytes compare at once; their bits are the fields' bits.
 static_assert(sizeof(Envelope) == 120, "Envelope::same_record compares every field: add the new one");
+static_assert(std::is_standard_layout_v<Envelope>);
+inline constexpr std::size_t kEnvelopeHead = offsetof(Envelope, release_pending) + sizeof(bool);
+static_assert(kEnvelopeHead == 16 * sizeof(float) + sizeof(double) + 5 * sizeof(std::uint8_t) + 5 * sizeof(bool),
+              "the head fields must lie without padding");
 
 bool Envelope::same_record(const Envelope& o) const {
-  return same_bits(delay, o.delay) && same_bits(attack, o.attack) && same_bits(hold, o.hold) &&
-         same_bits(decay, o.decay) && same_bits(sustain, o.sustain) && same_bits(release, o.release) &&
-         same_bits(attack_curve, o.attack_curve) && same_bits(decay_curve, o.decay_curve) &&
-         same_bits(release_curve, o.release_curve) && same_bits(level, o.level) &&
-         same_bits(velocity_curve, o.velocity_curve) && same_bits(velocity_amount, o.velocity_amount) &&
-         same_bits(value, o.value) && same_bits(sample_rate, o.sample_rate) && same_bits(time, o.time) &&
-         same_bits(release_start, o.release_start) && same_bits(velocity, o.velocity) &&
-         quantize == o.quantize && loop_count == o.loop_count && loops_left == o.loops_left && stage == o.stage &&
-         stage_loop == o.stage_loop && legato == o.legato && reset == o.reset && freerun == o.freerun &&
-         invert == o.invert && release_pending == o.release_pending &&
-         same_bits(vel_cache_velocity, o.vel_cache_velocity) && same_bits(vel_cache_curve, o.vel_cache_curve) &&
-         same_bits(vel_cache_amount, o.vel_cache_amount) && same_bits(vel_cache_gain, o.vel_cache_gain) &&
-         same_bits(period_cache.rate, o.period_cache.rate) && same_bits(period_cache.seconds, o.period_cache.seconds);
+  return std::memcmp(this, &o, kEnvelopeHead) == 0 && same_bits(vel_cache_velocity, o.vel_cache_velocity) &&
+         same_bits(vel_cache_curve, o.vel_cache_curve) && same_bits(vel_cache_amount, o.vel_cache_amount) &&
+         same_bits(vel_cache_gain, o.vel_cache_gain) && same_bits(period_cache.rate, o.period_cache.rate) &&
+         same_bits(period_cache.seconds, o.period_cache.seconds);
 }
 
 void Envelope::release_note() {

@@ -47,13 +47,17 @@ struct SixOpLaneLive {
   const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
   const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
   const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
-  const auto pair = [pairs](std::uint64_t at) __attribute__((always_inline)) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
+  // Two pairs to a register (value 0, step 0, value 1, step 1), then the values and the
+  // steps picked out.
+  const auto pairs_of = [pairs](std::uint64_t at) __attribute__((always_inline)) {
+    const __m128 lo = _mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs + static_cast<std::uint32_t>(at >> 32)));
   };
-  const __m128 a01 = _mm_unpacklo_ps(pair(j01), pair(j01 >> 32));  // value 0, value 1, step 0, step 1
-  const __m128 a23 = _mm_unpacklo_ps(pair(j23), pair(j23 >> 32));
-  const OpLanes value = OpLanes(_mm_movelh_ps(a01, a23));
-  const OpLanes step = OpLanes(_mm_movehl_ps(a23, a01));
+  const __m128 a01 = pairs_of(j01);
+  const __m128 a23 = pairs_of(j23);
+  const OpLanes value = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const OpLanes step = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1)));
   return value + step * f;
 }
 
