@@ -73,6 +73,21 @@ std::size_t ramp_run_linear_lanes(double& t, float& v, double d, double length, 
 }
 #endif
 
+// out[i..n) = o: a held stage's or an idle envelope's run, sixteen values a step.
+void fill_rest(float* out, std::size_t i, std::size_t n, float o) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(o);
+  for (; i + 16 <= n; i += 16) {
+    _mm_storeu_ps(out + i, v);
+    _mm_storeu_ps(out + i + 4, v);
+    _mm_storeu_ps(out + i + 8, v);
+    _mm_storeu_ps(out + i + 12, v);
+  }
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, v);
+#endif
+  for (; i < n; ++i) out[i] = o;
+}
+
 // One run of a moving stage (attack, decay or release) up to, not including, the sample on
 // which the stage ends; that sample and everything after it are left to the full step.
 // The state is held in locals and written back once. Returns the samples written: the
@@ -188,7 +203,7 @@ void Envelope::render_run(float* out, std::size_t n) {
         if constexpr (kValues) o = value;
         out[i++] = o;
         if (stage == kIdle || stage == kSustain) {
-          for (; i < n; ++i) out[i] = o;
+          fill_rest(out, i, n, o);
           return;
         }
         continue;

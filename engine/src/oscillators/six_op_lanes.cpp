@@ -124,8 +124,16 @@ int SixOpRun::layout() const {
   for (std::size_t k = 0; k < kOps; ++k) {
     if (std::signbit(phase_[k]) && phase_[k] == 0.0f) return -1;
   }
+  // The feedback operator, the carriers and the modulator counts in one number, compared
+  // first: only a layout that agrees on them is compared in full.
+  std::uint32_t carriers = 0;
+  for (std::size_t c = 0; c < carrier_count_; ++c) carriers |= 1u << carriers_[c];
+  std::array<bool, kOps> carrier{};
+  for (std::size_t k = 0; k < kOps; ++k) carrier[k] = (carriers >> k) & 1u;
+  const std::uint32_t key = six_op_layout_key(fb_, carrier, mod_count_);
   for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
     const SixOpPlan& p = kSixOpPlans[a];
+    if (p.key != key) continue;
     bool same = p.fb == fb_;
     for (std::size_t k = 0; same && k < kOps; ++k) {
       same = p.mod_count[k] == mod_count_[k];

@@ -36,7 +36,20 @@ struct SixOpPlan {
   std::array<bool, kSixOpOperatorCount> carrier{};
   std::size_t fb = 0;
   std::array<std::array<bool, kSixOpOperatorCount>, kSixOpRelaxationPasses> need{};
+  std::uint32_t key = 0;  // six_op_layout_key of the plan's routing
 };
+
+// The feedback operator (0..6), the carrier flags and the modulator counts (each 0..6, held
+// to 7) in one number: routings that differ in it differ.
+constexpr std::uint32_t six_op_layout_key(std::size_t fb, const std::array<bool, kSixOpOperatorCount>& carrier,
+                                          const std::array<std::size_t, kSixOpOperatorCount>& mod_count) {
+  std::uint32_t key = static_cast<std::uint32_t>(fb < 7 ? fb : 7);
+  for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+    key |= (carrier[k] ? 1u : 0u) << (3 + k);
+    key |= static_cast<std::uint32_t>(mod_count[k] < 7 ? mod_count[k] : 7) << (9 + 3 * k);
+  }
+  return key;
+}
 
 // Without feedback (a gain of +-0) the feedback operator's term adds a zero to an input that
 // is never -0, which keeps its bits: the layout runs as if it had no feedback operator
@@ -53,6 +66,7 @@ constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a, bool feedback) {
   }
   for (std::size_t k = 0; k < kOps; ++k) p.carrier[k] = !modulator[k];
   p.fb = feedback ? a.feedback - 1u : kOps;
+  p.key = six_op_layout_key(p.fb, p.carrier, p.mod_count);
   for (std::size_t k = 0; k < kOps; ++k) p.need[0][k] = true;
   for (std::size_t pass = 1; pass < static_cast<std::size_t>(kSixOpRelaxationPasses); ++pass) {
     for (std::size_t k = 0; k < kOps; ++k) {
