@@ -89,7 +89,7 @@ struct SixOpLaneLive {
 
 // SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
 // envelope values as lanes.
-template <std::size_t A>
+template <std::size_t A, bool kKeep>
 [[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes* const* step,
                                                           const OpLanes* const* env, std::size_t i,
                                                           const SinePair* pairs) {
@@ -114,7 +114,7 @@ template <std::size_t A>
     }
     v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
   });
-  const OpLanes sum = six_op_passes<A, OpLanes>(
+  const OpLanes sum = six_op_passes<A, OpLanes, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
       [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); },
       [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_lanes(pairs, x); });
@@ -190,7 +190,12 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
       }
       env_at[k] = env[ef];
     }
-    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step_at.data(), env_at.data(), i, pairs);
+    // The run's last sample keeps every value the record takes.
+    const std::size_t lean = base + len == n ? len - 1 : len;
+    for (std::size_t i = 0; i < lean; ++i) {
+      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i, pairs);
+    }
+    if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean, pairs);
     for (std::size_t l = 0; l < lanes; ++l) {
       float* const o = out[l] + base;
       for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];

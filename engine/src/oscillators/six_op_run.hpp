@@ -205,7 +205,11 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 // value env(k). An operator with neither modulators nor feedback reads at its bare phase,
 // which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a fraction,
 // which the near read's selects leave as it is. Returns the carriers' sum, in order.
-template <std::size_t A, typename V, typename Live, typename Env, typename Read, typename ReadPhase>
+// Without kKeep only what the next sample reads is kept: the outputs and the feedback
+// operator's sine. The inputs and the other sines are read only by the record at the end of a
+// run, so a run may leave them out on every sample but its last.
+template <std::size_t A, typename V, bool kKeep = true, typename Live, typename Env, typename Read,
+          typename ReadPhase>
 [[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read, ReadPhase read_phase) {
   constexpr SixOpPlan P = kSixOpPlans[A];
   unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
@@ -214,13 +218,15 @@ template <std::size_t A, typename V, typename Live, typename Env, typename Read,
       if constexpr (P.need[Pass][k]) {
         V in;
         const V x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
-        v.in[k] = in;
+        V sine;
         if constexpr (P.mod_count[k] == 0 && k != P.fb) {
-          v.sine[k] = read_phase(x);
+          sine = read_phase(x);
         } else {
-          v.sine[k] = read(x);
+          sine = read(x);
         }
-        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env(k);
+        if constexpr (kKeep) v.in[k] = in;
+        if constexpr (kKeep || k == P.fb) v.sine[k] = sine;
+        v.out[k] = sine * v.level[k] * 0.5f * env(k);
       }
     });
   });
