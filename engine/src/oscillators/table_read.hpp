@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace moravox {
+#include "dsp/lanes.hpp"
 
+namespace moravox {
 
 // The 4097-entry sine table read at the fraction of a phase (0 for a fraction outside 0..1).
 inline float sine_read_fraction(const float* table, float frac) {
@@ -50,6 +51,47 @@ inline float table_read(const float* table, std::size_t length, float phase) {
   if (i > length - 1) i = length - 1;
   const std::size_t j = i + 1 == length ? 0 : i + 1;
   return table[i] + (table[j] - table[i]) * (x - static_cast<float>(static_cast<std::int64_t>(i)));
+}
+
+// table_read at four phases at once, for a table of 1 .. 2^24 entries (so that the lengths and
+// indices convert to float exactly either way): each lane does table_read's operations in
+// its order and gives its bits. The fraction's floor runs only in the lanes outside 0..2.
+inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lanes::Lanes phase) {
+  using lanes::Ints;
+  using lanes::Lanes;
+  Lanes f = phase >= 1.0f ? phase - 1.0f : phase;
+  const Ints inside = (f >= 0.0f) & (f < 1.0f);
+  if (!lanes::all_lanes(inside)) {
+    for (int k = 0; k < lanes::kWidth; ++k) {
+      if (!inside[k]) f[k] = phase[k] - std::floor(phase[k]);
+    }
+  }
+  const std::int32_t len = static_cast<std::int32_t>(length);
+  const Lanes x = f * static_cast<float>(len);
+  // x > 0 ? trunc(x) : 0, converting only numbers in 0..length.
+  const Lanes xs = x > 0.0f ? x : Lanes{};
+  Ints i = lanes::truncate(xs);
+  Lanes a, b;
+#if defined(__SSE2__)
+  if (lanes::all_lanes(i < len - 1)) {
+    // No lane clamps or wraps: each lane's two entries lie side by side, one 8-byte load.
+    alignas(16) std::int32_t at[lanes::kWidth];
+    lanes::store_ints(at, i);
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    lo = _mm_loadl_pi(lo, reinterpret_cast<const __m64*>(table + at[0]));
+    lo = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(table + at[1]));
+    hi = _mm_loadl_pi(hi, reinterpret_cast<const __m64*>(table + at[2]));
+    hi = _mm_loadh_pi(hi, reinterpret_cast<const __m64*>(table + at[3]));
+    a = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    return a + (b - a) * (x - lanes::to_float(i));
+  }
+#endif
+  i = i > len - 1 ? Ints{} + (len - 1) : i;
+  const Ints j = i + 1 == len ? Ints{} : i + 1;
+  a = lanes::gather(table, i);
+  b = lanes::gather(table, j);
+  return a + (b - a) * (x - lanes::to_float(i));
 }
 
 // Pulse from two reads of one saw level; `width` already held to 0.02..0.98.

@@ -212,6 +212,92 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   L.store_to(v);
 }
 
+namespace {
+
+// One saw or triangle of front_waves_apart over the chunk in two passes, where the chunk
+// allows it; false (nothing changed but what the level cache would do at the chunk's first
+// sample anyway) where it does not. It takes the chunk when
+//   - no ratio route moves the oscillator: its ratio is exactly 1, so the step P x increment
+//     x 1 has the bits of its frequency column 1 x increment x P;
+//   - no feedback (0 after the clamp, no route): theta = phase + 0 x prev, and with prev a
+//     number that is phase itself, as the phase is never -0 after a +0 step;
+//   - the phase-modulation offset is applied (its step adds +0, which changes no phase but -0);
+//   - the table level the cache keeps for the first sample's frequency holds over the chunk
+//     (each later frequency within 1 % of it, tested in lanes): one table for the chunk; and
+//     that frequency is below one cycle per sample, so the phases stay small numbers.
+// The phases then run alone, a column of thetas ahead; the reads, the inversion and the level
+// run four samples at a time, and the peak over the chunk (a maximum, whatever the order).
+bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, float& pm_applied, float& prev,
+                     float& mono_out, float& peak, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  if (m == 0 || p.slot_written[mod_sum::kAllOscRatio] || p.slot_written[mod_sum::kRatio + o] ||
+      p.slot_written[mod_sum::kFeedback + o] || os.feedback > 0.0f || !std::isfinite(os.increment) ||
+      !std::isfinite(prev) || !std::isfinite(phase) || !same_bits(os.pm_sum - pm_applied, 0.0f)) {
+    return false;
+  }
+  const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+  const float* const f = c.f_buf[o];
+  const auto choose = [&t](float x) { return mip_level_choice(t, x); };
+  const std::uint64_t lv = cached_table_level(os.table_level, os.table_freq, std::max(std::fabs(f[0]), 1e-9f), choose);
+  const float cached = os.table_freq;
+  // A frequency below one cycle per sample keeps the phases small numbers.
+  if (!(cached > 0.0f && cached < 1.0f)) return false;
+  const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+  const float* const tab = table.data();
+  const std::size_t len = table.size();
+  if (len == 0 || len > (std::size_t{1} << 24)) return false;
+  {
+    // The cache's test of samples 1 .. m-1 against the frequency it now holds.
+    std::size_t i = 1;
+    Ints held = Ints{} - 1;
+    const Lanes lo = lanes::splat(1e-9f);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes r = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i))) / cached - 1.0f;
+      held &= (r < 0.01f) & (r > -0.01f);
+    }
+    if (!lanes::all_lanes(held)) return false;
+    for (; i < m; ++i) {
+      const float r = std::max(std::fabs(f[i]), 1e-9f) / cached - 1.0f;
+      if (!(r < 0.01f && r > -0.01f)) return false;
+    }
+  }
+  pm_applied = os.pm_sum;
+  float ph = phase + 0.0f;  // the applied offset's +0 step
+  alignas(16) float theta[kVoiceChunk];
+  for (std::size_t i = 0; i < m; ++i) {
+    theta[i] = ph;
+    ph = voice_maths::wrap_once(ph + f[i]);
+  }
+  phase = ph;
+  const float* const lam = c.lam_buf[o];
+  float* const w = c.wave_buf[o];
+  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+  float s = 0.0f;
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab, len, lanes::load(theta + i))) ^ flip);
+    lanes::store(w + i, sv * lanes::load(lam + i));
+    s = sv[3];
+  }
+  for (; i < m; ++i) {
+    s = table_read(tab, len, theta[i]);
+    if (os.invert) s = -s;
+    w[i] = s * lam[i];
+  }
+  prev = s;
+  mono_out = w[m - 1];
+  if (v.layout.carriers[o]) peak = wave_chunk_peak(peak, w, c.mu_buf[o], m);
+  const float ring = b.run.ring_factor[o];
+  if (!same_bits(ring, 1.0f)) {
+    for (std::size_t k = 0; k < m; ++k) w[k] *= ring;
+  }
+  return true;
+}
+
+}  // namespace
+
 // front_waves_apart is front_waves_general for the blocks whose layout puts no modulator in
 // the pass: the same values and records, bit for bit. Without an FM pass no oscillator reads
 // another within the chunk, so each runs its whole chunk alone, sample by sample in the
@@ -254,6 +340,13 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
     float peak = r.peaks[o];
     float mono_out = r.o_mono[o];
     float prev = os.prev_out;
+    if (p.lane_kind[o] == LaneWaveKind::OneTable &&
+        one_table_chunk(b, os, o, phase, pm_applied, prev, mono_out, peak, m)) {
+      os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
+      r.o_mono[o] = mono_out;
+      r.peaks[o] = peak;
+      continue;
+    }
     if (p.lane_kind[o] == LaneWaveKind::OneTable) {
       // A saw or triangle from its mip table: the level cache and the table in locals.
       const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
