@@ -28,12 +28,13 @@ using voice_maths::same_bits;
 
 namespace {
 
-// wrap_once in each lane (a NaN stays as it is).
+// wrap_once in each lane (a NaN stays as it is): p - 1 at 1 and above, p - (-1), which is
+// p + 1, below 0, else p - 0, which is p (a -0 included).
 inline Lanes wrap_once_lanes(Lanes p) {
-  const Lanes down = p - 1.0f;
-  const Lanes up = p + 1.0f;
-  const Lanes low = p < 0.0f ? up : p;
-  return p >= 1.0f ? down : low;
+  const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
+  const Ints minus_ones = reinterpret_cast<Ints>(lanes::splat(-1.0f));
+  const Ints take = ((p >= 1.0f) & ones) | ((p < 0.0f) & minus_ones);
+  return p - reinterpret_cast<Lanes>(take);
 }
 
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
