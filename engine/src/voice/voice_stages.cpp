@@ -222,7 +222,7 @@ void narrow_mix(const double* __restrict mix, float* __restrict x, std::size_t m
 
 }  // namespace
 
-// The mixer (oscillators, then per sample the noises, in 64-bit sums), ring modulator and
+// The mixer (oscillators, then the noises, in 64-bit sums), ring modulator and
 // drive; then the digital filter over the chunk's first samples while the voice is mono. The
 // first sample whose channels differ makes the right-hand records copies of the left-hand
 // ones for the rest of the voice's life.
@@ -257,44 +257,59 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
       narrow_mix(c.mixr_buf, c.xr_buf, m);
     }
   }
-  for (std::size_t i = 0; !plain && i < m; ++i) {
-    if (one_channel) c.mixr_buf[i] = c.mixl_buf[i];
-    double mix_l = c.mixl_buf[i];
-    double mix_r = c.mixr_buf[i];
+  if (!plain) {
+    if (one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
+    // The noises into the sums, noise by noise: each draws from its own generator, and each
+    // sample's sum still takes them after the oscillators, noise 1 before noise 2.
     for (std::size_t j = 0; j < p.noise_on_count; ++j) {
       const std::size_t k = p.noise_on_list[j];
-      const float nu = c.nz_nu[k][i];
-      if (nu <= 0.0005f) continue;
       VoiceNoise& nz = v.noises[k];
-      const float z = nz.gen.next(nz.kind);
-      float sample = nu * z * p.noise_gain[k] * c.nz_al[k][i] / 128.0f;
-      if (nz.invert) sample = -sample;
-      mix_l += static_cast<double>(sample) * c.nz_gl[k][i];
-      mix_r += static_cast<double>(sample) * c.nz_gr[k][i];
       const std::size_t idx = kVoiceOscCount + k;
-      r.peaks[idx] = std::max(r.peaks[idx], std::min(std::fabs(sample), 1.0f));
+      const float* const nu_col = c.nz_nu[k];
+      const float* const al = c.nz_al[k];
+      const float* const gl = c.nz_gl[k];
+      const float* const gr = c.nz_gr[k];
+      const float gain = p.noise_gain[k];
+      const NoiseColor kind = nz.kind;
+      const bool invert = nz.invert;
+      float peak = r.peaks[idx];
+      for (std::size_t i = 0; i < m; ++i) {
+        const float nu = nu_col[i];
+        if (nu <= 0.0005f) continue;
+        const float z = nz.gen.next(kind);
+        float sample = nu * z * gain * al[i] / 128.0f;
+        if (invert) sample = -sample;
+        c.mixl_buf[i] += static_cast<double>(sample) * gl[i];
+        c.mixr_buf[i] += static_cast<double>(sample) * gr[i];
+        peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
+      }
+      r.peaks[idx] = peak;
     }
-    const float ring = c.ring_buf[i];
-    if (ring > 0.001f) {
-      const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(b.sine_tab, ring_ph));
-      mix_l *= fac;
-      mix_r *= fac;
-      ring_ph += c.pitch_buf[i] * 440.0f * ring_step / rate;
-      if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+    for (std::size_t i = 0; i < m; ++i) {
+      double mix_l = c.mixl_buf[i];
+      double mix_r = c.mixr_buf[i];
+      const float ring = c.ring_buf[i];
+      if (ring > 0.001f) {
+        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(b.sine_tab, ring_ph));
+        mix_l *= fac;
+        mix_r *= fac;
+        ring_ph += c.pitch_buf[i] * 440.0f * ring_step / rate;
+        if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+      }
+      float xl = static_cast<float>(mix_l);
+      float xr = static_cast<float>(mix_r);
+      if (drive > 0.0001f) {
+        const float yl = soft_tanh(drive_gain * xl);
+        const float yr = soft_tanh(drive_gain * xr);
+        pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
+        pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
+        const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f) : 1.0f / drive_gain;
+        xl = clampf(comp * yl, -1.0f, 1.0f);
+        xr = clampf(comp * yr, -1.0f, 1.0f);
+      }
+      c.xl_buf[i] = xl;
+      c.xr_buf[i] = xr;
     }
-    float xl = static_cast<float>(mix_l);
-    float xr = static_cast<float>(mix_r);
-    if (drive > 0.0001f) {
-      const float yl = soft_tanh(drive_gain * xl);
-      const float yr = soft_tanh(drive_gain * xr);
-      pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
-      pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
-      const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f) : 1.0f / drive_gain;
-      xl = clampf(comp * yl, -1.0f, 1.0f);
-      xr = clampf(comp * yr, -1.0f, 1.0f);
-    }
-    c.xl_buf[i] = xl;
-    c.xr_buf[i] = xr;
   }
   r.ring_ph = ring_ph, r.pin = pin, r.pout = pout;
 
