@@ -38,8 +38,15 @@ inline Lanes wrap_once_lanes(Lanes p) {
 }
 
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
-// against the frequency cached when the chunk begins (1 % either way).
-void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_freq, std::size_t m) {
+// against the frequency cached when the chunk begins (1 % either way); where every sample
+// passes, the one table the chunk reads.
+struct ChunkTable {
+  const float* data = nullptr;
+  std::size_t size = 0;
+};
+
+void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_freq,
+                        std::array<ChunkTable, kVoiceOscCount>& chunk_tab, std::size_t m) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
@@ -52,13 +59,21 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     const float cached = v.oscs[o].table_freq;
     keep_freq[o] = cached;
     std::uint8_t* const keep = c.keep_col[o];
+    bool all_kept = cached > 0.0f;
     if (cached > 0.0f) {
       for (std::size_t i = 0; i < m; ++i) {
         const float r = fa[i] / cached - 1.0f;
         keep[i] = r < 0.01f && r > -0.01f;
+        all_kept &= keep[i] != 0;
       }
     } else {
       std::fill(keep, keep + m, std::uint8_t{0});
+    }
+    // Where the cache keeps its level in every sample, the chunk reads one table.
+    if (all_kept) {
+      const MipTable& t = p.lane_kind[o] == LaneWaveKind::Pulse || v.oscs[o].wave == OscWave::Saw ? *p.saw : *p.tri;
+      const auto& tab = t.levels[std::min<std::size_t>(v.oscs[o].table_level, t.levels.size() - 1)].table;
+      chunk_tab[o] = {tab.data(), tab.size()};
     }
   }
   // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is 1
@@ -166,7 +181,8 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   std::array<const float*, kVoiceOscCount> fb_col{};
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) fb_col[o] = voice_sum_column(b, mod_sum::kFeedback + o);
   std::array<float, kVoiceOscCount> keep_freq{};
-  lane_level_columns(b, keep_freq, m);
+  std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
+  lane_level_columns(b, keep_freq, chunk_tab, m);
   for (std::size_t i = 0; i < m; ++i) {
     const float P = c.pitch_buf[i];
     const float wave_pos = c.wpos_col[i];
@@ -183,8 +199,16 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
       VoiceOsc& os = v.oscs[o];
       const float fa = c.fa_col[o][i];
       const float theta = L.ph[o] + clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) * L.prev[o];
-      float s = p.lane_kind[o] == LaneWaveKind::General ? plain_wave_sample(b, os, o, i, theta, fa, wave_pos)
-                                                         : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
+      float s;
+      if (chunk_tab[o].data) {
+        s = p.lane_kind[o] == LaneWaveKind::Pulse
+                ? pulse_read(chunk_tab[o].data, chunk_tab[o].size, theta,
+                             clampf(os.width + voice_sum_column(b, mod_sum::kWidth + o)[i], 0.02f, 0.98f))
+                : table_read(chunk_tab[o].data, chunk_tab[o].size, theta);
+      } else {
+        s = p.lane_kind[o] == LaneWaveKind::General ? plain_wave_sample(b, os, o, i, theta, fa, wave_pos)
+                                                     : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
+      }
       if (os.invert) s = -s;
       L.prev[o] = s;
       r.o_mono[o] = s * c.lam_buf[o][i];
