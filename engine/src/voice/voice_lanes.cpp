@@ -179,7 +179,14 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
   const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
   std::array<const float*, kVoiceOscCount> fb_col{};
-  for (std::size_t o = 0; o < kVoiceOscCount; ++o) fb_col[o] = voice_sum_column(b, mod_sum::kFeedback + o);
+  // A feedback that no route moves clamps to the same amount in every sample: once here.
+  std::array<bool, kVoiceOscCount> fb_routed{};
+  std::array<float, kVoiceOscCount> fb_amount{};
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    fb_col[o] = voice_sum_column(b, mod_sum::kFeedback + o);
+    fb_routed[o] = p.slot_written[mod_sum::kFeedback + o];
+    fb_amount[o] = clampf(v.oscs[o].feedback + 0.0f, 0.0f, 1.0f);
+  }
   std::array<float, kVoiceOscCount> keep_freq{};
   std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
   lane_level_columns(b, keep_freq, chunk_tab, m);
@@ -198,7 +205,8 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
       const std::size_t o = p.lane_waves[j];
       VoiceOsc& os = v.oscs[o];
       const float fa = c.fa_col[o][i];
-      const float theta = L.ph[o] + clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) * L.prev[o];
+      const float fb = fb_routed[o] ? clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) : fb_amount[o];
+      const float theta = L.ph[o] + fb * L.prev[o];
       float s;
       if (chunk_tab[o].data) {
         s = p.lane_kind[o] == LaneWaveKind::Pulse
