@@ -59,18 +59,32 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     const float cached = v.oscs[o].table_freq;
     keep_freq[o] = cached;
     std::uint8_t* const keep = c.keep_col[o];
-    bool all_kept = cached > 0.0f;
-    if (cached > 0.0f) {
+    if (!(cached > 0.0f)) {
+      std::fill(keep, keep + m, std::uint8_t{0});
+      continue;
+    }
+    // The test in lanes first: where the cache keeps its level in every sample, the chunk
+    // reads one table and needs no column of tests.
+    bool all_kept = true;
+    {
+      std::size_t i = 0;
+      Ints held = Ints{} - 1;
+      for (; i + 4 <= m; i += 4) {
+        const Lanes r = lanes::load(fa + i) / cached - 1.0f;
+        held &= (r < 0.01f) & (r > -0.01f);
+      }
+      all_kept = lanes::all_lanes(held);
+      for (; all_kept && i < m; ++i) {
+        const float r = fa[i] / cached - 1.0f;
+        all_kept = r < 0.01f && r > -0.01f;
+      }
+    }
+    if (!all_kept) {
       for (std::size_t i = 0; i < m; ++i) {
         const float r = fa[i] / cached - 1.0f;
         keep[i] = r < 0.01f && r > -0.01f;
-        all_kept &= keep[i] != 0;
       }
     } else {
-      std::fill(keep, keep + m, std::uint8_t{0});
-    }
-    // Where the cache keeps its level in every sample, the chunk reads one table.
-    if (all_kept) {
       const MipTable& t = p.lane_kind[o] == LaneWaveKind::Pulse || v.oscs[o].wave == OscWave::Saw ? *p.saw : *p.tri;
       const auto& tab = t.levels[std::min<std::size_t>(v.oscs[o].table_level, t.levels.size() - 1)].table;
       chunk_tab[o] = {tab.data(), tab.size()};
@@ -79,8 +93,23 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
   // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is 1
   // and the step is P x increment as it stands).
   if (p.ratio_moves) {
+    std::size_t i0 = 0;
+#if defined(__SSE__)
+    // Four columns by four samples at a time: a 4 x 4 transpose (plain copies of the values).
+    for (; i0 + 4 <= m; i0 += 4) {
+      for (std::size_t g = 0; g < kVoiceOscCount; g += 4) {
+        __m128 r0 = _mm_loadu_ps(b.rho_of[g] + i0), r1 = _mm_loadu_ps(b.rho_of[g + 1] + i0);
+        __m128 r2 = _mm_loadu_ps(b.rho_of[g + 2] + i0), r3 = _mm_loadu_ps(b.rho_of[g + 3] + i0);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(&c.rho_row[i0][g], r0);
+        _mm_storeu_ps(&c.rho_row[i0 + 1][g], r1);
+        _mm_storeu_ps(&c.rho_row[i0 + 2][g], r2);
+        _mm_storeu_ps(&c.rho_row[i0 + 3][g], r3);
+      }
+    }
+#endif
     for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-      for (std::size_t i = 0; i < m; ++i) c.rho_row[i][o] = b.rho_of[o][i];
+      for (std::size_t i = i0; i < m; ++i) c.rho_row[i][o] = b.rho_of[o][i];
     }
   }
 }
