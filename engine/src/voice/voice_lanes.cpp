@@ -219,6 +219,35 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   std::array<float, kVoiceOscCount> keep_freq{};
   std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
   lane_level_columns(b, keep_freq, chunk_tab, m);
+  // The waves that read one table over the chunk read side by side, four reads at a time (a
+  // pulse takes two); the others one by one. Within a sample no read depends on another.
+  std::array<std::uint8_t, kVoiceOscCount> fixed{}, rest{};
+  std::size_t fixed_count = 0, rest_count = 0;
+  alignas(16) const float* read_tab[2 * kVoiceOscCount] = {};
+  alignas(16) std::int32_t read_len[2 * kVoiceOscCount] = {};
+  std::size_t read_count = 0;
+  for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+    const std::size_t o = p.lane_waves[j];
+    if (!chunk_tab[o].data || chunk_tab[o].size > (std::size_t{1} << 24)) {
+      rest[rest_count++] = static_cast<std::uint8_t>(o);
+      continue;
+    }
+    fixed[fixed_count++] = static_cast<std::uint8_t>(o);
+    const int reads = p.lane_kind[o] == LaneWaveKind::Pulse ? 2 : 1;
+    for (int k = 0; k < reads; ++k) {
+      read_tab[read_count] = chunk_tab[o].data;
+      read_len[read_count++] = static_cast<std::int32_t>(chunk_tab[o].size);
+    }
+  }
+  // Unused lanes of the last four read the first table at phase 0.
+  const std::size_t read_lanes = (read_count + 3) / 4 * 4;
+  for (std::size_t k = read_count; k < read_lanes; ++k) {
+    read_tab[k] = read_tab[0];
+    read_len[k] = read_len[0];
+  }
+  alignas(16) float read_ph[2 * kVoiceOscCount] = {};
+  alignas(16) float read_out[2 * kVoiceOscCount] = {};
+  std::array<float, kVoiceOscCount> width{};
   for (std::size_t i = 0; i < m; ++i) {
     const float P = c.pitch_buf[i];
     const float wave_pos = c.wpos_col[i];
@@ -230,22 +259,44 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.pma1 = on1 ? L.pms1 : L.pma1;
     lanes::store(L.ph, L.ph0);
     lanes::store(L.ph + 4, L.ph1);
-    for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
-      const std::size_t o = p.lane_waves[j];
+    if (fixed_count) {
+      std::size_t k = 0;
+      for (std::size_t q = 0; q < fixed_count; ++q) {
+        const std::size_t o = fixed[q];
+        const VoiceOsc& os = v.oscs[o];
+        const float fb = fb_routed[o] ? clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) : fb_amount[o];
+        const float theta = L.ph[o] + fb * L.prev[o];
+        read_ph[k++] = theta;
+        if (p.lane_kind[o] == LaneWaveKind::Pulse) {
+          width[o] = clampf(os.width + voice_sum_column(b, mod_sum::kWidth + o)[i], 0.02f, 0.98f);
+          read_ph[k++] = theta + width[o];
+        }
+      }
+      for (std::size_t g = 0; g < read_lanes; g += 4) {
+        lanes::store(read_out + g, table_read_lanes_apart(read_tab + g, read_len + g, lanes::load(read_ph + g)));
+      }
+      k = 0;
+      for (std::size_t q = 0; q < fixed_count; ++q) {
+        const std::size_t o = fixed[q];
+        const VoiceOsc& os = v.oscs[o];
+        float s = read_out[k++];
+        if (p.lane_kind[o] == LaneWaveKind::Pulse) {
+          // pulse_read's arithmetic on its two reads.
+          s = (s - read_out[k++]) * 0.5f / std::max(width[o], 1.0f - width[o]);
+        }
+        if (os.invert) s = -s;
+        L.prev[o] = s;
+        r.o_mono[o] = s * c.lam_buf[o][i];
+      }
+    }
+    for (std::size_t j = 0; j < rest_count; ++j) {
+      const std::size_t o = rest[j];
       VoiceOsc& os = v.oscs[o];
       const float fa = c.fa_col[o][i];
       const float fb = fb_routed[o] ? clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) : fb_amount[o];
       const float theta = L.ph[o] + fb * L.prev[o];
-      float s;
-      if (chunk_tab[o].data) {
-        s = p.lane_kind[o] == LaneWaveKind::Pulse
-                ? pulse_read(chunk_tab[o].data, chunk_tab[o].size, theta,
-                             clampf(os.width + voice_sum_column(b, mod_sum::kWidth + o)[i], 0.02f, 0.98f))
-                : table_read(chunk_tab[o].data, chunk_tab[o].size, theta);
-      } else {
-        s = p.lane_kind[o] == LaneWaveKind::General ? plain_wave_sample(b, os, o, i, theta, fa, wave_pos)
-                                                     : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
-      }
+      float s = p.lane_kind[o] == LaneWaveKind::General ? plain_wave_sample(b, os, o, i, theta, fa, wave_pos)
+                                                         : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
       if (os.invert) s = -s;
       L.prev[o] = s;
       r.o_mono[o] = s * c.lam_buf[o][i];

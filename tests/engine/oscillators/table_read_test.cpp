@@ -58,5 +58,42 @@ TEST(TableReadLanes, MatchesTheSingleReadOverLengthsAndPhases) {
   }
 }
 
+// Each lane from its own table (lengths 1, 7, 2048 and 2 side by side, and then rotated), over
+// the same phases.
+TEST(TableReadLanes, LanesFromTheirOwnTablesMatchTheSingleRead) {
+  const std::size_t lengths[] = {1, 7, 2048, 2};
+  std::vector<std::vector<float>> tables;
+  for (const std::size_t n : lengths) {
+    std::vector<float> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = std::cos(0.11f * static_cast<float>(i * n) + 0.3f);
+    tables.push_back(t);
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_real_distribution<float> wide(-3.0f, 3.0f);
+  const float specials[] = {0.0f, -0.0f, std::nextafter(1.0f, 0.0f), 1.0f, 1.75f, -0.5f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+  for (int rot = 0; rot < 4; ++rot) {
+    const float* tabs[4];
+    std::int32_t lens[4];
+    for (int l = 0; l < 4; ++l) {
+      tabs[l] = tables[(l + rot) % 4].data();
+      lens[l] = static_cast<std::int32_t>(tables[(l + rot) % 4].size());
+    }
+    for (int round = 0; round < 3000; ++round) {
+      lanes::Lanes ph;
+      for (int l = 0; l < 4; ++l) {
+        const unsigned pick = rng() % 16;
+        ph[l] = pick < std::size(specials) ? specials[pick] : (pick % 2 ? unit(rng) : wide(rng));
+      }
+      const lanes::Lanes got = table_read_lanes_apart(tabs, lens, ph);
+      for (int l = 0; l < 4; ++l) {
+        const float want = table_read(tabs[l], static_cast<std::size_t>(lens[l]), ph[l]);
+        ASSERT_EQ(bits(got[l]), bits(want)) << "lane " << l << " length " << lens[l] << " phase " << ph[l];
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace moravox
