@@ -31,10 +31,17 @@ namespace {
 // wrap_once in each lane (a NaN stays as it is): p - 1 at 1 and above, p - (-1), which is
 // p + 1, below 0, else p - 0, which is p (a -0 included).
 inline Lanes wrap_once_lanes(Lanes p) {
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 take = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(p, one), one),
+                                _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), _mm_set1_ps(-1.0f)));
+  return _mm_sub_ps(p, take);
+#else
   const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
   const Ints minus_ones = reinterpret_cast<Ints>(lanes::splat(-1.0f));
   const Ints take = ((p >= 1.0f) & ones) | ((p < 0.0f) & minus_ones);
   return p - reinterpret_cast<Lanes>(take);
+#endif
 }
 
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
