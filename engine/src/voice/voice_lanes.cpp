@@ -294,6 +294,7 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
         if (os.invert) s = -s;
         L.prev[o] = s;
         r.o_mono[o] = s * c.lam_buf[o][i];
+        c.wave_buf[o][i] = r.o_mono[o];
       }
     }
     for (std::size_t j = 0; j < rest_count; ++j) {
@@ -307,13 +308,9 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
       if (os.invert) s = -s;
       L.prev[o] = s;
       r.o_mono[o] = s * c.lam_buf[o][i];
+      c.wave_buf[o][i] = r.o_mono[o];
     }
     if (p.fm_mod_count) lane_fm_pass(b, L, sh0, sh1, inc0, inc1, i);
-    // What the mixer takes of the plain waves (no ring pass: the factors stay 1).
-    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-      const std::size_t o = p.wave_mix_list[j];
-      c.wave_buf[o][i] = r.o_mono[o] * r.ring_factor[o];
-    }
     // Phase advance at speed 1.
     Lanes st0 = P * inc0, st1 = P * inc1;
     if (p.ratio_moves) {
@@ -324,10 +321,16 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.ph1 = wrap_once_lanes(L.ph1 + st1);
   }
   r.count += m;
-  // The carriers' peaks over the chunk (their mixer inputs are their outputs).
+  // What the mixer takes of the plain waves is their outputs times their ring factors, which
+  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk.
   for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
     const std::size_t o = p.wave_mix_list[j];
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
+    float* const w = c.wave_buf[o];
+    const float ring = r.ring_factor[o];
+    if (!same_bits(ring, 1.0f)) {
+      for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    }
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
   }
   L.store_to(v);
 }
