@@ -9,6 +9,8 @@
 // the plain form's operations in their order.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
@@ -126,6 +128,45 @@ class LadderCache {
     tune = a_;
     cb = b_;
     rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
+  }
+
+  // follow for samples i..i+3, in sample lanes. While the cutoff stays on the cached key
+  // the coefficients are the cache's; the resonance term is follow's arithmetic per lane.
+  void follow_four(const AnalogFilter::LadderRun& r, std::size_t i, Lanes& tune, Lanes& cb, Lanes& rq) {
+    const Lanes hz = lanes::load(r.hz + i);
+    if (valid_ && lanes::all_lanes(hz == lanes::splat(key_))) {
+      tune = lanes::splat(a_);
+      cb = lanes::splat(b_);
+    } else {
+      for (std::size_t q = 0; q < 4; ++q) {
+        if (!(valid_ && hz[q] == key_)) {
+          ladder::coefficients(hz[q], rate_, a_, b_);
+          key_ = hz[q];
+          valid_ = true;
+        }
+        tune[q] = a_;
+        cb[q] = b_;
+      }
+    }
+    // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
+    const Lanes zero = {};
+    const Lanes one = lanes::splat(1.0f);
+    const Lanes reso = lanes::load(r.reso + i);
+    Lanes held = reso >= zero ? reso : zero;
+    held = held > one ? one : held;
+    rq = 4.0f * held * cb;
+  }
+
+  // drive_norm for four amounts with their factors; lanes that do not drive get a value
+  // that is not used.
+  Lanes drive_norm_four(Lanes b, Lanes factor) {
+    if (lanes::all_lanes(b == lanes::splat(norm_key_))) return lanes::splat(norm_);
+    const Lanes nine = lanes::splat(9.0f);
+    const Lanes norm = soft_tanh_lanes(factor < nine ? factor : nine);
+    // The normaliser depends on the amount alone: any lane's pair is a valid cache entry.
+    norm_key_ = b[3];
+    norm_ = norm[3];
+    return norm;
   }
 
   // pre_drive_shape's normaliser for an amount b > 0.0001 and its factor.
@@ -360,14 +401,25 @@ struct GroupInputs {
   alignas(16) float rq[kGroupStretch][kGroupLanes];
   alignas(16) float cb[kGroupStretch][kGroupLanes];
   alignas(16) float out[kGroupStretch][kGroupLanes];
-  // The input drive's saturation argument and normaliser, and whether the lane drives.
-  alignas(16) float drive_arg[kGroupStretch][kGroupLanes];
-  alignas(16) float drive_norm[kGroupStretch][kGroupLanes];
-  alignas(16) std::int32_t drives[kGroupStretch][kGroupLanes];
   bool finite[kGroupStretch];
 };
 
-// LadderFeed's per-sample work for a runtime number of records, a stretch at a time.
+// Four lanes of four values each turned around: lane q of row j becomes lane j of row q.
+inline void transpose4(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+  const Lanes ab_lo = __builtin_shuffle(a, b, Ints{0, 4, 1, 5});
+  const Lanes ab_hi = __builtin_shuffle(a, b, Ints{2, 6, 3, 7});
+  const Lanes cd_lo = __builtin_shuffle(c, d, Ints{0, 4, 1, 5});
+  const Lanes cd_hi = __builtin_shuffle(c, d, Ints{2, 6, 3, 7});
+  a = __builtin_shuffle(ab_lo, cd_lo, Ints{0, 1, 4, 5});
+  b = __builtin_shuffle(ab_lo, cd_lo, Ints{2, 3, 6, 7});
+  c = __builtin_shuffle(ab_hi, cd_hi, Ints{0, 1, 4, 5});
+  d = __builtin_shuffle(ab_hi, cd_hi, Ints{2, 3, 6, 7});
+}
+
+// LadderFeed's per-sample work for a runtime number of records, a stretch at a time. Four
+// samples at a time each record's values are worked out in sample lanes (the drive, the
+// coefficients from the cache, the resonance: the scalar operations lane by lane, so the
+// same bits) and turned into record lanes; a stretch's last samples go one at a time.
 class GroupFeed {
  public:
   GroupFeed(const AnalogFilter::LadderRun* runs, std::size_t count) : runs_(runs), count_(count) {
@@ -379,59 +431,91 @@ class GroupFeed {
 
   // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero).
   void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
-    for (std::size_t k = 0; k < len; ++k) {
-      const std::size_t i = i0 + k;
-      bool finite = true;
-      for (std::size_t c = 0; c < count_; ++c) {
-        const AnalogFilter::LadderRun& h = runs_[c];
-        if (share_[c] < c) {
-          const std::size_t o = share_[c];
-          in.tune[k][c] = in.tune[k][o];
-          in.cb[k][c] = in.cb[k][o];
-          in.rq[k][c] = in.rq[k][o];
-        } else {
-          cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
-        }
-        // The drive's scalar part; the saturation and the division run in lanes below.
-        const float x = h.x[i];
-        finite = finite && std::isfinite(x);
-        in.x[k][c] = x;
-        const float b = h.pre[i];
-        if (b > 0.0001f) {
-          const float cd = ladder::drive_factor(b);
-          in.drive_arg[k][c] = cd * x;
-          in.drive_norm[k][c] = cache_[c].drive_norm(b, cd);
-          in.drives[k][c] = -1;
-        } else {
-          in.drive_arg[k][c] = 0.0f;
-          in.drive_norm[k][c] = 1.0f;
-          in.drives[k][c] = 0;
-        }
-      }
-      for (std::size_t c = count_; c < width; ++c) {
-        in.tune[k][c] = 0.0f;
-        in.cb[k][c] = 0.0f;
-        in.rq[k][c] = 0.0f;
-        in.x[k][c] = 0.0f;
-        in.drive_arg[k][c] = 0.0f;
-        in.drive_norm[k][c] = 1.0f;
-        in.drives[k][c] = 0;
-      }
-      in.finite[k] = finite;
-    }
-    // The driven inputs: soft_tanh(c x) / norm per lane (a lane's saturation gives the
-    // scalar form's bits).
-    for (std::size_t k = 0; k < len; ++k) {
-      for (std::size_t l = 0; l < width; l += 4) {
-        const Ints drv = lanes::load_ints(&in.drives[k][l]);
-        if (!lanes::any_lanes(drv)) continue;
-        const Lanes y = soft_tanh_lanes(lanes::load(&in.drive_arg[k][l])) / lanes::load(&in.drive_norm[k][l]);
-        lanes::store(&in.x[k][l], drv ? y : lanes::load(&in.x[k][l]));
-      }
-    }
+    std::size_t k = 0;
+    for (; k + 4 <= len; k += 4) fill_four(i0 + k, k, width, in);
+    for (; k < len; ++k) fill_one(i0 + k, k, width, in);
   }
 
  private:
+  // Stretch sample k (block sample i), one record after the other.
+  void fill_one(std::size_t i, std::size_t k, std::size_t width, GroupInputs& in) {
+    bool finite = true;
+    for (std::size_t c = 0; c < count_; ++c) {
+      const AnalogFilter::LadderRun& h = runs_[c];
+      if (share_[c] < c) {
+        const std::size_t o = share_[c];
+        in.tune[k][c] = in.tune[k][o];
+        in.cb[k][c] = in.cb[k][o];
+        in.rq[k][c] = in.rq[k][o];
+      } else {
+        cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+      }
+      const float x = h.x[i];
+      finite = finite && std::isfinite(x);
+      // pre_drive_shape's arithmetic.
+      const float b = h.pre[i];
+      if (b > 0.0001f) {
+        const float cd = ladder::drive_factor(b);
+        in.x[k][c] = soft_tanh(cd * x) / cache_[c].drive_norm(b, cd);
+      } else {
+        in.x[k][c] = x;
+      }
+    }
+    for (std::size_t c = count_; c < width; ++c) {
+      in.tune[k][c] = 0.0f;
+      in.cb[k][c] = 0.0f;
+      in.rq[k][c] = 0.0f;
+      in.x[k][c] = 0.0f;
+    }
+    in.finite[k] = finite;
+  }
+
+  // Stretch samples k..k+3 (block samples i..i+3).
+  void fill_four(std::size_t i, std::size_t k, std::size_t width, GroupInputs& in) {
+    const Lanes zero = {};
+    const Lanes one = lanes::splat(1.0f);
+    const Lanes largest = lanes::splat(std::numeric_limits<float>::max());
+    Lanes x[kGroupLanes], tune[kGroupLanes], cb[kGroupLanes], rq[kGroupLanes];
+    Ints finite = Ints{} == 0;
+    for (std::size_t c = 0; c < count_; ++c) {
+      const AnalogFilter::LadderRun& h = runs_[c];
+      if (share_[c] < c) {
+        const std::size_t o = share_[c];
+        tune[c] = tune[o];
+        cb[c] = cb[o];
+        rq[c] = rq[o];
+      } else {
+        cache_[c].follow_four(h, i, tune[c], cb[c], rq[c]);
+      }
+      const Lanes xv = lanes::load(h.x + i);
+      finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
+      const Lanes b = lanes::load(h.pre + i);
+      const Ints drives = b > 0.0001f;
+      if (lanes::any_lanes(drives)) {
+        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
+        const Lanes cd = 1.0f + 2.5f * (b < one ? b : one);
+        const Lanes y = soft_tanh_lanes(cd * xv) / cache_[c].drive_norm_four(b, cd);
+        x[c] = drives ? y : xv;
+      } else {
+        x[c] = xv;
+      }
+    }
+    for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = cb[c] = rq[c] = zero;
+    for (std::size_t g = 0; g < width; g += 4) {
+      transpose4(x[g], x[g + 1], x[g + 2], x[g + 3]);
+      transpose4(tune[g], tune[g + 1], tune[g + 2], tune[g + 3]);
+      transpose4(cb[g], cb[g + 1], cb[g + 2], cb[g + 3]);
+      transpose4(rq[g], rq[g + 1], rq[g + 2], rq[g + 3]);
+      for (std::size_t q = 0; q < 4; ++q) {
+        lanes::store(&in.x[k + q][g], x[g + q]);
+        lanes::store(&in.tune[k + q][g], tune[g + q]);
+        lanes::store(&in.cb[k + q][g], cb[g + q]);
+        lanes::store(&in.rq[k + q][g], rq[g + q]);
+      }
+    }
+    for (std::size_t q = 0; q < 4; ++q) in.finite[k + q] = finite[q] != 0;
+  }
+
   const AnalogFilter::LadderRun* runs_;
   std::size_t count_;
   std::array<LadderCache, kGroupLanes> cache_{};
@@ -537,7 +621,12 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
 // sample with a non-finite input or output and returns where it stopped.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
-  GroupLanes<G> t = s;
+  // The state before the sample and the one it makes, in turn: a sample that fails keeps
+  // the one before it.
+  ladder::State<LaneSet<G>> states[2] = {s.s, s.s};
+  ladder::State<LaneSet<G>>* now = &states[0];
+  ladder::State<LaneSet<G>>* next = &states[1];
+  LaneSet<G> dc_in = s.dc_in, dc_out = s.dc_out;
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
     LaneSet<G> xin, tu, r;
@@ -546,18 +635,19 @@ std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, st
       tu.v[g] = lanes::load(&in.tune[k][4 * g]);
       r.v[g] = lanes::load(&in.rq[k][4 * g]);
     }
-    ladder::State<LaneSet<G>> next = t.s;
-    const LaneSet<G> v = ladder::step(next, xin, tu, r);
-    const LaneSet<G> out = v - t.dc_in + ladder::kDcPole * t.dc_out;
+    const LaneSet<G> v = ladder::step_into(*now, *next, xin, tu, r);
+    const LaneSet<G> out = v - dc_in + ladder::kDcPole * dc_out;
     Lanes any = out.v[0] - out.v[0];
     for (std::size_t g = 1; g < G; ++g) any = any + (out.v[g] - out.v[g]);
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
-    t.s = next;
-    t.dc_in = v;
-    t.dc_out = out;
+    std::swap(now, next);
+    dc_in = v;
+    dc_out = out;
     for (std::size_t g = 0; g < G; ++g) lanes::store(&in.out[k][4 * g], out.v[g]);
   }
-  s = t;
+  s.s = *now;
+  s.dc_in = dc_in;
+  s.dc_out = dc_out;
   return k;
 }
 

@@ -51,26 +51,40 @@ inline void saturate_both(lanes::Lanes& a, lanes::Lanes& b) {
   b = soft_tanh_lanes(b);
 }
 
-// One sample with tune and rq = 4 resonance b (the corrected feedback); returns the
-// ladder's output before the DC blocker.
+// One sample with tune and rq = 4 resonance b (the corrected feedback), from the state
+// `from` into `to` (which may be `from`: every field is read before any is written);
+// returns the ladder's output before the DC blocker. Two states let a run keep the one
+// before a sample without copying it.
 template <typename T>
-inline T step(State<T>& s, T x, T tune, T rq) {
+inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq) {
+  T tn0 = from.tn0, tn1 = from.tn1, tn2 = from.tn2;
+  T st0 = from.st0, st1 = from.st1, st2 = from.st2, st3 = from.st3;
+  T d4 = from.d4, d5 = from.d5;
   for (int pass = 0; pass < 2; ++pass) {
     // The input's saturation and the last stage's own, both of values known at the start.
-    T tin = (x - rq * s.d5) * kThermal;
-    T back = s.st3 * kThermal;
+    T tin = (x - rq * d5) * kThermal;
+    T back = st3 * kThermal;
     saturate_both(tin, back);
-    s.st0 = s.st0 + tune * (tin - s.tn0);
-    s.tn0 = saturate(s.st0 * kThermal);
-    s.st1 = s.st1 + tune * (s.tn0 - s.tn1);
-    s.tn1 = saturate(s.st1 * kThermal);
-    s.st2 = s.st2 + tune * (s.tn1 - s.tn2);
-    s.tn2 = saturate(s.st2 * kThermal);
-    s.st3 = s.st3 + tune * (s.tn2 - back);
-    s.d5 = (s.st3 + s.d4) * 0.5f;
-    s.d4 = s.st3;
+    st0 = st0 + tune * (tin - tn0);
+    tn0 = saturate(st0 * kThermal);
+    st1 = st1 + tune * (tn0 - tn1);
+    tn1 = saturate(st1 * kThermal);
+    st2 = st2 + tune * (tn1 - tn2);
+    tn2 = saturate(st2 * kThermal);
+    st3 = st3 + tune * (tn2 - back);
+    d5 = (st3 + d4) * 0.5f;
+    d4 = st3;
   }
-  return (1.0f + 0.9f * rq) * s.d5;
+  to.tn0 = tn0, to.tn1 = tn1, to.tn2 = tn2;
+  to.st0 = st0, to.st1 = st1, to.st2 = st2, to.st3 = st3;
+  to.d4 = d4, to.d5 = d5;
+  return (1.0f + 0.9f * rq) * d5;
+}
+
+// The same in place.
+template <typename T>
+inline T step(State<T>& s, T x, T tune, T rq) {
+  return step_into(s, s, x, tune, rq);
 }
 
 }  // namespace moravox::ladder

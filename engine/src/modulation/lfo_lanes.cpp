@@ -11,6 +11,7 @@
 // at a time, each lane doing what sine_read does for a phase in 0..1.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/lanes.hpp"
 #include "modulation/lfo.hpp"
@@ -45,8 +46,22 @@ inline Lanes sine_lanes(const float* sine, Lanes xv) {
     const Lanes pos = xv * 4096.0f;
     const Ints at = truncate(pos);
     const Lanes f = pos - to_float(at);
+#if defined(__SSE2__)
+    // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
+    // entries), then regrouped into the lower and the upper entries.
+    alignas(16) std::int32_t j[4];
+    store_ints(j, at);
+    const auto pair = [sine](std::int32_t k) {
+      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
+    };
+    const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
+    const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
+    const Lanes a = _mm_movelh_ps(t01, t23);
+    const Lanes b = _mm_movehl_ps(t23, t01);
+#else
     const Lanes a = gather(sine, at);
     const Lanes b = gather(sine + 1, at);
+#endif
     return a + (b - a) * f;
   }
   return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
@@ -542,7 +557,23 @@ void Lfo::advance(std::size_t n) {
     float x = phase;
     std::uint64_t c = cycles;
     bool finished = false;
+    // Sixteen or four samples at a time where none of them wraps: with no increment below 0
+    // the phases only grow, so a last phase below 1 (or not a number, as all then are) means
+    // none of the group wrapped, and the plain sums are the record its steps leave. Other
+    // samples step one by one.
+    const bool rising = inc >= 0.0f;
+    const auto group = [&](std::size_t len) {
+      if (!rising || i + len > n) return false;
+      float q = x;
+      for (std::size_t k = 0; k < len; ++k) q += inc;
+      if (q >= 1.0f) return false;
+      for (std::size_t k = 0; k < len; ++k) t += d;
+      x = q;
+      i += len;
+      return true;
+    };
     while (i < n) {
+      if (group(16) || group(4)) continue;
       t += d;
       ++i;
       x += inc;

@@ -133,6 +133,36 @@ inline Lanes table_lerp_lanes(const float* table, std::int32_t length, Lanes f) 
   return a + (b - a) * t;
 }
 
+// table_lerp_lanes<false> over N sets of four fractions in the cycle: the same values, the
+// sets' indices tested at once for a lane whose second sample wraps to the first (rare:
+// the last interval of the table), so the usual case takes every pair load without a test
+// per set.
+template <std::size_t N>
+[[gnu::always_inline]] inline void table_lerp_sets(const float* table, std::int32_t length, const Lanes* f,
+                                                   Lanes* out) {
+  const Ints last = Ints{} + (length - 1);
+  Ints at[N];
+  Lanes t[N];
+  Ints inside = Ints{} == 0;
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < N; ++j) {
+    const Lanes x = f[j] * static_cast<float>(length);
+    at[j] = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
+    t[j] = x - __builtin_convertvector(at[j], Lanes);
+    inside &= at[j] < last;
+  }
+  if (all_lanes(inside)) [[likely]] {
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < N; ++j) {
+      Lanes a, b;
+      gather_pairs(table, at[j], a, b);
+      out[j] = a + (b - a) * t[j];
+    }
+    return;
+  }
+  for (std::size_t j = 0; j < N; ++j) out[j] = table_lerp_lanes<false>(table, length, f[j]);
+}
+
 // sine_read of four fractions already in 0..1.
 inline Lanes sine_lanes(const float* tab, Lanes frac) {
   const Lanes pos = frac * 4096.0f;
@@ -493,7 +523,7 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
   }
   return fused([table, length](float ph) { return table_read(table, length, ph); },
                [&](const Lanes* p, Lanes* v) {
-                 for (std::size_t j = 0; j < kSuperVoiceCount; ++j) v[j] = table_lerp_lanes<false>(table, len, p[j]);
+                 table_lerp_sets<kSuperVoiceCount>(table, len, p, v);
                });
 }
 

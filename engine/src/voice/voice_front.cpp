@@ -1,9 +1,15 @@
-// The front stage of the voice block in its plain form: everything a chunk needs before the
-// mixer (see voice_stages.hpp for the stages' order and contract). The lane form of its
-// oscillator pass is in voice_lanes.cpp.
+// The front stage of the voice block: everything a chunk needs before the mixer (see
+// voice_stages.hpp for the stages' order and contract). The lane form of its oscillator pass
+// is in voice_lanes.cpp.
+//
+// Its setting columns are plain per-sample formulas. Each runs through column_lanes with its
+// per-sample step written beside the four-lane step that must give the same bits (the same
+// operations in the same order; the tests hold the lane clamps to the scalar ones and the
+// golden renders hold the whole). A column whose inputs all hold one value over the chunk (a
+// sum only block constants write, smoothing at rest, a pitch or ratio that does not move) is
+// worked out once with the same operations and filled.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dsp/dsp_common.hpp"
 #include "voice/voice_maths.hpp"
@@ -13,9 +19,48 @@
 namespace moravox {
 
 using voice_maths::clampf;
+using voice_maths::clampf_lanes;
+using voice_maths::max0_lanes;
+using voice_maths::lt_or;
 using voice_maths::cutoff_hz;
+using voice_maths::fill_column;
 using voice_maths::max0;
 using voice_maths::smooth_step;
+
+namespace {
+
+using lanes::Lanes;
+inline Lanes at(const float* p, std::size_t i) { return lanes::load(p + i); }
+
+// out[i] = one(i) for i < m, in groups of four samples through four(i), which gives one's
+// bits lane by lane (the same operations in the same order, voice_maths' lane steps for the
+// clamps), two groups a pass, and the last samples short of four through one. out is no
+// column four reads.
+template <typename Four, typename One>
+[[gnu::always_inline]] inline void column_lanes(float* __restrict out, std::size_t m, Four four, One one) {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    lanes::store(out + i, four(i));
+    lanes::store(out + i + 4, four(i + 4));
+  }
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
+  for (; i < m; ++i) out[i] = one(i);
+}
+
+// The same for a column updated in place (four(i) and one(i) read out itself).
+template <typename Four, typename One>
+[[gnu::always_inline]] inline void column_lanes_in_place(float* out, std::size_t m, Four four, One one) {
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    const Lanes a = four(i), b = four(i + 4);
+    lanes::store(out + i, a);
+    lanes::store(out + i + 4, b);
+  }
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, four(i));
+  for (; i < m; ++i) out[i] = one(i);
+}
+
+}  // namespace
 
 // The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
 // lanes where the plan allows.
@@ -40,7 +85,7 @@ void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
 
 // Envelopes (1..5, then the oscillators' and noises' own), the free LFOs, and the sources as
 // the routes see them as columns: envelopes (inverted where asked), the free LFOs' unipolar
-// forms; the block constants stay single values.
+// forms where a route reads them; the block constants stay single values.
 void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -68,27 +113,33 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
       i = 1;
     }
     // The rest of the chunk through the LFO's block entry points (the same values and
-    // record as the per-sample calls).
+    // record as the per-sample calls). Nothing reads an LFO that is not needed until the
+    // block ends: it advances through the whole block at the first chunk.
     if (p.lfo_needed[k]) {
       lfo.render(out + i, m - i);
-    } else {
-      lfo.advance(m - i);
+    } else if (base == 0) {
+      lfo.advance(p.n_run - 1);
     }
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
     float* col = c.env_col[e];
     if (!p.env_needed[e]) {
-      std::fill(col, col + m, v.envs[e].invert ? 1.0f : 0.0f);
+      fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
     } else if (v.envs[e].invert) {
-      for (std::size_t i = 0; i < m; ++i) col[i] = 1.0f - c.env_buf[e][i];
+      const float* const env = c.env_buf[e];
+      column_lanes(
+          col, m, [&](std::size_t i) { return 1.0f - at(env, i); }, [&](std::size_t i) { return 1.0f - env[i]; });
     } else {
       std::copy(c.env_buf[e], c.env_buf[e] + m, col);
     }
   }
   for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
     const std::size_t k = p.free_lfos[j];
-    if (!p.lfo_needed[k]) continue;
-    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * c.lfo_buf[k][i] + 0.5f;
+    if (!p.lfo_needed[k] || !p.lfo_uni_read[k]) continue;
+    const float* const lv = c.lfo_buf[k];
+    column_lanes(
+        c.uni_col[k], m, [&](std::size_t i) { return 0.5f * at(lv, i) + 0.5f; },
+        [&](std::size_t i) { return 0.5f * lv[i] + 0.5f; });
   }
 }
 
@@ -100,15 +151,20 @@ inline void add_route_column(float* col, const float* sc, float amount, float co
                              std::size_t m) {
   if (first) {
     if (sc) {
-      for (std::size_t i = 0; i < m; ++i) col[i] = 0.0f + amount * sc[i];
+      column_lanes(
+          col, m, [&](std::size_t i) { return 0.0f + amount * at(sc, i); },
+          [&](std::size_t i) { return 0.0f + amount * sc[i]; });
     } else {
-      std::fill(col, col + m, 0.0f + amount * constant);
+      fill_column(col, 0.0f + amount * constant, m);
     }
   } else if (sc) {
-    for (std::size_t i = 0; i < m; ++i) col[i] += amount * sc[i];
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return at(col, i) + amount * at(sc, i); },
+        [&](std::size_t i) { return col[i] + amount * sc[i]; });
   } else {
     const float x = amount * constant;
-    for (std::size_t i = 0; i < m; ++i) col[i] += x;
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return at(col, i) + x; }, [&](std::size_t i) { return col[i] + x; });
   }
 }
 
@@ -132,7 +188,10 @@ void controlled_lfos_ahead(VoiceBlock& b, std::size_t m) {
     // Each sample's scaled(step()), then apply_control with that sample's sums.
     v.lfos[k].render_controlled(out, m, ctl_sum(mod_sum::kLfoRate + k), ctl_sum(mod_sum::kLfoLevel + k),
                                 ctl_sum(mod_sum::kLfoDepth + k), p.matrix.lfo_depth_routed[k]);
-    for (std::size_t i = 0; i < m; ++i) c.uni_col[k][i] = 0.5f * out[i] + 0.5f;
+    if (!p.lfo_uni_read[k]) continue;
+    column_lanes(
+        c.uni_col[k], m, [&](std::size_t i) { return 0.5f * at(out, i) + 0.5f; },
+        [&](std::size_t i) { return 0.5f * out[i] + 0.5f; });
   }
   for (std::size_t j = 0; j < p.ctl_idle_count; ++j) {
     const std::size_t k = p.ctl_idle[j];
@@ -202,10 +261,10 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   for (std::size_t w = 0; w < p.direct_slot_count; ++w) {
-    std::fill(c.sum_col[p.direct_slots[w]], c.sum_col[p.direct_slots[w]] + m, 0.0f);
+    fill_column(c.sum_col[p.direct_slots[w]], 0.0f, m);
   }
   if (p.direct.count) {
-    std::fill(c.amp_col, c.amp_col + m, 1.0f);
+    fill_column(c.amp_col, 1.0f, m);
     for (std::size_t d = 0; d < p.direct.count; ++d) {
       const CompiledLfoDirect::Entry& de = p.direct.entries[d];
       const float* lv = c.lfo_buf[de.lfo];
@@ -226,7 +285,9 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
   }
 }
 
-// The smoothed values and the pitch factor, sample by sample (both are recurrences).
+// The smoothed values and the pitch factor. Both are recurrences, sample by sample; the
+// pitch factor's power then runs over the column of pitch sums (semitone_factor_column: the
+// same bits, once for a pitch that holds still).
 void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const Voice& v = *b.voice;
   VoiceColumns& c = b.col;
@@ -239,36 +300,33 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const auto& t = v.smoothing.target;
   const float glide_k = v.glide_factor;
   const float mpe_bend = v.mpe_bend;
-  // The pitch factor of the last sum seen: a pitch that holds still takes its power of two
-  // once (equal sums give the same bits).
-  float pitch_last = std::numeric_limits<float>::quiet_NaN();
-  float pitch_factor = 1.0f;
   // Smoothing at rest stays at rest through the chunk (only a patch change between blocks
-  // starts it): its columns hold the values as they stand.
+  // starts it): its columns hold the values as they stand, which the later stages may take
+  // as single values.
   const bool at_rest = !smoothing_on;
+  r.smoothing_still = at_rest;
   if (at_rest) {
-    std::fill(c.sm_dcut, c.sm_dcut + m, d_cut);
-    std::fill(c.sm_dres, c.sm_dres + m, d_res);
-    std::fill(c.sm_acut, c.sm_acut + m, a_cut);
-    std::fill(c.sm_ares, c.sm_ares + m, a_res);
-    std::fill(c.sm_vca, c.sm_vca + m, vca);
-    std::fill(c.sm_depth, c.sm_depth + m, depth);
-    std::fill(c.sm_level, c.sm_level + m, level_now);
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    // Smoothing of live patch changes.
-    if (smoothing_on) {
-      bool moving = false;
-      moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
-      moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
-      moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
-      moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
-      moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
-      moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
-      moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
-      smoothing_on = moving;
-    }
-    if (!at_rest) {
+    fill_column(c.sm_dcut, d_cut, m);
+    fill_column(c.sm_dres, d_res, m);
+    fill_column(c.sm_acut, a_cut, m);
+    fill_column(c.sm_ares, a_res, m);
+    fill_column(c.sm_vca, vca, m);
+    fill_column(c.sm_depth, depth, m);
+    fill_column(c.sm_level, level_now, m);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      // Smoothing of live patch changes.
+      if (smoothing_on) {
+        bool moving = false;
+        moving |= smooth_step(d_cut, t[VoiceSmoothing::kDCutoff], k, 0.001f);
+        moving |= smooth_step(d_res, t[VoiceSmoothing::kDReso], k, 0.001f);
+        moving |= smooth_step(a_cut, t[VoiceSmoothing::kACutoff], k, 0.001f);
+        moving |= smooth_step(a_res, t[VoiceSmoothing::kAReso], k, 0.001f);
+        moving |= smooth_step(vca, t[VoiceSmoothing::kVcaLevel], k, 0.001f);
+        moving |= smooth_step(depth, t[VoiceSmoothing::kFmDepth], k, 0.000001f);
+        moving |= smooth_step(level_now, t[VoiceSmoothing::kPatchLevel], k, 0.000001f);
+        smoothing_on = moving;
+      }
       c.sm_dcut[i] = d_cut;
       c.sm_dres[i] = d_res;
       c.sm_acut[i] = a_cut;
@@ -277,17 +335,26 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
       c.sm_depth[i] = depth;
       c.sm_level[i] = level_now;
     }
-    // The glide decays towards 0 and snaps to it.
-    if (glide != 0.0f) {
-      glide *= glide_k;
-      if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+  }
+  // The pitch sums: the glide decays towards 0 and snaps to it (a glide at 0 stays there).
+  float* const pitch = c.pitch_buf;
+  r.pitch_still = glide == 0.0f && b.plan.slot_still[mod_sum::kPitch];
+  if (r.pitch_still) {
+    fill_column(pitch, voice_maths::semitone_factor(glide + s_pitch[0] + mpe_bend), m);
+  } else if (glide != 0.0f) {
+    for (std::size_t i = 0; i < m; ++i) {
+      if (glide != 0.0f) {
+        glide *= glide_k;
+        if (std::fabs(glide) < 0.0001f) glide = 0.0f;
+      }
+      pitch[i] = glide + s_pitch[i] + mpe_bend;
     }
-    const float pitch_s = glide + s_pitch[i] + mpe_bend;
-    if (!(pitch_s == pitch_last)) {
-      pitch_last = pitch_s;
-      pitch_factor = voice_maths::semitone_factor(pitch_s);
-    }
-    c.pitch_buf[i] = pitch_factor;
+    voice_maths::semitone_factor_column(pitch, pitch, m);
+  } else {
+    column_lanes(
+        pitch, m, [&](std::size_t i) { return glide + at(s_pitch, i) + mpe_bend; },
+        [&](std::size_t i) { return glide + s_pitch[i] + mpe_bend; });
+    voice_maths::semitone_factor_column(pitch, pitch, m);
   }
   r.d_cut = d_cut, r.d_res = d_res, r.a_cut = a_cut, r.a_res = a_res, r.vca = vca;
   r.depth = depth, r.level_now = level_now, r.glide = glide;
@@ -405,14 +472,48 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   const float* const lfo3 = p.lfo_needed[2] ? c.lfo_buf[2] : kZeroColumn.data();
   const float lfo3_amount = v.amp.lfo3_amount;
   const float amp_vel = p.amp_vel, amp_pat = p.amp_pat, amp_init = p.amp_init;
-  for (std::size_t i = 0; i < m; ++i) {
-    const float L = c.sm_level[i];
-    const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+  // With the smoothed values and every sum but the amplitude's holding one value over the
+  // chunk (and no amplitude factor of the direct destinations: x 1 is x), the level, the
+  // gain and the LFO 3 factor are worked out once; the amplitude column then gives the gain.
+  const bool shape_still = b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] &&
+                           p.slot_still[mod_sum::kVcaLfo3] && !p.direct.count && !p.lfo_needed[2];
+  if (shape_still) {
+    const float L = c.sm_level[0];
+    const float G = clampf(clampf(c.sm_vca[0] / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
     const float cap = G * L;
-    const float A =
-        clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
-        amp_init;
-    c.gain_buf[i] = std::min(max0(G * A * L * af[i]), cap);
+    const float lfo3_factor = max0(1.0f + (s3[0] + lfo3_amount) / 64.0f * lfo3[0]);
+    // std::min(x, cap) is cap < x ? cap : x.
+    column_lanes(
+        c.gain_buf, m,
+        [&](std::size_t i) {
+          const Lanes A = clampf_lanes(at(sa, i), 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
+          return lt_or(lanes::broadcast<Lanes>(cap), max0_lanes(G * A * L));
+        },
+        [&](std::size_t i) {
+          const float A = clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * lfo3_factor + amp_init;
+          return std::min(max0(G * A * L), cap);
+        });
+  } else {
+    column_lanes(
+        c.gain_buf, m,
+        [&](std::size_t i) {
+          const Lanes L = at(c.sm_level, i);
+          const Lanes G = clampf_lanes(clampf_lanes(at(c.sm_vca, i) / 128.0f, 0.0f, 1.0f) + at(sg, i) / 128.0f, 0.0f, 1.0f);
+          const Lanes cap = G * L;
+          const Lanes A = clampf_lanes(at(sa, i), 0.0f, 1.0f) * amp_vel * amp_pat *
+                              max0_lanes(1.0f + (at(s3, i) + lfo3_amount) / 64.0f * at(lfo3, i)) +
+                          amp_init;
+          return lt_or(cap, max0_lanes(G * A * L * at(af, i)));
+        },
+        [&](std::size_t i) {
+          const float L = c.sm_level[i];
+          const float G = clampf(clampf(c.sm_vca[i] / 128.0f, 0.0f, 1.0f) + sg[i] / 128.0f, 0.0f, 1.0f);
+          const float cap = G * L;
+          const float A =
+              clampf(sa[i], 0.0f, 1.0f) * amp_vel * amp_pat * max0(1.0f + (s3[i] + lfo3_amount) / 64.0f * lfo3[i]) +
+              amp_init;
+          return std::min(max0(G * A * L * af[i]), cap);
+        });
   }
   if (p.pan_moves) {
     const float* const sp = voice_sum_column(b, mod_sum::kPan);
@@ -421,12 +522,18 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
     for (std::size_t i = 0; i < m; ++i) c.outl_buf[i] = std::sqrt(1.0f - c.outr_buf[i]);
     for (std::size_t i = 0; i < m; ++i) c.outr_buf[i] = std::sqrt(c.outr_buf[i]);
   } else {
-    std::fill(c.outl_buf, c.outl_buf + m, p.fixed_out_l);
-    std::fill(c.outr_buf, c.outr_buf + m, p.fixed_out_r);
+    fill_column(c.outl_buf, p.fixed_out_l, m);
+    fill_column(c.outr_buf, p.fixed_out_r, m);
   }
   const float* const ss = voice_sum_column(b, mod_sum::kScan);
   const float wave_pos_base = v.wave_pos_base;
-  for (std::size_t i = 0; i < m; ++i) c.wpos_col[i] = max0(ss[i] + wave_pos_base);
+  if (p.slot_still[mod_sum::kScan]) {
+    fill_column(c.wpos_col, max0(ss[0] + wave_pos_base), m);
+  } else {
+    column_lanes(
+        c.wpos_col, m, [&](std::size_t i) { return max0_lanes(at(ss, i) + wave_pos_base); },
+        [&](std::size_t i) { return max0(ss[i] + wave_pos_base); });
+  }
 }
 
 namespace {
@@ -441,26 +548,25 @@ inline const float* followed_envelope(const VoiceColumns& c, EnvSource s, std::s
   }
 }
 
-// An oscillator's ratio column: a ratio that holds still (routes from block constants) takes
-// its power of two once, as equal sums give the same bits.
-void ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
+// An oscillator's ratio column: the power of two of its ratio sums (once for a ratio that
+// holds still).
+// True when the column holds one value over the chunk.
+bool ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
   const VoicePlan& p = b.plan;
   if (!p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
-    std::fill(rho, rho + m, 1.0f);
-    return;
+    fill_column(rho, 1.0f, m);
+    return true;
   }
   const float* const sar = voice_sum_column(b, mod_sum::kAllOscRatio);
   const float* const sr = voice_sum_column(b, mod_sum::kRatio + o);
-  float rx_last = std::numeric_limits<float>::quiet_NaN();
-  float rho_last = 1.0f;
-  for (std::size_t i = 0; i < m; ++i) {
-    const float rx = sar[i] + sr[i];
-    if (!(rx == rx_last)) {
-      rx_last = rx;
-      rho_last = voice_maths::semitone_factor(rx);
-    }
-    rho[i] = rho_last;
+  if (p.slot_still[mod_sum::kAllOscRatio] && p.slot_still[mod_sum::kRatio + o]) {
+    fill_column(rho, voice_maths::semitone_factor(sar[0] + sr[0]), m);
+    return true;
   }
+  column_lanes(
+      rho, m, [&](std::size_t i) { return at(sar, i) + at(sr, i); }, [&](std::size_t i) { return sar[i] + sr[i]; });
+  voice_maths::semitone_factor_column(rho, rho, m);
+  return false;
 }
 
 }  // namespace
@@ -485,24 +591,64 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     float* const lam = c.lam_buf[o];
     float* const mu = c.mu_buf[o];
     // One output per loop: each loop then vectorises (the optimiser checks every pair of
-    // buffers for overlap, and gives up past a few).
-    for (std::size_t i = 0; i < m; ++i) {
-      lam[i] = clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+    // buffers for overlap, and gives up past a few). The terms of sums that hold one value
+    // over the chunk are worked out once (the same operations on the same values).
+    const bool init_still = p.slot_still[mod_sum::kAllOscInitial] && p.slot_still[mod_sum::kInitialLevel + o];
+    if (init_still && p.slot_still[mod_sum::kEnvLevel + o]) {
+      const float a = vp * (sai[0] + init + si[0]);
+      const float el = env_level + se[0];
+      column_lanes(
+          lam, m, [&](std::size_t i) { return clampf_lanes(a + at(e, i) * el, 0.0f, 128.0f) / 128.0f; },
+          [&](std::size_t i) { return clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f; });
+    } else {
+      column_lanes(
+          lam, m,
+          [&](std::size_t i) {
+            return clampf_lanes(vp * (at(sai, i) + init + at(si, i)) + at(e, i) * (env_level + at(se, i)), 0.0f,
+                                128.0f) /
+                   128.0f;
+          },
+          [&](std::size_t i) {
+            return clampf(vp * (sai[i] + init + si[i]) + e[i] * (env_level + se[i]), 0.0f, 128.0f) / 128.0f;
+          });
     }
-    for (std::size_t i = 0; i < m; ++i) mu[i] = clampf(sal[i] + level, 0.0f, 2.0f);
+    if (p.slot_still[mod_sum::kAllOscLevel]) {
+      fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
+    } else {
+      column_lanes(
+          mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
+          [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
+    }
     float* const rho = c.rho_buf[o];
-    ratio_column(b, o, rho, m);
+    const bool rho_still = ratio_column(b, o, rho, m);
     const float inc = os.increment;
     float* const f = c.f_buf[o];
-    for (std::size_t i = 0; i < m; ++i) f[i] = rho[i] * inc * c.pitch_buf[i];
+    const float* const pitch = c.pitch_buf;
+    if (rho_still) {
+      const float k = rho[0] * inc;
+      if (b.run.pitch_still) {
+        fill_column(f, k * pitch[0], m);
+      } else {
+        column_lanes(
+            f, m, [&](std::size_t i) { return k * at(pitch, i); }, [&](std::size_t i) { return k * pitch[i]; });
+      }
+    } else {
+      column_lanes(
+          f, m, [&](std::size_t i) { return at(rho, i) * inc * at(pitch, i); },
+          [&](std::size_t i) { return rho[i] * inc * pitch[i]; });
+    }
     if (os.source.kind != OscSource::Super) continue;
     float* const d = c.det_buf[o];
     if (p.super_detune_moves[o]) {
       const float* const sd = voice_sum_column(b, mod_sum::kDetune + o);
       const float detune = os.source.super_source.detune;
-      for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+      if (p.slot_still[mod_sum::kDetune + o]) {
+        fill_column(d, super_detune_spread(clampf(detune + sd[0], 0.0f, 1.0f)), m);
+      } else {
+        for (std::size_t i = 0; i < m; ++i) d[i] = super_detune_spread(clampf(detune + sd[i], 0.0f, 1.0f));
+      }
     } else {
-      std::fill(d, d + m, p.super_spread[o]);
+      fill_column(d, p.super_spread[o], m);
     }
   }
 }
@@ -527,16 +673,31 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
     const float init = nz.initial_level;
     const float env_level = nz.env_level;
     const float npan = nz.pan;
-    for (std::size_t i = 0; i < m; ++i) c.nz_nu[k][i] = clampf(level + sn[i], 0.0f, 1.0f);
-    for (std::size_t i = 0; i < m; ++i) {
-      c.nz_al[k][i] = clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
-    }
-    for (std::size_t i = 0; i < m; ++i) c.nz_p[k][i] = clampf(npan + sp[i], 0.0f, 1.0f);
+    column_lanes(
+        c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    column_lanes(
+        c.nz_al[k], m,
+        [&](std::size_t i) {
+          return clampf_lanes(pat * (init + at(si, i)) * vel + at(e, i) * (env_level + at(se, i)), 0.0f, 128.0f);
+        },
+        [&](std::size_t i) {
+          return clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
+        });
+    column_lanes(
+        c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
     pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
   }
   const float* const sr = voice_sum_column(b, mod_sum::kRing);
   const float ring_amount = v.ring_amount;
-  for (std::size_t i = 0; i < m; ++i) c.ring_buf[i] = clampf(sr[i] + ring_amount, 0.0f, 1.0f);
+  if (p.slot_still[mod_sum::kRing]) {
+    fill_column(c.ring_buf, clampf(sr[0] + ring_amount, 0.0f, 1.0f), m);
+  } else {
+    column_lanes(
+        c.ring_buf, m, [&](std::size_t i) { return clampf_lanes(at(sr, i) + ring_amount, 0.0f, 1.0f); },
+        [&](std::size_t i) { return clampf(sr[i] + ring_amount, 0.0f, 1.0f); });
+  }
 }
 
 namespace {
@@ -723,8 +884,8 @@ void front_other_sources(VoiceBlock& b, std::size_t m) {
         }
         break;
       default:
-        std::fill(sl, sl + m, 0.0f);
-        std::fill(sr, sr + m, 0.0f);
+        fill_column(sl, 0.0f, m);
+        fill_column(sr, 0.0f, m);
         break;
     }
     if (os.invert) {

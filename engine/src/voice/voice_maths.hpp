@@ -4,11 +4,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "dsp/approx.hpp"
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 
 namespace moravox::voice_maths {
 
@@ -20,6 +22,28 @@ inline float clampf(float v, float lo, float hi) {
   return t < hi ? t : hi;
 }
 inline float max0(float v) { return v > 0.0f ? v : 0.0f; }
+
+// The same steps in each of four lanes: gt_or(a, b) is a > b ? a : b and lt_or(a, b) is
+// a < b ? a : b (on x86-64 one maxps or minps each, which choose just so, NaN included), so
+// clampf_lanes is clampf and max0_lanes is max0 lane by lane.
+inline lanes::Lanes gt_or(lanes::Lanes a, lanes::Lanes b) {
+#if defined(__SSE__)
+  return _mm_max_ps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+inline lanes::Lanes lt_or(lanes::Lanes a, lanes::Lanes b) {
+#if defined(__SSE__)
+  return _mm_min_ps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
+inline lanes::Lanes clampf_lanes(lanes::Lanes v, float lo, float hi) {
+  return lt_or(gt_or(v, lanes::broadcast<lanes::Lanes>(lo)), lanes::broadcast<lanes::Lanes>(hi));
+}
+inline lanes::Lanes max0_lanes(lanes::Lanes v) { return gt_or(v, lanes::Lanes{}); }
 
 // A double the float range holds as it is; anything else through narrow_to_float.
 inline float to_float(double d) {
@@ -35,6 +59,24 @@ inline float cutoff_hz(float c) { return to_float(20.0 * approx::exp2(static_cas
 inline float semitone_factor(float s) {
   return std::fabs(s) > 0.0001f ? to_float(approx::exp2(static_cast<double>(s) / 12.0)) : 1.0f;
 }
+// A column of m copies of v, four at a time (the optimiser leaves std::fill's loop for an
+// unknown length scalar).
+inline void fill_column(float* out, float v, std::size_t m) {
+  const lanes::Lanes x = lanes::broadcast<lanes::Lanes>(v);
+  std::size_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    lanes::store(out + i, x);
+    lanes::store(out + i + 4, x);
+    lanes::store(out + i + 8, x);
+    lanes::store(out + i + 12, x);
+  }
+  for (; i + 4 <= m; i += 4) lanes::store(out + i, x);
+  for (; i < m; ++i) out[i] = v;
+}
+
+// out[i] = semitone_factor(s[i]) for i < m, bit for bit, in lanes (voice_maths_lanes.cpp);
+// out may be s.
+void semitone_factor_column(const float* s, float* out, std::size_t m);
 
 // One smoothing step of v towards its target; true while it moved without arriving.
 inline bool smooth_step(float& v, float target, float k, float threshold) {

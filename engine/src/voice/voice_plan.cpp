@@ -116,6 +116,19 @@ void plan_sum_slots(VoicePlan& p) {
       if (first) p.slot_written[e.dst] = true;
     }
   }
+  // Which LFOs' unipolar forms some route reads (nothing else reads them).
+  p.lfo_uni_read = {};
+  for (std::size_t r = 0; r < matrix.count; ++r) {
+    const std::size_t sl = matrix.entries[r].src;
+    if (sl >= mod_src::kLfoUnipolar && sl < mod_src::kOscEnv) p.lfo_uni_read[sl - mod_src::kLfoUnipolar] = true;
+  }
+  // A slot holds one value over a chunk when every writer adds a block constant: no direct
+  // destination, no route from a modulator's column.
+  p.slot_still.fill(true);
+  for (std::size_t w = 0; w < p.direct_slot_count; ++w) p.slot_still[p.direct_slots[w]] = false;
+  for (std::size_t r = 0; r < p.col_count; ++r) {
+    if (p.col_routes[r].src < mod_src::kStatic) p.slot_still[p.col_routes[r].dst] = false;
+  }
 }
 
 // Which LFOs routes control, and how the controlled ones run. An LFO no route controls has
@@ -240,7 +253,8 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
     p.super_gains[o] = {};
     p.super_spread[o] = 0.0f;
     p.super_detune_moves[o] = false;
-    if (os.source.kind != OscSource::Super) continue;
+    // Only a super wave that plays reads its gains and spread.
+    if (os.source.kind != OscSource::Super || !os.on) continue;
     const SuperSourceState& ss = os.source.super_source;
     p.super_gains[o] = super_voice_gains(ss.mix);
     p.super_detune_moves[o] = p.matrix.dst_used[mod_sum::kDetune + o];

@@ -52,6 +52,8 @@ struct VoicePlan {
   std::size_t col_count = 0;
   std::array<bool, mod_sum::kCount> slot_taken{};    // some writer at all
   std::array<bool, mod_sum::kCount> slot_written{};  // a column writer (direct or column route)
+  std::array<bool, mod_sum::kCount> slot_still{};    // its column holds one value over a chunk
+  std::array<bool, kVoiceLfoCount> lfo_uni_read{};   // some route reads the LFO's unipolar form
 
   // ---- What the chunk loop visits.
   std::array<std::uint8_t, kVoiceEnvCount> env_list{};  // envelopes 1..5 it steps

@@ -43,6 +43,8 @@ struct VoiceRun {
   float depth = 0.0f;
   bool is_mono = true;
   bool smoothing_on = false;
+  bool smoothing_still = false;  // the chunk's smoothed columns each hold one value
+  bool pitch_still = false;      // the chunk's pitch factor column holds one value
   std::uint64_t count = 0;
   float d_cut = 0.0f;
   float d_res = 0.0f;

@@ -37,8 +37,9 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
     AlsaConfigFixture::TearDown();
   }
   test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
-  // Opens the output as a device change would, lets the generator play, and measures.
-  double play_and_measure() {
+  // Opens the output as a device change would, lets the generator play for `settle`, and
+  // measures the last stretch.
+  double play_and_measure(std::chrono::milliseconds settle) {
     use_capture_config();
     auto started = restart_audio_engine(*state_, std::nullopt);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
@@ -49,10 +50,8 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
       status = read_gen_status(*state_);
     }
     EXPECT_TRUE(status.playing);
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(settle);
     stop();
-    // The layers' patches reach the player a moment after it starts (later still under the
-    // sanitizers): the last stretch is what the patches play.
     return test::sox_rms_db(wav_, 0.25);
   }
   void stop() {
@@ -75,7 +74,7 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
   if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
   ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false}})").text, "null");
   ASSERT_EQ(call("gen_play", R"({"play":true})").text, "null");
-  const double built_in = play_and_measure();
+  const double built_in = play_and_measure(700ms);
   EXPECT_GT(built_in, -45.0) << "the built-in voices are heard";
 
   // Every layer on a patch that makes no sound: the built-in voices give way to it.
@@ -89,7 +88,10 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
   ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false,"patches":)" + patches + "}}").text,
             "null");
   std::filesystem::remove(wav_);
-  const double patched = play_and_measure();
+  // The layers' patches reach the player a moment after it starts, and the built-in voices'
+  // hall tail rings on after them: on a loaded machine under the sanitizers that took more
+  // than half a second, so this run plays longer before its last stretch is measured.
+  const double patched = play_and_measure(1800ms);
   EXPECT_TRUE(std::isnan(patched) || patched < built_in - 10.0) << built_in << " then " << patched;
 }
 

@@ -124,8 +124,9 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOverATableOfStates) {
   }
 }
 
-// Awkward records set directly: phases outside 0..1 and NaN, counters near the ends of the
-// hash's paths, NaN and infinite times and factors, a zero or NaN sample rate.
+// Awkward records set directly, rendered and advanced: phases outside 0..1 and NaN,
+// counters near the ends of the hash's paths, NaN and infinite times and factors, a zero or
+// NaN sample rate.
 TEST(LfoBlock, RenderMatchesTheFirstFormOnAwkwardRecords) {
   DenormalGuard ftz;
   struct Odd {
@@ -159,6 +160,11 @@ TEST(LfoBlock, RenderMatchesTheFirstFormOnAwkwardRecords) {
         Lfo theirs = l;
         for (std::size_t n : {1u, 7u, 300u}) {
           ASSERT_EQ(compare_run(l, theirs, n, true), "") << "phase " << o.phase << " wave " << wave << " n " << n;
+        }
+        // The same record advanced only (nothing reads it).
+        Lfo idle = theirs, idle_theirs = theirs;
+        for (std::size_t n : {1u, 7u, 300u}) {
+          ASSERT_EQ(compare_run(idle, idle_theirs, n, false), "") << "advance, phase " << o.phase << " n " << n;
         }
       }
     }

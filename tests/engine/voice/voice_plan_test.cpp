@@ -1,6 +1,6 @@
 // The block plan on its own: the fade's length, the lists the chunk loop walks for every FM
 // layout, which form the oscillator pass takes for each FM mode, how the LFO control runs,
-// and which writer of a sum slot sets it.
+// which writer of a sum slot sets it, and which slots hold one value over a chunk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +208,37 @@ TEST(VoicePlan, FirstWriterOfEachSumSlot) {
   EXPECT_TRUE(p->slot_written[mod_sum::kPitch]);
   EXPECT_FALSE(p->slot_written[mod_sum::kLfoRate + 3]);  // a control slot, not a column
   EXPECT_TRUE(p->slot_taken[mod_sum::kLfoRate + 3]);
+}
+
+// A slot's column holds one value over a chunk exactly when every writer adds a block
+// constant: slots nothing writes, slots only constant sources write (one or several), and
+// not slots a modulator's column or a direct destination reaches, even beside constants.
+TEST(VoicePlan, StillSlotsAreThoseOnlyBlockConstantsWrite) {
+  Voice v = make_test_voice();
+  v.lfo_dest[1] = LfoDest::Pan;
+  v.lfo_amount[1] = 0.5f;
+  add_route(v, "velocity", "cutoff", 1.0f);
+  add_route(v, "modwheel", "cutoff", 2.0f);
+  add_route(v, "velocity", "pitch", 1.0f);
+  add_route(v, "lfo1", "pitch", 1.0f);
+  add_route(v, "env2", "ring", 1.0f);
+  add_route(v, "constant", "pan", 1.0f);
+  add_route(v, "keytrack", "lfo2Rate", 1.0f);
+  const auto p = plan_of(v);
+  struct Want {
+    std::size_t slot;
+    bool still;
+  };
+  const Want wants[] = {
+      {mod_sum::kCutoff, true},   // two constant routes
+      {mod_sum::kPitch, false},   // a constant, then an LFO
+      {mod_sum::kRing, false},    // an envelope
+      {mod_sum::kPan, false},     // a direct destination beside a constant
+      {mod_sum::kScan, true},     // nothing writes it
+      {mod_sum::kVcaLfo3, true},  // nothing writes it
+  };
+  for (const Want& w : wants) EXPECT_EQ(p->slot_still[w.slot], w.still) << "slot " << w.slot;
+  EXPECT_FALSE(p->slot_still[mod_sum::kLevel]);  // the built-in route from envelope 1
 }
 
 }  // namespace
