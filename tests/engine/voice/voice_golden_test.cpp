@@ -184,16 +184,19 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // plucked string, "heavy" and variants 0 and 1, once when the string's decay began
   // following its decay time; and for every patch but "sample zones" once when the pitch and
   // ratio powers, the cutoff scale and the digital filter's tangent moved from the maths
-  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6);
+  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6;
+  // and for every patch but "sample zones" once more when the digital filter's tangent and
+  // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
+  // bound there to 5e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0xfef2b08137cb2869ull},
-      {"heavy", 0xc65917f1e904d53dull},
-      {"variant 0", 0x69ae641670fd1948ull},
-      {"variant 1", 0xd46ecf0db8fd8002ull},
-      {"variant 2", 0x607beb65b616ac09ull},
-      {"variant 3", 0xae5d5864bcf79c47ull},
-      {"mono drive", 0x8f5ff987087e7f9dull},
+      {"initial chord", 0xc5616c17368d5f71ull},
+      {"heavy", 0xbf896543c67a16afull},
+      {"variant 0", 0x9da309d74012b3e7ull},
+      {"variant 1", 0x97399cd9c1eb051cull},
+      {"variant 2", 0xd4b175d0eb7c377dull},
+      {"variant 3", 0x7b305dcc2c8dc012ull},
+      {"mono drive", 0x5e5aa79385da1a45ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
