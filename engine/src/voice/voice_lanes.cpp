@@ -28,17 +28,32 @@ using voice_maths::same_bits;
 
 namespace {
 
-// wrap_once in each lane (a NaN stays as it is).
+// wrap_once in each lane (a NaN stays as it is): p - 1 at 1 and above, p - (-1), which is
+// p + 1, below 0, else p - 0, which is p (a -0 included).
 inline Lanes wrap_once_lanes(Lanes p) {
-  const Lanes down = p - 1.0f;
-  const Lanes up = p + 1.0f;
-  const Lanes low = p < 0.0f ? up : p;
-  return p >= 1.0f ? down : low;
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 take = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(p, one), one),
+                                _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), _mm_set1_ps(-1.0f)));
+  return _mm_sub_ps(p, take);
+#else
+  const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
+  const Ints minus_ones = reinterpret_cast<Ints>(lanes::splat(-1.0f));
+  const Ints take = ((p >= 1.0f) & ones) | ((p < 0.0f) & minus_ones);
+  return p - reinterpret_cast<Lanes>(take);
+#endif
 }
 
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
-// against the frequency cached when the chunk begins (1 % either way).
-void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_freq, std::size_t m) {
+// against the frequency cached when the chunk begins (1 % either way); where every sample
+// passes, the one table the chunk reads.
+struct ChunkTable {
+  const float* data = nullptr;
+  std::size_t size = 0;
+};
+
+void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_freq,
+                        std::array<ChunkTable, kVoiceOscCount>& chunk_tab, std::size_t m) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
@@ -51,20 +66,57 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     const float cached = v.oscs[o].table_freq;
     keep_freq[o] = cached;
     std::uint8_t* const keep = c.keep_col[o];
-    if (cached > 0.0f) {
+    if (!(cached > 0.0f)) {
+      std::fill(keep, keep + m, std::uint8_t{0});
+      continue;
+    }
+    // The test in lanes first: where the cache keeps its level in every sample, the chunk
+    // reads one table and needs no column of tests.
+    bool all_kept = true;
+    {
+      std::size_t i = 0;
+      Ints held = Ints{} - 1;
+      for (; i + 4 <= m; i += 4) {
+        const Lanes r = lanes::load(fa + i) / cached - 1.0f;
+        held &= (r < 0.01f) & (r > -0.01f);
+      }
+      all_kept = lanes::all_lanes(held);
+      for (; all_kept && i < m; ++i) {
+        const float r = fa[i] / cached - 1.0f;
+        all_kept = r < 0.01f && r > -0.01f;
+      }
+    }
+    if (!all_kept) {
       for (std::size_t i = 0; i < m; ++i) {
         const float r = fa[i] / cached - 1.0f;
         keep[i] = r < 0.01f && r > -0.01f;
       }
     } else {
-      std::fill(keep, keep + m, std::uint8_t{0});
+      const MipTable& t = p.lane_kind[o] == LaneWaveKind::Pulse || v.oscs[o].wave == OscWave::Saw ? *p.saw : *p.tri;
+      const auto& tab = t.levels[std::min<std::size_t>(v.oscs[o].table_level, t.levels.size() - 1)].table;
+      chunk_tab[o] = {tab.data(), tab.size()};
     }
   }
   // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is 1
   // and the step is P x increment as it stands).
   if (p.ratio_moves) {
+    std::size_t i0 = 0;
+#if defined(__SSE__)
+    // Four columns by four samples at a time: a 4 x 4 transpose (plain copies of the values).
+    for (; i0 + 4 <= m; i0 += 4) {
+      for (std::size_t g = 0; g < kVoiceOscCount; g += 4) {
+        __m128 r0 = _mm_loadu_ps(b.rho_of[g] + i0), r1 = _mm_loadu_ps(b.rho_of[g + 1] + i0);
+        __m128 r2 = _mm_loadu_ps(b.rho_of[g + 2] + i0), r3 = _mm_loadu_ps(b.rho_of[g + 3] + i0);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(&c.rho_row[i0][g], r0);
+        _mm_storeu_ps(&c.rho_row[i0 + 1][g], r1);
+        _mm_storeu_ps(&c.rho_row[i0 + 2][g], r2);
+        _mm_storeu_ps(&c.rho_row[i0 + 3][g], r3);
+      }
+    }
+#endif
     for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-      for (std::size_t i = 0; i < m; ++i) c.rho_row[i][o] = b.rho_of[o][i];
+      for (std::size_t i = i0; i < m; ++i) c.rho_row[i][o] = b.rho_of[o][i];
     }
   }
 }
@@ -163,9 +215,46 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
   const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
   std::array<const float*, kVoiceOscCount> fb_col{};
-  for (std::size_t o = 0; o < kVoiceOscCount; ++o) fb_col[o] = voice_sum_column(b, mod_sum::kFeedback + o);
+  // A feedback that no route moves clamps to the same amount in every sample: once here.
+  std::array<bool, kVoiceOscCount> fb_routed{};
+  std::array<float, kVoiceOscCount> fb_amount{};
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    fb_col[o] = voice_sum_column(b, mod_sum::kFeedback + o);
+    fb_routed[o] = p.slot_written[mod_sum::kFeedback + o];
+    fb_amount[o] = clampf(v.oscs[o].feedback + 0.0f, 0.0f, 1.0f);
+  }
   std::array<float, kVoiceOscCount> keep_freq{};
-  lane_level_columns(b, keep_freq, m);
+  std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
+  lane_level_columns(b, keep_freq, chunk_tab, m);
+  // The waves that read one table over the chunk read side by side, four reads at a time (a
+  // pulse takes two); the others one by one. Within a sample no read depends on another.
+  std::array<std::uint8_t, kVoiceOscCount> fixed{}, rest{};
+  std::size_t fixed_count = 0, rest_count = 0;
+  alignas(16) const float* read_tab[2 * kVoiceOscCount] = {};
+  alignas(16) std::int32_t read_len[2 * kVoiceOscCount] = {};
+  std::size_t read_count = 0;
+  for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+    const std::size_t o = p.lane_waves[j];
+    if (!chunk_tab[o].data || chunk_tab[o].size > (std::size_t{1} << 24)) {
+      rest[rest_count++] = static_cast<std::uint8_t>(o);
+      continue;
+    }
+    fixed[fixed_count++] = static_cast<std::uint8_t>(o);
+    const int reads = p.lane_kind[o] == LaneWaveKind::Pulse ? 2 : 1;
+    for (int k = 0; k < reads; ++k) {
+      read_tab[read_count] = chunk_tab[o].data;
+      read_len[read_count++] = static_cast<std::int32_t>(chunk_tab[o].size);
+    }
+  }
+  // Unused lanes of the last four read the first table at phase 0.
+  const std::size_t read_lanes = (read_count + 3) / 4 * 4;
+  for (std::size_t k = read_count; k < read_lanes; ++k) {
+    read_tab[k] = read_tab[0];
+    read_len[k] = read_len[0];
+  }
+  alignas(16) float read_ph[2 * kVoiceOscCount] = {};
+  alignas(16) float read_out[2 * kVoiceOscCount] = {};
+  std::array<float, kVoiceOscCount> width{};
   for (std::size_t i = 0; i < m; ++i) {
     const float P = c.pitch_buf[i];
     const float wave_pos = c.wpos_col[i];
@@ -177,23 +266,51 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.pma1 = on1 ? L.pms1 : L.pma1;
     lanes::store(L.ph, L.ph0);
     lanes::store(L.ph + 4, L.ph1);
-    for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
-      const std::size_t o = p.lane_waves[j];
+    if (fixed_count) {
+      std::size_t k = 0;
+      for (std::size_t q = 0; q < fixed_count; ++q) {
+        const std::size_t o = fixed[q];
+        const VoiceOsc& os = v.oscs[o];
+        const float fb = fb_routed[o] ? clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) : fb_amount[o];
+        const float theta = L.ph[o] + fb * L.prev[o];
+        read_ph[k++] = theta;
+        if (p.lane_kind[o] == LaneWaveKind::Pulse) {
+          width[o] = clampf(os.width + voice_sum_column(b, mod_sum::kWidth + o)[i], 0.02f, 0.98f);
+          read_ph[k++] = theta + width[o];
+        }
+      }
+      for (std::size_t g = 0; g < read_lanes; g += 4) {
+        lanes::store(read_out + g, table_read_lanes_apart(read_tab + g, read_len + g, lanes::load(read_ph + g)));
+      }
+      k = 0;
+      for (std::size_t q = 0; q < fixed_count; ++q) {
+        const std::size_t o = fixed[q];
+        const VoiceOsc& os = v.oscs[o];
+        float s = read_out[k++];
+        if (p.lane_kind[o] == LaneWaveKind::Pulse) {
+          // pulse_read's arithmetic on its two reads.
+          s = (s - read_out[k++]) * 0.5f / std::max(width[o], 1.0f - width[o]);
+        }
+        if (os.invert) s = -s;
+        L.prev[o] = s;
+        r.o_mono[o] = s * c.lam_buf[o][i];
+        c.wave_buf[o][i] = r.o_mono[o];
+      }
+    }
+    for (std::size_t j = 0; j < rest_count; ++j) {
+      const std::size_t o = rest[j];
       VoiceOsc& os = v.oscs[o];
       const float fa = c.fa_col[o][i];
-      const float theta = L.ph[o] + clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) * L.prev[o];
+      const float fb = fb_routed[o] ? clampf(os.feedback + fb_col[o][i], 0.0f, 1.0f) : fb_amount[o];
+      const float theta = L.ph[o] + fb * L.prev[o];
       float s = p.lane_kind[o] == LaneWaveKind::General ? plain_wave_sample(b, os, o, i, theta, fa, wave_pos)
                                                          : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
       if (os.invert) s = -s;
       L.prev[o] = s;
       r.o_mono[o] = s * c.lam_buf[o][i];
+      c.wave_buf[o][i] = r.o_mono[o];
     }
     if (p.fm_mod_count) lane_fm_pass(b, L, sh0, sh1, inc0, inc1, i);
-    // What the mixer takes of the plain waves (no ring pass: the factors stay 1).
-    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-      const std::size_t o = p.wave_mix_list[j];
-      c.wave_buf[o][i] = r.o_mono[o] * r.ring_factor[o];
-    }
     // Phase advance at speed 1.
     Lanes st0 = P * inc0, st1 = P * inc1;
     if (p.ratio_moves) {
@@ -204,13 +321,105 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.ph1 = wrap_once_lanes(L.ph1 + st1);
   }
   r.count += m;
-  // The carriers' peaks over the chunk (their mixer inputs are their outputs).
+  // What the mixer takes of the plain waves is their outputs times their ring factors, which
+  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk.
   for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
     const std::size_t o = p.wave_mix_list[j];
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
+    float* const w = c.wave_buf[o];
+    const float ring = r.ring_factor[o];
+    if (!same_bits(ring, 1.0f)) {
+      for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    }
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
   }
   L.store_to(v);
 }
+
+namespace {
+
+// One saw or triangle of front_waves_apart over the chunk in two passes, where the chunk
+// allows it; false (nothing changed but what the level cache would do at the chunk's first
+// sample anyway) where it does not. It takes the chunk when
+//   - no ratio route moves the oscillator: its ratio is exactly 1, so the step P x increment
+//     x 1 has the bits of its frequency column 1 x increment x P;
+//   - no feedback (0 after the clamp, no route): theta = phase + 0 x prev, and with prev a
+//     number that is phase itself, as the phase is never -0 after a +0 step;
+//   - the phase-modulation offset is applied (its step adds +0, which changes no phase but -0);
+//   - the table level the cache keeps for the first sample's frequency holds over the chunk
+//     (each later frequency within 1 % of it, tested in lanes): one table for the chunk; and
+//     that frequency is below one cycle per sample, so the phases stay small numbers.
+// The phases then run alone, a column of thetas ahead; the reads, the inversion and the level
+// run four samples at a time, and the peak over the chunk (a maximum, whatever the order).
+bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, float& pm_applied, float& prev,
+                     float& mono_out, float& peak, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  if (m == 0 || p.slot_written[mod_sum::kAllOscRatio] || p.slot_written[mod_sum::kRatio + o] ||
+      p.slot_written[mod_sum::kFeedback + o] || os.feedback > 0.0f || !std::isfinite(os.increment) ||
+      !std::isfinite(prev) || !std::isfinite(phase) || !same_bits(os.pm_sum - pm_applied, 0.0f)) {
+    return false;
+  }
+  const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+  const float* const f = c.f_buf[o];
+  const auto choose = [&t](float x) { return mip_level_choice(t, x); };
+  const std::uint64_t lv = cached_table_level(os.table_level, os.table_freq, std::max(std::fabs(f[0]), 1e-9f), choose);
+  const float cached = os.table_freq;
+  // A frequency below one cycle per sample keeps the phases small numbers.
+  if (!(cached > 0.0f && cached < 1.0f)) return false;
+  const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+  const float* const tab = table.data();
+  const std::size_t len = table.size();
+  if (len == 0 || len > (std::size_t{1} << 24)) return false;
+  {
+    // The cache's test of samples 1 .. m-1 against the frequency it now holds.
+    std::size_t i = 1;
+    Ints held = Ints{} - 1;
+    const Lanes lo = lanes::splat(1e-9f);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes r = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i))) / cached - 1.0f;
+      held &= (r < 0.01f) & (r > -0.01f);
+    }
+    if (!lanes::all_lanes(held)) return false;
+    for (; i < m; ++i) {
+      const float r = std::max(std::fabs(f[i]), 1e-9f) / cached - 1.0f;
+      if (!(r < 0.01f && r > -0.01f)) return false;
+    }
+  }
+  pm_applied = os.pm_sum;
+  float ph = phase + 0.0f;  // the applied offset's +0 step
+  alignas(16) float theta[kVoiceChunk];
+  for (std::size_t i = 0; i < m; ++i) {
+    theta[i] = ph;
+    ph = voice_maths::wrap_once(ph + f[i]);
+  }
+  phase = ph;
+  const float* const lam = c.lam_buf[o];
+  float* const w = c.wave_buf[o];
+  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+  float s = 0.0f;
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab, len, lanes::load(theta + i))) ^ flip);
+    lanes::store(w + i, sv * lanes::load(lam + i));
+    s = sv[3];
+  }
+  for (; i < m; ++i) {
+    s = table_read(tab, len, theta[i]);
+    if (os.invert) s = -s;
+    w[i] = s * lam[i];
+  }
+  prev = s;
+  mono_out = w[m - 1];
+  if (v.layout.carriers[o]) peak = wave_chunk_peak(peak, w, c.mu_buf[o], m);
+  const float ring = b.run.ring_factor[o];
+  if (!same_bits(ring, 1.0f)) {
+    for (std::size_t k = 0; k < m; ++k) w[k] *= ring;
+  }
+  return true;
+}
+
+}  // namespace
 
 // front_waves_apart is front_waves_general for the blocks whose layout puts no modulator in
 // the pass: the same values and records, bit for bit. Without an FM pass no oscillator reads
@@ -254,6 +463,13 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
     float peak = r.peaks[o];
     float mono_out = r.o_mono[o];
     float prev = os.prev_out;
+    if (p.lane_kind[o] == LaneWaveKind::OneTable &&
+        one_table_chunk(b, os, o, phase, pm_applied, prev, mono_out, peak, m)) {
+      os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
+      r.o_mono[o] = mono_out;
+      r.peaks[o] = peak;
+      continue;
+    }
     if (p.lane_kind[o] == LaneWaveKind::OneTable) {
       // A saw or triangle from its mip table: the level cache and the table in locals.
       const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;

@@ -129,7 +129,8 @@ void voice_sources(VoiceBlock& b, std::size_t m) {
 namespace {
 
 // The mixer's sums for one oscillator over a chunk (each sample's sum takes the oscillators
-// in order; the buffers do not overlap, so the loops run in vector lanes).
+// in order; the buffers do not overlap, so the loops run in vector lanes). The _left forms
+// take the left sum only, for a mix whose right sum would be the same numbers.
 inline void add_wave_mix(double* __restrict ml, double* __restrict mr, const float* __restrict w,
                          const float* __restrict mu, double mix_m, double gl, double gr, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) {
@@ -137,6 +138,10 @@ inline void add_wave_mix(double* __restrict ml, double* __restrict mr, const flo
     ml[i] += s * gl;
     mr[i] += s * gr;
   }
+}
+inline void add_wave_mix_left(double* __restrict ml, const float* __restrict w, const float* __restrict mu,
+                              double mix_m, double gl, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) ml[i] += static_cast<double>(w[i] * mu[i]) * mix_m * gl;
 }
 inline void add_source_mix(double* __restrict ml, double* __restrict mr, const float* __restrict sl,
                            const float* __restrict sr, const float* __restrict lam, const float* __restrict mu,
@@ -146,11 +151,30 @@ inline void add_source_mix(double* __restrict ml, double* __restrict mr, const f
     mr[i] += static_cast<double>(sr[i] * lam[i] * mu[i]) * mix_m * gr;
   }
 }
+inline void add_source_mix_left(double* __restrict ml, const float* __restrict sl, const float* __restrict lam,
+                                const float* __restrict mu, double mix_m, double gl, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) ml[i] += static_cast<double>(sl[i] * lam[i] * mu[i]) * mix_m * gl;
+}
+
+// Whether the oscillators' right sums are the left ones, number for number: every oscillator
+// mixed is a plain wave or a source whose two channels are one (pluck, six-operator), with
+// equal gains on both sides.
+bool mix_sides_same(const VoiceBlock& b) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  for (std::size_t j = 0; j < p.mix_count; ++j) {
+    const std::size_t o = p.mix_list[j];
+    const OscSource kind = v.oscs[o].source.kind;
+    if (kind != OscSource::Wave && kind != OscSource::Pluck && kind != OscSource::SixOp) return false;
+    if (!same_bits(p.osc_gain_l[o], p.osc_gain_r[o])) return false;
+  }
+  return true;
+}
 
 // The oscillators into the mixer sums, one after the other over the chunk (each sample's sum
 // still takes them in order); the six-operator outputs first become what the other sources
-// leave (both channels, inverted where asked).
-void mix_oscillators(VoiceBlock& b, std::size_t m) {
+// leave (both channels, inverted where asked). With `left_only` the right sum is not written.
+void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
@@ -168,78 +192,130 @@ void mix_oscillators(VoiceBlock& b, std::size_t m) {
     }
   }
   std::fill(c.mixl_buf, c.mixl_buf + m, 0.0);
-  std::fill(c.mixr_buf, c.mixr_buf + m, 0.0);
+  if (!left_only) std::fill(c.mixr_buf, c.mixr_buf + m, 0.0);
   for (std::size_t j = 0; j < p.mix_count; ++j) {
     const std::size_t o = p.mix_list[j];
     const float* const mu = c.mu_buf[o];
     const double gl = p.osc_gain_l[o];
     const double gr = p.osc_gain_r[o];
     if (v.oscs[o].source.kind == OscSource::Wave) {
-      add_wave_mix(c.mixl_buf, c.mixr_buf, c.wave_buf[o], mu, p.mix_m, gl, gr, m);
+      if (left_only) {
+        add_wave_mix_left(c.mixl_buf, c.wave_buf[o], mu, p.mix_m, gl, m);
+      } else {
+        add_wave_mix(c.mixl_buf, c.mixr_buf, c.wave_buf[o], mu, p.mix_m, gl, gr, m);
+      }
     } else {
       r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], c.srcl_buf[o], c.srcr_buf[o], mu, m);
-      add_source_mix(c.mixl_buf, c.mixr_buf, c.srcl_buf[o], c.srcr_buf[o], c.lam_buf[o], mu, p.mix_m, gl, gr, m);
+      if (left_only) {
+        add_source_mix_left(c.mixl_buf, c.srcl_buf[o], c.lam_buf[o], mu, p.mix_m, gl, m);
+      } else {
+        add_source_mix(c.mixl_buf, c.mixr_buf, c.srcl_buf[o], c.srcr_buf[o], c.lam_buf[o], mu, p.mix_m, gl, gr, m);
+      }
     }
   }
 }
 
+// The sums to 32-bit, for a chunk without noise, ring modulator or drive.
+void narrow_mix(const double* __restrict mix, float* __restrict x, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) x[i] = static_cast<float>(mix[i]);
+}
+
 }  // namespace
 
-// The mixer (oscillators, then per sample the noises, in 64-bit sums), ring modulator and
-// drive; then where the mono part of the chunk ends (the first sample whose channels differ,
-// after which the voice stays stereo for the rest of its life).
+// The mixer (oscillators, then the noises, in 64-bit sums), ring modulator and drive; then
+// where the mono part of the chunk ends (the first sample whose channels differ, after which
+// the voice stays stereo for the rest of its life).
 void voice_mix(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   VoiceRun& r = b.run;
-  mix_oscillators(b, m);
+  // Where the right sum would be the left one and no noise comes in, the two channels stay
+  // equal through the ring modulator and the drive (the same operations on the same numbers):
+  // the left channel is worked out and copied.
+  const bool sides_same = mix_sides_same(b);
+  const bool one_channel = sides_same && p.noise_on_count == 0;
+  mix_oscillators(b, m, sides_same);
+  if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
   float ring_ph = r.ring_ph, pin = r.pin, pout = r.pout;
   const float drive = v.drive, drive_gain = p.drive_gain, drive_coeff = p.drive_coeff;
   const float ring_step = p.ring_step, rate = v.sample_rate;
-  for (std::size_t i = 0; i < m; ++i) {
-    double mix_l = c.mixl_buf[i];
-    double mix_r = c.mixr_buf[i];
+  // Without noise, ring (its amount at most 0.001 throughout) or drive, each channel is its
+  // sum narrowed to 32 bits.
+  bool plain = p.noise_on_count == 0 && !(drive > 0.0001f);
+  if (plain) {
+    bool ring_on = false;
+    for (std::size_t i = 0; i < m; ++i) ring_on |= c.ring_buf[i] > 0.001f;
+    plain = !ring_on;
+  }
+  if (plain) {
+    narrow_mix(c.mixl_buf, c.xl_buf, m);
+    if (one_channel) {
+      std::copy(c.xl_buf, c.xl_buf + m, c.xr_buf);
+    } else {
+      narrow_mix(c.mixr_buf, c.xr_buf, m);
+    }
+  }
+  if (!plain) {
+    if (one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
+    // The noises into the sums, noise by noise: each draws from its own generator, and each
+    // sample's sum still takes them after the oscillators, noise 1 before noise 2.
     for (std::size_t j = 0; j < p.noise_on_count; ++j) {
       const std::size_t k = p.noise_on_list[j];
-      const float nu = c.nz_nu[k][i];
-      if (nu <= 0.0005f) continue;
       VoiceNoise& nz = v.noises[k];
-      const float z = nz.gen.next(nz.kind);
-      float sample = nu * z * p.noise_gain[k] * c.nz_al[k][i] / 128.0f;
-      if (nz.invert) sample = -sample;
-      mix_l += static_cast<double>(sample) * c.nz_gl[k][i];
-      mix_r += static_cast<double>(sample) * c.nz_gr[k][i];
       const std::size_t idx = kVoiceOscCount + k;
-      r.peaks[idx] = std::max(r.peaks[idx], std::min(std::fabs(sample), 1.0f));
+      const float* const nu_col = c.nz_nu[k];
+      const float* const al = c.nz_al[k];
+      const float* const gl = c.nz_gl[k];
+      const float* const gr = c.nz_gr[k];
+      const float gain = p.noise_gain[k];
+      const NoiseColor kind = nz.kind;
+      const bool invert = nz.invert;
+      float peak = r.peaks[idx];
+      for (std::size_t i = 0; i < m; ++i) {
+        const float nu = nu_col[i];
+        if (nu <= 0.0005f) continue;
+        const float z = nz.gen.next(kind);
+        float sample = nu * z * gain * al[i] / 128.0f;
+        if (invert) sample = -sample;
+        c.mixl_buf[i] += static_cast<double>(sample) * gl[i];
+        c.mixr_buf[i] += static_cast<double>(sample) * gr[i];
+        peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
+      }
+      r.peaks[idx] = peak;
     }
-    const float ring = c.ring_buf[i];
-    if (ring > 0.001f) {
-      const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(b.sine_tab, ring_ph));
-      mix_l *= fac;
-      mix_r *= fac;
-      ring_ph += c.pitch_buf[i] * 440.0f * ring_step / rate;
-      if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+    for (std::size_t i = 0; i < m; ++i) {
+      double mix_l = c.mixl_buf[i];
+      double mix_r = c.mixr_buf[i];
+      const float ring = c.ring_buf[i];
+      if (ring > 0.001f) {
+        const double fac = static_cast<double>((1.0f - ring) + ring * sine_read(b.sine_tab, ring_ph));
+        mix_l *= fac;
+        mix_r *= fac;
+        ring_ph += c.pitch_buf[i] * 440.0f * ring_step / rate;
+        if (ring_ph >= 1.0f) ring_ph -= 1.0f;
+      }
+      float xl = static_cast<float>(mix_l);
+      float xr = static_cast<float>(mix_r);
+      if (drive > 0.0001f) {
+        const float yl = soft_tanh(drive_gain * xl);
+        const float yr = soft_tanh(drive_gain * xr);
+        pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
+        pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
+        const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f) : 1.0f / drive_gain;
+        xl = clampf(comp * yl, -1.0f, 1.0f);
+        xr = clampf(comp * yr, -1.0f, 1.0f);
+      }
+      c.xl_buf[i] = xl;
+      c.xr_buf[i] = xr;
     }
-    float xl = static_cast<float>(mix_l);
-    float xr = static_cast<float>(mix_r);
-    if (drive > 0.0001f) {
-      const float yl = soft_tanh(drive_gain * xl);
-      const float yr = soft_tanh(drive_gain * xr);
-      pin += drive_coeff * ((xl * xl + xr * xr) / 2.0f - pin);
-      pout += drive_coeff * ((yl * yl + yr * yr) / 2.0f - pout);
-      const float comp = pout > 1e-12f ? clampf(std::sqrt(pin / pout), 0.1f, 1.0f) : 1.0f / drive_gain;
-      xl = clampf(comp * yl, -1.0f, 1.0f);
-      xr = clampf(comp * yr, -1.0f, 1.0f);
-    }
-    c.xl_buf[i] = xl;
-    c.xr_buf[i] = xr;
   }
   r.ring_ph = ring_ph, r.pin = pin, r.pout = pout;
 
   r.split = 0;
   r.mono_at_chunk = r.is_mono;
   if (r.is_mono) {
+    if (one_channel) r.split = m;
     while (r.split < m && same_bits(c.xl_buf[r.split], c.xr_buf[r.split])) ++r.split;
     if (r.split < m) r.is_mono = false;
   }

@@ -11,6 +11,7 @@
 #include <alloc_counter.hpp>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,28 @@ const Case kCases[] = {
          v.oscs[o].pm_sum = 0.01f * static_cast<float>(o + 1);
          v.oscs[o].pm_applied = -0.02f;
        }
+     }},
+    // Saws and triangles whose chunk runs in two passes where the table level holds; a deep
+    // vibrato moves the level inside chunks, a zero feedback and a -0 phase take the two passes.
+    {"no FM, saws and triangles under deep vibrato",
+     [](Voice& v) {
+       v = front_voice(0);
+       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+         v.oscs[o].wave = o % 2 ? OscWave::Saw : OscWave::Triangle;
+         v.oscs[o].invert = o % 3 == 1;
+       }
+       v.oscs[2].phase = -0.0f;
+       v.oscs[4].feedback = -0.5f;
+       v.oscs[5].prev_out = std::numeric_limits<float>::quiet_NaN();
+       v.oscs[6].increment = 0.6f;
+       add_route(v, "lfo1", "pitch", 14.0f);
+     }},
+    {"no FM, saws at a steady pitch, one past the table's top",
+     [](Voice& v) {
+       v = front_voice(0);
+       for (VoiceOsc& os : v.oscs) os.wave = OscWave::Saw;
+       v.oscs[3].increment = 1.2f;
+       v.oscs[5].pm_sum = 0.25f;
      }},
     {"no FM, super source among the waves",
      [](Voice& v) {

@@ -407,6 +407,44 @@ TEST(VoiceMixer, NoiseSampleFollowsLevelColourGainAndAmplitude) {
   EXPECT_EQ(v.meters[8], 0.0f);
 }
 
+// A centred voice without noise works out one channel and copies it; the same voice with a
+// noise that is on but below its threshold takes both channels through the mixer, ring and
+// drive. Both give the same bits, over a table of ring and drive settings.
+TEST(VoiceMixer, OneChannelMixMatchesTwoChannelMix) {
+  struct Case {
+    float ring, drive;
+  };
+  const Case cases[] = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.0f, 0.8f}, {0.4f, 0.5f}, {0.001f, 0.0001f}};
+  for (const Case& c : cases) {
+    const auto build = [&c](Voice& v) {
+      v = make_test_voice(220.0f);
+      VoiceOsc& os = v.oscs[1];
+      os.on = true;
+      os.wave = OscWave::Triangle;
+      os.level = v.oscs[0].level;
+      os.env_level = v.oscs[0].env_level;
+      os.increment = v.oscs[0].increment * 1.5f;
+      v.ring_amount = c.ring;
+      v.drive = c.drive;
+    };
+    Voice one, two;
+    build(one);
+    build(two);
+    two.noises[1].on = true;
+    two.noises[1].level = 0.0004f;
+    two.noises[1].initial_level = 128.0f;
+    const test::Stereo a = render_voice(one, 700);
+    const test::Stereo b = render_voice(two, 700);
+    ASSERT_EQ(a.left.size(), b.left.size());
+    for (std::size_t i = 0; i < a.left.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[i]), std::bit_cast<std::uint32_t>(b.left[i])) << c.ring << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[i]), std::bit_cast<std::uint32_t>(b.right[i])) << c.ring << " " << i;
+    }
+    EXPECT_TRUE(one.mono);
+    EXPECT_EQ(one.meters[0], two.meters[0]);
+  }
+}
+
 TEST(VoiceMixer, OscillatorLevelSensitivities) {
   struct Case {
     float velocity, vel_sens, pressure, polyat_sens;
