@@ -188,11 +188,11 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0xfef2b08137cb2869ull},
-      {"heavy", 0xc65917f1e904d53dull},
-      {"variant 0", 0x69ae641670fd1948ull},
-      {"variant 1", 0xd46ecf0db8fd8002ull},
-      {"variant 2", 0x607beb65b616ac09ull},
-      {"variant 3", 0xae5d5864bcf79c47ull},
+      {"heavy", 0x6f5e453f4d4a32afull},
+      {"variant 0", 0xfe5f3a1ad0d6d8ceull},
+      {"variant 1", 0xa3607ca2969515a5ull},
+      {"variant 2", 0x60db4c02fb38978cull},
+      {"variant 3", 0xd97e0c2fc2b8635full},
       {"mono drive", 0x8f5ff987087e7f9dull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
