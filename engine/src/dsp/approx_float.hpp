@@ -1,11 +1,11 @@
-// Single-precision evaluations of the powers the voice takes every sample: plain polynomials
-// in float, four lanes at a time where the voice runs columns. Each keeps its relative error
-// below 1e-6 against the formula in double precision over the whole range it serves
-// (approx_float_test.cpp sweeps that range densely, ends included), and, being a fixed
-// sequence of IEEE single-precision operations (the build contracts nothing into fused
-// multiply-adds, and x86-64 evaluates float in float), gives the same bits on every run and
-// every machine. The scalar form and the lane form of each do the same operations in the same
-// order, so they give the same bits as each other.
+// Single-precision evaluations of the powers the voice and its analog ladder take every
+// sample: plain polynomials in float, four lanes at a time where the voice runs columns. Each
+// keeps its relative error below 1e-6 against the formula in double precision over the whole
+// range it serves (approx_float_test.cpp sweeps that range densely, ends included), and,
+// being a fixed sequence of IEEE single-precision operations (the build contracts nothing
+// into fused multiply-adds, and x86-64 evaluates float in float), gives the same bits on every
+// run and every machine. Where there is a lane form, it does the scalar form's operations in
+// the same order, so the two give the same bits.
 #pragma once
 
 #include <bit>
@@ -76,5 +76,40 @@ inline __m128 semitone_power_lanes(__m128 s) {
   return _mm_mul_ps(p, _mm_castsi128_ps(e));
 }
 #endif
+
+// 1 - e^(-y), the analog ladder's tune before its scale, for 0 <= y <= kTuneRange (the ladder
+// asks for y = pi fn fcr with fn <= 0.49 and fcr <= 1.021, so y <= 1.5708).
+//
+// 1 - e^(-y) = y h(y) with h(y) = (1 - e^(-y)) / y, smooth and between 0.5 and 1 on the range.
+// h is interpolated at the 8 Chebyshev nodes of [0, 1.6] (the coefficients below, rounded to
+// float), whose error against h stays below 2e-9; Horner's rounding in float brings the sum to
+// the 2.4e-7 the proof test finds. Taking y out as a factor keeps the relative error small all
+// the way down to 0 (1 - expf(-y) itself loses most of its digits for small y), and y = 0
+// gives 0 exactly.
+inline constexpr float kTuneRange = 1.6f;
+
+namespace tune {
+inline constexpr float kH0 = 0.9999999980645219f;
+inline constexpr float kH1 = -0.4999998449568879f;
+inline constexpr float kH2 = 0.1666646180057655f;
+inline constexpr float kH3 = -0.04165628873210977f;
+inline constexpr float kH4 = 0.008307287620111152f;
+inline constexpr float kH5 = -0.0013528776978550896f;
+inline constexpr float kH6 = 0.00017005933077649898f;
+inline constexpr float kH7 = -1.239204418199018e-05f;
+}  // namespace tune
+
+inline float one_minus_exp_neg(float y) {
+  using namespace tune;
+  float p = kH7;
+  p = p * y + kH6;
+  p = p * y + kH5;
+  p = p * y + kH4;
+  p = p * y + kH3;
+  p = p * y + kH2;
+  p = p * y + kH1;
+  p = p * y + kH0;
+  return p * y;
+}
 
 }  // namespace moravox::approx_float

@@ -1,15 +1,17 @@
 // The single-precision powers against their formulas in double precision, over the whole
 // range each serves: a dense sweep, every few floats where the polynomial's argument lives,
-// the floats around each point where the whole part changes, and the ends. And the lane forms
-// against the scalar forms, bit for bit.
+// the floats around each point where the whole part changes, and the ends; the ladder's tune
+// as the ladder forms it; the lane form against the scalar form, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 
 #include "dsp/approx_float.hpp"
+#include "filters/ladder_core.hpp"
 
 namespace moravox {
 namespace {
@@ -60,6 +62,46 @@ TEST(ApproxFloat, SemitonePowerHoldsItsBoundOverTheRange) {
   }
 }
 
+TEST(ApproxFloat, TuneHoldsItsBoundOverTheRange) {
+  double worst = 0.0;
+  const auto check = [&](float y) {
+    const double want = -std::expm1(-static_cast<double>(y));
+    worst = std::max(worst, rel_error(approx_float::one_minus_exp_neg(y), want));
+  };
+  // Every 13th float from 1e-8 up to the end of the range (below it the polynomial is its
+  // first coefficient times y: a few tiny values show it), and the end.
+  for (float y = 1e-8f; y <= approx_float::kTuneRange; y = next_up(y, 13)) check(y);
+  for (float y : {1.17549435e-38f, 1e-30f, 1e-20f, 1e-12f, 3e-9f}) check(y);
+  check(approx_float::kTuneRange);
+  check(next_up(approx_float::kTuneRange, -1));
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_LT(worst, 3e-7);  // the header's comment: 2.4e-7 found
+  EXPECT_EQ(approx_float::one_minus_exp_neg(0.0f), 0.0f);
+}
+
+// The ladder's tune against its formula (1 - e^(-2 pi (fn/2) fcr)) / kThermal in double, over
+// cutoffs from below the floor to past the ceiling at the rates the engine runs: the
+// polynomial's range holds every argument the ladder forms.
+TEST(ApproxFloat, LadderTuneKeepsItsFormula) {
+  double worst = 0.0;
+  for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    for (double hz = 1.0; hz <= 120000.0; hz *= 1.0007) {
+      float a = 0.0f, b = 0.0f;
+      ladder::coefficients(static_cast<float>(hz), rate, a, b);
+      // The float steps before the power, as coefficients takes them.
+      const float hi = 0.49f * rate;
+      const float h = static_cast<float>(hz);
+      const float fn = std::clamp((h > 10.0f ? (h < hi ? h : hi) : 10.0f) / rate, 0.0f, 0.49f);
+      const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+      const float y = filter_common::kTwoPiF * (fn / 2.0f) * fcr;
+      ASSERT_LE(y, 1.5709f) << hz << " at " << rate;
+      const double want = -std::expm1(-static_cast<double>(y)) / static_cast<double>(ladder::kThermal);
+      worst = std::max(worst, rel_error(a, want));
+    }
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
 #if defined(__SSE2__)
 TEST(ApproxFloat, SemitoneLanesGiveTheScalarBits) {
   std::mt19937 rng(7);
@@ -84,6 +126,11 @@ TEST(ApproxFloat, SameBitsOnEveryMachine) {
     h = (h ^ std::bit_cast<std::uint32_t>(approx_float::semitone_power(s))) * 1099511628211ull;
   }
   EXPECT_EQ(h, 7048034875551392439ull);
+  h = 1469598103934665603ull;
+  for (float y = 0.0f; y <= approx_float::kTuneRange; y += 0.00037f) {
+    h = (h ^ std::bit_cast<std::uint32_t>(approx_float::one_minus_exp_neg(y))) * 1099511628211ull;
+  }
+  EXPECT_EQ(h, 17940220502630388511ull);
 }
 
 }  // namespace

@@ -188,11 +188,11 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0xfef2b08137cb2869ull},
-      {"heavy", 0x6f5e453f4d4a32afull},
+      {"heavy", 0x1fac4833ee199655ull},
       {"variant 0", 0xfe5f3a1ad0d6d8ceull},
       {"variant 1", 0xa3607ca2969515a5ull},
       {"variant 2", 0x60db4c02fb38978cull},
-      {"variant 3", 0xd97e0c2fc2b8635full},
+      {"variant 3", 0x67c0bd14419d51ceull},
       {"mono drive", 0x8f5ff987087e7f9dull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
