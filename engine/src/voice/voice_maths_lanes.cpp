@@ -8,10 +8,7 @@
 // form's single-precision operations in four lanes, with 1 chosen for an offset within 0.0001
 // as the scalar form does. Any other group (a NaN, a huge offset) and the last samples short
 // of four take the scalar form.
-#include <bit>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 
 #include "dsp/approx_float.hpp"
 #include "dsp/lanes.hpp"
