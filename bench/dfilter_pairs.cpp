@@ -2,7 +2,8 @@
 // process_block_pair one after the other against one process_block_pairs call, in 64-sample
 // chunks as the voice renders them. The settings follow the heavy voice: the resonance moves
 // every sample, the cutoff now and then, no drive. "ns/pair-frame" is the time one voice's
-// pair takes per output frame.
+// pair takes per output frame. The mono cases run the left records alone (process_block one
+// after the other against one process_block_monos call), as a mono voice filters.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -98,6 +99,39 @@ void grouped(benchmark::State& state, std::uint8_t kind, float drive) {
   per_pair_frame(state);
 }
 
+void mono_one_by_one(benchmark::State& state, std::uint8_t kind) {
+  DenormalGuard ftz;
+  Group g(kind, 0.0f);
+  for (auto _ : state) {
+    for (PairVoice& p : g.v) p.refill();
+    for (std::size_t base = 0; base < kBlock; base += kChunk) {
+      for (PairVoice& p : g.v) {
+        const DigitalFilter::PairRun r = p.run(base);
+        r.left->process_block(r.xl, kChunk, r.hz, r.reso, r.morph, r.drive, r.level);
+      }
+    }
+    benchmark::DoNotOptimize(g.v[0].xl.data());
+  }
+  per_pair_frame(state);
+}
+
+void mono_grouped(benchmark::State& state, std::uint8_t kind) {
+  DenormalGuard ftz;
+  Group g(kind, 0.0f);
+  std::array<DigitalFilter::PairRun, kVoices> runs;
+  for (auto _ : state) {
+    for (PairVoice& p : g.v) p.refill();
+    for (std::size_t base = 0; base < kBlock; base += kChunk) {
+      for (std::size_t j = 0; j < kVoices; ++j) runs[j] = g.v[j].run(base);
+      DigitalFilter::process_block_monos(runs.data(), kVoices, kChunk);
+    }
+    benchmark::DoNotOptimize(g.v[0].xl.data());
+  }
+  per_pair_frame(state);
+}
+
+void BM_Lp12Monos_OneByOne(benchmark::State& state) { mono_one_by_one(state, DigitalFilter::kLpStn12); }
+void BM_Lp12Monos_Grouped(benchmark::State& state) { mono_grouped(state, DigitalFilter::kLpStn12); }
 void BM_Lp12Pairs_OneByOne(benchmark::State& state) { one_by_one(state, DigitalFilter::kLpStn12, 0.0f); }
 void BM_Lp12Pairs_Grouped(benchmark::State& state) { grouped(state, DigitalFilter::kLpStn12, 0.0f); }
 void BM_Lp12DrivenPairs_OneByOne(benchmark::State& state) { one_by_one(state, DigitalFilter::kLpStn12, 0.3f); }
@@ -111,6 +145,8 @@ BENCHMARK(BM_Lp12DrivenPairs_OneByOne);
 BENCHMARK(BM_Lp12DrivenPairs_Grouped);
 BENCHMARK(BM_SemPairs_OneByOne);
 BENCHMARK(BM_SemPairs_Grouped);
+BENCHMARK(BM_Lp12Monos_OneByOne);
+BENCHMARK(BM_Lp12Monos_Grouped);
 
 }  // namespace
 }  // namespace moravox

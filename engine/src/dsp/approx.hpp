@@ -7,11 +7,24 @@
 //
 // Outside the range each serves, they hand over to the library, so any input still gets the
 // formula's value.
+//
+// exp2_lanes and tan_lanes do, in each of two double lanes, the very operations of exp2 and
+// tan in the same order, so each lane gives the scalar function's bits; a lane outside the
+// polynomial's range takes the scalar function.
+//
+// The filters' tangent and their cutoff scale (20 x 1000^(c/128)) also come in single
+// precision from tables of cells with a short series inside each cell (tan_cells,
+// cutoff_scale_hz, at the end), four lanes at a time with the same bits; their relative error
+// stays below 5e-7 over the whole range the filters use (approx_test.cpp sweeps it).
 #pragma once
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+
+#include "dsp/lanes.hpp"
 
 namespace moravox::approx {
 
@@ -19,7 +32,7 @@ namespace moravox::approx {
 // 1.5 x 2^52, which leaves a whole number) and |f| <= 1/2, 2^f = e^u with u = f ln 2
 // (|u| <= 0.347) by its series to u^11 (truncation below 7e-15), and 2^n set straight into
 // the exponent bits (n stays inside the normal doubles). Else the library's.
-inline double exp2(double t) {
+constexpr double exp2(double t) {
   constexpr double kRound = 6755399441055744.0;
   if (!(t >= -1000.0 && t <= 1000.0)) return std::exp2(t);
   const double n = (t + kRound) - kRound;
@@ -67,6 +80,220 @@ inline double tan(double x) {
   c = c * z - 0.5;
   c = c * z + 1.0;
   return near ? s / c : c / s;
+}
+
+// Both lanes v, as one vector constant.
+inline constexpr lanes::Doubles both(double v) { return lanes::Doubles{v, v}; }
+
+// One step a * b + k of a polynomial, over N vectors at once (each constant is then loaded
+// once for all of them).
+template <std::size_t N>
+[[gnu::always_inline]] inline void step_all(lanes::Doubles (&a)[N], const lanes::Doubles (&b)[N], double k) {
+  const lanes::Doubles kk = both(k);
+  for (std::size_t j = 0; j < N; ++j) a[j] = a[j] * b[j] + kk;
+}
+
+// exp2 in each lane of N vectors (in place). 2^n is built as exp2 builds it: t + 1.5 x 2^52
+// holds n in its low bits (two's complement), so adding 1023 and shifting by 52 leaves
+// (n + 1023) << 52.
+template <std::size_t N>
+inline void exp2_lanes(lanes::Doubles (&t)[N]) {
+  using lanes::Doubles;
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  typedef std::uint64_t Bits __attribute__((vector_size(16)));
+  constexpr double kRound = 6755399441055744.0;
+  Longs inside = {-1, -1};
+  for (std::size_t j = 0; j < N; ++j) inside &= (t[j] >= both(-1000.0)) & (t[j] <= both(1000.0));
+  if (!(inside[0] && inside[1])) {
+    for (std::size_t j = 0; j < N; ++j) t[j] = Doubles{exp2(t[j][0]), exp2(t[j][1])};
+    return;
+  }
+  Doubles biased[N], u[N], p[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    biased[j] = t[j] + both(kRound);
+    const Doubles n = biased[j] - both(kRound);
+    u[j] = (t[j] - n) * both(0.69314718055994530942);
+    p[j] = both(1.0 / 39916800.0);
+  }
+  step_all(p, u, 1.0 / 3628800.0);
+  step_all(p, u, 1.0 / 362880.0);
+  step_all(p, u, 1.0 / 40320.0);
+  step_all(p, u, 1.0 / 5040.0);
+  step_all(p, u, 1.0 / 720.0);
+  step_all(p, u, 1.0 / 120.0);
+  step_all(p, u, 1.0 / 24.0);
+  step_all(p, u, 1.0 / 6.0);
+  step_all(p, u, 0.5);
+  step_all(p, u, 1.0);
+  step_all(p, u, 1.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    const Bits e = (reinterpret_cast<Bits>(biased[j]) + std::uint64_t{1023}) << 52;
+    t[j] = p[j] * reinterpret_cast<Doubles>(e);
+  }
+}
+
+// tan in each lane of N vectors (in place). s * z - k is s * z + (-k), the same operation.
+template <std::size_t N>
+inline void tan_lanes(lanes::Doubles (&x)[N]) {
+  using lanes::Doubles;
+  typedef std::int64_t Longs __attribute__((vector_size(16)));
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  Longs inside = {-1, -1};
+  for (std::size_t j = 0; j < N; ++j) inside &= (x[j] >= both(0.0)) & (x[j] < both(kHalfPi));
+  if (!(inside[0] && inside[1])) {
+    for (std::size_t j = 0; j < N; ++j) x[j] = Doubles{tan(x[j][0]), tan(x[j][1])};
+    return;
+  }
+  Longs near[N];
+  Doubles y[N], z[N], s[N], c[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    near[j] = x[j] <= both(kQuarterPi);
+    y[j] = near[j] ? x[j] : both(kHalfPi) - x[j];
+    z[j] = y[j] * y[j];
+    s[j] = both(-1.0 / 6227020800.0);
+    c[j] = both(-1.0 / 87178291200.0);
+  }
+  step_all(s, z, 1.0 / 39916800.0);
+  step_all(s, z, -1.0 / 362880.0);
+  step_all(s, z, 1.0 / 5040.0);
+  step_all(s, z, -1.0 / 120.0);
+  step_all(s, z, 1.0 / 6.0);
+  step_all(s, z, -1.0);
+  step_all(c, z, 1.0 / 479001600.0);
+  step_all(c, z, -1.0 / 3628800.0);
+  step_all(c, z, 1.0 / 40320.0);
+  step_all(c, z, -1.0 / 720.0);
+  step_all(c, z, 1.0 / 24.0);
+  step_all(c, z, -0.5);
+  step_all(c, z, 1.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    const Doubles sy = -(s[j] * y[j]);
+    x[j] = (near[j] ? sy : c[j]) / (near[j] ? c[j] : sy);
+  }
+}
+
+// ---- tan in single precision, from a table of cells ----------------------------------------
+//
+// tan(x) for a float x in [0, 1.5625): x = a + b with a = i/1024 the cell's start (i = the
+// integer part of 1024 x, exact, as is b = x - a: b is x itself in the first cell, and x lies
+// within [a, 2a] in every other) and 0 <= b < 1/1024; tan a is the table's, tan b = b + b^3/3
+// (the next term is below 2e-13 of it), and tan x = (tan a + tan b) / (1 - tan a tan b). Every
+// step is one rounding in float, which keeps the result within 4e-7 of tan x (approx_test.cpp
+// sweeps it). tan_cells_lanes does the same operations in each of four lanes. Outside the
+// cells, tan in double, rounded.
+
+inline constexpr int kTanCells = 1600;
+inline constexpr float kTanCellsPerUnit = 1024.0f;
+inline constexpr float kTanCellsTop = static_cast<float>(kTanCells) / kTanCellsPerUnit;
+
+// The table: tan of each cell's start by the series of tan above (a constant expression).
+struct TanCellTable {
+  float v[kTanCells];
+};
+constexpr TanCellTable make_tan_cell_table() {
+  TanCellTable t{};
+  constexpr double kHalfPi = 1.57079632679489661923;
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  for (int i = 0; i < kTanCells; ++i) {
+    const double x = static_cast<double>(i) / static_cast<double>(kTanCellsPerUnit);
+    const bool near = x <= kQuarterPi;
+    const double y = near ? x : kHalfPi - x;
+    const double z = y * y;
+    double s = -1.0 / 6227020800.0;
+    s = s * z + 1.0 / 39916800.0;
+    s = s * z - 1.0 / 362880.0;
+    s = s * z + 1.0 / 5040.0;
+    s = s * z - 1.0 / 120.0;
+    s = s * z + 1.0 / 6.0;
+    s = s * z - 1.0;
+    s = -(s * y);
+    double c = -1.0 / 87178291200.0;
+    c = c * z + 1.0 / 479001600.0;
+    c = c * z - 1.0 / 3628800.0;
+    c = c * z + 1.0 / 40320.0;
+    c = c * z - 1.0 / 720.0;
+    c = c * z + 1.0 / 24.0;
+    c = c * z - 0.5;
+    c = c * z + 1.0;
+    t.v[i] = static_cast<float>(near ? s / c : c / s);
+  }
+  return t;
+}
+inline constexpr TanCellTable kTanCellTable = make_tan_cell_table();
+
+inline float tan_cells(float x) {
+  if (!(x >= 0.0f && x < kTanCellsTop)) return static_cast<float>(tan(static_cast<double>(x)));
+  const int i = static_cast<int>(x * kTanCellsPerUnit);
+  const float b = x - static_cast<float>(i) * (1.0f / kTanCellsPerUnit);
+  const float tb = b + b * (b * b) * (1.0f / 3.0f);
+  const float ta = kTanCellTable.v[i];
+  return (ta + tb) / (1.0f - ta * tb);
+}
+
+inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
+  using lanes::Lanes;
+  const lanes::Ints inside = (x >= lanes::splat(0.0f)) & (x < lanes::splat(kTanCellsTop));
+  if (!lanes::all_lanes(inside)) return Lanes{tan_cells(x[0]), tan_cells(x[1]), tan_cells(x[2]), tan_cells(x[3])};
+  const lanes::Ints i = lanes::truncate(x * lanes::splat(kTanCellsPerUnit));
+  const Lanes b = x - lanes::to_float(i) * lanes::splat(1.0f / kTanCellsPerUnit);
+  const Lanes tb = b + b * (b * b) * lanes::splat(1.0f / 3.0f);
+  const Lanes ta = lanes::gather(kTanCellTable.v, i);
+  return (ta + tb) / (lanes::splat(1.0f) - ta * tb);
+}
+
+// ---- The cutoff scale in single precision, from a table of cells ---------------------------
+//
+// 20 x 1000^(c/128) for a float c in [0, 128]: c = a + f with a = i/8 the cell's start (i the
+// integer part of 8 c, exact, as is f = c - a, by the same argument as tan_cells') and
+// 0 <= f < 1/8; 20 x 1000^a is the table's, 1000^(f/128) = e^u with u = f ln(1000)/128 below
+// 0.0068 by its series to u^3 (the next term is below 1e-10), and the two multiplied. Each step
+// is one rounding in float, which keeps the result within 4e-7 of the formula (approx_test.cpp
+// sweeps it). cutoff_scale_hz_lanes does the same operations in each of four lanes. Outside
+// 0..128 (which the voice's clamped scale never leaves), the formula in double.
+
+inline constexpr int kScaleCellsPerUnit = 8;
+inline constexpr int kScaleCells = 128 * kScaleCellsPerUnit;
+inline constexpr double kLog2Of1000Per128 = 0.07785768972392255;
+inline constexpr float kLn1000Per128 = 0.05396683811704795f;
+
+struct ScaleCellTable {
+  float v[kScaleCells + 1];
+};
+constexpr ScaleCellTable make_scale_cell_table() {
+  ScaleCellTable t{};
+  for (int i = 0; i <= kScaleCells; ++i) {
+    t.v[i] = static_cast<float>(20.0 * exp2(static_cast<double>(i) / kScaleCellsPerUnit * kLog2Of1000Per128));
+  }
+  return t;
+}
+inline constexpr ScaleCellTable kScaleCellTable = make_scale_cell_table();
+
+inline float cutoff_scale_hz(float c) {
+  if (!(c >= 0.0f && c <= 128.0f)) {
+    const double d = 20.0 * exp2(static_cast<double>(c) * kLog2Of1000Per128);
+    return d > static_cast<double>(std::numeric_limits<float>::max()) ? std::numeric_limits<float>::infinity()
+                                                                       : static_cast<float>(d);
+  }
+  const int i = static_cast<int>(c * static_cast<float>(kScaleCellsPerUnit));
+  const float f = c - static_cast<float>(i) * (1.0f / kScaleCellsPerUnit);
+  const float u = f * kLn1000Per128;
+  const float e = 1.0f + u * (1.0f + u * (0.5f + u * (1.0f / 6.0f)));
+  return kScaleCellTable.v[i] * e;
+}
+
+inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c) {
+  using lanes::Lanes;
+  using lanes::splat;
+  const lanes::Ints inside = (c >= splat(0.0f)) & (c <= splat(128.0f));
+  if (!lanes::all_lanes(inside)) {
+    return Lanes{cutoff_scale_hz(c[0]), cutoff_scale_hz(c[1]), cutoff_scale_hz(c[2]), cutoff_scale_hz(c[3])};
+  }
+  const lanes::Ints i = lanes::truncate(c * splat(static_cast<float>(kScaleCellsPerUnit)));
+  const Lanes f = c - lanes::to_float(i) * splat(1.0f / kScaleCellsPerUnit);
+  const Lanes u = f * splat(kLn1000Per128);
+  const Lanes e = splat(1.0f) + u * (splat(1.0f) + u * (splat(0.5f) + u * splat(1.0f / 6.0f)));
+  return lanes::gather(kScaleCellTable.v, i) * e;
 }
 
 }  // namespace moravox::approx

@@ -91,6 +91,10 @@ struct DigitalFilter {
   // voices of one kind at once; any other run takes process_block_pair. Records and sample
   // buffers must be distinct (the settings columns may be shared).
   static void process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n);
+  // Several mono voices' left records over n samples (a run's right and xr are not read): the
+  // same values and records, bit for bit, as process_block on each run in turn, the runs of a
+  // state-variable kind with finite input in vector lanes, one voice per lane.
+  static void process_block_monos(const PairRun* runs, std::size_t count, std::size_t n);
 
   // The drive shaper (transparent at drive 0).
   float filter_drive(float x);

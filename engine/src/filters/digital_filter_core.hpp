@@ -21,10 +21,15 @@ namespace digital_kinds {
 
 inline constexpr float kMinMakeup = 0.35f;
 
-// The cutoff cache's two coefficients: g = tan(pi fc / rate) for the state-variable kinds,
-// t = 1 - exp(-2 pi fc / rate) for the ladders and the one-pole.
+// The cutoff cache's two coefficients: g = tan(pi fc / rate) for the state-variable kinds
+// (by the table of cells, approx.hpp), t = 1 - exp(-2 pi fc / rate) for the ladders and the
+// one-pole.
 inline float cutoff_tangent(float cutoff, float rate) {
-  return static_cast<float>(approx::tan(static_cast<double>(filter_common::kPiF * cutoff / rate)));
+  return approx::tan_cells(filter_common::kPiF * cutoff / rate);
+}
+// cutoff_tangent of four cutoffs at one rate, lane by lane the same bits.
+inline lanes::Lanes cutoff_tangent_lanes(lanes::Lanes cutoff, float rate) {
+  return approx::tan_cells_lanes(lanes::splat(filter_common::kPiF) * cutoff / lanes::splat(rate));
 }
 inline float cutoff_exponential(float cutoff, float rate) {
   return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);

@@ -2,9 +2,11 @@
 // records of the plain form (digital_filter.cpp):
 //   process_block(x, n, hz, reso, morph, drive, level): x[i] is what the i-th process()
 //     returns with drive and level set from drive[i] and level[i] and set_params(hz[i],
-//     reso[i], morph[i]) called first;
+//     reso[i], morph[i]) called first (a state-variable kind with finite input takes the
+//     lane runs' column form, any other run the per-kind loop);
 //   process_block_pair: the same for both records of a stereo voice;
-//   process_block_pairs: process_block_pair on each run in turn.
+//   process_block_pairs: process_block_pair on each run in turn;
+//   process_block_monos: process_block on each run's left record in turn.
 // Each kind's step is run_kind_as (digital_filter_core.hpp), inlined here with the kind
 // fixed; the state-variable kinds also run several voices in vector lanes.
 #include <algorithm>
@@ -155,8 +157,17 @@ void with_kind(std::uint8_t kind, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+// A mono voice of a state-variable kind through the lane runs' column form (below); false
+// (nothing done) when the run is not fit for it.
+bool run_mono_in_lanes(const DigitalFilter::PairRun& run, std::size_t n);
+
+}  // namespace
+
 void DigitalFilter::process_block(float* x, std::size_t n, const float* hz, const float* reso,
                                   const float* morph_in, const float* drive_in, const float* level_in) {
+  if (run_mono_in_lanes(PairRun{this, nullptr, x, nullptr, hz, reso, morph_in, drive_in, level_in}, n)) return;
   with_kind(kind, [&](auto k) {
     run_block<decltype(k)::value, 1>({this}, {x}, n, hz, reso, morph_in, drive_in, level_in);
   });
@@ -352,7 +363,13 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
     if (lanes::all_lanes(c == before)) {
       lanes::store(out + i, lanes::splat(g));
     } else {
-      for (std::size_t q = 0; q < 4; ++q) one(i + q);
+      // A sample equal to the one before would take the cached tangent, which is this
+      // tangent of that same cutoff: all four from their cutoffs give the cache's values.
+      const Lanes t = digital_kinds::cutoff_tangent_lanes(c, v.rate);
+      lanes::store(out + i, t);
+      key = c[3];
+      g = t[3];
+      v.recomputed = true;
     }
   }
   for (; i < m; ++i) one(i);
@@ -436,20 +453,22 @@ void level_run(const float* y, const float* level, float* out, std::size_t m) {
   for (; i < m; ++i) out[i] = y[i] * clamp_finite(level[i], 0.0f, 2.0f);
 }
 
-// Everything of one voice's stretch [i0, i0 + m) before the recurrence.
-template <std::uint8_t K>
+// Everything of one voice's stretch [i0, i0 + m) before the recurrence, for its C channels
+// (a mono voice's one, the left, or a stereo voice's two).
+template <std::uint8_t K, std::size_t C = 2>
 void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
   const DigitalFilter::PairRun& r = *v.run;
   tangent_column(v, r.hz + i0, st.g, m);
   unit_column(r.reso + i0, st.r, m);
   if constexpr (digital_kinds::sem_kind(K)) unit_column(r.morph + i0, st.m, m);
   drive_columns(v, st, r.drive + i0, m);
-  if (v.drives) {
-    shape_run(st, r.xl + i0, st.x[0], m);
-    shape_run(st, r.xr + i0, st.x[1], m);
-  } else {
-    std::copy(r.xl + i0, r.xl + i0 + m, st.x[0]);
-    std::copy(r.xr + i0, r.xr + i0 + m, st.x[1]);
+  float* const xs[2] = {r.xl, r.xr};
+  for (std::size_t ch = 0; ch < C; ++ch) {
+    if (v.drives) {
+      shape_run(st, xs[ch] + i0, st.x[ch], m);
+    } else {
+      std::copy(xs[ch] + i0, xs[ch] + i0 + m, st.x[ch]);
+    }
   }
   // The padding of the last quad.
   for (std::size_t i = m; i < ((m + 3) & ~std::size_t{3}); ++i) {
@@ -458,22 +477,23 @@ void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
 }
 
 // ... and after it.
+template <std::size_t C = 2>
 void finish_voice(const LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
   const DigitalFilter::PairRun& r = *v.run;
-  if (r.left->post_drive && v.drives) {
-    shape_run(st, st.x[0], st.x[0], m);
-    shape_run(st, st.x[1], st.x[1], m);
+  float* const xs[2] = {r.xl, r.xr};
+  for (std::size_t ch = 0; ch < C; ++ch) {
+    if (r.left->post_drive && v.drives) shape_run(st, st.x[ch], st.x[ch], m);
+    level_run(st.x[ch], r.level + i0, xs[ch] + i0, m);
   }
-  level_run(st.x[0], r.level + i0, r.xl + i0, m);
-  level_run(st.x[1], r.level + i0, r.xr + i0, m);
 }
 
 // The records as the per-sample loop leaves them after n > 0 samples.
+template <std::size_t C = 2>
 void store_voice(const LaneVoice& v, std::size_t n, const float (&ic1)[2], const float (&ic2)[2]) {
   const DigitalFilter::PairRun& r = *v.run;
   const float t = v.recomputed ? cutoff_exponential(v.cut_key, v.rate) : 0.0f;
   DigitalFilter* const rec[2] = {r.left, r.right};
-  for (std::size_t ch = 0; ch < 2; ++ch) {
+  for (std::size_t ch = 0; ch < C; ++ch) {
     DigitalFilter& f = *rec[ch];
     if (v.cleared[ch]) f.clear_state();
     f.ic1 = ic1[ch];
@@ -497,25 +517,26 @@ inline digital_kinds::SvfKindCoefs<float> lane_of(const LaneCoefs& c, std::size_
   return {{c.core.h[q], c.core.a2[q], c.core.a3[q], c.core.d[q]}, c.w_low[q], c.w_mid[q], c.w_high[q], c.gain[q]};
 }
 
-// A single lane-ready pair of kind K over n > 0 samples: the coefficients as columns over a
-// stretch, then the two channels' recurrences side by side.
-template <std::uint8_t K>
+// A single lane-ready voice of kind K over n > 0 samples, its C channels (the left record
+// alone, or both of a pair): the coefficients as columns over a stretch, then the channels'
+// recurrences side by side.
+template <std::uint8_t K, std::size_t C = 2>
 void run_pair_columns(const DigitalFilter::PairRun& run, std::size_t n) {
   LaneVoice v = lane_voice(run);
-  float ic1[2] = {run.left->ic1, run.right->ic1};
-  float ic2[2] = {run.left->ic2, run.right->ic2};
+  float ic1[2] = {run.left->ic1, C == 2 ? run.right->ic1 : 0.0f};
+  float ic2[2] = {run.left->ic2, C == 2 ? run.right->ic2 : 0.0f};
   VoiceStage st;
   alignas(16) LaneCoefs coefs[kLaneStretch / 4];
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
-    stage_voice<K>(v, st, i0, m);
+    stage_voice<K, C>(v, st, i0, m);
     for (std::size_t i = 0; i < m; i += 4) {
       const Lanes mo = digital_kinds::sem_kind(K) ? lanes::load(st.m + i) : Lanes{};
       coefs[i / 4] = digital_kinds::svf_kind_coefs<K, Lanes>(lanes::load(st.g + i), lanes::load(st.r + i), mo);
     }
     for (std::size_t i = 0; i < m; ++i) {
       const digital_kinds::SvfKindCoefs<float> c = lane_of(coefs[i / 4], i % 4);
-      for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t ch = 0; ch < C; ++ch) {
         float y = digital_kinds::svf_kind_step<K, float>(c, st.x[ch][i], ic1[ch], ic2[ch]);
         if (!std::isfinite(y)) [[unlikely]] {
           // An overflow of the memories: start again from silence.
@@ -526,15 +547,16 @@ void run_pair_columns(const DigitalFilter::PairRun& run, std::size_t n) {
         st.x[ch][i] = y;
       }
     }
-    finish_voice(v, st, i0, m);
+    finish_voice<C>(v, st, i0, m);
   }
-  store_voice(v, n, ic1, ic2);
+  store_voice<C>(v, n, ic1, ic2);
 }
 
-// Up to 4 S lane-ready pairs of kind K over n > 0 samples, one voice per lane. Longer than a
-// screen for a reason: the staging, the transposes and the sets' recurrences share one
-// stretch loop so that the integrators stay in registers from sample to sample.
-template <std::uint8_t K, std::size_t S>
+// Up to 4 S lane-ready voices of kind K over n > 0 samples, one voice per lane, each with its
+// C channels (a mono voice's left record, or a pair). Longer than a screen for a reason: the
+// staging, the transposes and the sets' recurrences share one stretch loop so that the
+// integrators stay in registers from sample to sample.
+template <std::uint8_t K, std::size_t S, std::size_t C = 2>
 void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count, std::size_t n) {
   constexpr std::size_t kVoices = 4 * S;
   std::array<LaneVoice, kVoices> v{};
@@ -557,8 +579,10 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
       v[j] = lane_voice(*runs[j]);
       ic1[s][0][l] = runs[j]->left->ic1;
       ic2[s][0][l] = runs[j]->left->ic2;
-      ic1[s][1][l] = runs[j]->right->ic1;
-      ic2[s][1][l] = runs[j]->right->ic2;
+      if constexpr (C == 2) {
+        ic1[s][1][l] = runs[j]->right->ic1;
+        ic2[s][1][l] = runs[j]->right->ic2;
+      }
       g_rows[s][l] = st[j].g;
       r_rows[s][l] = st[j].r;
       m_rows[s][l] = st[j].m;
@@ -571,12 +595,11 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
   }
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
-    for (std::size_t j = 0; j < count; ++j) stage_voice<K>(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m);
     for (std::size_t i = 0; i < m; i += 4) {
       Lanes x[S][2][4], g[S][4], r[S][4], mo[S][4] = {};
       for (std::size_t s = 0; s < S; ++s) {
-        load_quad(x_rows[s][0], i, x[s][0]);
-        load_quad(x_rows[s][1], i, x[s][1]);
+        for (std::size_t ch = 0; ch < C; ++ch) load_quad(x_rows[s][ch], i, x[s][ch]);
         load_quad(g_rows[s], i, g[s]);
         load_quad(r_rows[s], i, r[s]);
         if constexpr (digital_kinds::sem_kind(K)) load_quad(m_rows[s], i, mo[s]);
@@ -587,10 +610,10 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t s = 0; s < S; ++s) c[s] = digital_kinds::svf_kind_coefs<K, Lanes>(g[s][q], r[s][q], mo[s][q]);
         Lanes y[S][2];
         for (std::size_t s = 0; s < S; ++s) {
-          for (std::size_t ch = 0; ch < 2; ++ch) y[s][ch] = digital_kinds::svf_kind_step<K, Lanes>(c[s], x[s][ch][q], ic1[s][ch], ic2[s][ch]);
+          for (std::size_t ch = 0; ch < C; ++ch) y[s][ch] = digital_kinds::svf_kind_step<K, Lanes>(c[s], x[s][ch][q], ic1[s][ch], ic2[s][ch]);
         }
         for (std::size_t s = 0; s < S; ++s) {
-          for (std::size_t ch = 0; ch < 2; ++ch) {
+          for (std::size_t ch = 0; ch < C; ++ch) {
             const Lanes d = y[s][ch] - y[s][ch];
             const Ints fine = d == d;
             if (!lanes::all_lanes(fine)) [[unlikely]] {
@@ -614,27 +637,30 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t q = 0; q < m - i; ++q) step(q);
       }
       for (std::size_t s = 0; s < S; ++s) {
-        store_quad(x_rows[s][0], i, x[s][0]);
-        store_quad(x_rows[s][1], i, x[s][1]);
+        for (std::size_t ch = 0; ch < C; ++ch) store_quad(x_rows[s][ch], i, x[s][ch]);
       }
     }
-    for (std::size_t j = 0; j < count; ++j) finish_voice(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m);
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t s = j / 4, l = j % 4;
-    store_voice(v[j], n, {ic1[s][0][l], ic1[s][1][l]}, {ic2[s][0][l], ic2[s][1][l]});
+    if constexpr (C == 2) {
+      store_voice<C>(v[j], n, {ic1[s][0][l], ic1[s][1][l]}, {ic2[s][0][l], ic2[s][1][l]});
+    } else {
+      store_voice<C>(v[j], n, {ic1[s][0][l], 0.0f}, {ic2[s][0][l], 0.0f});
+    }
   }
 }
 
-template <std::uint8_t K>
+template <std::uint8_t K, std::size_t C = 2>
 void run_pair_group(const DigitalFilter::PairRun* const* runs, std::size_t count, std::size_t n) {
   if constexpr (digital_kinds::svf_kind(K)) {
     if (count == 1) {
-      run_pair_columns<K>(*runs[0], n);
+      run_pair_columns<K, C>(*runs[0], n);
     } else if (count <= 4) {
-      run_pair_lanes<K, 1>(runs, count, n);
+      run_pair_lanes<K, 1, C>(runs, count, n);
     } else {
-      run_pair_lanes<K, 2>(runs, count, n);
+      run_pair_lanes<K, 2, C>(runs, count, n);
     }
   }
 }
@@ -646,6 +672,18 @@ void with_lane_kind(std::uint8_t kind, Fn&& fn) {
   with_kind(kind, [&](auto k) {
     if constexpr (digital_kinds::svf_kind(decltype(k)::value)) fn(k);
   });
+}
+
+// A mono run the lanes can take: a state-variable kind and finite input.
+bool mono_lane_ready(const DigitalFilter::PairRun& r, std::size_t n) {
+  return digital_kinds::svf_kind(played_kind(r.left->kind)) && all_samples_finite(r.xl, n);
+}
+
+bool run_mono_in_lanes(const DigitalFilter::PairRun& run, std::size_t n) {
+  const std::uint8_t kind = played_kind(run.left->kind);
+  if (n == 0 || !mono_lane_ready(run, n)) return false;
+  with_lane_kind(kind, [&](auto k) { run_pair_columns<decltype(k)::value, 1>(run, n); });
+  return true;
 }
 
 bool run_pair_in_lanes(const DigitalFilter::PairRun& run, std::size_t n) {
@@ -671,6 +709,30 @@ void DigitalFilter::process_block_pairs(const PairRun* runs, std::size_t count, 
     const PairRun& r = runs[c];
     if (!lane_ready(r, n)) {
       process_block_pair(*r.left, *r.right, r.xl, r.xr, n, r.hz, r.reso, r.morph, r.drive, r.level);
+      continue;
+    }
+    const std::uint8_t kind = played_kind(r.left->kind);
+    pending[kind][waiting[kind]++] = &r;
+    if (waiting[kind] == kPairGroupMax) flush(kind);
+  }
+  for (std::uint8_t kind = 0; kind < kKindCount; ++kind) {
+    if (waiting[kind]) flush(kind);
+  }
+}
+
+void DigitalFilter::process_block_monos(const PairRun* runs, std::size_t count, std::size_t n) {
+  if (n == 0) return;
+  // As process_block_pairs, one channel a voice.
+  std::array<std::array<const PairRun*, kPairGroupMax>, kKindCount> pending;
+  std::array<std::size_t, kKindCount> waiting{};
+  const auto flush = [&](std::uint8_t kind) {
+    with_lane_kind(kind, [&](auto k) { run_pair_group<decltype(k)::value, 1>(pending[kind].data(), waiting[kind], n); });
+    waiting[kind] = 0;
+  };
+  for (std::size_t c = 0; c < count; ++c) {
+    const PairRun& r = runs[c];
+    if (!mono_lane_ready(r, n)) {
+      r.left->process_block(r.xl, n, r.hz, r.reso, r.morph, r.drive, r.level);
       continue;
     }
     const std::uint8_t kind = played_kind(r.left->kind);

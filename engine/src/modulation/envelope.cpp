@@ -2,7 +2,12 @@
 // follow.
 #include "modulation/envelope.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <type_traits>
 
 namespace moravox {
 
@@ -178,6 +183,37 @@ float Envelope::step_stage() {
       break;
   }
   return shape_output(out);
+}
+
+namespace {
+
+template <typename T>
+bool same_bits(T a, T b) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  } else {
+    return a == b;
+  }
+}
+
+}  // namespace
+
+// Every field: a field added to the record must be added here too (the size checks below
+// stand guard). The fields from `delay` to `release_pending` lie one after the other with no
+// padding between them, so their bytes compare at once; their bits are the fields' bits.
+static_assert(sizeof(Envelope) == 120, "Envelope::same_record compares every field: add the new one");
+static_assert(std::is_standard_layout_v<Envelope>);
+inline constexpr std::size_t kEnvelopeHead = offsetof(Envelope, release_pending) + sizeof(bool);
+static_assert(kEnvelopeHead == 16 * sizeof(float) + sizeof(double) + 5 * sizeof(std::uint8_t) + 5 * sizeof(bool),
+              "the head fields must lie without padding");
+
+bool Envelope::same_record(const Envelope& o) const {
+  return std::memcmp(this, &o, kEnvelopeHead) == 0 && same_bits(vel_cache_velocity, o.vel_cache_velocity) &&
+         same_bits(vel_cache_curve, o.vel_cache_curve) && same_bits(vel_cache_amount, o.vel_cache_amount) &&
+         same_bits(vel_cache_gain, o.vel_cache_gain) && same_bits(period_cache.rate, o.period_cache.rate) &&
+         same_bits(period_cache.seconds, o.period_cache.seconds);
 }
 
 void Envelope::release_note() {

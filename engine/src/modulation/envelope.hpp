@@ -206,6 +206,11 @@ struct Envelope {
 
   bool is_idle() const { return stage == kIdle; }
 
+  // Whether every field of the two records, settings, running state and caches, has the same
+  // bits: the steps are a function of the record alone, so two such envelopes give the same
+  // outputs and stay the same record step by step, and one may be rendered for both.
+  bool same_record(const Envelope& other) const;
+
   // Cache of the velocity factor (key: velocity, curve, amount), so that the velocity
   // curve's power is not paid per sample. A NaN key means nothing is cached.
   float vel_cache_velocity = std::numeric_limits<float>::quiet_NaN();

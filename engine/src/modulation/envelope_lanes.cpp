@@ -9,6 +9,10 @@
 // kept because each loop sample does the plain step's operations in its order.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "modulation/envelope.hpp"
 
 namespace moravox {
@@ -18,6 +22,71 @@ namespace {
 using modulation_detail::ramp_value;
 using modulation_detail::shaped;
 using modulation_detail::StageShape;
+
+#if defined(__SSE2__)
+// The linear, unquantised run below four samples at a time, for as long as all four stay
+// inside the stage: the time still advances sample by sample (the same sums, so the same
+// times), the four divisions, conversions and stage values are done side by side, which
+// gives each sample the scalar operations' IEEE results. A group in which any position
+// reaches 1 (or is NaN) is left, untouched, to the scalar loop, which ends the stage there.
+// With a time of at least 0 and a step above 0 every position is at least +0, so the
+// scalar loop's clamp below 0 never acts and is left out; other runs take the scalar loop
+// from the start. Returns the samples done; t and v are those of the last one.
+template <int kStage, bool kValues>
+std::size_t ramp_run_linear_lanes(double& t, float& v, double d, double length, float a, float b, float level,
+                                  float gain, float* out, std::size_t n) {
+  if (!(t >= 0.0 && d > 0.0) || n < 4) return 0;
+  const __m128d len2 = _mm_set1_pd(length);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 av = _mm_set1_ps(a);
+  const __m128 bv = _mm_set1_ps(b);
+  const __m128 lv = _mm_set1_ps(level);
+  const __m128 gv = _mm_set1_ps(gain);
+  __m128 last = _mm_set1_ps(v);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double t1 = t + d;
+    const double t2 = t1 + d;
+    const double t3 = t2 + d;
+    const double t4 = t3 + d;
+    const __m128 p = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t2, t1), len2)),
+                                   _mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t4, t3), len2)));
+    if (_mm_movemask_ps(_mm_cmplt_ps(p, one)) != 0xF) break;
+    t = t4;
+    __m128 x;
+    if constexpr (kStage == Envelope::kAttack) {
+      x = p;
+    } else if constexpr (kStage == Envelope::kDecay) {
+      x = _mm_sub_ps(one, _mm_mul_ps(av, p));
+    } else {
+      x = _mm_mul_ps(_mm_sub_ps(one, p), bv);
+    }
+    last = x;
+    if constexpr (kValues) {
+      _mm_storeu_ps(out + i, x);
+    } else {
+      _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(x, lv), gv));
+    }
+  }
+  if (i != 0) v = _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 3, 3)));
+  return i;
+}
+#endif
+
+// out[i..n) = o: a held stage's or an idle envelope's run, sixteen values a step.
+void fill_rest(float* out, std::size_t i, std::size_t n, float o) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_set1_ps(o);
+  for (; i + 16 <= n; i += 16) {
+    _mm_storeu_ps(out + i, v);
+    _mm_storeu_ps(out + i + 4, v);
+    _mm_storeu_ps(out + i + 8, v);
+    _mm_storeu_ps(out + i + 12, v);
+  }
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, v);
+#endif
+  for (; i < n; ++i) out[i] = o;
+}
 
 // One run of a moving stage (attack, decay or release) up to, not including, the sample on
 // which the stage ends; that sample and everything after it are left to the full step.
@@ -29,6 +98,11 @@ std::size_t ramp_run(double& time, float& value, double d, double length, float 
   double t = time;
   float v = value;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kKind == StageShape::kLinear && !kQuantize) {
+    i = ramp_run_linear_lanes<kStage, kValues>(t, v, d, length, a, b, level, gain, out, n);
+  }
+#endif
   for (; i < n; ++i) {
     const double next = t + d;
     const double pos = next / length;
@@ -129,7 +203,7 @@ void Envelope::render_run(float* out, std::size_t n) {
         if constexpr (kValues) o = value;
         out[i++] = o;
         if (stage == kIdle || stage == kSustain) {
-          for (; i < n; ++i) out[i] = o;
+          fill_rest(out, i, n, o);
           return;
         }
         continue;

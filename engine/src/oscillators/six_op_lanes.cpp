@@ -40,6 +40,7 @@ const SinePair* sine_pairs() {
 void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   s_ = &s;
   envs_ = &envs;
+  envs_compared_ = false;
   carrier_count_ = 0;
   driven_count_ = 0;
   if (!released) s.key_held = true;
@@ -123,8 +124,16 @@ int SixOpRun::layout() const {
   for (std::size_t k = 0; k < kOps; ++k) {
     if (std::signbit(phase_[k]) && phase_[k] == 0.0f) return -1;
   }
+  // The feedback operator, the carriers and the modulator counts in one number, compared
+  // first: only a layout that agrees on them is compared in full.
+  std::uint32_t carriers = 0;
+  for (std::size_t c = 0; c < carrier_count_; ++c) carriers |= 1u << carriers_[c];
+  std::array<bool, kOps> carrier{};
+  for (std::size_t k = 0; k < kOps; ++k) carrier[k] = (carriers >> k) & 1u;
+  const std::uint32_t key = six_op_layout_key(fb_, carrier, mod_count_);
   for (std::size_t a = 0; a < kSixOpAlgorithmCount; ++a) {
     const SixOpPlan& p = kSixOpPlans[a];
+    if (p.key != key) continue;
     bool same = p.fb == fb_;
     for (std::size_t k = 0; same && k < kOps; ++k) {
       same = p.mod_count[k] == mod_count_[k];
@@ -199,19 +208,18 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
 void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::size_t n) {
   if (n == 0) return;
   // The sources take their layouts a window at a time; within it, up to four of one layout
-  // share a lane run, a source with no partner (or outside the table) runs alone. Taking a
-  // source's settings twice changes nothing (a held key stays held).
+  // share a lane run, a source with no partner (or outside the table) runs alone. Each
+  // source's run is begun once, for its layout and for its render.
   constexpr std::size_t kWindow = 8;
-  SixOpRun probe;
-  std::array<SixOpRun, kOpLanes> runs;
+  std::array<SixOpRun, kWindow> runs;
   for (std::size_t first = 0; first < count; first += kWindow) {
     const std::size_t size = std::min(kWindow, count - first);
     const SixOpGroupItem* const it = items + first;
     std::array<int, kWindow> layout{};
     std::array<bool, kWindow> done{};
     for (std::size_t v = 0; v < size; ++v) {
-      probe.begin(*it[v].state, *it[v].envs, it[v].released);
-      layout[v] = probe.layout();
+      runs[v].begin(*it[v].state, *it[v].envs, it[v].released);
+      layout[v] = runs[v].layout();
     }
     for (std::size_t v = 0; v < size; ++v) {
       if (done[v]) continue;
@@ -223,7 +231,7 @@ void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::si
         member[lanes++] = w;
       }
       if (lanes == 1) {
-        render_six_op_block(*it[v].state, *it[v].envs, it[v].f_hz, it[v].released, it[v].out, n);
+        six_op_run(runs[v], layout[v], it[v].f_hz, it[v].out, n);
         continue;
       }
       std::array<SixOpRun*, kOpLanes> lane_runs{};
@@ -231,13 +239,12 @@ void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::si
       std::array<float*, kOpLanes> lane_out{};
       for (std::size_t l = 0; l < lanes; ++l) {
         const SixOpGroupItem& x = it[member[l]];
-        runs[l].begin(*x.state, *x.envs, x.released);
-        lane_runs[l] = &runs[l];
+        lane_runs[l] = &runs[member[l]];
         lane_f[l] = x.f_hz;
         lane_out[l] = x.out;
       }
       kSixOpLanesIn[static_cast<std::size_t>(layout[v])](lane_runs.data(), lanes, lane_f.data(), lane_out.data(), n);
-      for (std::size_t l = 0; l < lanes; ++l) runs[l].store();
+      for (std::size_t l = 0; l < lanes; ++l) lane_runs[l]->store();
     }
   }
 }

@@ -2,6 +2,9 @@
 // six_op_layouts_*.cpp files, each of which instantiates SixOpLayout for a range of plans.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "dsp/lanes.hpp"
 #include "oscillators/six_op_run.hpp"
 
@@ -36,46 +39,73 @@ struct SixOpLaneLive {
 
 [[gnu::always_inline]] inline OpLanes op_lanes(float x) { return OpLanes{x, x, x, x}; }
 
-// sine_pair_read_near in every lane: the same selects, the rare floor lane by lane, the
-// truncations together (each lane's is the scalar cast's: 0 <= pos <= 4096) and one pair
-// load per lane.
+// sine_pair_read in every lane (fractions in 0..1): the truncations together (each lane's is
+// the scalar cast's: 0 <= pos <= 4096) and one pair load per lane.
+[[gnu::always_inline]] inline OpLanes sine_pair_read_lanes(const SinePair* pairs, OpLanes frac) {
+  const OpLanes pos = frac * 4096.0f;
+  const __m128i j = _mm_cvttps_epi32(__m128(pos));
+  const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
+  const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
+  const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
+  // Two pairs to a register (value 0, step 0, value 1, step 1), then the values and the
+  // steps picked out.
+  const auto pairs_of = [pairs](std::uint64_t at) __attribute__((always_inline)) {
+    const __m128 lo = _mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs + static_cast<std::uint32_t>(at >> 32)));
+  };
+  const __m128 a01 = pairs_of(j01);
+  const __m128 a23 = pairs_of(j23);
+  const OpLanes value = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const OpLanes step = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1)));
+  return value + step * f;
+}
+
+// sine_pair_read_near in every lane. The selects as one subtraction: x - 1 from 1 on, x - (-1)
+// (which is x + 1) below 0, else x - 0 (which is x, a -0 included). Those fractions are the
+// near read's wherever it takes them (x in -1..2); where the result lies in +0..1 (its bits
+// as an unsigned number at most those of 1: one signed compare for above 1 or NaN, the sign
+// bit for the rest) the pair read gives the floor form's value, x = 2 included (1 reads as
+// 0). Other lanes, the near read's rare ones and a -0 fraction, take the floor form.
 [[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
-  OpLanes frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (lanes::mask_bits((x >= -1.0f) & (x < 2.0f)) != 0xF) [[unlikely]] {
+  const lanes::Ints ge1 = x >= 1.0f;
+  const lanes::Ints lt0 = x < 0.0f;
+  const lanes::Ints shift = (ge1 & std::bit_cast<std::int32_t>(1.0f)) | (lt0 & std::bit_cast<std::int32_t>(-1.0f));
+  OpLanes frac = x - reinterpret_cast<OpLanes>(shift);
+  const __m128i fb = _mm_castps_si128(__m128(frac));
+  const __m128i out = _mm_or_si128(fb, _mm_cmpgt_epi32(fb, _mm_set1_epi32(std::bit_cast<std::int32_t>(1.0f))));
+  if (_mm_movemask_ps(_mm_castsi128_ps(out)) != 0) [[unlikely]] {
+    const int bad = _mm_movemask_ps(_mm_castsi128_ps(out));
     for (std::size_t l = 0; l < kOpLanes; ++l) {
-      if (!(x[l] >= -1.0f && x[l] < 2.0f)) {
+      if ((bad >> l) & 1) {
         float f = x[l] - std::floor(x[l]);
         if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
         frac[l] = f;
       }
     }
   }
-  const OpLanes pos = frac * 4096.0f;
-  const __m128i j = _mm_cvttps_epi32(__m128(pos));
-  const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
-  const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
-  const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
-  const auto pair = [pairs](std::uint64_t at) __attribute__((always_inline)) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
-  };
-  const __m128 a01 = _mm_unpacklo_ps(pair(j01), pair(j01 >> 32));  // value 0, value 1, step 0, step 1
-  const __m128 a23 = _mm_unpacklo_ps(pair(j23), pair(j23 >> 32));
-  const OpLanes value = OpLanes(_mm_movelh_ps(a01, a23));
-  const OpLanes step = OpLanes(_mm_movehl_ps(a23, a01));
-  return value + step * f;
+  return sine_pair_read_lanes(pairs, frac);
 }
 
 // SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
 // envelope values as lanes.
-template <std::size_t A>
-[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes (*step)[SixOpRun::kChunk],
-                                                          const OpLanes (*env)[SixOpRun::kChunk], std::size_t i,
+template <std::size_t A, bool kKeep>
+[[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes* const* step,
+                                                          const OpLanes* const* env, std::size_t i,
                                                           const SinePair* pairs) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
     const OpLanes p = v.phase[k] + step[k][i];
+    // The common case, every lane's sum in +0..2 (its bits below those of 2 as an unsigned
+    // number: bits 31 and 30 clear): the selects below come to p - 1 from 1 on, else p (p - 0
+    // is p, a -0 included), and the result is inside 0..1.
+    const __m128i bits = _mm_castps_si128(__m128(p));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(bits, _mm_slli_epi32(bits, 1)))) == 0) [[likely]] {
+      const lanes::Ints ge1 = p >= 1.0f;
+      v.phase[k] = p - reinterpret_cast<OpLanes>(ge1 & reinterpret_cast<lanes::Ints>(op_lanes(1.0f)));
+      return;
+    }
     OpLanes q = p >= 1.0f ? p - 1.0f : p;
     if (lanes::mask_bits(p >= 2.0f) != 0) [[unlikely]] {
       for (std::size_t l = 0; l < kOpLanes; ++l) {
@@ -84,9 +114,10 @@ template <std::size_t A>
     }
     v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
   });
-  const OpLanes sum = six_op_passes<A, OpLanes>(
+  const OpLanes sum = six_op_passes<A, OpLanes, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
-      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); });
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); },
+      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_lanes(pairs, x); });
   // clamp_finite(sum, -2, 2), a NaN sum 0.
   OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
   r = sum >= -2.0f ? r : op_lanes(-2.0f);
@@ -136,16 +167,35 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
   alignas(16) OpLanes res[kChunk];
   for (std::size_t base = 0; base < n; base += kChunk) {
     const std::size_t len = std::min(kChunk, n - base);
-    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len);
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len, false);
+    // An operator whose steps or envelope values copy an earlier operator's in every lane
+    // reads that operator's lanes.
+    std::array<const OpLanes*, kOps> step_at{}, env_at{};
     for (std::size_t k = 0; k < kOps; ++k) {
-      const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
-                                         lane[2]->step_column(k), lane[3]->step_column(k)};
-      op_lane_columns(sc, step[k], len);
-      const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
-                                         lane[3]->env_column(k)};
-      op_lane_columns(ec, env[k], len);
+      std::size_t sf = lane[0]->steps_from(k), ef = lane[0]->envelope_from(k);
+      for (std::size_t l = 1; l < kOpLanes; ++l) {
+        if (lane[l]->steps_from(k) != sf) sf = k;
+        if (lane[l]->envelope_from(k) != ef) ef = k;
+      }
+      if (sf == k) {
+        const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
+                                           lane[2]->step_column(k), lane[3]->step_column(k)};
+        op_lane_columns(sc, step[k], len);
+      }
+      step_at[k] = step[sf];
+      if (ef == k) {
+        const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
+                                           lane[3]->env_column(k)};
+        op_lane_columns(ec, env[k], len);
+      }
+      env_at[k] = env[ef];
     }
-    for (std::size_t i = 0; i < len; ++i) res[i] = six_op_sample_lanes<A>(v, step, env, i, pairs);
+    // The run's last sample keeps every value the record takes.
+    const std::size_t lean = base + len == n ? len - 1 : len;
+    for (std::size_t i = 0; i < lean; ++i) {
+      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i, pairs);
+    }
+    if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean, pairs);
     for (std::size_t l = 0; l < lanes; ++l) {
       float* const o = out[l] + base;
       for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];

@@ -36,7 +36,20 @@ struct SixOpPlan {
   std::array<bool, kSixOpOperatorCount> carrier{};
   std::size_t fb = 0;
   std::array<std::array<bool, kSixOpOperatorCount>, kSixOpRelaxationPasses> need{};
+  std::uint32_t key = 0;  // six_op_layout_key of the plan's routing
 };
+
+// The feedback operator (0..6), the carrier flags and the modulator counts (each 0..6, held
+// to 7) in one number: routings that differ in it differ.
+constexpr std::uint32_t six_op_layout_key(std::size_t fb, const std::array<bool, kSixOpOperatorCount>& carrier,
+                                          const std::array<std::size_t, kSixOpOperatorCount>& mod_count) {
+  std::uint32_t key = static_cast<std::uint32_t>(fb < 7 ? fb : 7);
+  for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+    key |= (carrier[k] ? 1u : 0u) << (3 + k);
+    key |= static_cast<std::uint32_t>(mod_count[k] < 7 ? mod_count[k] : 7) << (9 + 3 * k);
+  }
+  return key;
+}
 
 // Without feedback (a gain of +-0) the feedback operator's term adds a zero to an input that
 // is never -0, which keeps its bits: the layout runs as if it had no feedback operator
@@ -53,6 +66,7 @@ constexpr SixOpPlan make_six_op_plan(const SixOpAlgorithm& a, bool feedback) {
   }
   for (std::size_t k = 0; k < kOps; ++k) p.carrier[k] = !modulator[k];
   p.fb = feedback ? a.feedback - 1u : kOps;
+  p.key = six_op_layout_key(p.fb, p.carrier, p.mod_count);
   for (std::size_t k = 0; k < kOps; ++k) p.need[0][k] = true;
   for (std::size_t pass = 1; pass < static_cast<std::size_t>(kSixOpRelaxationPasses); ++pass) {
     for (std::size_t k = 0; k < kOps; ++k) {
@@ -188,9 +202,15 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 // The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
 // lane form with V four lanes), the phases already stepped: each operator the plan may change
 // reads the sine `read` at its phase plus input and scales it by its level and envelope
-// value env(k). Returns the carriers' sum, in order.
-template <std::size_t A, typename V, typename Live, typename Env, typename Read>
-[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read) {
+// value env(k). An operator with neither modulators nor feedback reads at its bare phase,
+// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a fraction,
+// which the near read's selects leave as it is. Returns the carriers' sum, in order.
+// Without kKeep only what the next sample reads is kept: the outputs and the feedback
+// operator's sine. The inputs and the other sines are read only by the record at the end of a
+// run, so a run may leave them out on every sample but its last.
+template <std::size_t A, typename V, bool kKeep = true, typename Live, typename Env, typename Read,
+          typename ReadPhase>
+[[gnu::always_inline]] inline V six_op_passes(Live& v, Env env, Read read, ReadPhase read_phase) {
   constexpr SixOpPlan P = kSixOpPlans[A];
   unrolled<kSixOpRelaxationPasses>([&](auto Pass) __attribute__((always_inline)) {
     unrolled<kSixOpOperatorCount>([&](auto K) __attribute__((always_inline)) {
@@ -198,9 +218,15 @@ template <std::size_t A, typename V, typename Live, typename Env, typename Read>
       if constexpr (P.need[Pass][k]) {
         V in;
         const V x = operator_input<A, k>(v.out, v.fb_gain, v.sine[k], v.phase[k], in);
-        v.in[k] = in;
-        v.sine[k] = read(x);
-        v.out[k] = v.sine[k] * v.level[k] * 0.5f * env(k);
+        V sine;
+        if constexpr (P.mod_count[k] == 0 && k != P.fb) {
+          sine = read_phase(x);
+        } else {
+          sine = read(x);
+        }
+        if constexpr (kKeep) v.in[k] = in;
+        if constexpr (kKeep || k == P.fb) v.sine[k] = sine;
+        v.out[k] = sine * v.level[k] * 0.5f * env(k);
       }
     });
   });
@@ -224,13 +250,26 @@ class SixOpRun {
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
-  void prepare(const float* fc, std::size_t len) {
-    // The operators read each step's stage value.
-    for (std::size_t k = 0; k < kOps; ++k) (*envs_)[k].render_values(env_[k], len);
+  // Without `copy_alike` the columns of operators that copy an earlier one's are left
+  // unwritten: env_column and step_column still give every operator's values.
+  void prepare(const float* fc, std::size_t len, bool copy_alike = true) {
+    // The operators read each step's stage value. Envelopes with the same record (the patch
+    // gives the six operators one envelope setting, and they start together) are rendered
+    // once: the others copy the values and the record the steps leave.
+    if (!envs_compared_) compare_envelopes();
+    for (std::size_t k = 0; k < kOps; ++k) {
+      const std::size_t j = env_from_[k];
+      if (j == k) {
+        (*envs_)[k].render_values(env_[k], len);
+      } else {
+        if (copy_alike) __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
+        (*envs_)[k] = (*envs_)[j];
+      }
+    }
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
-        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        if (copy_alike) __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
         continue;
       }
       std::size_t i = 0;
@@ -293,17 +332,37 @@ class SixOpRun {
     });
     const float sum = six_op_passes<A, float>(
         v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); });
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); },
+        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read(pairs, x); });
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
+  // The operator whose envelope operator k's copies (k itself when none earlier has the
+  // same record), set at the first prepare of a run.
+  std::size_t envelope_from(std::size_t k) const { return env_from_[k]; }
+  // The same for the phase steps (the operator whose steps operator k's copies).
+  std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
+
   // The prepared chunk's columns of operator k.
-  const float* env_column(std::size_t k) const { return env_[k]; }
-  const float* step_column(std::size_t k) const { return step_[k]; }
+  const float* env_column(std::size_t k) const { return env_[env_from_[k]]; }
+  const float* step_column(std::size_t k) const { return step_[step_from_[k]]; }
 
   void store();
 
  private:
+  void compare_envelopes() {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      env_from_[k] = k;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (env_from_[j] == j && (*envs_)[j].same_record((*envs_)[k])) {
+          env_from_[k] = j;
+          break;
+        }
+      }
+    }
+    envs_compared_ = true;
+  }
+
   SixOpSourceState* s_ = nullptr;
   SixOpEnvelopes* envs_ = nullptr;
   std::size_t fb_ = 0;
@@ -317,6 +376,8 @@ class SixOpRun {
   std::size_t driven_count_ = 0;
   std::array<float, kOps> factor_{}, level_{};
   std::array<std::size_t, kOps> step_from_{};
+  std::array<std::size_t, kOps> env_from_{};
+  bool envs_compared_ = false;
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
   const float* sine_tab_ = nullptr;
   const SinePair* pairs_ = nullptr;

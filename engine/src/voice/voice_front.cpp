@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/filter_common.hpp"
 #include "voice/voice_maths.hpp"
 #include "voice/voice_stages.hpp"
 #include "voice/voice_wave.hpp"
@@ -368,26 +369,11 @@ namespace {
 inline void cutoff_column(float* __restrict out, const float* sc, const float* se, const float* env,
                           const float* sl, const float* lfo, float env_amt, float lfo_amt, float key,
                           const float* smoothed, std::size_t m) {
-  for (std::size_t i = 0; i < m; ++i) {
-    out[i] = clampf(sc[i] + (se[i] + env_amt) * env[i] + (sl[i] + lfo_amt) * lfo[i] + key + smoothed[i], 0.0f,
-                    128.0f);
-  }
-}
-
-// The cutoff column in Hz, through `limit`: a cutoff that holds (equal to the last one, from
-// chunk to chunk) takes its power once, as equal cutoffs give the same bits.
-template <typename Limit>
-inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __restrict out, std::size_t m,
-                             Limit limit) {
-  float last = prev, h = hz;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (!(cut[i] == last)) {
-      last = cut[i];
-      h = cutoff_hz(last);
-    }
-    out[i] = limit(h);
-  }
-  prev = last, hz = h;
+  filter_common::settings_column(out, m, [&](auto at) {
+    return filter_common::held(
+        at(sc) + (at(se) + at(env_amt)) * at(env) + (at(sl) + at(lfo_amt)) * at(lfo) + at(key) + at(smoothed), 0.0f,
+        128.0f);
+  });
 }
 
 // The digital filter's setting columns: cutoff (in Hz), resonance, morph, drive and level.
@@ -412,15 +398,17 @@ void digital_filter_settings(VoiceBlock& b, std::size_t m) {
   const float lvl = v.dfilter.level;
   const float d_key = p.d_key;
   cutoff_column(c.cut_col, sc, se, e1, sl, lfo1, env_amt, lfo_amt, d_key, c.sm_dcut, m);
-  for (std::size_t i = 0; i < m; ++i) c.d_rs[i] = clampf(sr[i] + c.sm_dres[i], 0.0f, 128.0f) / 128.0f;
-  for (std::size_t i = 0; i < m; ++i) c.d_mo[i] = clampf(sm[i] + morph_drive, 0.0f, 128.0f) / 128.0f;
+  using filter_common::held;
+  using filter_common::settings_column;
+  settings_column(c.d_rs, m, [&](auto at) { return held(at(sr) + at(c.sm_dres), 0.0f, 128.0f) / at(128.0f); });
+  settings_column(c.d_mo, m, [&](auto at) { return held(at(sm) + at(morph_drive), 0.0f, 128.0f) / at(128.0f); });
   if (p.d_kind_drives) {
-    for (std::size_t i = 0; i < m; ++i) c.d_dr[i] = clampf((morph_drive + sd[i]) / 128.0f, 0.0f, 1.0f);
+    settings_column(c.d_dr, m, [&](auto at) { return held((at(morph_drive) + at(sd)) / at(128.0f), 0.0f, 1.0f); });
   } else {
     std::fill(c.d_dr, c.d_dr + m, 0.0f);
   }
-  for (std::size_t i = 0; i < m; ++i) c.d_lv[i] = clampf((sv[i] + lvl) / 64.0f, 0.0f, 2.0f);
-  cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, [](float hz) { return hz; });
+  settings_column(c.d_lv, m, [&](auto at) { return held((at(sv) + at(lvl)) / at(64.0f), 0.0f, 2.0f); });
+  filter_common::cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, false, 0.0f, 0.0f);
 }
 
 // The analog filter's setting columns: cutoff (in Hz, held below the rate's limit),
@@ -443,12 +431,14 @@ void analog_filter_settings(VoiceBlock& b, std::size_t m) {
   const float pre = v.afilter.pre_drive;
   const float a_key = p.a_key;
   cutoff_column(c.cut_col, sc, se, e2, sl, lfo2, env_amt, lfo_amt, a_key, c.sm_acut, m);
-  for (std::size_t i = 0; i < m; ++i) c.a_pr[i] = clampf((sp[i] + pre) / 128.0f, 0.0f, 1.0f);
-  for (std::size_t i = 0; i < m; ++i) {
-    c.a_rs[i] = clampf(clampf(sr[i] + c.sm_ares[i], 0.0f, 128.0f) / 128.0f, 0.0f, 1.0f);
-  }
+  using filter_common::held;
+  using filter_common::settings_column;
+  settings_column(c.a_pr, m, [&](auto at) { return held((at(sp) + at(pre)) / at(128.0f), 0.0f, 1.0f); });
+  settings_column(c.a_rs, m, [&](auto at) {
+    return held(held(at(sr) + at(c.sm_ares), 0.0f, 128.0f) / at(128.0f), 0.0f, 1.0f);
+  });
   const float hi = p.analog_hi;
-  cutoff_hz_column(c.cut_col, r.a_cut_prev, r.a_cut_hz, c.a_hz, m, [hi](float hz) { return clampf(hz, 10.0f, hi); });
+  filter_common::cutoff_hz_column(c.cut_col, r.a_cut_prev, r.a_cut_hz, c.a_hz, m, true, 10.0f, hi);
 }
 
 }  // namespace

@@ -405,23 +405,31 @@ void group_sources(VoiceBlock* const* blocks, const std::size_t* m, std::size_t 
   if (item_count) render_six_op_group(items.data(), item_count, m_full);
 }
 
-// The digital pairs of the voices that are stereo over the whole chunk run together; a voice
-// that is mono for part of it, or runs a shorter chunk, filters on its own.
+// The digital pairs of the voices that are stereo over the whole chunk run together, and so do
+// the left records of the voices mono over the whole chunk; a voice that turns stereo in it,
+// or runs a shorter chunk, filters on its own.
 void group_digital(VoiceBlock* const* blocks, const std::size_t* m, std::size_t count, std::size_t m_full) {
-  std::array<DigitalFilter::PairRun, kVoiceGroupMax> pairs;
-  std::size_t pair_count = 0;
+  std::array<DigitalFilter::PairRun, kVoiceGroupMax> pairs, monos;
+  std::size_t pair_count = 0, mono_count = 0;
   for (std::size_t v = 0; v < count; ++v) {
     if (!m[v]) continue;
     VoiceBlock& b = *blocks[v];
+    VoiceColumns& c = b.col;
+    const DigitalFilter::PairRun run = {&b.voice->dfilters[0], &b.voice->dfilters[1], c.xl_buf, c.xr_buf, c.d_hz,
+                                        c.d_rs, c.d_mo, c.d_dr, c.d_lv};
     if (m[v] == m_full && b.plan.d_on && b.run.split == 0) {
-      VoiceColumns& c = b.col;
-      pairs[pair_count++] = {&b.voice->dfilters[0], &b.voice->dfilters[1], c.xl_buf, c.xr_buf, c.d_hz,
-                             c.d_rs, c.d_mo, c.d_dr, c.d_lv};
+      // A voice that turned stereo at the chunk's first sample starts its right record as
+      // a copy of the left.
+      if (b.run.mono_at_chunk) b.voice->dfilters[1] = b.voice->dfilters[0];
+      pairs[pair_count++] = run;
+    } else if (m[v] == m_full && b.plan.d_on && b.run.split == m_full) {
+      monos[mono_count++] = run;
     } else {
       voice_digital(b, m[v]);
     }
   }
   if (pair_count) DigitalFilter::process_block_pairs(pairs.data(), pair_count, m_full);
+  if (mono_count) DigitalFilter::process_block_monos(monos.data(), mono_count, m_full);
 }
 
 // The analog ladders of the voices that run the whole chunk through them (a stereo voice's

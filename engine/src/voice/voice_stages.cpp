@@ -186,9 +186,8 @@ void mix_oscillators(VoiceBlock& b, std::size_t m) {
 }  // namespace
 
 // The mixer (oscillators, then per sample the noises, in 64-bit sums), ring modulator and
-// drive; then the digital filter over the chunk's first samples while the voice is mono. The
-// first sample whose channels differ makes the right-hand records copies of the left-hand
-// ones for the rest of the voice's life.
+// drive; then where the mono part of the chunk ends (the first sample whose channels differ,
+// after which the voice stays stereo for the rest of its life).
 void voice_mix(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -242,19 +241,21 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   r.mono_at_chunk = r.is_mono;
   if (r.is_mono) {
     while (r.split < m && same_bits(c.xl_buf[r.split], c.xr_buf[r.split])) ++r.split;
-    if (p.d_on) v.dfilters[0].process_block(c.xl_buf, r.split, c.d_hz, c.d_rs, c.d_mo, c.d_dr, c.d_lv);
-    if (r.split < m) {
-      v.dfilters[1] = v.dfilters[0];
-      r.is_mono = false;
-    }
+    if (r.split < m) r.is_mono = false;
   }
 }
 
-// The stereo part of the chunk through the digital pair.
+// The digital filter: the mono part of the chunk through the left record, then (the right
+// record starting as a copy of the left when the voice turned stereo in this chunk) the
+// stereo part through the pair.
 void voice_digital(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   VoiceColumns& c = b.col;
   const std::size_t s = b.run.split;
+  if (b.run.mono_at_chunk) {
+    if (b.plan.d_on) v.dfilters[0].process_block(c.xl_buf, s, c.d_hz, c.d_rs, c.d_mo, c.d_dr, c.d_lv);
+    if (s < m) v.dfilters[1] = v.dfilters[0];
+  }
   if (s < m && b.plan.d_on) {
     DigitalFilter::process_block_pair(v.dfilters[0], v.dfilters[1], c.xl_buf + s, c.xr_buf + s, m - s, c.d_hz + s,
                                       c.d_rs + s, c.d_mo + s, c.d_dr + s, c.d_lv + s);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "filter_test_util.hpp"
+#include "dsp/approx.hpp"
 #include "filters/digital_filter.hpp"
+#include "filters/filter_common.hpp"
 
 namespace moravox {
 namespace {
@@ -381,6 +383,120 @@ TEST(DigitalFilterPairs, SharedColumnsAndRandomGroups) {
   }
 }
 
+// The mono group entry over the voices' left records against the per-sample loop and against
+// process_block, voice by voice (the right records and inputs must stay untouched).
+void check_mono_group(std::vector<Voice> voices, std::size_t n, const std::string& what) {
+  std::vector<Voice> want = voices, one_by_one = voices;
+  for (Voice& v : want) reference_block(v.left, v.xl, v.cols);
+  for (Voice& v : one_by_one) {
+    v.left.process_block(v.xl.data(), n, v.cols.hz.data(), v.cols.reso.data(), v.cols.morph.data(),
+                         v.cols.drive.data(), v.cols.level.data());
+  }
+  std::vector<DigitalFilter::PairRun> runs;
+  for (Voice& v : voices) runs.push_back(run_of(v));
+  DigitalFilter::process_block_monos(runs.data(), runs.size(), n);
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    const std::string at = what + " voice " + std::to_string(j);
+    for (const std::vector<Voice>* ref : {&want, &one_by_one}) {
+      const Voice& w = (*ref)[j];
+      const std::string as = at + (ref == &want ? " (per sample)" : " (block)");
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(w.xl[i]), bits(voices[j].xl[i])) << as << " sample " << i;
+        ASSERT_EQ(bits(w.xr[i]), bits(voices[j].xr[i])) << as << " right input " << i;
+      }
+      expect_same_record(w.left, voices[j].left, as);
+      expect_same_record(w.right, voices[j].right, as + " right record");
+    }
+  }
+}
+
+TEST(DigitalFilterMonos, GroupsMatchForEveryKindCountStartAndLength) {
+  // Counts around the lane sets and past a full group, lengths around the quads and the
+  // stretches, every start (a poisoned or bad-input voice here in its left channel half of
+  // the time), mixed with kinds the lanes do not take.
+  const std::size_t counts[] = {1, 3, 4, 5, 8, 9, 17};
+  const std::size_t lengths[] = {0, 1, 3, 4, 63, 64, 67, 130};
+  const Motion motions[] = {Motion::kHeavy, Motion::kSweep, Motion::kSteady, Motion::kWild};
+  Rng rng(36, 7u);
+  for (const std::uint8_t kind : kLaneKinds) {
+    for (std::size_t t = 0; t < std::size(counts); ++t) {
+      const std::size_t count = counts[t];
+      const std::size_t n = lengths[(t + kind) % std::size(lengths)];
+      std::vector<Voice> voices;
+      for (std::size_t j = 0; j < count; ++j) {
+        const Start start = static_cast<Start>((j + t) % 8);
+        const Motion motion = motions[(j + t + kind) % std::size(motions)];
+        const std::uint8_t k = j % 5 == 4 ? static_cast<std::uint8_t>(DigitalFilter::kLpLdr24 + j % 3) : kind;
+        voices.push_back(make_voice(rng, k, n, motion, start));
+      }
+      check_mono_group(voices, n, "kind " + std::to_string(kind) + " count " + std::to_string(count) + " n " +
+                                      std::to_string(n));
+    }
+  }
+}
+
+TEST(FilterCutoffColumn, MatchesTheScaleSampleBySampleAcrossChunks) {
+  // The 0..128 cutoff column in Hz against approx::cutoff_scale_hz per sample, held and not,
+  // over chunks of varied lengths that carry the last cutoff on: moving, holding, holding
+  // for part of a quad, and out-of-range and NaN cutoffs.
+  Rng rng(37, 7u);
+  for (const bool hold : {false, true}) {
+    float prev = kNaN, hz = 0.0f;
+    const float lo = 10.0f, hi = 0.49f * kRate;
+    for (int chunk = 0; chunk < 60; ++chunk) {
+      const std::size_t m = 1 + rng.next() % 70;
+      std::vector<float> cut(m), out(m);
+      float c = rng.uniform(0.0f, 128.0f);
+      for (std::size_t i = 0; i < m; ++i) {
+        if (rng.chance(400)) c = rng.chance(900) ? rng.uniform(0.0f, 128.0f) : (rng.chance(500) ? kNaN : 200.0f);
+        cut[i] = c;
+      }
+      filter_common::cutoff_hz_column(cut.data(), prev, hz, out.data(), m, hold, lo, hi);
+      for (std::size_t i = 0; i < m; ++i) {
+        float want = approx::cutoff_scale_hz(cut[i]);
+        if (hold) {
+          const float t = want > lo ? want : lo;
+          want = t < hi ? t : hi;
+        }
+        // (A NaN cutoff gives a NaN, held: lo.)
+        ASSERT_EQ(bits(out[i]), bits(want)) << "chunk " << chunk << " sample " << i << " cutoff " << cut[i];
+      }
+      ASSERT_EQ(bits(prev), bits(cut[m - 1]));
+    }
+  }
+}
+
+TEST(FilterSettingsColumn, LanesGiveThePerSampleValues) {
+  // held on four lanes against held on each float, over values in, at and past the bounds,
+  // zeros of both signs, infinities and NaN; and a settings column of every length around
+  // the quads against its per-sample loop.
+  const float specials[] = {-1.0f, -0.0f, 0.0f, 0.5f, 1.0f, 1.5f, 128.0f, 200.0f, kInf, -kInf, kNaN};
+  for (const float a : specials) {
+    for (const float b : specials) {
+      const lanes::Lanes v = {a, b, -a, 0.25f * b};
+      const lanes::Lanes got = filter_common::held(v, 0.0f, 1.0f);
+      for (int q = 0; q < 4; ++q) ASSERT_EQ(bits(got[q]), bits(filter_common::held(v[q], 0.0f, 1.0f))) << v[q];
+    }
+  }
+  Rng rng(38, 7u);
+  for (std::size_t m = 0; m <= 70; ++m) {
+    std::vector<float> x(m), y(m), out(m + 1, 7.0f);
+    for (std::size_t i = 0; i < m; ++i) {
+      x[i] = rng.chance(50) ? specials[rng.next() % std::size(specials)] : rng.uniform(-20.0f, 150.0f);
+      y[i] = rng.uniform(-1.0f, 1.0f);
+    }
+    const float k = rng.uniform(-5.0f, 5.0f);
+    filter_common::settings_column(out.data(), m, [&](auto at) {
+      return filter_common::held(at(x.data()) + (at(y.data()) + at(k)) * at(y.data()), 0.0f, 128.0f) / at(128.0f);
+    });
+    for (std::size_t i = 0; i < m; ++i) {
+      const float want = filter_common::held(x[i] + (y[i] + k) * y[i], 0.0f, 128.0f) / 128.0f;
+      ASSERT_EQ(bits(out[i]), bits(want)) << "m " << m << " sample " << i;
+    }
+    ASSERT_EQ(out[m], 7.0f) << "m " << m << ": nothing written past the column";
+  }
+}
+
 TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
   Rng rng(35, 7u);
   const std::size_t n = 64;
@@ -394,6 +510,7 @@ TEST(DigitalFilterPairs, GroupRunsAllocateNothing) {
   test::AllocationScope scope;
   DigitalFilter::process_block_pairs(runs.data(), runs.size(), n);
   DigitalFilter::process_block_pairs(runs.data(), 3, n);
+  DigitalFilter::process_block_monos(runs.data(), runs.size(), n);
   EXPECT_EQ(scope.count(), 0u);
 }
 

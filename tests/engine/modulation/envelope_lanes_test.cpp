@@ -524,6 +524,32 @@ TEST(EnvelopeBlock, RenderAndStepMatchThePlainStepOverTheTable) {
   }
 }
 
+// Linear stages run four samples at a time while the four stay inside the stage: stage ends
+// at every place within a group of four, for runs that start at different places, with and
+// without the output's level and velocity factors, and a release that starts mid-ramp.
+TEST(EnvelopeBlock, LinearStagesEndingAtEachPlaceInAGroupOfFour) {
+  DenormalGuard ftz;
+  const std::vector<std::vector<Chunk>> plans = {
+      {{300}}, {{3}, {300}}, {{6}, {2}, {300}}, {{21}, {300, Event::kRelease}}, {{45}, {9, Event::kRelease}, {300}}};
+  for (int offset = 0; offset < 4; ++offset) {
+    for (const bool shaped_output : {false, true}) {
+      Envelope e = test::envelope_with_times(0.0f, 0.001f * static_cast<float>(12 + offset),
+                                             0.0f, 0.001f * static_cast<float>(17 + 2 * offset), 0.4f,
+                                             0.001f * static_cast<float>(9 + 3 * offset));
+      if (shaped_output) {
+        e.level = 0.7f;
+        e.velocity_amount = 30.0f;
+      }
+      e.start(0.6f, kRate);
+      for (std::size_t p = 0; p < plans.size(); ++p) {
+        expect_same(e, plans[p], "offset " + std::to_string(offset) + (shaped_output ? " shaped" : "") + ", plan " +
+                                     std::to_string(p));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Random settings from a pool of ordinary and awkward values, cut into random runs with
 // random note offs, retriggers and setting changes between them.
 TEST(EnvelopeBlock, RenderAndStepMatchThePlainStepOnRandomEnvelopes) {

@@ -219,6 +219,109 @@ TEST(SixOpGroup, RandomGroupsMatchOneByOne) {
   }
 }
 
+// ---- Operators that share envelopes and phase steps ----------------------------------------
+
+// The patch gives the six operators one envelope setting, and often one ratio: such
+// operators' envelopes are rendered once and their steps computed once, in every lane that
+// agrees. Cases where they agree throughout, in part, or differ in one field of the record.
+struct SharedCase {
+  const char* what;
+  void (*change)(SixOpSettings&);
+  void (*after_start)(SixOpEnvelopes&);
+};
+
+const SharedCase kSharedCases[] = {
+    {"all alike", [](SixOpSettings&) {}, [](SixOpEnvelopes&) {}},
+    {"ratios in pairs",
+     [](SixOpSettings& t) {
+       for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) t.operators[k].ratio = k % 2 ? 2.0f : 1.0f;
+     },
+     [](SixOpEnvelopes&) {}},
+    {"one decay differs", [](SixOpSettings& t) { t.operators[3].decay = 0.003f; }, [](SixOpEnvelopes&) {}},
+    {"one detuned, one louder",
+     [](SixOpSettings& t) {
+       t.operators[2].detune = 3.0f;
+       t.operators[5].level = 1.0f;
+     },
+     [](SixOpEnvelopes&) {}},
+    {"one envelope a step ahead", [](SixOpSettings&) {}, [](SixOpEnvelopes& e) { e[2].step(); }},
+    {"one envelope released early", [](SixOpSettings&) {}, [](SixOpEnvelopes& e) { e[4].release_note(); }},
+    {"sustains apart in the last bits",
+     [](SixOpSettings& t) { t.operators[1].sustain = std::nextafter(t.operators[0].sustain, 1.0f); },
+     [](SixOpEnvelopes&) {}},
+};
+
+Source shared_source(const SharedCase& c, std::uint32_t algorithm, float feedback, float hz) {
+  OscSourceTemplate t;
+  t.kind = static_cast<std::uint8_t>(OscSource::SixOp);
+  t.six_op.algorithm = algorithm;
+  t.six_op.feedback = feedback;
+  for (SixOpOperatorTemplate& op : t.six_op.operators) {
+    op.attack = 0.001f;
+    op.decay = 0.004f;
+    op.sustain = 0.6f;
+    op.release = 0.002f;
+  }
+  c.change(t.six_op);
+  OscSourceState slot;
+  start_osc_source(slot, t, OscWaveSelection{}, nullptr, hz, kRate);
+  Source s{slot.six_op, {}, std::vector<float>(700, hz), false};
+  restart_six_op_envelopes(s.state, s.envs, kRate);
+  c.after_start(s.envs);
+  return s;
+}
+
+// Groups in one layout: the first four sources share a lane run in which the second source
+// takes another case (the lanes disagree), the last two share one in which they agree. Each
+// source against its own per-sample render, held over the attack and decay into the
+// sustain, then released into the release and its end.
+TEST(SixOpGroup, SharedEnvelopesAndStepsMatchPerSample) {
+  constexpr std::size_t kCases = std::size(kSharedCases);
+  for (const std::uint32_t algorithm : {0u, 4u, 31u}) {
+    for (const float feedback : {0.0f, 0.5f}) {
+      for (std::size_t c = 0; c < kCases; ++c) {
+        std::vector<Source> ref, grp;
+        for (std::size_t v = 0; v < 6; ++v) {
+          const std::size_t which = (c + (v == 1 ? 1 : 0) + (v >= 4 ? 3 : 0)) % kCases;
+          ref.push_back(shared_source(kSharedCases[which], algorithm, feedback, 150.0f + 40.0f * static_cast<float>(v)));
+          grp.push_back(ref.back());
+        }
+        for (const std::size_t n : {std::size_t{300}, std::size_t{400}}) {
+          const bool released = n == 400;
+          if (released) {
+            for (std::size_t v = 0; v < 6; ++v) {
+              for (Envelope& e : ref[v].envs) e.release_note();
+              for (Envelope& e : grp[v].envs) e.release_note();
+            }
+          }
+          std::vector<std::vector<float>> xa(6, std::vector<float>(n)), xb(6, std::vector<float>(n));
+          std::vector<SixOpGroupItem> items;
+          for (std::size_t v = 0; v < 6; ++v) {
+            for (std::size_t i = 0; i < n; ++i) xa[v][i] = render_six_op(ref[v].state, ref[v].envs, ref[v].f[i], released);
+            items.push_back({&grp[v].state, &grp[v].envs, grp[v].f.data(), released, xb[v].data()});
+          }
+          render_six_op_group(items.data(), items.size(), n);
+          for (std::size_t v = 0; v < 6; ++v) {
+            const std::string w = std::string(kSharedCases[c].what) + " alg " + std::to_string(algorithm) + " fb " +
+                                  std::to_string(feedback) + (released ? " released" : " held") + " source " +
+                                  std::to_string(v);
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(bits(xa[v][i]), bits(xb[v][i])) << w << " sample " << i;
+            for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+              const SixOpOperator& x = ref[v].state.operators[k];
+              const SixOpOperator& y = grp[v].state.operators[k];
+              EXPECT_EQ(bits(x.phase), bits(y.phase)) << w << " op " << k;
+              EXPECT_EQ(bits(x.output), bits(y.output)) << w << " op " << k;
+              EXPECT_EQ(bits(x.last_sine), bits(y.last_sine)) << w << " op " << k;
+              EXPECT_TRUE(ref[v].envs[k].same_record(grp[v].envs[k])) << w << " env " << k;
+              EXPECT_EQ(ref[v].envs[k].stage, grp[v].envs[k].stage) << w << " env " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- In the voice group render ------------------------------------------------------------
 
 // A voice with one or two six-operator oscillators beside a plain saw. The kinds: layouts

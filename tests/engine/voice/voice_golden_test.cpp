@@ -184,16 +184,21 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // plucked string, "heavy" and variants 0 and 1, once when the string's decay began
   // following its decay time; and for every patch but "sample zones" once when the pitch and
   // ratio powers, the cutoff scale and the digital filter's tangent moved from the maths
-  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6);
+  // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6;
+  // and for every patch but "sample zones" once more when the digital filter's tangent and
+  // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
+  // bound there to 5e-7; and for the patches whose pitch or ratio moves, "heavy" and the
+  // variants, once when the semitone power and the analog ladder's tune moved to the
+  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0xfef2b08137cb2869ull},
-      {"heavy", 0x1fac4833ee199655ull},
-      {"variant 0", 0xfe5f3a1ad0d6d8ceull},
-      {"variant 1", 0xa3607ca2969515a5ull},
-      {"variant 2", 0x60db4c02fb38978cull},
-      {"variant 3", 0x67c0bd14419d51ceull},
-      {"mono drive", 0x8f5ff987087e7f9dull},
+      {"initial chord", 0xc5616c17368d5f71ull},
+      {"heavy", 0xad4729f512c13c3bull},
+      {"variant 0", 0x4814c27ee9297245ull},
+      {"variant 1", 0x2d80fa2d564ef9d6ull},
+      {"variant 2", 0x528d0d7c1a93079cull},
+      {"variant 3", 0xb836bd994a068416ull},
+      {"mono drive", 0x5e5aa79385da1a45ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
