@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "dsp/approx_float.hpp"
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "filters/filter_common.hpp"
@@ -30,7 +31,8 @@ inline void coefficients(float cutoff_hz, float rate, float& a, float& b) {
   const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
   const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
   const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-  a = (1.0f - std::exp(-filter_common::kTwoPiF * (fn / 2.0f) * fcr)) / kThermal;
+  // 1 - e^(-2 pi (fn / 2) fcr) in float by its polynomial (y <= 1.5708, inside its range).
+  a = approx_float::one_minus_exp_neg(filter_common::kTwoPiF * (fn / 2.0f) * fcr) / kThermal;
   b = acr;
 }
 

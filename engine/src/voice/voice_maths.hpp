@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "dsp/approx.hpp"
+#include "dsp/approx_float.hpp"
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 
@@ -55,9 +56,16 @@ inline float to_float(double d) {
 inline constexpr double kLog2Of1000Per128 = 0.07785768972392255;
 inline float cutoff_hz(float c) { return to_float(20.0 * approx::exp2(static_cast<double>(c) * kLog2Of1000Per128)); }
 
-// 2^(s/12): the factor of a pitch or ratio offset of s semitones; 1 within 0.0001 of none.
+// 2^(s/12): the factor of a pitch or ratio offset of s semitones; 1 within 0.0001 of none
+// (and for NaN). Within +-1200 semitones (wider than any pitch a voice plays: the float factor
+// runs from 2^-100 to 2^100 there) in single precision (approx_float::semitone_power, proven
+// below 1e-6 relative); past it, the double-precision power, which also gives the infinity or
+// the 0 past what a float holds.
 inline float semitone_factor(float s) {
-  return std::fabs(s) > 0.0001f ? to_float(approx::exp2(static_cast<double>(s) / 12.0)) : 1.0f;
+  const float a = std::fabs(s);
+  if (!(a > 0.0001f)) return 1.0f;
+  if (a <= approx_float::kSemitoneRange) return approx_float::semitone_power(s);
+  return to_float(approx::exp2(static_cast<double>(s) / 12.0));
 }
 // A column of m copies of v, four at a time (the optimiser leaves std::fill's loop for an
 // unknown length scalar).

@@ -187,15 +187,17 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // library to the polynomials of dsp/approx.hpp, whose error tests bound them to 1e-6;
   // and for every patch but "sample zones" once more when the digital filter's tangent and
   // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
-  // bound there to 5e-7);
+  // bound there to 5e-7; and for the patches whose pitch or ratio moves, "heavy" and the
+  // variants, once when the semitone power and the analog ladder's tune moved to the
+  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0xc5616c17368d5f71ull},
-      {"heavy", 0xbf896543c67a16afull},
-      {"variant 0", 0x9da309d74012b3e7ull},
-      {"variant 1", 0x97399cd9c1eb051cull},
-      {"variant 2", 0xd4b175d0eb7c377dull},
-      {"variant 3", 0x7b305dcc2c8dc012ull},
+      {"heavy", 0xad4729f512c13c3bull},
+      {"variant 0", 0x4814c27ee9297245ull},
+      {"variant 1", 0x2d80fa2d564ef9d6ull},
+      {"variant 2", 0x528d0d7c1a93079cull},
+      {"variant 3", 0xb836bd994a068416ull},
       {"mono drive", 0x5e5aa79385da1a45ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
