@@ -56,10 +56,11 @@ constexpr double exp2(double t) {
 // tan(x). For 0 <= x < pi/2: y = x or pi/2 - x, whichever is at most pi/4, sin y and cos y by
 // their series (to y^13 and y^14; truncation below 2e-14 of each), and tan x = sin y / cos y
 // or cos y / sin y. Else the library's.
-inline double tan(double x) {
+// tan_in_range is the series alone, for 0 <= x < pi/2 (a constant expression, so tables
+// can be built from it at compile time).
+constexpr double tan_in_range(double x) {
   constexpr double kHalfPi = 1.57079632679489661923;
   constexpr double kQuarterPi = 0.78539816339744830962;
-  if (!(x >= 0.0 && x < kHalfPi)) return std::tan(x);
   const bool near = x <= kQuarterPi;
   const double y = near ? x : kHalfPi - x;
   const double z = y * y;
@@ -80,6 +81,11 @@ inline double tan(double x) {
   c = c * z - 0.5;
   c = c * z + 1.0;
   return near ? s / c : c / s;
+}
+inline double tan(double x) {
+  constexpr double kHalfPi = 1.57079632679489661923;
+  if (!(x >= 0.0 && x < kHalfPi)) return std::tan(x);
+  return tan_in_range(x);
 }
 
 // Both lanes v, as one vector constant.
@@ -193,30 +199,9 @@ struct TanCellTable {
 };
 constexpr TanCellTable make_tan_cell_table() {
   TanCellTable t{};
-  constexpr double kHalfPi = 1.57079632679489661923;
-  constexpr double kQuarterPi = 0.78539816339744830962;
   for (int i = 0; i < kTanCells; ++i) {
     const double x = static_cast<double>(i) / static_cast<double>(kTanCellsPerUnit);
-    const bool near = x <= kQuarterPi;
-    const double y = near ? x : kHalfPi - x;
-    const double z = y * y;
-    double s = -1.0 / 6227020800.0;
-    s = s * z + 1.0 / 39916800.0;
-    s = s * z - 1.0 / 362880.0;
-    s = s * z + 1.0 / 5040.0;
-    s = s * z - 1.0 / 120.0;
-    s = s * z + 1.0 / 6.0;
-    s = s * z - 1.0;
-    s = -(s * y);
-    double c = -1.0 / 87178291200.0;
-    c = c * z + 1.0 / 479001600.0;
-    c = c * z - 1.0 / 3628800.0;
-    c = c * z + 1.0 / 40320.0;
-    c = c * z - 1.0 / 720.0;
-    c = c * z + 1.0 / 24.0;
-    c = c * z - 0.5;
-    c = c * z + 1.0;
-    t.v[i] = static_cast<float>(near ? s / c : c / s);
+    t.v[i] = static_cast<float>(tan_in_range(x));
   }
   return t;
 }

@@ -695,53 +695,49 @@ bool run_pair_in_lanes(const DigitalFilter::PairRun& run, std::size_t n) {
 
 }  // namespace
 
-void DigitalFilter::process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n) {
+namespace {
+
+// Lane-ready runs wait by kind until eight of a kind are together; the others run at once, one
+// by one (the voices are independent, so their order does not matter). Channels is 2 for
+// stereo pairs, 1 for mono voices (one channel a voice).
+template <std::size_t Channels, class Ready, class Alone>
+void run_grouped(const DigitalFilter::PairRun* runs, std::size_t count, std::size_t n, Ready ready, Alone alone) {
   if (n == 0) return;
-  // Lane-ready runs wait by kind until eight of a kind are together; the others run at once
-  // (the voices are independent, so their order does not matter).
-  std::array<std::array<const PairRun*, kPairGroupMax>, kKindCount> pending;
-  std::array<std::size_t, kKindCount> waiting{};
+  std::array<std::array<const DigitalFilter::PairRun*, kPairGroupMax>, DigitalFilter::kKindCount> pending;
+  std::array<std::size_t, DigitalFilter::kKindCount> waiting{};
   const auto flush = [&](std::uint8_t kind) {
-    with_lane_kind(kind, [&](auto k) { run_pair_group<decltype(k)::value>(pending[kind].data(), waiting[kind], n); });
+    with_lane_kind(kind, [&](auto k) {
+      run_pair_group<decltype(k)::value, Channels>(pending[kind].data(), waiting[kind], n);
+    });
     waiting[kind] = 0;
   };
   for (std::size_t c = 0; c < count; ++c) {
-    const PairRun& r = runs[c];
-    if (!lane_ready(r, n)) {
-      process_block_pair(*r.left, *r.right, r.xl, r.xr, n, r.hz, r.reso, r.morph, r.drive, r.level);
+    const DigitalFilter::PairRun& r = runs[c];
+    if (!ready(r, n)) {
+      alone(r, n);
       continue;
     }
     const std::uint8_t kind = played_kind(r.left->kind);
     pending[kind][waiting[kind]++] = &r;
     if (waiting[kind] == kPairGroupMax) flush(kind);
   }
-  for (std::uint8_t kind = 0; kind < kKindCount; ++kind) {
+  for (std::uint8_t kind = 0; kind < DigitalFilter::kKindCount; ++kind) {
     if (waiting[kind]) flush(kind);
   }
 }
 
+}  // namespace
+
+void DigitalFilter::process_block_pairs(const PairRun* runs, std::size_t count, std::size_t n) {
+  run_grouped<2>(runs, count, n, lane_ready, [](const PairRun& r, std::size_t m) {
+    process_block_pair(*r.left, *r.right, r.xl, r.xr, m, r.hz, r.reso, r.morph, r.drive, r.level);
+  });
+}
+
 void DigitalFilter::process_block_monos(const PairRun* runs, std::size_t count, std::size_t n) {
-  if (n == 0) return;
-  // As process_block_pairs, one channel a voice.
-  std::array<std::array<const PairRun*, kPairGroupMax>, kKindCount> pending;
-  std::array<std::size_t, kKindCount> waiting{};
-  const auto flush = [&](std::uint8_t kind) {
-    with_lane_kind(kind, [&](auto k) { run_pair_group<decltype(k)::value, 1>(pending[kind].data(), waiting[kind], n); });
-    waiting[kind] = 0;
-  };
-  for (std::size_t c = 0; c < count; ++c) {
-    const PairRun& r = runs[c];
-    if (!mono_lane_ready(r, n)) {
-      r.left->process_block(r.xl, n, r.hz, r.reso, r.morph, r.drive, r.level);
-      continue;
-    }
-    const std::uint8_t kind = played_kind(r.left->kind);
-    pending[kind][waiting[kind]++] = &r;
-    if (waiting[kind] == kPairGroupMax) flush(kind);
-  }
-  for (std::uint8_t kind = 0; kind < kKindCount; ++kind) {
-    if (waiting[kind]) flush(kind);
-  }
+  run_grouped<1>(runs, count, n, mono_lane_ready, [](const PairRun& r, std::size_t m) {
+    r.left->process_block(r.xl, m, r.hz, r.reso, r.morph, r.drive, r.level);
+  });
 }
 
 }  // namespace moravox

@@ -70,19 +70,26 @@ inline void adjacent_pairs(const float* p0, const float* p1, const float* p2, co
 #endif
 }
 
-// table_read at four phases at once, for a table of 1 .. 2^24 entries (so that the lengths and
-// indices convert to float exactly either way): each lane does table_read's operations in
-// its order and gives its bits. The fraction's floor runs only in the lanes outside 0..2.
-inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lanes::Lanes phase) {
-  using lanes::Ints;
-  using lanes::Lanes;
-  Lanes f = phase >= 1.0f ? phase - 1.0f : phase;
-  const Ints inside = (f >= 0.0f) & (f < 1.0f);
+// table_read's fraction of the period at four phases at once: one subtraction for phases in
+// 0..2, the floor only in the lanes outside.
+inline lanes::Lanes table_fraction_lanes(lanes::Lanes phase) {
+  lanes::Lanes f = phase >= 1.0f ? phase - 1.0f : phase;
+  const lanes::Ints inside = (f >= 0.0f) & (f < 1.0f);
   if (!lanes::all_lanes(inside)) {
     for (int k = 0; k < lanes::kWidth; ++k) {
       if (!inside[k]) f[k] = phase[k] - std::floor(phase[k]);
     }
   }
+  return f;
+}
+
+// table_read at four phases at once, for a table of 1 .. 2^24 entries (so that the lengths and
+// indices convert to float exactly either way): each lane does table_read's operations in
+// its order and gives its bits.
+inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lanes::Lanes phase) {
+  using lanes::Ints;
+  using lanes::Lanes;
+  const Lanes f = table_fraction_lanes(phase);
   const std::int32_t len = static_cast<std::int32_t>(length);
   const Lanes x = f * static_cast<float>(len);
   // x > 0 ? trunc(x) : 0, converting only numbers in 0..length.
@@ -110,13 +117,7 @@ inline lanes::Lanes table_read_lanes_apart(const float* const* tables, const std
                                            lanes::Lanes phase) {
   using lanes::Ints;
   using lanes::Lanes;
-  Lanes f = phase >= 1.0f ? phase - 1.0f : phase;
-  const Ints inside = (f >= 0.0f) & (f < 1.0f);
-  if (!lanes::all_lanes(inside)) {
-    for (int k = 0; k < lanes::kWidth; ++k) {
-      if (!inside[k]) f[k] = phase[k] - std::floor(phase[k]);
-    }
-  }
+  const Lanes f = table_fraction_lanes(phase);
   const Ints len = lanes::load_ints(lengths);
   const Lanes x = f * lanes::to_float(len);
   const Lanes xs = x > 0.0f ? x : Lanes{};
