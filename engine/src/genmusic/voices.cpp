@@ -78,6 +78,21 @@ bool live(Voice& v, double t, double start, double end, bool& first) {
   return true;
 }
 
+// Runs body(i, t, first) for every sample of the block on which the voice sounds, and stops
+// at the sample where it ends.
+template <typename Voice, typename Body>
+void each_live_sample(Voice& v, const VoiceBlock& b, double start, double end, Body&& body) {
+  for (std::size_t i = 0; i < kSubBlock; ++i) {
+    const double t = b.time(i);
+    bool first = false;
+    if (!live(v, t, start, end, first)) {
+      if (!v.active) break;
+      continue;
+    }
+    body(i, t, first);
+  }
+}
+
 // One modulated pad branch for sample i; the value before its swell and placement.
 double pad_branch(GenVoice& v, DelayLine& line, std::array<Biquad, GenVoice::kChainLength>& chain,
                   const GenVoiceBranch& br, double y, double t, std::size_t i, double sr) {
@@ -149,13 +164,7 @@ void render_pad_voice(GenVoice& v, const VoiceBlock& b) {
   float* low_l = b.lane(lane::kLow);
   float* low_r = low_l + kSubBlock;
   const std::size_t partials = std::min<std::size_t>(v.partial_count, GenVoice::kPartials);
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start_time, v.end_time, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start_time, v.end_time, [&](std::size_t i, double t, bool first) {
     if (first) {
       const double dt = t - v.start_time;
       for (std::size_t k = 0; k < partials; ++k) {
@@ -218,7 +227,7 @@ void render_pad_voice(GenVoice& v, const VoiceBlock& b) {
       low_l[i] += static_cast<float>(s);
       low_r[i] += static_cast<float>(s);
     }
-  }
+  });
   flush_denormals(v.lowpass);
   for (Biquad& f : v.chain_a) flush_denormals(f);
   for (Biquad& f : v.chain_b) flush_denormals(f);
@@ -229,13 +238,7 @@ void render_formant_voice(FormantVoice& v, const VoiceBlock& b) {
   const double sr = b.sample_rate;
   float* out_l = b.lane(lane::kVoice);
   float* out_r = out_l + kSubBlock;
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     const double dt = t - v.start;
     if (first) {
       align(v.osc1.phase, std::exp2(v.detune1 / 1200.0) * v.frequency1, dt);
@@ -254,7 +257,7 @@ void render_formant_voice(FormantVoice& v, const VoiceBlock& b) {
     }
     const double a = v.amp_env.value_at(t) * y;
     pan_equal_power(out_l, out_r, i, a, v.pan_env.value_at(t));
-  }
+  });
   for (Biquad& f : v.formants) flush_denormals(f);
 }
 
@@ -264,13 +267,7 @@ void render_bell_voice(BellVoice& v, const VoiceBlock& b) {
   float* out_l = b.lane(lane::kBellIn);
   float* out_r = out_l + kSubBlock;
   const double modulator_step = std::min(v.modulator_frequency, b.nyquist()) / sr;
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     if (first) {
       align(v.carrier.phase, v.carrier_frequency, t - v.start);
       align(v.modulator_phase, v.modulator_frequency, t - v.start);
@@ -281,7 +278,7 @@ void render_bell_voice(BellVoice& v, const VoiceBlock& b) {
     const double c =
         v.carrier.next(*b.tables, v.depth_env.value_at(t) * s + v.carrier_frequency, sr);
     add_pair(out_l, out_r, i, v.amp_env.value_at(t) * c, v.pan);
-  }
+  });
 }
 
 void render_pluck_voice(PluckVoice& v, const VoiceBlock& b) {
@@ -289,18 +286,12 @@ void render_pluck_voice(PluckVoice& v, const VoiceBlock& b) {
   const double sr = b.sample_rate;
   float* out_l = b.lane(lane::kSeq);
   float* out_r = out_l + kSubBlock;
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     if (first) align(v.osc.phase, v.frequency, t - v.start);
     const double a =
         static_cast<double>(v.osc.next(*b.tables, v.frequency, sr)) * v.amp_env.value_at(t);
     add_pair(out_l, out_r, i, a, v.pan);
-  }
+  });
 }
 
 void render_glass_voice(GlassVoice& v, const VoiceBlock& b) {
@@ -309,13 +300,7 @@ void render_glass_voice(GlassVoice& v, const VoiceBlock& b) {
   float* out_l = b.lane(lane::kGlass);
   float* out_r = out_l + kSubBlock;
   const double partial = std::min(kGlassPartial * v.frequency, b.nyquist());
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     if (first) {
       align(v.osc.phase, v.frequency, t - v.start);
       align(v.partial_phase, partial, t - v.start);
@@ -325,7 +310,7 @@ void render_glass_voice(GlassVoice& v, const VoiceBlock& b) {
     v.partial_phase += partial / sr;
     wrap(v.partial_phase);
     add_pair(out_l, out_r, i, a * v.amp_env.value_at(t), v.pan);
-  }
+  });
 }
 
 void render_metal_voice(MetalVoice& v, const VoiceBlock& b) {
@@ -335,13 +320,7 @@ void render_metal_voice(MetalVoice& v, const VoiceBlock& b) {
   float* out_r = out_l + kSubBlock;
   const std::size_t count = std::min<std::size_t>(v.partial_count, v.partials.size());
   const std::size_t noise_length = b.noise.size();
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     if (first) {
       for (std::size_t k = 0; k < count; ++k) {
         align(v.partials[k].phase, std::min(v.partials[k].frequency, b.nyquist()), t - v.start);
@@ -363,7 +342,7 @@ void render_metal_voice(MetalVoice& v, const VoiceBlock& b) {
     const double y = v.highpass.process_mono(n);
     const double a = (s + v.strike_env.value_at(t) * y) * v.amp_env.value_at(t);
     add_pair(out_l, out_r, i, a, v.pan);
-  }
+  });
   flush_denormals(v.highpass);
 }
 
@@ -371,13 +350,7 @@ void render_bass_voice(BassVoice& v, const VoiceBlock& b) {
   if (!v.active) return;
   const double sr = b.sample_rate;
   float* out = b.lane(lane::kBass);
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.stop, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.stop, [&](std::size_t i, double t, bool first) {
     if (first) {
       // Envelopes are read in time order: the start first, then this sample.
       align(v.osc1.phase, v.pitch_env1.value_at(v.start), t - v.start);
@@ -386,7 +359,7 @@ void render_bass_voice(BassVoice& v, const VoiceBlock& b) {
     const double o1 = v.osc1.next(*b.tables, v.pitch_env1.value_at(t), sr);
     const double o2 = v.osc2.next(*b.tables, v.pitch_env2.value_at(t), sr);
     out[i] += static_cast<float>((o1 * v.level1 + o2 * v.level2) * v.amp_env.value_at(t));
-  }
+  });
 }
 
 void render_gust_voice(GustVoice& v, const VoiceBlock& b) {
@@ -394,19 +367,13 @@ void render_gust_voice(GustVoice& v, const VoiceBlock& b) {
   float* out_l = b.lane(lane::kWind);
   float* out_r = out_l + kSubBlock;
   const std::size_t noise_length = b.noise.size();
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool) {
     double n = 0.0;
     if (noise_length > 0) n = b.noise[v.noise_index % noise_length];
     v.noise_index += 1;
     const double y = v.bandpass.process_mono(n);
     pan_equal_power(out_l, out_r, i, v.amp_env.value_at(t) * y, v.pan_env.value_at(t));
-  }
+  });
   flush_denormals(v.bandpass);
 }
 
@@ -415,20 +382,14 @@ void render_glide_voice(GlideVoice& v, const VoiceBlock& b) {
   const double sr = b.sample_rate;
   float* out_l = b.lane(lane::kRoot);
   float* out_r = out_l + kSubBlock;
-  for (std::size_t i = 0; i < kSubBlock; ++i) {
-    const double t = b.time(i);
-    bool first = false;
-    if (!live(v, t, v.start, v.end, first)) {
-      if (!v.active) break;
-      continue;
-    }
+  each_live_sample(v, b, v.start, v.end, [&](std::size_t i, double t, bool first) {
     if (first) align(v.phase, kGlidePhaseRate, t - v.start);
     const double a = v.amp_env.value_at(t) * table_sine(*b.sine, v.phase);
     v.phase += v.pitch_env.value_at(t) / sr;
     wrap(v.phase);
     out_l[i] += static_cast<float>(a);
     out_r[i] += static_cast<float>(a);
-  }
+  });
 }
 
 void GenSession::apply_layer_levels(const StepContext& ctx, double seconds) {
