@@ -26,17 +26,6 @@ namespace six_op_detail {
 
 using lanes::Lanes;
 
-const SinePair* sine_pairs() {
-  static const std::array<SinePair, kSinePairCount> pairs = [] {
-    std::array<SinePair, kSinePairCount> p{};
-    const auto& t = sine_table();
-    for (std::size_t j = 0; j + 1 < kSinePairCount; ++j) p[j] = {t[j], t[j + 1] - t[j]};
-    p[kSinePairCount - 1] = {t[0], 0.0f};
-    return p;
-  }();
-  return pairs.data();
-}
-
 void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   s_ = &s;
   envs_ = &envs;
@@ -65,8 +54,6 @@ void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   for (std::size_t k = 0; k < kOps; ++k) {
     if (mod_count_[k] > 0 || k == fb_) driven_[driven_count_++] = k;
   }
-  sine_tab_ = sine_table().data();
-  pairs_ = sine_pairs();
   // Operators whose factors have the same bits step alike (often most of them: ratio 1,
   // no detune): their steps are computed once.
   for (std::size_t k = 0; k < kOps; ++k) {
@@ -95,7 +82,7 @@ float SixOpRun::sample(std::size_t i) {
     if (k == fb_) in += fb_gain_ * last_sine_[k];
     last_input_[k] = in;
     input_[k] = in;
-    last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
+    last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
     output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
   }
   for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
@@ -108,7 +95,7 @@ float SixOpRun::sample(std::size_t i) {
       if (in != last_input_[k]) {
         last_input_[k] = in;
         input_[k] = in;
-        last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
+        last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
         output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
         changed = true;
       }

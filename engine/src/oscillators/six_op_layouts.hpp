@@ -25,9 +25,7 @@ void SixOpLayout<A>::run(SixOpRun& r, const float* f_hz, float* out, std::size_t
 // ---- Several sources in one layout side by side ------------------------------------------------
 // Sources of the same layout do the same operations sample by sample, each on its own
 // values: one source per vector lane does each lane's operations as the scalar run does
-// them, in the same order, with the same IEEE results. Only the table reads are one per
-// lane. The dependent reads of four sources then wait together instead of one after the
-// other.
+// them, in the same order, with the same IEEE results.
 
 using OpLanes = lanes::Lanes;
 
@@ -39,60 +37,17 @@ struct SixOpLaneLive {
 
 [[gnu::always_inline]] inline OpLanes op_lanes(float x) { return OpLanes{x, x, x, x}; }
 
-// sine_pair_read in every lane (fractions in 0..1): the truncations together (each lane's is
-// the scalar cast's: 0 <= pos <= 4096) and one pair load per lane.
-[[gnu::always_inline]] inline OpLanes sine_pair_read_lanes(const SinePair* pairs, OpLanes frac) {
-  const OpLanes pos = frac * 4096.0f;
-  const __m128i j = _mm_cvttps_epi32(__m128(pos));
-  const OpLanes f = pos - OpLanes(_mm_cvtepi32_ps(j));
-  const auto j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(j));
-  const auto j23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(j, j)));
-  // Two pairs to a register (value 0, step 0, value 1, step 1), then the values and the
-  // steps picked out.
-  const auto pairs_of = [pairs](std::uint64_t at) __attribute__((always_inline)) {
-    const __m128 lo = _mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + static_cast<std::uint32_t>(at))));
-    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs + static_cast<std::uint32_t>(at >> 32)));
-  };
-  const __m128 a01 = pairs_of(j01);
-  const __m128 a23 = pairs_of(j23);
-  const OpLanes value = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0)));
-  const OpLanes step = OpLanes(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1)));
-  return value + step * f;
-}
-
-// sine_pair_read_near in every lane. The selects as one subtraction: x - 1 from 1 on, x - (-1)
-// (which is x + 1) below 0, else x - 0 (which is x, a -0 included). Those fractions are the
-// near read's wherever it takes them (x in -1..2); where the result lies in +0..1 (its bits
-// as an unsigned number at most those of 1: one signed compare for above 1 or NaN, the sign
-// bit for the rest) the pair read gives the floor form's value, x = 2 included (1 reads as
-// 0). Other lanes, the near read's rare ones and a -0 fraction, take the floor form.
-[[gnu::always_inline]] inline OpLanes sine_pair_read_near_lanes(const SinePair* pairs, OpLanes x) {
-  const lanes::Ints ge1 = x >= 1.0f;
-  const lanes::Ints lt0 = x < 0.0f;
-  const lanes::Ints shift = (ge1 & std::bit_cast<std::int32_t>(1.0f)) | (lt0 & std::bit_cast<std::int32_t>(-1.0f));
-  OpLanes frac = x - reinterpret_cast<OpLanes>(shift);
-  const __m128i fb = _mm_castps_si128(__m128(frac));
-  const __m128i out = _mm_or_si128(fb, _mm_cmpgt_epi32(fb, _mm_set1_epi32(std::bit_cast<std::int32_t>(1.0f))));
-  if (_mm_movemask_ps(_mm_castsi128_ps(out)) != 0) [[unlikely]] {
-    const int bad = _mm_movemask_ps(_mm_castsi128_ps(out));
-    for (std::size_t l = 0; l < kOpLanes; ++l) {
-      if ((bad >> l) & 1) {
-        float f = x[l] - std::floor(x[l]);
-        if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
-        frac[l] = f;
-      }
-    }
-  }
-  return sine_pair_read_lanes(pairs, frac);
+// six_op_sine::sine_turn in every lane, each lane the scalar form's bits.
+template <bool kBounded>
+[[gnu::always_inline]] inline OpLanes sine_turn_op_lanes(OpLanes x) {
+  return OpLanes(six_op_sine::sine_turn_lanes<kBounded>(__m128(x)));
 }
 
 // SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
 // envelope values as lanes.
 template <std::size_t A, bool kKeep>
 [[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes* const* step,
-                                                          const OpLanes* const* env, std::size_t i,
-                                                          const SinePair* pairs) {
+                                                          const OpLanes* const* env, std::size_t i) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
@@ -116,8 +71,8 @@ template <std::size_t A, bool kKeep>
   });
   const OpLanes sum = six_op_passes<A, OpLanes, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
-      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_near_lanes(pairs, x); },
-      [pairs](OpLanes x) __attribute__((always_inline)) { return sine_pair_read_lanes(pairs, x); });
+      [](OpLanes x) __attribute__((always_inline)) { return sine_turn_op_lanes<false>(x); },
+      [](OpLanes x) __attribute__((always_inline)) { return sine_turn_op_lanes<true>(x); });
   // clamp_finite(sum, -2, 2), a NaN sum 0.
   OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
   r = sum >= -2.0f ? r : op_lanes(-2.0f);
@@ -161,7 +116,6 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
     }
     v.fb_gain[l] = lv.fb_gain;
   }
-  const SinePair* const pairs = sine_pairs();
   alignas(16) OpLanes step[kOps][kChunk];
   alignas(16) OpLanes env[kOps][kChunk];
   alignas(16) OpLanes res[kChunk];
@@ -193,9 +147,9 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
     // The run's last sample keeps every value the record takes.
     const std::size_t lean = base + len == n ? len - 1 : len;
     for (std::size_t i = 0; i < lean; ++i) {
-      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i, pairs);
+      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i);
     }
-    if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean, pairs);
+    if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean);
     for (std::size_t l = 0; l < lanes; ++l) {
       float* const o = out[l] + base;
       for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];

@@ -1,6 +1,7 @@
 // The six-operator source's block machinery, shared by the block and group renders and the
-// files that hold one run per connection layout: the layouts fixed at compile time, the
-// sine reads they use, and SixOpRun, one source's settings and running values over a run.
+// files that hold one run per connection layout: the layouts fixed at compile time and
+// SixOpRun, one source's settings and running values over a run (the sine they read is
+// six_op_sine.hpp's).
 // Internal to the oscillators; the entry points are in six_op.hpp.
 #pragma once
 
@@ -17,7 +18,7 @@
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "oscillators/six_op.hpp"
-#include "oscillators/table_read.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox::six_op_detail {
 
@@ -102,66 +103,6 @@ template <std::size_t N, typename F>
   }(std::make_index_sequence<N>{});
 }
 
-// sine_read with the fraction of a phase in -1..2 taken by selects (the floor there is -1, 0
-// or 1, and x - (-1) is x + 1); only other phases pay for the floor. The same bits.
-[[gnu::always_inline]] inline float sine_read_near(const float* table, float x) {
-  // Branches: a phase moves smoothly from sample to sample, so they are well predicted,
-  // and a predicted branch adds nothing to the chain of reads the operators wait on.
-  float frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (!(x >= -1.0f && x < 2.0f)) frac = x - std::floor(x);
-  return sine_read_fraction(table, frac);
-}
-
-// The sine table as pairs: each entry's value and its difference to the next, so a read
-// waits on one load and a multiply-add instead of two loads, a subtraction and the rest.
-// b - a is the same subtraction sine_read_fraction makes, done once ahead: the same bits.
-// Entry 4096 serves a fraction that rounded up to 1, which the reads take as 0: value
-// sin(0), difference 0.
-struct SinePair {
-  float value;
-  float step;
-};
-inline constexpr std::size_t kSinePairCount = static_cast<std::size_t>(kSineTableSize) + 1;
-
-// The pair table, made once from sine_table().
-const SinePair* sine_pairs();
-
-
-// sine_read_fraction of a fraction in 0..1 (1 reads as 0). The index and the fraction's
-// integer part come from one truncation kept in the vector unit (the scalar conversions go
-// through the integer registers and back, longer on the chain of reads); pos < 4097 so the
-// truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
-// gives at most 4095, and 1 gives entry 4096.
-// A float as the first lane of a vector, the other lanes whatever the register holds: no
-// instruction (a broadcast or a zeroing move would add one to the chain). The conversions
-// below look at the first lane only.
-[[gnu::always_inline]] inline __m128 first_lane(float x) {
-  __m128 v;
-  asm("" : "=x"(v) : "0"(x));
-  return v;
-}
-
-[[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
-  const float pos = frac * 4096.0f;
-  const __m128i j = _mm_cvttps_epi32(first_lane(pos));
-  const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
-  const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
-  const SinePair& e = pairs[at];
-  return e.value + e.step * f;
-}
-
-// sine_read_near from the pair table: the same bits.
-[[gnu::always_inline]] inline float sine_pair_read_near(const SinePair* pairs, float x) {
-  float frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (!(x >= -1.0f && x < 2.0f)) {
-    frac = x - std::floor(x);
-    if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
-  }
-  return sine_pair_read(pairs, frac);
-}
-
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
 // Operator k's input in plan A, from its modulators' outputs and, for the feedback operator,
@@ -203,8 +144,8 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 // lane form with V four lanes), the phases already stepped: each operator the plan may change
 // reads the sine `read` at its phase plus input and scales it by its level and envelope
 // value env(k). An operator with neither modulators nor feedback reads at its bare phase,
-// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a fraction,
-// which the near read's selects leave as it is. Returns the carriers' sum, in order.
+// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a phase,
+// which skips the guard for arguments outside it. Returns the carriers' sum, in order.
 // Without kKeep only what the next sample reads is kept: the outputs and the feedback
 // operator's sine. The inputs and the other sines are read only by the record at the end of a
 // run, so a run may leave them out on every sample but its last.
@@ -322,7 +263,6 @@ class SixOpRun {
   // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
-    const SinePair* const pairs = pairs_;
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
       float p = v.phase[k] + step_[k][i];
@@ -332,8 +272,8 @@ class SixOpRun {
     });
     const float sum = six_op_passes<A, float>(
         v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read(pairs, x); });
+        [](float x) __attribute__((always_inline)) { return six_op_sine::sine_turn(x); },
+        [](float x) __attribute__((always_inline)) { return six_op_sine::sine_turn<true>(x); });
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
@@ -379,8 +319,6 @@ class SixOpRun {
   std::array<std::size_t, kOps> env_from_{};
   bool envs_compared_ = false;
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
-  const float* sine_tab_ = nullptr;
-  const SinePair* pairs_ = nullptr;
   alignas(16) float env_[kOps][kChunk];
   alignas(16) float step_[kOps][kChunk];
 };

@@ -189,15 +189,17 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
   // bound there to 5e-7; and for the patches whose pitch or ratio moves, "heavy" and the
   // variants, once when the semitone power and the analog ladder's tune moved to the
-  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7);
+  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7; and for the
+  // patches with a six-operator source, "heavy" and the variants, once when its sine moved
+  // from the table to the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7);
   // see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0xc5616c17368d5f71ull},
-      {"heavy", 0xad4729f512c13c3bull},
-      {"variant 0", 0x4814c27ee9297245ull},
-      {"variant 1", 0x2d80fa2d564ef9d6ull},
-      {"variant 2", 0x528d0d7c1a93079cull},
-      {"variant 3", 0xb836bd994a068416ull},
+      {"heavy", 0x454e972d52592189ull},
+      {"variant 0", 0xe5f1a29f4679299full},
+      {"variant 1", 0x13076ca3afb0f97dull},
+      {"variant 2", 0xc9a1749bcad16640ull},
+      {"variant 3", 0x886b255da04032bbull},
       {"mono drive", 0x5e5aa79385da1a45ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
