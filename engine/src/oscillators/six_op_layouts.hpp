@@ -43,8 +43,11 @@ template <bool kBounded>
   return OpLanes(six_op_sine::sine_turn_lanes<kBounded>(__m128(x)));
 }
 
-// SixOpRun::sample_in<A> in every lane: sample i of the prepared chunk, the steps and
-// envelope values as lanes.
+// SixOpRun::sample_in<A> in every lane, for a chunk whose steps all lie in +0..1 and whose
+// phases start in +0..1: sample i of the prepared chunk, the steps and envelope values as
+// lanes. Each phase plus its step then lies in +0..2 (a -0 step leaves a phase as it is),
+// where the scalar wrap comes to p - 1 from 1 on, else p, and leaves the phase in +0..1 for
+// the next sample.
 template <std::size_t A, bool kKeep>
 [[gnu::always_inline]] inline OpLanes six_op_sample_lanes(SixOpLaneLive& v, const OpLanes* const* step,
                                                           const OpLanes* const* env, std::size_t i) {
@@ -52,31 +55,18 @@ template <std::size_t A, bool kKeep>
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
     const OpLanes p = v.phase[k] + step[k][i];
-    // The common case, every lane's sum in +0..2 (its bits below those of 2 as an unsigned
-    // number: bits 31 and 30 clear): the selects below come to p - 1 from 1 on, else p (p - 0
-    // is p, a -0 included), and the result is inside 0..1.
-    const __m128i bits = _mm_castps_si128(__m128(p));
-    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(bits, _mm_slli_epi32(bits, 1)))) == 0) [[likely]] {
-      const lanes::Ints ge1 = p >= 1.0f;
-      v.phase[k] = p - reinterpret_cast<OpLanes>(ge1 & reinterpret_cast<lanes::Ints>(op_lanes(1.0f)));
-      return;
-    }
-    OpLanes q = p >= 1.0f ? p - 1.0f : p;
-    if (lanes::mask_bits(p >= 2.0f) != 0) [[unlikely]] {
-      for (std::size_t l = 0; l < kOpLanes; ++l) {
-        if (p[l] >= 2.0f) q[l] = p[l] - std::floor(p[l]);
-      }
-    }
-    v.phase[k] = (q >= 0.0f) & (q < 1.0f) ? q : op_lanes(0.0f);  // NaN or negative rate
+    const lanes::Ints ge1 = p >= 1.0f;
+    v.phase[k] = p - reinterpret_cast<OpLanes>(ge1 & reinterpret_cast<lanes::Ints>(op_lanes(1.0f)));
   });
   const OpLanes sum = six_op_passes<A, OpLanes, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
       [](OpLanes x) __attribute__((always_inline)) { return sine_turn_op_lanes<false>(x); },
       [](OpLanes x) __attribute__((always_inline)) { return sine_turn_op_lanes<true>(x); });
-  // clamp_finite(sum, -2, 2), a NaN sum 0.
-  OpLanes r = sum > 2.0f ? op_lanes(2.0f) : sum;
-  r = sum >= -2.0f ? r : op_lanes(-2.0f);
-  return sum != sum ? op_lanes(0.0f) : r;
+  // clamp_finite(sum, -2, 2), a NaN sum 0: maxps gives sum > -2 ? sum : -2 (-2 itself at
+  // -2, and -2 for a NaN, which the mask then clears), minps m < 2 ? m : 2.
+  const __m128 x = __m128(sum);
+  const __m128 r = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f));
+  return OpLanes(_mm_and_ps(r, _mm_cmpord_ps(x, x)));
 }
 
 // Four columns of len values as len lanes.
@@ -96,53 +86,144 @@ inline void op_lane_columns(const float* const* col, OpLanes* out, std::size_t l
   for (; i < len; ++i) out[i] = OpLanes{col[0][i], col[1][i], col[2][i], col[3][i]};
 }
 
-// SixOpLayout<A>::run of 2..4 runs side by side.
+// len lanes as four columns, the first `count` of them written.
+inline void op_lane_split(const OpLanes* in, float* const* col, std::size_t count, std::size_t len) {
+  std::size_t i = 0;
+  if (count == kOpLanes) {
+    for (; i + 4 <= len; i += 4) {
+      __m128 a = __m128(in[i]);
+      __m128 b = __m128(in[i + 1]);
+      __m128 c = __m128(in[i + 2]);
+      __m128 d = __m128(in[i + 3]);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(col[0] + i, a);
+      _mm_storeu_ps(col[1] + i, b);
+      _mm_storeu_ps(col[2] + i, c);
+      _mm_storeu_ps(col[3] + i, d);
+    }
+  }
+  for (std::size_t l = 0; l < count; ++l) {
+    for (std::size_t j = i; j < len; ++j) col[l][j] = in[j][l];
+  }
+}
+
+// Lane l of the lanes' running values as one run's, and back.
+inline SixOpRun::Live lane_live(const SixOpLaneLive& v, std::size_t l) {
+  SixOpRun::Live lv{};
+  for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+    lv.phase[k] = v.phase[k][l];
+    lv.in[k] = v.in[k][l];
+    lv.out[k] = v.out[k][l];
+    lv.sine[k] = v.sine[k][l];
+    lv.level[k] = v.level[k][l];
+  }
+  lv.fb_gain = v.fb_gain[l];
+  return lv;
+}
+inline void set_lane_live(SixOpLaneLive& v, std::size_t l, const SixOpRun::Live& lv) {
+  for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
+    v.phase[k][l] = lv.phase[k];
+    v.in[k][l] = lv.in[k];
+    v.out[k][l] = lv.out[k];
+    v.sine[k][l] = lv.sine[k];
+    v.level[k][l] = lv.level[k];
+  }
+  v.fb_gain[l] = lv.fb_gain;
+}
+
+// SixOpLayout<A>::run of 2..4 runs side by side. Each chunk's steps are worked out in lanes
+// (each lane the scalar factor x f / rate); a chunk with a step outside +0..1 (a source above
+// a fifteenth of the rate, a negative or not finite frequency) or a phase outside +0..1 runs
+// each source's scalar run instead, which wraps such phases with the floor.
 template <std::size_t A>
 void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
                            std::size_t n) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   constexpr std::size_t kChunk = SixOpRun::kChunk;
-  std::array<const SixOpRun*, kOpLanes> lane{};
+  std::array<SixOpRun*, kOpLanes> lane{};
+  std::array<const float*, kOpLanes> lane_f{};
   SixOpLaneLive v{};
   for (std::size_t l = 0; l < kOpLanes; ++l) {
     lane[l] = runs[l < lanes ? l : 0];
-    const SixOpRun::Live lv = lane[l]->live();
-    for (std::size_t k = 0; k < kOps; ++k) {
-      v.phase[k][l] = lv.phase[k];
-      v.in[k][l] = lv.in[k];
-      v.out[k][l] = lv.out[k];
-      v.sine[k][l] = lv.sine[k];
-      v.level[k][l] = lv.level[k];
-    }
-    v.fb_gain[l] = lv.fb_gain;
+    lane_f[l] = f_hz[l < lanes ? l : 0];
+    set_lane_live(v, l, lane[l]->live());
   }
+  // An operator whose steps or envelope values copy an earlier operator's in every lane
+  // reads that operator's lanes.
+  std::array<std::size_t, kOps> step_from{}, env_from{};
+  OpLanes rate{};
+  for (std::size_t l = 0; l < kOpLanes; ++l) rate[l] = lane[l]->rate();
+  std::array<OpLanes, kOps> factor{};
+  for (std::size_t k = 0; k < kOps; ++k) {
+    std::size_t sf = lane[0]->steps_from(k);
+    for (std::size_t l = 0; l < kOpLanes; ++l) {
+      if (lane[l]->steps_from(k) != sf) sf = k;
+      factor[k][l] = lane[l]->step_factor(k);
+    }
+    step_from[k] = sf;
+  }
+  alignas(16) OpLanes f[kChunk];
   alignas(16) OpLanes step[kOps][kChunk];
   alignas(16) OpLanes env[kOps][kChunk];
   alignas(16) OpLanes res[kChunk];
   for (std::size_t base = 0; base < n; base += kChunk) {
     const std::size_t len = std::min(kChunk, n - base);
-    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare(f_hz[l] + base, len, false);
-    // An operator whose steps or envelope values copy an earlier operator's in every lane
-    // reads that operator's lanes.
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare_envelopes(len);
+    if (base == 0) {
+      // The envelopes are compared on the first chunk.
+      for (std::size_t k = 0; k < kOps; ++k) {
+        std::size_t ef = lane[0]->envelope_from(k);
+        for (std::size_t l = 1; l < kOpLanes; ++l) {
+          if (lane[l]->envelope_from(k) != ef) ef = k;
+        }
+        env_from[k] = ef;
+      }
+    }
     std::array<const OpLanes*, kOps> step_at{}, env_at{};
+    const float* fc[kOpLanes] = {lane_f[0] + base, lane_f[1] + base, lane_f[2] + base, lane_f[3] + base};
+    op_lane_columns(fc, f, len);
+    // A frequency that holds over the chunk in every lane (no glide or vibrato) holds the
+    // steps: worked out once, the same value every sample.
+    lanes::Ints held = lanes::splat_int(-1);
+    for (std::size_t i = 1; i < len; ++i) held &= reinterpret_cast<lanes::Ints>(f[i]) == reinterpret_cast<lanes::Ints>(f[0]);
+    const bool steady = lanes::all_lanes(held);
+    lanes::Ints inside = lanes::splat_int(-1);
     for (std::size_t k = 0; k < kOps; ++k) {
-      std::size_t sf = lane[0]->steps_from(k), ef = lane[0]->envelope_from(k);
-      for (std::size_t l = 1; l < kOpLanes; ++l) {
-        if (lane[l]->steps_from(k) != sf) sf = k;
-        if (lane[l]->envelope_from(k) != ef) ef = k;
+      inside &= (v.phase[k] >= 0.0f) & (v.phase[k] < 1.0f);
+      if (step_from[k] == k) {
+        const OpLanes fk = factor[k];
+        if (steady) {
+          const OpLanes st = fk * f[0] / rate;
+          inside &= (st >= 0.0f) & (st < 1.0f);
+          for (std::size_t i = 0; i < len; ++i) step[k][i] = st;
+        } else {
+          for (std::size_t i = 0; i < len; ++i) {
+            const OpLanes st = fk * f[i] / rate;
+            inside &= (st >= 0.0f) & (st < 1.0f);
+            step[k][i] = st;
+          }
+        }
       }
-      if (sf == k) {
-        const float* const sc[kOpLanes] = {lane[0]->step_column(k), lane[1]->step_column(k),
-                                           lane[2]->step_column(k), lane[3]->step_column(k)};
-        op_lane_columns(sc, step[k], len);
-      }
-      step_at[k] = step[sf];
-      if (ef == k) {
+      step_at[k] = step[step_from[k]];
+      if (env_from[k] == k) {
         const float* const ec[kOpLanes] = {lane[0]->env_column(k), lane[1]->env_column(k), lane[2]->env_column(k),
                                            lane[3]->env_column(k)};
         op_lane_columns(ec, env[k], len);
       }
-      env_at[k] = env[ef];
+      env_at[k] = env[env_from[k]];
+    }
+    if (!lanes::all_lanes(inside)) [[unlikely]] {
+      for (std::size_t l = 0; l < lanes; ++l) {
+        SixOpRun& r = *runs[l];
+        r.copy_alike_envelopes(len);
+        r.prepare_steps(f_hz[l] + base, len);
+        SixOpRun::Live lv = lane_live(v, l);
+        float* const o = out[l] + base;
+        for (std::size_t i = 0; i < len; ++i) o[i] = r.sample_in<A>(lv, i);
+        set_lane_live(v, l, lv);
+      }
+      for (std::size_t l = lanes; l < kOpLanes; ++l) set_lane_live(v, l, lane_live(v, 0));
+      continue;
     }
     // The run's last sample keeps every value the record takes.
     const std::size_t lean = base + len == n ? len - 1 : len;
@@ -150,24 +231,11 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
       res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i);
     }
     if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean);
-    for (std::size_t l = 0; l < lanes; ++l) {
-      float* const o = out[l] + base;
-      for (std::size_t i = 0; i < len; ++i) o[i] = res[i][l];
-    }
+    float* const o[kOpLanes] = {out[0] + base, lanes > 1 ? out[1] + base : nullptr,
+                                lanes > 2 ? out[2] + base : nullptr, lanes > 3 ? out[3] + base : nullptr};
+    op_lane_split(res, o, lanes, len);
   }
-  for (std::size_t l = 0; l < lanes; ++l) {
-    SixOpRun::Live lv{};
-    for (std::size_t k = 0; k < kOps; ++k) {
-      lv.phase[k] = v.phase[k][l];
-      lv.in[k] = v.in[k][l];
-      lv.out[k] = v.out[k][l];
-      lv.sine[k] = v.sine[k][l];
-      lv.level[k] = v.level[k][l];
-    }
-    lv.fb_gain = v.fb_gain[l];
-    runs[l]->keep(lv);
-  }
+  for (std::size_t l = 0; l < lanes; ++l) runs[l]->keep(lane_live(v, l));
 }
-
 
 }  // namespace moravox::six_op_detail

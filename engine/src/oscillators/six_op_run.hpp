@@ -191,26 +191,41 @@ class SixOpRun {
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
-  // Without `copy_alike` the columns of operators that copy an earlier one's are left
-  // unwritten: env_column and step_column still give every operator's values.
-  void prepare(const float* fc, std::size_t len, bool copy_alike = true) {
+  void prepare(const float* fc, std::size_t len) {
+    prepare_envelopes(len);
+    copy_alike_envelopes(len);
+    prepare_steps(fc, len);
+  }
+
+  // The envelope values of a chunk. The columns of operators whose envelope copies an
+  // earlier one's are left unwritten (copy_alike_envelopes writes them): env_column still
+  // gives every operator's values.
+  void prepare_envelopes(std::size_t len) {
     // The operators read each step's stage value. Envelopes with the same record (the patch
     // gives the six operators one envelope setting, and they start together) are rendered
-    // once: the others copy the values and the record the steps leave.
+    // once: the others copy the record the steps leave.
     if (!envs_compared_) compare_envelopes();
     for (std::size_t k = 0; k < kOps; ++k) {
       const std::size_t j = env_from_[k];
       if (j == k) {
         (*envs_)[k].render_values(env_[k], len);
       } else {
-        if (copy_alike) __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
         (*envs_)[k] = (*envs_)[j];
       }
     }
+  }
+  void copy_alike_envelopes(std::size_t len) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (env_from_[k] != k) __builtin_memcpy(env_[k], env_[env_from_[k]], len * sizeof(float));
+    }
+  }
+
+  // The phase steps of a chunk, every operator's column written.
+  void prepare_steps(const float* fc, std::size_t len) {
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
-        if (copy_alike) __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
         continue;
       }
       std::size_t i = 0;
@@ -283,9 +298,12 @@ class SixOpRun {
   // The same for the phase steps (the operator whose steps operator k's copies).
   std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
 
-  // The prepared chunk's columns of operator k.
+  // The prepared chunk's envelope column of operator k.
   const float* env_column(std::size_t k) const { return env_[env_from_[k]]; }
-  const float* step_column(std::size_t k) const { return step_[step_from_[k]]; }
+  // Operator k's phase step factor (ratio x detune factor) and the source's rate: a step
+  // is factor x f / rate.
+  float step_factor(std::size_t k) const { return factor_[k]; }
+  float rate() const { return rate_; }
 
   void store();
 
