@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -244,7 +245,7 @@ class SixOpRun {
 
   // The plan (see kSixOpPlans) of the table layout this source's routing is, or -1 for any
   // other routing (and for a phase of -0, which the fixed layouts' reads do not take).
-  int layout() const;
+  int layout();
 
   // The running values of a run in one layout, kept in registers over a chunk.
   struct Live {
@@ -308,6 +309,20 @@ class SixOpRun {
   void store();
 
  private:
+  // An operator's carrier flag, modulator list and count, as their bytes lie in the record.
+  static std::uint64_t routing_bytes(const SixOpOperator& op) {
+    static_assert(offsetof(SixOpOperator, modulators) == offsetof(SixOpOperator, carrier) + 1 &&
+                  offsetof(SixOpOperator, modulator_count) == offsetof(SixOpOperator, modulators) + kOps &&
+                  sizeof(bool) == 1);
+    std::uint64_t b;
+    __builtin_memcpy(&b, &op.carrier, sizeof b);
+    return b;
+  }
+  // The lists sample() and find_plan() read, from the record.
+  void build_routing();
+  // The plan of the routing build_routing() read, or -1.
+  int find_plan() const;
+
   void compare_envelopes() {
     for (std::size_t k = 0; k < kOps; ++k) {
       env_from_[k] = k;
@@ -337,6 +352,8 @@ class SixOpRun {
   std::array<std::size_t, kOps> env_from_{};
   bool envs_compared_ = false;
   std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
+  int plan_ = -1;
+  bool routing_built_ = false;
   alignas(16) float env_[kOps][kChunk];
   alignas(16) float step_[kOps][kChunk];
 };
