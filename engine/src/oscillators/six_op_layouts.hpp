@@ -184,8 +184,15 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
     op_lane_columns(fc, f, len);
     // A frequency that holds over the chunk in every lane (no glide or vibrato) holds the
     // steps: worked out once, the same value every sample.
-    lanes::Ints held = lanes::splat_int(-1);
-    for (std::size_t i = 1; i < len; ++i) held &= reinterpret_cast<lanes::Ints>(f[i]) == reinterpret_cast<lanes::Ints>(f[0]);
+    const lanes::Ints f0 = reinterpret_cast<lanes::Ints>(f[0]);
+    lanes::Ints held = lanes::splat_int(-1), held2 = held;
+    std::size_t j = 1;
+    for (; j + 2 <= len; j += 2) {
+      held &= reinterpret_cast<lanes::Ints>(f[j]) == f0;
+      held2 &= reinterpret_cast<lanes::Ints>(f[j + 1]) == f0;
+    }
+    for (; j < len; ++j) held &= reinterpret_cast<lanes::Ints>(f[j]) == f0;
+    held &= held2;
     const bool steady = lanes::all_lanes(held);
     lanes::Ints inside = lanes::splat_int(-1);
     for (std::size_t k = 0; k < kOps; ++k) {
@@ -195,7 +202,10 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
         if (steady) {
           const OpLanes st = fk * f[0] / rate;
           inside &= (st >= 0.0f) & (st < 1.0f);
-          for (std::size_t i = 0; i < len; ++i) step[k][i] = st;
+          OpLanes* const col = step[k];
+          std::size_t i = 0;
+          for (; i + 4 <= len; i += 4) col[i] = col[i + 1] = col[i + 2] = col[i + 3] = st;
+          for (; i < len; ++i) col[i] = st;
         } else {
           for (std::size_t i = 0; i < len; ++i) {
             const OpLanes st = fk * f[i] / rate;

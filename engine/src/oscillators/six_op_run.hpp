@@ -341,17 +341,20 @@ class SixOpRun {
   std::size_t fb_ = 0;
   float fb_gain_ = 0.0f;
   float rate_ = 0.0f;
-  std::array<std::array<std::size_t, kOps>, kOps> mods_{};
-  std::array<std::size_t, kOps> mod_count_{};
-  std::array<std::size_t, kOps> carriers_{};
+  // The arrays are left unset by the constructor (a group builds a window of runs every
+  // chunk): begin() writes the running values and factors, build_routing() the lists before
+  // anything reads them.
+  std::array<std::array<std::size_t, kOps>, kOps> mods_;
+  std::array<std::size_t, kOps> mod_count_;
+  std::array<std::size_t, kOps> carriers_;
   std::size_t carrier_count_ = 0;
-  std::array<std::size_t, kOps> driven_{};
+  std::array<std::size_t, kOps> driven_;
   std::size_t driven_count_ = 0;
-  std::array<float, kOps> factor_{}, level_{};
-  std::array<std::size_t, kOps> step_from_{};
-  std::array<std::size_t, kOps> env_from_{};
+  std::array<float, kOps> factor_, level_;
+  std::array<std::size_t, kOps> step_from_;
+  std::array<std::size_t, kOps> env_from_;
   bool envs_compared_ = false;
-  std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
+  std::array<float, kOps> phase_, input_, output_, last_sine_, last_input_;
   int plan_ = -1;
   bool routing_built_ = false;
   alignas(16) float env_[kOps][kChunk];
