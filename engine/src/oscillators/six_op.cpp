@@ -65,7 +65,9 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
         op.last_input = input;
         op.input = input;
         op.last_sine = six_op_sine::sine_turn(op.phase + input);
-        op.output = op.last_sine * op.level * 0.5f * envs[i].value;
+        // sine x level x 0.5 x envelope value, the halving taken with the level (exact: a
+        // power of two scales a product's rounding with it).
+        op.output = op.last_sine * (0.5f * op.level) * envs[i].value;
         changed = true;
       }
     }

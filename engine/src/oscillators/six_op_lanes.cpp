@@ -37,7 +37,7 @@ void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   for (std::size_t k = 0; k < kOps; ++k) {
     const SixOpOperator& op = s.operators[k];
     factor_[k] = op.ratio * op.detune_factor;
-    level_[k] = op.level;
+    level_[k] = 0.5f * op.level;
     phase_[k] = op.phase;
     input_[k] = op.input;
     output_[k] = op.output;
@@ -115,7 +115,7 @@ float SixOpRun::sample(std::size_t i) {
     last_input_[k] = in;
     input_[k] = in;
     last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
-    output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+    output_[k] = last_sine_[k] * level_[k] * env_[k][i];
   }
   for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
     bool changed = false;
@@ -128,7 +128,7 @@ float SixOpRun::sample(std::size_t i) {
         last_input_[k] = in;
         input_[k] = in;
         last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
-        output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+        output_[k] = last_sine_[k] * level_[k] * env_[k][i];
         changed = true;
       }
     }

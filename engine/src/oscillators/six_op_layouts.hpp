@@ -54,9 +54,11 @@ template <std::size_t A, bool kKeep>
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
-    const OpLanes p = v.phase[k] + step[k][i];
-    const lanes::Ints ge1 = p >= 1.0f;
-    v.phase[k] = p - reinterpret_cast<OpLanes>(ge1 & reinterpret_cast<lanes::Ints>(op_lanes(1.0f)));
+    // p >= 1 as !(p < 1), the same for a p that is not NaN, with the constant read from
+    // memory.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 p = _mm_add_ps(__m128(v.phase[k]), __m128(step[k][i]));
+    v.phase[k] = OpLanes(_mm_sub_ps(p, _mm_and_ps(_mm_cmpnlt_ps(p, one), one)));
   });
   const OpLanes sum = six_op_passes<A, OpLanes, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },

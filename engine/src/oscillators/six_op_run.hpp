@@ -143,8 +143,8 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 
 // The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
 // lane form with V four lanes), the phases already stepped: each operator the plan may change
-// reads the sine `read` at its phase plus input and scales it by its level and envelope
-// value env(k). An operator with neither modulators nor feedback reads at its bare phase,
+// reads the sine `read` at its phase plus input and scales it by half its level (v.level)
+// and its envelope value env(k). An operator with neither modulators nor feedback reads at its bare phase,
 // which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a phase,
 // which skips the guard for arguments outside it. Returns the carriers' sum, in order.
 // Without kKeep only what the next sample reads is kept: the outputs and the feedback
@@ -168,7 +168,7 @@ template <std::size_t A, typename V, bool kKeep = true, typename Live, typename 
         }
         if constexpr (kKeep) v.in[k] = in;
         if constexpr (kKeep || k == P.fb) v.sine[k] = sine;
-        v.out[k] = sine * v.level[k] * 0.5f * env(k);
+        v.out[k] = sine * v.level[k] * env(k);
       }
     });
   });
@@ -350,7 +350,7 @@ class SixOpRun {
   std::size_t carrier_count_ = 0;
   std::array<std::size_t, kOps> driven_;
   std::size_t driven_count_ = 0;
-  std::array<float, kOps> factor_, level_;
+  std::array<float, kOps> factor_, level_;  // level_: 0.5 x the operator's level
   std::array<std::size_t, kOps> step_from_;
   std::array<std::size_t, kOps> env_from_;
   bool envs_compared_ = false;
