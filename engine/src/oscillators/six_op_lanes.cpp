@@ -48,7 +48,9 @@ void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   SixOpRoutingMemo& memo = envs.memo;
   const std::uint32_t tail = s.feedback_operator | (fb_gain_ == 0.0f ? 0x100u : 0u);
   routing_built_ = false;
-  if (memo.tail == tail && memo.links == links) {
+  std::uint64_t link_diff = memo.tail ^ tail;
+  for (std::size_t k = 0; k < kOps; ++k) link_diff |= memo.links[k] ^ links[k];
+  if (link_diff == 0) {
     plan_ = memo.plan;
     if (plan_ < 0) build_routing();
   } else {
@@ -62,7 +64,9 @@ void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   // no detune): their steps are computed once.
   std::array<std::uint32_t, kOps> bits;
   for (std::size_t k = 0; k < kOps; ++k) bits[k] = std::bit_cast<std::uint32_t>(factor_[k]);
-  if (memo.steps_found && memo.factor_bits == bits) {
+  std::uint32_t factor_diff = memo.steps_found ? 0u : 1u;
+  for (std::size_t k = 0; k < kOps; ++k) factor_diff |= memo.factor_bits[k] ^ bits[k];
+  if (factor_diff == 0) {
     for (std::size_t k = 0; k < kOps; ++k) step_from_[k] = memo.steps_from[k];
   } else {
     for (std::size_t k = 0; k < kOps; ++k) {
