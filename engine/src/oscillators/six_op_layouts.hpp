@@ -133,6 +133,36 @@ inline void set_lane_live(SixOpLaneLive& v, std::size_t l, const SixOpRun::Live&
   v.fb_gain[l] = lv.fb_gain;
 }
 
+// Six values of each of four runs (col[l] holds run l's, operators 0..5) as six lanes, and
+// back for the first `count` runs: plain copies, four at a time.
+inline void gather_op_lanes(const float* const* col, OpLanes* lanes_out) {
+  __m128 a = _mm_loadu_ps(col[0]), b = _mm_loadu_ps(col[1]), c = _mm_loadu_ps(col[2]), d = _mm_loadu_ps(col[3]);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  lanes_out[0] = OpLanes(a);
+  lanes_out[1] = OpLanes(b);
+  lanes_out[2] = OpLanes(c);
+  lanes_out[3] = OpLanes(d);
+  const auto tail = [&](std::size_t l) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(col[l] + 4)));
+  };
+  const __m128 lo = _mm_unpacklo_ps(tail(0), tail(1));  // 0:4 1:4 0:5 1:5
+  const __m128 hi = _mm_unpacklo_ps(tail(2), tail(3));  // 2:4 3:4 2:5 3:5
+  lanes_out[4] = OpLanes(_mm_movelh_ps(lo, hi));
+  lanes_out[5] = OpLanes(_mm_movehl_ps(hi, lo));
+}
+inline void scatter_op_lanes(const OpLanes* lanes_in, float* const* col, std::size_t count) {
+  __m128 a = __m128(lanes_in[0]), b = __m128(lanes_in[1]), c = __m128(lanes_in[2]), d = __m128(lanes_in[3]);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  const __m128 head[kOpLanes] = {a, b, c, d};
+  const __m128 lo = _mm_unpacklo_ps(__m128(lanes_in[4]), __m128(lanes_in[5]));  // 0:4 0:5 1:4 1:5
+  const __m128 hi = _mm_unpackhi_ps(__m128(lanes_in[4]), __m128(lanes_in[5]));  // 2:4 2:5 3:4 3:5
+  const __m128 tail[kOpLanes] = {lo, _mm_movehl_ps(lo, lo), hi, _mm_movehl_ps(hi, hi)};
+  for (std::size_t l = 0; l < count; ++l) {
+    _mm_storeu_ps(col[l], head[l]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(col[l] + 4), _mm_castps_si128(tail[l]));
+  }
+}
+
 // SixOpLayout<A>::run of 2..4 runs side by side. Each chunk's steps are worked out in lanes
 // (each lane the scalar factor x f / rate); a chunk with a step outside +0..1 (a source above
 // a fifteenth of the rate, a negative or not finite frequency) or a phase outside +0..1 runs
@@ -144,12 +174,27 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
   constexpr std::size_t kChunk = SixOpRun::kChunk;
   std::array<SixOpRun*, kOpLanes> lane{};
   std::array<const float*, kOpLanes> lane_f{};
-  SixOpLaneLive v{};
+  SixOpLaneLive v;
+  std::array<SixOpRun::Arrays, kOpLanes> arr;
   for (std::size_t l = 0; l < kOpLanes; ++l) {
     lane[l] = runs[l < lanes ? l : 0];
     lane_f[l] = f_hz[l < lanes ? l : 0];
-    set_lane_live(v, l, lane[l]->live());
+    arr[l] = lane[l]->arrays();
+    v.fb_gain[l] = lane[l]->fb_gain();
   }
+  const auto columns = [&](auto field) {
+    return std::array<float*, kOpLanes>{field(arr[0]), field(arr[1]), field(arr[2]), field(arr[3])};
+  };
+  const auto phase_col = columns([](const SixOpRun::Arrays& a) { return a.phase; });
+  const auto in_col = columns([](const SixOpRun::Arrays& a) { return a.in; });
+  const auto out_col = columns([](const SixOpRun::Arrays& a) { return a.out; });
+  const auto sine_col = columns([](const SixOpRun::Arrays& a) { return a.sine; });
+  const std::array<const float*, kOpLanes> level_col = {arr[0].level, arr[1].level, arr[2].level, arr[3].level};
+  gather_op_lanes(phase_col.data(), v.phase.data());
+  gather_op_lanes(in_col.data(), v.in.data());
+  gather_op_lanes(out_col.data(), v.out.data());
+  gather_op_lanes(sine_col.data(), v.sine.data());
+  gather_op_lanes(level_col.data(), v.level.data());
   // An operator whose steps or envelope values copy an earlier operator's in every lane
   // reads that operator's lanes.
   std::array<std::size_t, kOps> step_from{}, env_from{};
@@ -247,7 +292,12 @@ void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float
                                 lanes > 2 ? out[2] + base : nullptr, lanes > 3 ? out[3] + base : nullptr};
     op_lane_split(res, o, lanes, len);
   }
-  for (std::size_t l = 0; l < lanes; ++l) runs[l]->keep(lane_live(v, l));
+  // SixOpRun::keep of each lane's values.
+  scatter_op_lanes(v.phase.data(), phase_col.data(), lanes);
+  scatter_op_lanes(v.in.data(), in_col.data(), lanes);
+  scatter_op_lanes(v.out.data(), out_col.data(), lanes);
+  scatter_op_lanes(v.sine.data(), sine_col.data(), lanes);
+  for (std::size_t l = 0; l < lanes; ++l) runs[l]->keep_inputs();
 }
 
 }  // namespace moravox::six_op_detail

@@ -276,6 +276,19 @@ class SixOpRun {
     }
   }
 
+  // The running values as Live holds them, one array per kind, for the lane runs to take
+  // and give back four runs at a time (keep_lanes then sets the last inputs as keep does).
+  struct Arrays {
+    float* phase;
+    float* in;
+    float* out;
+    float* sine;
+    const float* level;
+  };
+  Arrays arrays() { return {phase_.data(), input_.data(), output_.data(), last_sine_.data(), level_.data()}; }
+  float fb_gain() const { return fb_gain_; }
+  void keep_inputs() { last_input_ = input_; }
+
   // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
