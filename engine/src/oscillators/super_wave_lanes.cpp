@@ -259,16 +259,18 @@ template <bool Steady, typename Read, typename Group>
   };
   const Ints one_bits = reinterpret_cast<Ints>(one);
   const auto wrap = [&](Lanes x) { return x - reinterpret_cast<Lanes>((x >= one) & one_bits); };
-  const Lanes d0 = Lanes{} + dc[0];
+  // Broadcasts that copy the value (0 + x would turn a -0 frequency into +0, and a -0 phase
+  // plus a +0 step into +0).
+  const Lanes d0 = reinterpret_cast<Lanes>(_mm_set1_ps(dc[0]));
   const Lanes factor_lo = one + d0 * ratio_lo;
   const Lanes factor_hi = one + d0 * ratio_hi;
   const auto step = [&](std::size_t i) {
-    const Lanes fv = Lanes{} + fc[i];
+    const Lanes fv = reinterpret_cast<Lanes>(_mm_set1_ps(fc[i]));
     if constexpr (Steady) {
       ph_lo = wrap(ph_lo + fv * factor_lo);
       ph_hi = wrap(ph_hi + fv * factor_hi);
     } else {
-      const Lanes dv = Lanes{} + dc[i];
+      const Lanes dv = reinterpret_cast<Lanes>(_mm_set1_ps(dc[i]));
       ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
       ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     }
