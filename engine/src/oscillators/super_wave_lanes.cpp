@@ -550,21 +550,26 @@ inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_h
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes fv = lanes::load(f + i);
-    const Lanes dv = lanes::load(d + i);
     // render_super's retune test: |max(|f|, 1e-9) / tuned - 1| > 0.01 (a NaN fails fv >= 0).
     const Lanes x = lanes::abs_lanes(fv);
     const Lanes fa = x < floor_f ? floor_f : x;
-    ok &= (fv >= zero) & (fv <= f_top) & (dv >= zero) & (dv <= one) & (lanes::abs_lanes(fa / tuned - 1.0f) <= band);
-    same &= dv == d0;
+    ok &= (fv >= zero) & (fv <= f_top) & (lanes::abs_lanes(fa / tuned - 1.0f) <= band);
+    same &= lanes::load(d + i) == d0;
   }
   for (; i < m; ++i) {
-    if (!(f[i] >= 0.0f && f[i] <= 0.45f && d[i] >= 0.0f && d[i] <= 1.0f)) return false;
+    if (!(f[i] >= 0.0f && f[i] <= 0.45f)) return false;
     const float fa = std::max(std::fabs(f[i]), 1e-9f);
     if (!(std::fabs(fa / tuned_now - 1.0f) <= 0.01f)) return false;
     if (!(d[i] == d[0])) same = Ints{};
   }
+  if (!all_lanes(ok)) return false;
   steady = all_lanes(same);
-  return all_lanes(ok);
+  // The detunes in 0..1: the first alone when they all equal it.
+  if (steady) return d[0] >= 0.0f && d[0] <= 1.0f;
+  for (i = 0; i < m; ++i) {
+    if (!(d[i] >= 0.0f && d[i] <= 1.0f)) return false;
+  }
+  return true;
 }
 
 // The two high-pass filters over four samples in registers, at one coefficient: the left and
@@ -589,16 +594,19 @@ inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_h
   right = reinterpret_cast<Lanes>(_mm_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// A quiet chunk of a band-limited level (triangle, saw or, with Square, the square's two
-// reads) of a power-of-two length, four samples a group: the group's phases (voice lanes,
+// A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
+// power-of-two length, or of the sine table, four samples a group: the group's phases (voice lanes,
 // turned into sample lanes), the reads of all seven voices from the level's read pairs (the
 // wrap to the first sample is in the pairs, so no lane is tested for it), the channel sums in
 // order and the filters, all in registers. The operations per voice and sample are
 // render_super's; only their grouping differs.
-template <bool Steady, bool Square>
+enum class QuietWave { Plain, Square, Sine };
+
+template <bool Steady, QuietWave W>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, const float* pairs,
                              std::int32_t len, const float* fc, const float* dc, float k, std::size_t m, float* lc,
                              float* rc) {
+  constexpr bool Square = W == QuietWave::Square;
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Ints one_bits = reinterpret_cast<Ints>(one);
   // The phases lose 1 at 1 and above and are never below 0 here: x - 1 or x - 0.
@@ -621,7 +629,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   };
   // table_read of four phases in the cycle from the read pairs: x = f L is exact and below
   // L, its truncation the index i (the clamp keeps it), and the pair at 2i holds t[i] and
-  // t[j] - t[i].
+  // t[j] - t[i]. The sine: sine_read_fraction's x = f 4096 and its two entries side by side
+  // in the 4097-entry table (the index is at most 4095, so the clamp keeps it).
   const Lanes scale = Lanes{} + static_cast<float>(len);
   const auto read = [&](Lanes f) {
     const Lanes x = f * scale;
@@ -632,8 +641,12 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     alignas(16) std::uint32_t at[4];
     __builtin_memcpy(at, &ix, sizeof at);
     asm("" : "+m"(at));
-    const auto pair = [pairs](std::uint32_t i) { return pairs + 2 * std::size_t{i}; };
     Lanes a, d;
+    if constexpr (W == QuietWave::Sine) {
+      adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, d);
+      return a + (d - a) * t;
+    }
+    const auto pair = [pairs](std::uint32_t i) { return pairs + 2 * std::size_t{i}; };
     adjacent_pairs(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]), a, d);
     return a + d * t;
   };
@@ -678,7 +691,12 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     float right = 0.0f;
     for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
       const float ph = j < 4 ? ph_lo[j] : ph_hi[j - 4];
-      const float x = Square ? square_read(table, length, ph) : table_read(table, length, ph);
+      float x;
+      if constexpr (W == QuietWave::Sine) {
+        x = sine_read(table, ph);
+      } else {
+        x = Square ? square_read(table, length, ph) : table_read(table, length, ph);
+      }
       left += x * b.gains.left[j];
       right += x * b.gains.right[j];
     }
@@ -697,12 +715,23 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   r.ph_hi = ph_hi;
 }
 
-// A quiet chunk of a band-limited wave through super_quiet_table_chunk; false (having done
-// nothing) for the sine, a wavetable, or a level that is empty, not a power of two long or
-// without its read pairs.
+// A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
+// (having done nothing) for a wavetable, or a level that is empty, not a power of two long
+// or without its read pairs.
 bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r, const float* fc,
                              const float* dc, std::size_t m, bool steady, float* lc, float* rc) {
-  if (b.wt || b.wave == 0 || !b.mip || b.mip->levels.empty()) return false;
+  if (b.wt) return false;
+  const float k = s.hp_coefficient;
+  if (b.wave == 0) {
+    super_flush_filters(r);
+    if (steady) {
+      super_quiet_table_chunk<true, QuietWave::Sine>(b, r, b.sine_tab, nullptr, 4096, fc, dc, k, m, lc, rc);
+    } else {
+      super_quiet_table_chunk<false, QuietWave::Sine>(b, r, b.sine_tab, nullptr, 4096, fc, dc, k, m, lc, rc);
+    }
+    return true;
+  }
+  if (!b.mip || b.mip->levels.empty()) return false;
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
   const auto& t = level.table;
   const std::size_t length = t.size();
@@ -710,18 +739,17 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   if (level.pairs.size() != 2 * length) return false;
   const float* const pairs = level.pairs.data();
   const auto len = static_cast<std::int32_t>(length);
-  const float k = s.hp_coefficient;
   super_flush_filters(r);
   if (b.wave == 3) {
     if (steady) {
-      super_quiet_table_chunk<true, true>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, true>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
     }
   } else if (steady) {
-    super_quiet_table_chunk<true, false>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
   } else {
-    super_quiet_table_chunk<false, false>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
   }
   return true;
 }
