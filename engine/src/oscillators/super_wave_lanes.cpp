@@ -12,7 +12,10 @@
 //   4. sums: the channel sums, voice by voice in order;
 //   5. filters: the two high-pass recurrences, run beside the next chunk's phases.
 // A chunk whose phases stay in the cycle and which reads one level takes 2 to 5 in one
-// software-pipelined pass (super_chunk_in_cycle_fused).
+// software-pipelined pass (super_chunk_in_cycle_fused). A quiet chunk, one in the cycle where
+// no sample retunes (the usual one), of the sine or a band-limited wave skips 1 and takes 2 to
+// 5 in one pass with its filters in registers, reading the levels' read pairs
+// (super_quiet_table_chunk).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -533,8 +536,8 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
 // level and the coefficient hold over the chunk), the phases stay in the cycle
 // (super_chunk_in_cycle's conditions) and `steady` tells whether every detune equals the
 // first. One pass over the two columns, no column written.
-inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f, const float* d,
-                              std::size_t m, bool& steady) {
+inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f,
+                              const float* d, std::size_t m, bool& steady) {
   const float tuned_now = s.tuned_frequency;
   if (m == 0 || !(tuned_now > 0.0f)) return false;
   const Lanes zero = {};
@@ -576,7 +579,8 @@ inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_h
 // right channels side by side in lanes 0 and 1 (lanes 2 and 3 carry values nobody reads), so
 // each sample is one add, one subtract and one multiply for both. `out` and `in` hold the
 // last output and input in lanes 0 and 1; left and right come back filtered.
-[[gnu::always_inline]] inline void super_highpass_four(__m128 k, __m128& out, __m128& in, Lanes& left, Lanes& right) {
+[[gnu::always_inline]] inline void super_highpass_four(__m128 k, __m128& out, __m128& in, Lanes& left,
+                                                       Lanes& right) {
   const __m128 u01 = _mm_unpacklo_ps(reinterpret_cast<__m128>(left), reinterpret_cast<__m128>(right));
   const __m128 u23 = _mm_unpackhi_ps(reinterpret_cast<__m128>(left), reinterpret_cast<__m128>(right));
   const __m128 x1 = _mm_movehl_ps(u01, u01);
@@ -594,18 +598,18 @@ inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_h
   right = reinterpret_cast<Lanes>(_mm_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
-// power-of-two length, or of the sine table, four samples a group: the group's phases (voice lanes,
-// turned into sample lanes), the reads of all seven voices from the level's read pairs (the
-// wrap to the first sample is in the pairs, so no lane is tested for it), the channel sums in
-// order and the filters, all in registers. The operations per voice and sample are
-// render_super's; only their grouping differs.
 enum class QuietWave { Plain, Square, Sine };
 
+// A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
+// power-of-two length, or of the sine table, four samples a group: the group's phases (voice
+// lanes, turned into sample lanes), the reads of all seven voices from the level's read pairs
+// (the wrap to the first sample is in the pairs, so no lane is tested for it), the channel
+// sums in order and the filters, all in registers. The operations per voice and sample are
+// render_super's; only their grouping differs.
 template <bool Steady, QuietWave W>
-void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, const float* pairs,
-                             std::int32_t len, const float* fc, const float* dc, float k, std::size_t m, float* lc,
-                             float* rc) {
+void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table,
+                             const float* pairs, std::int32_t len, const float* fc, const float* dc, float k,
+                             std::size_t m, float* lc, float* rc) {
   constexpr bool Square = W == QuietWave::Square;
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Ints one_bits = reinterpret_cast<Ints>(one);
@@ -718,8 +722,9 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
 // (having done nothing) for a wavetable, or a level that is empty, not a power of two long
 // or without its read pairs.
-bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r, const float* fc,
-                             const float* dc, std::size_t m, bool steady, float* lc, float* rc) {
+bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
+                             const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
+                             float* rc) {
   if (b.wt) return false;
   const float k = s.hp_coefficient;
   if (b.wave == 0) {

@@ -163,9 +163,9 @@ TEST(SuperFused, QuietChunksWithSignedZerosAndLevelsWithoutPairs) {
   }();
   struct Case {
     const char* what;
-    float phase;      // every voice's start phase
-    float f;          // the frequency of every sample
-    float tuned;      // the frequency the level and filters were chosen for
+    float phase;  // every voice's start phase
+    float f;      // the frequency of every sample
+    float tuned;  // the frequency the level and filters were chosen for
     bool no_pairs;
   };
   const Case cases[] = {
