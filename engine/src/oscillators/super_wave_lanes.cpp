@@ -14,8 +14,7 @@
 // A chunk whose phases stay in the cycle and which reads one level takes 2 to 5 in one
 // software-pipelined pass (super_chunk_in_cycle_fused). A quiet chunk, one in the cycle where
 // no sample retunes (the usual one), of the sine or a band-limited wave skips 1 and takes 2 to
-// 5 in one pass with its filters in registers, reading the levels' read pairs
-// (super_quiet_table_chunk).
+// 5 in one pass with its filters in registers (super_quiet_table_chunk).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -602,15 +601,15 @@ enum class QuietWave { Plain, Square, Sine };
 
 // A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
 // power-of-two length, or of the sine table, four samples a group: the group's phases (voice
-// lanes, turned into sample lanes), the reads of all seven voices from the level's read pairs
-// (the wrap to the first sample is in the pairs, so no lane is tested for it), the channel
-// sums in order and the filters, all in registers. The operations per voice and sample are
+// lanes, turned into sample lanes), the reads of all seven voices with one test of all their
+// indices for a lane on the table's last interval, the channel sums in order and the
+// filters, all in registers. The operations per voice and sample are
 // render_super's; only their grouping differs.
 template <bool Steady, QuietWave W>
-void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table,
-                             const float* pairs, std::int32_t len, const float* fc, const float* dc, float k,
-                             std::size_t m, float* lc, float* rc) {
+void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
+                             const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
   constexpr bool Square = W == QuietWave::Square;
+  constexpr std::size_t kSets = Square ? 2 * kSuperVoiceCount : kSuperVoiceCount;
   const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
   const Ints one_bits = reinterpret_cast<Ints>(one);
   // The phases lose 1 at 1 and above and are never below 0 here: x - 1 or x - 0.
@@ -631,29 +630,25 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
       ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     }
   };
-  // table_read of four phases in the cycle from the read pairs: x = f L is exact and below
-  // L, its truncation the index i (the clamp keeps it), and the pair at 2i holds t[i] and
-  // t[j] - t[i]. The sine: sine_read_fraction's x = f 4096 and its two entries side by side
-  // in the 4097-entry table (the index is at most 4095, so the clamp keeps it).
+  // table_read of four phases in the cycle: x = f L is exact and below L, its truncation the
+  // index i (the clamp keeps it), and the entries i and i + 1 side by side unless i is the
+  // last (whose second entry wraps to the first). The sine: sine_read_fraction's x = f 4096
+  // and its two entries side by side in the 4097-entry table (the index is at most 4095, so
+  // the clamp keeps it). `locate` finds the indices and fractions, `fetch` reads and blends.
   const Lanes scale = Lanes{} + static_cast<float>(len);
-  const auto read = [&](Lanes f) {
+  const auto locate = [&](Lanes f, std::uint32_t* at, Lanes& t) {
     const Lanes x = f * scale;
     const Ints ix = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
-    const Lanes t = x - __builtin_convertvector(ix, Lanes);
-    // The indices are read back from memory, one load each, rather than moved out of the
-    // vector register piece by piece.
-    alignas(16) std::uint32_t at[4];
-    __builtin_memcpy(at, &ix, sizeof at);
-    asm("" : "+m"(at));
-    Lanes a, d;
-    if constexpr (W == QuietWave::Sine) {
-      adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, d);
-      return a + (d - a) * t;
-    }
-    const auto pair = [pairs](std::uint32_t i) { return pairs + 2 * std::size_t{i}; };
-    adjacent_pairs(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]), a, d);
-    return a + d * t;
+    t = x - __builtin_convertvector(ix, Lanes);
+    __builtin_memcpy(at, &ix, 4 * sizeof(std::uint32_t));
+    return ix;
   };
+  const auto fetch = [&](const std::uint32_t* at, Lanes t) {
+    Lanes a, c;
+    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
+    return a + (c - a) * t;
+  };
+  const Ints last = Ints{} + (len - 1);
   const __m128 kv = _mm_set1_ps(k);
   __m128 hp_out = _mm_setr_ps(r.hp.out_l, r.hp.out_r, 0.0f, 0.0f);
   __m128 hp_in = _mm_setr_ps(r.hp.in_l, r.hp.in_r, 0.0f, 0.0f);
@@ -667,19 +662,51 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     }
     _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
     _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-    Lanes p[kSuperVoiceCount];
-    for (std::size_t l = 0; l < 4; ++l) p[l] = reinterpret_cast<Lanes>(lo[l]);
-    for (std::size_t l = 0; l < 3; ++l) p[4 + l] = reinterpret_cast<Lanes>(hi[l]);
+    // Set j < 7 reads voice j at its phase; for the square, set 7 + j reads it at the phase
+    // + 0.5, which loses 1 at 1 and above (table_phase_fraction).
+    Lanes f[kSets];
+    for (std::size_t l = 0; l < 4; ++l) f[l] = reinterpret_cast<Lanes>(lo[l]);
+    for (std::size_t l = 0; l < 3; ++l) f[4 + l] = reinterpret_cast<Lanes>(hi[l]);
+    if constexpr (Square) {
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = wrap(f[j] + 0.5f);
+    }
+    // The indices of every set first (their largest tells whether a lane is on the last
+    // interval), kept in memory: the reads take them one load each rather than moving them
+    // out of the vector registers piece by piece.
+    alignas(16) std::uint32_t at[kSets][4];
+    Lanes t[kSets];
+    // The indices lie in 0 .. len - 1 < 2^15, so the 16-bit maximum of their low halves (their
+    // high halves are 0) is theirs.
+    __m128i top = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < kSets; ++j) {
+      top = _mm_max_epi16(top, reinterpret_cast<__m128i>(locate(f[j], at[j], t[j])));
+    }
+    asm("" : "+m"(at));
+    const bool inside = W == QuietWave::Sine || all_lanes(reinterpret_cast<Ints>(top) < last);
     Lanes left = {};
     Lanes right = {};
-#pragma GCC unroll 8
-    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-      Lanes x = read(p[j]);
-      // The square: pulse_read at width 0.5 (see render_super), its second read at the phase
-      // + 0.5, which loses 1 at 1 and above (table_phase_fraction).
-      if constexpr (Square) x = (x - read(wrap(p[j] + 0.5f))) * 0.5f * 2.0f;
+    const auto add_voice = [&](std::size_t j, Lanes x) {
       left += x * b.gain_l[j];
       right += x * b.gain_r[j];
+    };
+    if (inside) [[likely]] {
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x = fetch(at[j], t[j]);
+        // The square: pulse_read at width 0.5 (see render_super).
+        if constexpr (Square)
+          x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
+        add_voice(j, x);
+      }
+    } else {
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x = table_lerp_lanes<false>(table, len, f[j]);
+        if constexpr (Square) {
+          x = (x - table_lerp_lanes<false>(table, len, f[kSuperVoiceCount + j])) * 0.5f * 2.0f;
+        }
+        add_voice(j, x);
+      }
     }
     super_highpass_four(kv, hp_out, hp_in, left, right);
     lanes::store(lc + i, left);
@@ -720,8 +747,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
 }
 
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
-// (having done nothing) for a wavetable, or a level that is empty, not a power of two long
-// or without its read pairs.
+// (having done nothing) for a wavetable, or a level that is empty, longer than 2^15 or not a
+// power of two long.
 bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
                              const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
                              float* rc) {
@@ -730,9 +757,9 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   if (b.wave == 0) {
     super_flush_filters(r);
     if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Sine>(b, r, b.sine_tab, nullptr, 4096, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, QuietWave::Sine>(b, r, b.sine_tab, nullptr, 4096, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
     }
     return true;
   }
@@ -740,21 +767,19 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
   const auto& t = level.table;
   const std::size_t length = t.size();
-  if (length == 0 || length > (std::size_t{1} << 24) || !power_of_two(length)) return false;
-  if (level.pairs.size() != 2 * length) return false;
-  const float* const pairs = level.pairs.data();
+  if (length == 0 || length > (std::size_t{1} << 15) || !power_of_two(length)) return false;
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);
   if (b.wave == 3) {
     if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
     }
   } else if (steady) {
-    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
   } else {
-    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
   }
   return true;
 }

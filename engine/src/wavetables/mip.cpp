@@ -30,7 +30,6 @@ MipLevel make_level(std::span<const float> sines, std::span<const float> cosines
   MipLevel level;
   level.harmonics = harmonics_for_band(rate, band_hz);
   level.table = synthesize_harmonics(sines, cosines, level.harmonics, kMipTableLength);
-  level.pairs = mip_read_pairs(level.table);
   level.top = band_hz / rate;
   return level;
 }
@@ -47,17 +46,6 @@ MipCache& mip_cache() {
 }
 
 }  // namespace
-
-std::vector<float> mip_read_pairs(std::span<const float> table) {
-  const std::size_t n = table.size();
-  std::vector<float> pairs(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = i + 1 == n ? 0 : i + 1;
-    pairs[2 * i] = table[i];
-    pairs[2 * i + 1] = table[j] - table[i];
-  }
-  return pairs;
-}
 
 std::vector<float> synthesize_harmonics(std::span<const float> sines,
                                         std::span<const float> cosines,

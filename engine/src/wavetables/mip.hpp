@@ -30,16 +30,7 @@ struct MipLevel {
   std::vector<float> table;     // one period, kMipTableLength samples
   std::uint32_t harmonics = 0;  // harmonics summed into the table, 1..496
   float top = 0.0f;             // the band's upper frequency / sample rate (cycles per sample)
-  // The linear read's two operands side by side: entry 2i is table[i], entry 2i + 1 is
-  // table[j] - table[i] with j = i + 1, or j = 0 for the last i (the wrap to the first sample).
-  // The read t[i] + (t[j] - t[i]) * (x - i) is then pairs[2i] + pairs[2i + 1] * (x - i), the
-  // same operations and bits, from one 8-byte load and without the wrap test. Empty for a
-  // level built by hand (readers then take `table`).
-  std::vector<float> pairs;
 };
-
-// The read pairs of a table (see MipLevel::pairs).
-std::vector<float> mip_read_pairs(std::span<const float> table);
 
 // The levels of one shape for one sample rate, in ascending top.
 struct MipTable {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -199,35 +197,6 @@ TEST(MipReading, LinearReadWrapsAndInterpolates) {
   EXPECT_EQ(read_table_linear({}, 0.3f), 0.0f);
   // A phase a hair below 0 stays inside the table.
   EXPECT_NEAR(read_table_linear(t, -1e-9f), 0.0f, 1e-6f);
-}
-
-// The read pairs hold each entry and its step to the next (the last to the first), so that
-// entry + step * fraction is the linear read's own arithmetic: checked on a small table and,
-// bit for bit against read_table_linear, on every built level over a sweep of phases that
-// lands on every interval, the last included.
-TEST(MipReading, ReadPairsGiveTheLinearReadsBits) {
-  EXPECT_EQ(mip_read_pairs(std::vector<float>{1.0f, 2.0f, 4.0f}),
-            (std::vector<float>{1.0f, 1.0f, 2.0f, 2.0f, 4.0f, -3.0f}));
-  EXPECT_TRUE(mip_read_pairs({}).empty());
-  for (const float rate : {44100.0f, 48000.0f, 8000.0f}) {
-    const SharedMipTablesHandle t = get_shared_mip_tables(rate);
-    for (const MipTable* shape : {&t->saw, &t->triangle}) {
-      for (const MipLevel& level : shape->levels) {
-        const std::size_t n = level.table.size();
-        ASSERT_EQ(level.pairs.size(), 2 * n);
-        for (std::size_t k = 0; k < 4 * n; ++k) {
-          // Phases a little past each quarter of every interval, and the interval's ends.
-          const float phase = (static_cast<float>(k) + 0.37f) / static_cast<float>(4 * n);
-          const float x = phase * static_cast<float>(n);
-          const auto i = static_cast<std::size_t>(x);
-          const float from_pairs = level.pairs[2 * i] + level.pairs[2 * i + 1] * (x - static_cast<float>(i));
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(from_pairs),
-                    std::bit_cast<std::uint32_t>(read_table_linear(level.table, phase)))
-              << rate << " phase " << phase;
-        }
-      }
-    }
-  }
 }
 
 TEST(MipReading, PulseWidthsAndSquare) {
