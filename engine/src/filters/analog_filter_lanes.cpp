@@ -561,7 +561,7 @@ inline LaneSet<G> operator+(float a, LaneSet<G> b) {
 }
 template <std::size_t G>
 inline LaneSet<G> saturate(LaneSet<G> x) {
-  soft_tanh_sets(x.v);
+  soft_tanh_sets<true>(x.v);
   return x;
 }
 template <std::size_t G>
@@ -571,7 +571,7 @@ inline void saturate_both(LaneSet<G>& a, LaneSet<G>& b) {
     both[g] = a.v[g];
     both[G + g] = b.v[g];
   }
-  soft_tanh_sets(both);
+  soft_tanh_sets<true>(both);
   for (std::size_t g = 0; g < G; ++g) {
     a.v[g] = both[g];
     b.v[g] = both[G + g];

@@ -47,10 +47,12 @@ inline void saturate_both(float& a, float& b) {
   a = soft_tanh(a);
   b = soft_tanh(b);
 }
-inline lanes::Lanes saturate(lanes::Lanes x) { return soft_tanh_lanes(x); }
+inline lanes::Lanes saturate(lanes::Lanes x) { return soft_tanh_tiny_lanes(x); }
 inline void saturate_both(lanes::Lanes& a, lanes::Lanes& b) {
-  a = soft_tanh_lanes(a);
-  b = soft_tanh_lanes(b);
+  lanes::Lanes both[2] = {a, b};
+  soft_tanh_sets<true>(both);
+  a = both[0];
+  b = both[1];
 }
 
 // One sample with tune and rq = 4 resonance b (the corrected feedback), from the state

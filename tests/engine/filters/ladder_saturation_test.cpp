@@ -1,5 +1,5 @@
-// The ladder's saturation in lanes (soft_tanh_sets) against the scalar soft_tanh, and the
-// range where its fast path leaves out both clamps.
+// The ladder's saturation in lanes (soft_tanh_sets) against the scalar soft_tanh, the range
+// where its fast path leaves out both clamps, and the range where the rational's sums are flat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,14 +56,54 @@ TEST(LadderSaturation, RationalStaysWithinOneUpToTheUnclampedBound) {
   }
 }
 
-// Sets mixing arguments inside and outside the bound, NaN, infinities and signed zeros give
-// the scalar function's bits in every lane, whichever path the sets take.
-TEST(LadderSaturation, SetsGiveTheScalarBits) {
+// Below kSoftTanhFlatSquare the rational is (v 135135) / 135135 bit for bit. Each operation
+// of the two sums is monotone in the square v2 >= 0 (products and sums of non-negative
+// values, rounded to nearest), and both sums are still 135135 at the bound, so they are
+// 135135 for every square below it: the rational's operations then are soft_tanh_flat's. The
+// sweep checks that against the scalar function over every 61st float up to the bound's
+// root, every float of the top 2^20 below it, and the smallest ones.
+TEST(LadderSaturation, FlatFormIsTheRationalBelowItsSquare) {
+  const float t = kSoftTanhFlatSquare;
+  EXPECT_EQ(135135.0f + t * (17325.0f + t * (378.0f + t)), kSoftTanhSum);
+  EXPECT_EQ(135135.0f + t * (62370.0f + t * (3150.0f + 28.0f * t)), kSoftTanhSum);
+  // The bound is close to where the denominator first moves.
+  const float past = 1.2527e-7f;
+  EXPECT_NE(135135.0f + past * (62370.0f + past * (3150.0f + 28.0f * past)), kSoftTanhSum);
+
+  // The largest float whose rounded square passes the test.
+  std::uint32_t top = std::bit_cast<std::uint32_t>(std::sqrt(t));
+  while (std::bit_cast<float>(top + 1) * std::bit_cast<float>(top + 1) <= t) ++top;
+  while (std::bit_cast<float>(top) * std::bit_cast<float>(top) > t) --top;
+  const auto check = [](std::uint32_t b, std::uint32_t& wrong) {
+    const float v = std::bit_cast<float>(b);
+    const Lanes got = soft_tanh_flat(Lanes{v, -v, v, -v});
+    if (std::bit_cast<std::uint32_t>(got[0]) != std::bit_cast<std::uint32_t>(soft_tanh(v)) ||
+        std::bit_cast<std::uint32_t>(got[1]) != std::bit_cast<std::uint32_t>(soft_tanh(-v))) {
+      ++wrong;
+    }
+  };
+  std::uint32_t wrong = 0;
+  for (std::uint32_t b = 0; b <= top; b += 61) check(b, wrong);
+  for (std::uint32_t b = top - (1u << 20); b <= top; ++b) check(b, wrong);
+  for (std::uint32_t b = 0; b < 4096; ++b) check(b, wrong);
+  EXPECT_EQ(wrong, 0u);
+  // -0 keeps its sign, as the rational's product keeps it.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft_tanh_flat(Lanes{-0.0f, -0.0f, -0.0f, -0.0f})[0]),
+            std::bit_cast<std::uint32_t>(soft_tanh(-0.0f)));
+}
+
+// Sets mixing arguments inside and outside the bounds, NaN, infinities and signed zeros give
+// the scalar function's bits in every lane, whichever path the sets take, with and without
+// the flat test.
+template <bool TryFlat>
+void expect_sets_give_scalar_bits(float calm_scale) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> values = {0.0f,  -0.0f, 1e-40f, -1e-20f, 0.25f, -0.7f,  1.0f,  2.0f,  -3.3f,
-                                     4.89f, 4.9f,  -4.9f,  4.91f,  4.97f, 4.98f, -5.5f, 8.99f, 9.0f,
-                                     -9.0f, 9.5f,  -20.0f, 1e30f,  inf,   -inf,  nan};
+  const std::vector<float> values = {0.0f,    -0.0f,   1e-40f, -1e-20f, 2.5e-5f, -3.5e-4f, 3.5355e-4f,
+                                     3.54e-4f, 0.25f,  -0.7f,   1.0f,    2.0f,     -3.3f,    4.89f,
+                                     4.9f,    -4.9f,   4.91f,  4.97f,   4.98f,   -5.5f,    8.99f,
+                                     9.0f,    -9.0f,   9.5f,   -20.0f,  1e30f,   inf,      -inf,
+                                     nan};
   // Sets of four lanes each, from a walk over the values so that every set size sees every
   // kind of argument in every lane and in every set.
   for (std::size_t start = 0; start < values.size(); ++start) {
@@ -74,23 +114,31 @@ TEST(LadderSaturation, SetsGiveTheScalarBits) {
     for (std::size_t k = 0; k < 32; ++k) args.push_back(values[(start + 7 * k) % values.size()]);
     // Mostly calm lanes, as the ladder sees them, with the walk's value in one of them.
     for (std::size_t k = 0; k < 32; ++k) {
-      if (k % 5 != 0) args[k] = 0.1f * static_cast<float>(k % 9) - 0.4f;
+      if (k % 5 != 0) args[k] = calm_scale * (0.1f * static_cast<float>(k % 9) - 0.4f);
     }
     for (int l = 0; l < 4; ++l) one_set[0][l] = args[static_cast<std::size_t>(l)];
     for (std::size_t g = 0; g < 3; ++g)
       for (int l = 0; l < 4; ++l) three_sets[g][l] = args[4 * g + static_cast<std::size_t>(l)];
     for (std::size_t g = 0; g < 8; ++g)
       for (int l = 0; l < 4; ++l) eight_sets[g][l] = args[4 * g + static_cast<std::size_t>(l)];
-    soft_tanh_sets(one_set);
-    soft_tanh_sets(three_sets);
-    soft_tanh_sets(eight_sets);
+    soft_tanh_sets<TryFlat>(one_set);
+    soft_tanh_sets<TryFlat>(three_sets);
+    soft_tanh_sets<TryFlat>(eight_sets);
     const auto same = [&](float got, std::size_t k) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(soft_tanh(args[k])))
-          << "argument " << args[k] << " start " << start;
+          << "argument " << args[k] << " start " << start << " flat test " << TryFlat;
     };
     for (std::size_t k = 0; k < 4; ++k) same(one_set[0][k], k);
     for (std::size_t k = 0; k < 12; ++k) same(three_sets[k / 4][k % 4], k);
     for (std::size_t k = 0; k < 32; ++k) same(eight_sets[k / 4][k % 4], k);
+  }
+}
+
+TEST(LadderSaturation, SetsGiveTheScalarBits) {
+  // Calm lanes at a signal's level, and as tiny as the ladder's stages make them.
+  for (const float calm : {1.0f, 0.000025f}) {
+    expect_sets_give_scalar_bits<false>(calm);
+    expect_sets_give_scalar_bits<true>(calm);
   }
 }
 
