@@ -522,67 +522,11 @@ class GroupFeed {
   std::array<std::size_t, kGroupLanes> share_{};
 };
 
-// G sets of four lanes as one value of the ladder's maths: every operation runs set by set,
-// and a saturation tests all sets at once (soft_tanh_sets).
-template <std::size_t G>
-struct LaneSet {
-  Lanes v[G];
-};
-
-template <std::size_t G>
-inline LaneSet<G> operator+(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] + b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator-(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] - b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(LaneSet<G> a, float b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b;
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(float a, LaneSet<G> b) {
-  for (std::size_t g = 0; g < G; ++g) b.v[g] = a * b.v[g];
-  return b;
-}
-template <std::size_t G>
-inline LaneSet<G> operator+(float a, LaneSet<G> b) {
-  for (std::size_t g = 0; g < G; ++g) b.v[g] = a + b.v[g];
-  return b;
-}
-template <std::size_t G>
-inline LaneSet<G> saturate(LaneSet<G> x) {
-  soft_tanh_sets<true>(x.v);
-  return x;
-}
-template <std::size_t G>
-inline void saturate_both(LaneSet<G>& a, LaneSet<G>& b) {
-  Lanes both[2 * G];
-  for (std::size_t g = 0; g < G; ++g) {
-    both[g] = a.v[g];
-    both[G + g] = b.v[g];
-  }
-  soft_tanh_sets<true>(both);
-  for (std::size_t g = 0; g < G; ++g) {
-    a.v[g] = both[g];
-    b.v[g] = both[G + g];
-  }
-}
-
-// The ladder state of G sets of lanes and their DC blockers.
+// The ladder state of G sets of four lanes and their DC blockers.
 template <std::size_t G>
 struct GroupLanes {
-  ladder::State<LaneSet<G>> s;
-  LaneSet<G> dc_in, dc_out;
+  ladder::State<Lanes> s[G];
+  Lanes dc_in[G], dc_out[G];
 };
 
 template <std::size_t G>
@@ -592,11 +536,11 @@ void load_group(const AnalogFilter::LadderRun* runs, std::size_t count, GroupLan
     const AnalogFilter& f = *runs[c].filter;
     const std::size_t g = c / 4;
     const std::size_t l = c % 4;
-    ladder::State<LaneSet<G>>& t = s.s;
-    t.tn0.v[g][l] = f.tn0, t.tn1.v[g][l] = f.tn1, t.tn2.v[g][l] = f.tn2;
-    t.st0.v[g][l] = f.st0, t.st1.v[g][l] = f.st1, t.st2.v[g][l] = f.st2, t.st3.v[g][l] = f.st3;
-    t.d4.v[g][l] = f.d4, t.d5.v[g][l] = f.d5;
-    s.dc_in.v[g][l] = f.dc_in, s.dc_out.v[g][l] = f.dc_out;
+    ladder::State<Lanes>& t = s.s[g];
+    t.tn0[l] = f.tn0, t.tn1[l] = f.tn1, t.tn2[l] = f.tn2;
+    t.st0[l] = f.st0, t.st1[l] = f.st1, t.st2[l] = f.st2, t.st3[l] = f.st3;
+    t.d4[l] = f.d4, t.d5[l] = f.d5;
+    s.dc_in[g][l] = f.dc_in, s.dc_out[g][l] = f.dc_out;
   }
 }
 
@@ -608,47 +552,82 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
     AnalogFilter& f = *runs[c].filter;
     const std::size_t g = c / 4;
     const std::size_t l = c % 4;
-    const ladder::State<LaneSet<G>>& t = s.s;
-    f.tn0 = t.tn0.v[g][l], f.tn1 = t.tn1.v[g][l], f.tn2 = t.tn2.v[g][l];
-    f.st0 = t.st0.v[g][l], f.st1 = t.st1.v[g][l], f.st2 = t.st2.v[g][l], f.st3 = t.st3.v[g][l];
-    f.d4 = t.d4.v[g][l], f.d5 = t.d5.v[g][l];
-    f.dc_in = s.dc_in.v[g][l], f.dc_out = s.dc_out.v[g][l];
+    const ladder::State<Lanes>& t = s.s[g];
+    f.tn0 = t.tn0[l], f.tn1 = t.tn1[l], f.tn2 = t.tn2[l];
+    f.st0 = t.st0[l], f.st1 = t.st1[l], f.st2 = t.st2[l], f.st3 = t.st3[l];
+    f.d4 = t.d4[l], f.d5 = t.d5[l];
+    f.dc_in = s.dc_in[g][l], f.dc_out = s.dc_out[g][l];
     leave_settings(runs[c], i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
   }
 }
 
 // Stretch samples [k, len) of G sets (run_ladder_lanes' work per set); stops before a
-// sample with a non-finite input or output and returns where it stopped.
+// sample with a non-finite input or output and returns where it stopped. Each sample runs
+// the sets one after the other, a set's whole step at a time: one set's state and its
+// temporaries fit the registers, and the processor overlaps the sets' chains, which do not
+// depend on each other.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
   // the one before it.
-  ladder::State<LaneSet<G>> states[2] = {s.s, s.s};
-  ladder::State<LaneSet<G>>* now = &states[0];
-  ladder::State<LaneSet<G>>* next = &states[1];
-  LaneSet<G> dc_in = s.dc_in, dc_out = s.dc_out;
+  ladder::State<Lanes> states[2][G];
+  for (std::size_t g = 0; g < G; ++g) states[0][g] = s.s[g];
+  ladder::State<Lanes>* now = states[0];
+  ladder::State<Lanes>* next = states[1];
+  Lanes dc_in[G], dc_out[G];
+  for (std::size_t g = 0; g < G; ++g) dc_in[g] = s.dc_in[g], dc_out[g] = s.dc_out[g];
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
-    LaneSet<G> xin, tu, r;
+    Lanes v[G], out[G];
+    Lanes any = {};
     for (std::size_t g = 0; g < G; ++g) {
-      xin.v[g] = lanes::load(&in.x[k][4 * g]);
-      tu.v[g] = lanes::load(&in.tune[k][4 * g]);
-      r.v[g] = lanes::load(&in.rq[k][4 * g]);
+      const Lanes xin = lanes::load(&in.x[k][4 * g]);
+      const Lanes tu = lanes::load(&in.tune[k][4 * g]);
+      const Lanes r = lanes::load(&in.rq[k][4 * g]);
+      v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
+      out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];
+      any = any + (out[g] - out[g]);
     }
-    const LaneSet<G> v = ladder::step_into(*now, *next, xin, tu, r);
-    const LaneSet<G> out = v - dc_in + ladder::kDcPole * dc_out;
-    Lanes any = out.v[0] - out.v[0];
-    for (std::size_t g = 1; g < G; ++g) any = any + (out.v[g] - out.v[g]);
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
     std::swap(now, next);
-    dc_in = v;
-    dc_out = out;
-    for (std::size_t g = 0; g < G; ++g) lanes::store(&in.out[k][4 * g], out.v[g]);
+    for (std::size_t g = 0; g < G; ++g) {
+      dc_in[g] = v[g];
+      dc_out[g] = out[g];
+      lanes::store(&in.out[k][4 * g], out[g]);
+    }
   }
-  s.s = *now;
-  s.dc_in = dc_in;
-  s.dc_out = dc_out;
+  for (std::size_t g = 0; g < G; ++g) {
+    s.s[g] = now[g];
+    s.dc_in[g] = dc_in[g];
+    s.dc_out[g] = dc_out[g];
+  }
   return k;
+}
+
+// Stretch samples [k, stop) of the outputs back to the records' buffers (block sample i0 + k
+// on), four records and four samples at a time turned around.
+inline void write_outputs(const AnalogFilter::LadderRun* runs, std::size_t count, GroupInputs& in,
+                          std::size_t i0, std::size_t k, std::size_t stop) {
+  std::size_t c = 0;
+  for (; c + 4 <= count; c += 4) {
+    std::size_t j = k;
+    for (; j + 4 <= stop; j += 4) {
+      Lanes a = lanes::load(&in.out[j][c]);
+      Lanes b = lanes::load(&in.out[j + 1][c]);
+      Lanes d = lanes::load(&in.out[j + 2][c]);
+      Lanes e = lanes::load(&in.out[j + 3][c]);
+      transpose4(a, b, d, e);
+      const Lanes rows[4] = {a, b, d, e};
+      for (std::size_t q = 0; q < 4; ++q) __builtin_memcpy(runs[c + q].x + i0 + j, &rows[q], sizeof(Lanes));
+    }
+    for (; j < stop; ++j) {
+      for (std::size_t q = 0; q < 4; ++q) runs[c + q].x[i0 + j] = in.out[j][c + q];
+    }
+  }
+  for (; c < count; ++c) {
+    float* const x = runs[c].x + i0;
+    for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
+  }
 }
 
 template <std::size_t G>
@@ -663,10 +642,7 @@ void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, st
     std::size_t k = 0;
     while (k < len) {
       const std::size_t stop = run_group_lanes(s, in, k, len);
-      for (std::size_t c = 0; c < count; ++c) {
-        float* const x = runs[c].x + i0;
-        for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
-      }
+      write_outputs(runs, count, in, i0, k, stop);
       if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
       if (stop == len) break;
       for (std::size_t c = 0; c < count; ++c) run_plain(runs[c], i0 + stop);
