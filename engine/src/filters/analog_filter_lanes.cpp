@@ -138,15 +138,13 @@ class LadderCache {
       tune = lanes::splat(a_);
       cb = lanes::splat(b_);
     } else {
-      for (std::size_t q = 0; q < 4; ++q) {
-        if (!(valid_ && hz[q] == key_)) {
-          ladder::coefficients(hz[q], rate_, a_, b_);
-          key_ = hz[q];
-          valid_ = true;
-        }
-        tune[q] = a_;
-        cb[q] = b_;
-      }
+      // The cache only ever holds its key's coefficients: working all four out gives the
+      // values it would give, and leaves it as the fourth sample does.
+      ladder::coefficients(hz, rate_, tune, cb);
+      key_ = hz[3];
+      a_ = tune[3];
+      b_ = cb[3];
+      valid_ = true;
     }
     // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
     const Lanes zero = {};
@@ -399,7 +397,6 @@ struct GroupInputs {
   alignas(16) float x[kGroupStretch][kGroupLanes];
   alignas(16) float tune[kGroupStretch][kGroupLanes];
   alignas(16) float rq[kGroupStretch][kGroupLanes];
-  alignas(16) float cb[kGroupStretch][kGroupLanes];
   alignas(16) float out[kGroupStretch][kGroupLanes];
   bool finite[kGroupStretch];
 };
@@ -445,10 +442,10 @@ class GroupFeed {
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         in.tune[k][c] = in.tune[k][o];
-        in.cb[k][c] = in.cb[k][o];
         in.rq[k][c] = in.rq[k][o];
       } else {
-        cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+        float cb;
+        cache_[c].follow(h, i, in.tune[k][c], cb, in.rq[k][c]);
       }
       const float x = h.x[i];
       finite = finite && std::isfinite(x);
@@ -463,53 +460,60 @@ class GroupFeed {
     }
     for (std::size_t c = count_; c < width; ++c) {
       in.tune[k][c] = 0.0f;
-      in.cb[k][c] = 0.0f;
       in.rq[k][c] = 0.0f;
       in.x[k][c] = 0.0f;
     }
     in.finite[k] = finite;
   }
 
-  // Stretch samples k..k+3 (block samples i..i+3).
+  // Stretch samples k..k+3 (block samples i..i+3). A record that shares its settings with an
+  // earlier one (a stereo voice's right channel) takes that one's coefficients, resonance
+  // and drive factors: the same arithmetic on the same values.
   void fill_four(std::size_t i, std::size_t k, std::size_t width, GroupInputs& in) {
     const Lanes zero = {};
     const Lanes one = lanes::splat(1.0f);
     const Lanes largest = lanes::splat(std::numeric_limits<float>::max());
-    Lanes x[kGroupLanes], tune[kGroupLanes], cb[kGroupLanes], rq[kGroupLanes];
+    Lanes x[kGroupLanes], tune[kGroupLanes], rq[kGroupLanes];
+    Lanes factor[kGroupLanes], norm[kGroupLanes];
+    Ints drives[kGroupLanes];
     Ints finite = Ints{} == 0;
     for (std::size_t c = 0; c < count_; ++c) {
       const AnalogFilter::LadderRun& h = runs_[c];
+      const Lanes xv = lanes::load(h.x + i);
+      finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         tune[c] = tune[o];
-        cb[c] = cb[o];
         rq[c] = rq[o];
+        drives[c] = drives[o];
+        factor[c] = factor[o];
+        norm[c] = norm[o];
       } else {
-        cache_[c].follow_four(h, i, tune[c], cb[c], rq[c]);
+        Lanes cb;
+        cache_[c].follow_four(h, i, tune[c], cb, rq[c]);
+        const Lanes b = lanes::load(h.pre + i);
+        drives[c] = b > 0.0001f;
+        if (lanes::any_lanes(drives[c])) {
+          // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
+          factor[c] = 1.0f + 2.5f * (b < one ? b : one);
+          norm[c] = cache_[c].drive_norm_four(b, factor[c]);
+        }
       }
-      const Lanes xv = lanes::load(h.x + i);
-      finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
-      const Lanes b = lanes::load(h.pre + i);
-      const Ints drives = b > 0.0001f;
-      if (lanes::any_lanes(drives)) {
-        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
-        const Lanes cd = 1.0f + 2.5f * (b < one ? b : one);
-        const Lanes y = soft_tanh_lanes(cd * xv) / cache_[c].drive_norm_four(b, cd);
-        x[c] = drives ? y : xv;
+      if (lanes::any_lanes(drives[c])) {
+        const Lanes y = soft_tanh_lanes(factor[c] * xv) / norm[c];
+        x[c] = drives[c] ? y : xv;
       } else {
         x[c] = xv;
       }
     }
-    for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = cb[c] = rq[c] = zero;
+    for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = rq[c] = zero;
     for (std::size_t g = 0; g < width; g += 4) {
       transpose4(x[g], x[g + 1], x[g + 2], x[g + 3]);
       transpose4(tune[g], tune[g + 1], tune[g + 2], tune[g + 3]);
-      transpose4(cb[g], cb[g + 1], cb[g + 2], cb[g + 3]);
       transpose4(rq[g], rq[g + 1], rq[g + 2], rq[g + 3]);
       for (std::size_t q = 0; q < 4; ++q) {
         lanes::store(&in.x[k + q][g], x[g + q]);
         lanes::store(&in.tune[k + q][g], tune[g + q]);
-        lanes::store(&in.cb[k + q][g], cb[g + q]);
         lanes::store(&in.rq[k + q][g], rq[g + q]);
       }
     }
@@ -557,7 +561,10 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
     f.st0 = t.st0[l], f.st1 = t.st1[l], f.st2 = t.st2[l], f.st3 = t.st3[l];
     f.d4 = t.d4[l], f.d5 = t.d5[l];
     f.dc_in = s.dc_in[g][l], f.dc_out = s.dc_out[g][l];
-    leave_settings(runs[c], i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+    // The resonance correction is the cutoff's, as the cache held it.
+    float tune = 0.0f, cb = 0.0f;
+    ladder::coefficients(runs[c].hz[i], f.ladder_rate, tune, cb);
+    leave_settings(runs[c], i, in.tune[k][c], cb, in.rq[k][c]);
   }
 }
 

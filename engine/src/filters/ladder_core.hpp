@@ -36,6 +36,36 @@ inline void coefficients(float cutoff_hz, float rate, float& a, float& b) {
   b = acr;
 }
 
+// coefficients for four cutoffs at once: lane q is coefficients(cutoff_hz[q], rate), the same
+// operations in the same order (the clamps as selects that keep NaN's path: a NaN cutoff is
+// held at 10 Hz, as the scalar tests send it).
+inline void coefficients(lanes::Lanes cutoff_hz, float rate, lanes::Lanes& a, lanes::Lanes& b) {
+  using lanes::Lanes;
+  const Lanes ten = lanes::splat(10.0f);
+  const Lanes hi = lanes::splat(0.49f * rate);
+  const Lanes fc_in = cutoff_hz > ten ? (cutoff_hz < hi ? cutoff_hz : hi) : ten;
+  const Lanes q = fc_in / rate;
+  const Lanes top = lanes::splat(0.49f);
+  const Lanes zero = {};
+  Lanes fn = q >= zero ? q : zero;  // clamp_finite: below 0 or NaN gives 0
+  fn = fn > top ? top : fn;
+  const Lanes fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+  const Lanes acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
+  // one_minus_exp_neg's Horner steps.
+  const Lanes y = filter_common::kTwoPiF * (fn / 2.0f) * fcr;
+  using namespace approx_float::tune;
+  Lanes p = lanes::splat(kH7);
+  p = p * y + kH6;
+  p = p * y + kH5;
+  p = p * y + kH4;
+  p = p * y + kH3;
+  p = p * y + kH2;
+  p = p * y + kH1;
+  p = p * y + kH0;
+  a = (p * y) / kThermal;
+  b = acr;
+}
+
 // The stages (st), their saturated outputs (tn) and the last stage's two-sample memory.
 template <typename T>
 struct State {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "filter_test_util.hpp"
 #include "filters/analog_filter.hpp"
+#include "filters/ladder_core.hpp"
 
 namespace moravox {
 namespace {
@@ -214,6 +216,29 @@ TEST(AnalogFilterBlock, LadderGroupsMatchPerSampleLoopsOneByOne) {
           expect_same_samples(xw[c], xg[c], at);
           expect_same_record(want[c], got[c], at);
         }
+      }
+    }
+  }
+}
+
+// The ladder's coefficients for four cutoffs at once give each lane the scalar bits, over the
+// cutoffs the voice sends and the ones its clamps exist for, at several rates.
+TEST(AnalogFilterBlock, LadderCoefficientLanesGiveTheScalarBits) {
+  std::vector<float> cutoffs = {kNaN, -kInf, -100.0f, -0.0f, 0.0f, 9.99f, 10.0f, 10.001f, 55.0f, 440.0f,
+                                1234.5f, 8000.0f, 21608.9f, 21609.0f, 23520.0f, 23520.002f, 40000.0f, kInf};
+  Rng rng(19);
+  for (int i = 0; i < 400; ++i) cutoffs.push_back(10.0f * std::exp2(rng.uniform(0.0f, 12.0f)));
+  for (const float rate : {44100.0f, 48000.0f, 96000.0f, 22050.0f}) {
+    for (std::size_t i = 0; i < cutoffs.size(); ++i) {
+      lanes::Lanes hz;
+      for (std::size_t q = 0; q < 4; ++q) hz[q] = cutoffs[(i + 5 * q) % cutoffs.size()];
+      lanes::Lanes a, b;
+      ladder::coefficients(hz, rate, a, b);
+      for (std::size_t q = 0; q < 4; ++q) {
+        float sa = 0.0f, sb = 0.0f;
+        ladder::coefficients(hz[q], rate, sa, sb);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a[q]), std::bit_cast<std::uint32_t>(sa)) << hz[q] << " at " << rate;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(b[q]), std::bit_cast<std::uint32_t>(sb)) << hz[q] << " at " << rate;
       }
     }
   }
