@@ -572,7 +572,8 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
 // sample with a non-finite input or output and returns where it stopped. Each sample runs
 // the sets one after the other, a set's whole step at a time: one set's state and its
 // temporaries fit the registers, and the processor overlaps the sets' chains, which do not
-// depend on each other.
+// depend on each other. A set's step first guesses that all its saturations are flat
+// (ladder::FlatGuess, one test for the whole step) and is taken again in full when not.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
@@ -591,7 +592,9 @@ std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, st
       const Lanes xin = lanes::load(&in.x[k][4 * g]);
       const Lanes tu = lanes::load(&in.tune[k][4 * g]);
       const Lanes r = lanes::load(&in.rq[k][4 * g]);
-      v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
+      ladder::FlatGuess guess;
+      v[g] = ladder::step_into(now[g], next[g], xin, tu, r, guess);
+      if (!guess.held()) [[unlikely]] v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
       out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];
       any = any + (out[g] - out[g]);
     }

@@ -85,12 +85,44 @@ inline void saturate_both(lanes::Lanes& a, lanes::Lanes& b) {
   b = both[1];
 }
 
+// soft_tanh for each value type, as step_into takes its saturation.
+struct Saturate {
+  template <typename T>
+  T one(T x) const {
+    return saturate(x);
+  }
+  template <typename T>
+  void both(T& a, T& b) const {
+    saturate_both(a, b);
+  }
+};
+
+// A guess that every argument of a step lies where soft_tanh is its flat form
+// (soft_tanh_flat), keeping the largest square met. When that is within
+// kSoftTanhFlatSquare the guess held and each saturation gave soft_tanh's bits; otherwise the
+// step is taken again with Saturate. A NaN argument may slip past the largest square, but it
+// reaches the step's output (every argument feeds the last stage, and the flat form passes a
+// NaN on), which the runs already check and hand to the plain form.
+struct FlatGuess {
+  lanes::Lanes largest = {};
+  lanes::Lanes one(lanes::Lanes x) {
+    largest = lanes::max_lanes(largest, x * x);
+    return soft_tanh_flat(x);
+  }
+  void both(lanes::Lanes& a, lanes::Lanes& b) {
+    a = one(a);
+    b = one(b);
+  }
+  bool held() const { return lanes::all_lanes(largest <= lanes::splat(kSoftTanhFlatSquare)); }
+};
+
 // One sample with tune and rq = 4 resonance b (the corrected feedback), from the state
 // `from` into `to` (which may be `from`: every field is read before any is written);
 // returns the ladder's output before the DC blocker. Two states let a run keep the one
-// before a sample without copying it.
-template <typename T>
-inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq) {
+// before a sample without copying it. `sat` is the saturation: Saturate, or a FlatGuess
+// whose step counts only when the guess held.
+template <typename T, typename Sat = Saturate>
+inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq, Sat&& sat = Sat{}) {
   T tn0 = from.tn0, tn1 = from.tn1, tn2 = from.tn2;
   T st0 = from.st0, st1 = from.st1, st2 = from.st2, st3 = from.st3;
   T d4 = from.d4, d5 = from.d5;
@@ -98,13 +130,13 @@ inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq) {
     // The input's saturation and the last stage's own, both of values known at the start.
     T tin = (x - rq * d5) * kThermal;
     T back = st3 * kThermal;
-    saturate_both(tin, back);
+    sat.both(tin, back);
     st0 = st0 + tune * (tin - tn0);
-    tn0 = saturate(st0 * kThermal);
+    tn0 = sat.one(st0 * kThermal);
     st1 = st1 + tune * (tn0 - tn1);
-    tn1 = saturate(st1 * kThermal);
+    tn1 = sat.one(st1 * kThermal);
     st2 = st2 + tune * (tn1 - tn2);
-    tn2 = saturate(st2 * kThermal);
+    tn2 = sat.one(st2 * kThermal);
     st3 = st3 + tune * (tn2 - back);
     d5 = (st3 + d4) * 0.5f;
     d4 = st3;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -242,6 +243,57 @@ TEST(AnalogFilterBlock, LadderCoefficientLanesGiveTheScalarBits) {
       }
     }
   }
+}
+
+// Records whose stages run from tiny to far outside the saturation's flat range within one
+// group (inputs from a whisper to many times full scale, no drive to hold them back, every
+// resonance): each set's steps guess flat, and take the full saturations when a lane leaves
+// that range, so the group must still give every record's per-sample bits.
+TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheFlatRange) {
+  Rng rng(23);
+  const float loudness[] = {0.001f, 1.0f, 12.0f, 40.0f, 3000.0f};
+  const std::size_t n = 700;
+  double widest = 0.0;
+  for (const std::size_t count : {4u, 7u, 16u}) {
+    std::vector<AnalogFilter> want;
+    std::vector<AnalogRun> runs;
+    std::vector<std::vector<float>> xw;
+    for (std::size_t c = 0; c < count; ++c) {
+      want.push_back(warm_analog(rng, AnalogFilter::kLadder));
+      AnalogRun r = make_analog_run(rng, n, kStyles[0]);
+      for (float& p : r.pre) p = 0.0f;
+      for (std::size_t i = 0; i < n; ++i) r.reso[i] = static_cast<float>(c % 5) / 4.0f;
+      runs.push_back(r);
+      std::vector<float> x = make_input(rng, n, 0);
+      // Loudness that changes along the run, differently per record.
+      for (std::size_t i = 0; i < n; ++i) x[i] *= loudness[(c + i / 100) % std::size(loudness)];
+      xw.push_back(x);
+    }
+    std::vector<AnalogFilter> got = want;
+    std::vector<std::vector<float>> xg = xw;
+    for (std::size_t c = 0; c < count; ++c) {
+      AnalogFilter& f = want[c];
+      for (std::size_t i = 0; i < n; ++i) {
+        f.pre_drive = runs[c].pre[i];
+        f.cutoff = runs[c].hz[i];
+        f.resonance = runs[c].reso[i];
+        xw[c][i] = f.process(xw[c][i]);
+        for (const float st : {f.st0, f.st1, f.st2, f.st3}) widest = std::max(widest, std::fabs(double{st}) * 0.000025);
+      }
+    }
+    std::vector<AnalogFilter::LadderRun> group;
+    for (std::size_t c = 0; c < count; ++c) {
+      group.push_back({&got[c], xg[c].data(), runs[c].hz.data(), runs[c].reso.data(), runs[c].pre.data()});
+    }
+    AnalogFilter::process_block_ladders(group.data(), count, n);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::string at = "count " + std::to_string(count) + " record " + std::to_string(c);
+      expect_same_samples(xw[c], xg[c], at);
+      expect_same_record(want[c], got[c], at);
+    }
+  }
+  // The stages did leave the flat range (|argument| above 3.6e-4).
+  EXPECT_GT(widest, 1e-3);
 }
 
 TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {
