@@ -202,7 +202,9 @@ void finish_pass(const float* v, const float* w, float* out, std::size_t m, std:
     for (; i + 4 <= m; i += 4) {
       PluckLanes x = (load(v + i) + load(w + i)) * splat(0.5f);
       x = x != x ? zero : x;
-      x = x < lo ? lo : (hi < x ? hi : x);
+      // x < lo ? lo : (hi < x ? hi : x) as maxps and minps (x is not NaN here; where x
+      // equals a bound both give that bound).
+      x = _mm_min_ps(_mm_max_ps(x, lo), hi);
       store(out + i, x);
     }
     for (; i < m; ++i) {
