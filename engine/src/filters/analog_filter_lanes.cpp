@@ -474,13 +474,15 @@ class GroupFeed {
     const Lanes one = lanes::splat(1.0f);
     const Lanes largest = lanes::splat(std::numeric_limits<float>::max());
     Lanes x[kGroupLanes], tune[kGroupLanes], rq[kGroupLanes];
-    Lanes factor[kGroupLanes], norm[kGroupLanes];
+    Lanes factor[kGroupLanes], norm[kGroupLanes], shaped[kGroupLanes];
     Ints drives[kGroupLanes];
     Ints finite = Ints{} == 0;
+    Ints any_drive = {};
     for (std::size_t c = 0; c < count_; ++c) {
       const AnalogFilter::LadderRun& h = runs_[c];
       const Lanes xv = lanes::load(h.x + i);
       finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
+      x[c] = xv;
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         tune[c] = tune[o];
@@ -493,18 +495,23 @@ class GroupFeed {
         cache_[c].follow_four(h, i, tune[c], cb, rq[c]);
         const Lanes b = lanes::load(h.pre + i);
         drives[c] = b > 0.0001f;
-        if (lanes::any_lanes(drives[c])) {
-          // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
-          factor[c] = 1.0f + 2.5f * (b < one ? b : one);
-          norm[c] = cache_[c].drive_norm_four(b, factor[c]);
-        }
+        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive). Lanes that do not
+        // drive get values that are not used.
+        factor[c] = 1.0f + 2.5f * (b < one ? b : one);
+        norm[c] = lanes::any_lanes(drives[c]) ? cache_[c].drive_norm_four(b, factor[c]) : one;
       }
-      if (lanes::any_lanes(drives[c])) {
-        const Lanes y = soft_tanh_lanes(factor[c] * xv) / norm[c];
-        x[c] = drives[c] ? y : xv;
-      } else {
-        x[c] = xv;
+      any_drive |= drives[c];
+      shaped[c] = factor[c] * xv;
+    }
+    if (lanes::any_lanes(any_drive)) {
+      // The drives' saturations four records at a time (pre_drive_shape's arithmetic per
+      // lane; records past count_ saturate zeros).
+      for (std::size_t c = count_; c < width; ++c) shaped[c] = zero;
+      for (std::size_t g = 0; g < width; g += 4) {
+        Lanes (&set)[4] = *reinterpret_cast<Lanes(*)[4]>(&shaped[g]);
+        soft_tanh_sets<false>(set);
       }
+      for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
     }
     for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = rq[c] = zero;
     for (std::size_t g = 0; g < width; g += 4) {
