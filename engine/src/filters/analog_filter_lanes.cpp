@@ -509,7 +509,7 @@ class GroupFeed {
       for (std::size_t c = count_; c < width; ++c) shaped[c] = zero;
       for (std::size_t g = 0; g < width; g += 4) {
         Lanes (&set)[4] = *reinterpret_cast<Lanes(*)[4]>(&shaped[g]);
-        soft_tanh_sets<false>(set);
+        soft_tanh_sets(set);
       }
       for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
     }
@@ -579,8 +579,8 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
 // sample with a non-finite input or output and returns where it stopped. Each sample runs
 // the sets one after the other, a set's whole step at a time: one set's state and its
 // temporaries fit the registers, and the processor overlaps the sets' chains, which do not
-// depend on each other. A set's step first guesses that all its saturations are flat
-// (ladder::FlatGuess, one test for the whole step) and is taken again in full when not.
+// depend on each other. A set's step first guesses that all its saturations are linear
+// (ladder::LinearGuess, one test for the whole step) and is taken again in full when not.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
@@ -599,7 +599,7 @@ std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, st
       const Lanes xin = lanes::load(&in.x[k][4 * g]);
       const Lanes tu = lanes::load(&in.tune[k][4 * g]);
       const Lanes r = lanes::load(&in.rq[k][4 * g]);
-      ladder::FlatGuess guess;
+      ladder::LinearGuess guess;
       v[g] = ladder::step_into(now[g], next[g], xin, tu, r, guess);
       if (!guess.held()) [[unlikely]] v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
       out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];

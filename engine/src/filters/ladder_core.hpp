@@ -1,12 +1,13 @@
 // The analog-model filter's ladder, written once: four nonlinear one-pole stages with
 // feedback from the last, two passes per sample. `ladder_step` is a template over the value
-// it carries: float (the plain per-sample form), lanes::Lanes (a stereo pair or up to four
-// records side by side) and sets of lanes (a group); a lane does the float form's operations
-// in the same order and so gives its bits. `saturate` and `saturate_both` are soft_tanh for
-// each value type (sets of lanes bring their own, found by argument lookup).
+// it carries: float (the plain per-sample form) and lanes::Lanes (a stereo pair or up to four
+// records side by side); a lane does the float form's operations in the same order and so
+// gives its bits. `saturate` and `saturate_both` are the ladder's saturation for each value
+// type.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "dsp/approx_float.hpp"
 #include "dsp/dsp_common.hpp"
@@ -72,20 +73,51 @@ struct State {
   T tn0, tn1, tn2, st0, st1, st2, st3, d4, d5;
 };
 
-inline float saturate(float x) { return soft_tanh(x); }
+// The ladder's saturation: soft_tanh, taken as its argument itself where the argument's
+// square (rounded) is within kLinearSquare. There the formula's rational is v (1 - v^2/3 +
+// ...), within v^2 / 3 <= 5e-7 of v relative, below the 1e-6 a stated formula may be
+// evaluated to (ladder_saturation_test checks it against the rational in double precision
+// over the whole range). The stages saturate their values times 0.000025, so every stage
+// below about 49 in the signal's units is linear, and a sample's ten saturations cost no
+// division. Elsewhere, and for NaN (whose square fails the test), soft_tanh itself.
+inline constexpr float kLinearSquare = 1.5e-6f;
+
+inline float saturate(float x) { return x * x <= kLinearSquare ? x : soft_tanh(x); }
 inline void saturate_both(float& a, float& b) {
-  a = soft_tanh(a);
-  b = soft_tanh(b);
+  a = saturate(a);
+  b = saturate(b);
 }
-inline lanes::Lanes saturate(lanes::Lanes x) { return soft_tanh_tiny_lanes(x); }
+
+// saturate on every lane of K sets: when all squares are within kLinearSquare (one test of
+// all sets) the values stay; otherwise soft_tanh_sets, with the linear lanes kept.
+template <std::size_t K>
+inline void saturate_sets(lanes::Lanes (&v)[K]) {
+  const lanes::Lanes limit = lanes::splat(kLinearSquare);
+  lanes::Ints linear[K];
+  lanes::Ints all = lanes::Ints{} == 0;
+  for (std::size_t g = 0; g < K; ++g) {
+    linear[g] = v[g] * v[g] <= limit;  // NaN fails
+    all &= linear[g];
+  }
+  if (lanes::all_lanes(all)) [[likely]] return;
+  lanes::Lanes keep[K];
+  for (std::size_t g = 0; g < K; ++g) keep[g] = v[g];
+  soft_tanh_sets(v);
+  for (std::size_t g = 0; g < K; ++g) v[g] = linear[g] ? keep[g] : v[g];
+}
+inline lanes::Lanes saturate(lanes::Lanes x) {
+  lanes::Lanes v[1] = {x};
+  saturate_sets(v);
+  return v[0];
+}
 inline void saturate_both(lanes::Lanes& a, lanes::Lanes& b) {
   lanes::Lanes both[2] = {a, b};
-  soft_tanh_sets<true>(both);
+  saturate_sets(both);
   a = both[0];
   b = both[1];
 }
 
-// soft_tanh for each value type, as step_into takes its saturation.
+// The saturation for each value type, as step_into takes it.
 struct Saturate {
   template <typename T>
   T one(T x) const {
@@ -97,29 +129,29 @@ struct Saturate {
   }
 };
 
-// A guess that every argument of a step lies where soft_tanh is its flat form
-// (soft_tanh_flat), keeping the largest square met. When that is within
-// kSoftTanhFlatSquare the guess held and each saturation gave soft_tanh's bits; otherwise the
-// step is taken again with Saturate. A NaN argument may slip past the largest square, but it
-// reaches the step's output (every argument feeds the last stage, and the flat form passes a
-// NaN on), which the runs already check and hand to the plain form.
-struct FlatGuess {
+// A guess that every argument of a step is linear, keeping the largest square met. When
+// that is within kLinearSquare the guess held and each saturation gave saturate's bits;
+// otherwise the step is taken again with Saturate. A NaN argument may slip past the
+// largest square, but it reaches the step's output (every argument feeds the last stage,
+// and the linear form passes a NaN on), which the runs already check and hand to the
+// plain form.
+struct LinearGuess {
   lanes::Lanes largest = {};
   lanes::Lanes one(lanes::Lanes x) {
     largest = lanes::max_lanes(largest, x * x);
-    return soft_tanh_flat(x);
+    return x;
   }
   void both(lanes::Lanes& a, lanes::Lanes& b) {
     a = one(a);
     b = one(b);
   }
-  bool held() const { return lanes::all_lanes(largest <= lanes::splat(kSoftTanhFlatSquare)); }
+  bool held() const { return lanes::all_lanes(largest <= lanes::splat(kLinearSquare)); }
 };
 
 // One sample with tune and rq = 4 resonance b (the corrected feedback), from the state
 // `from` into `to` (which may be `from`: every field is read before any is written);
 // returns the ladder's output before the DC blocker. Two states let a run keep the one
-// before a sample without copying it. `sat` is the saturation: Saturate, or a FlatGuess
+// before a sample without copying it. `sat` is the saturation: Saturate, or a LinearGuess
 // whose step counts only when the guess held.
 template <typename T, typename Sat = Saturate>
 inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq, Sat&& sat = Sat{}) {

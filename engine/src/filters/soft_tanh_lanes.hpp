@@ -19,15 +19,6 @@ inline constexpr float kSoftTanhUnclamped = 4.9f;
 // rounding keeps the order); NaN fails it.
 inline constexpr float kSoftTanhUnclampedSquare = 24.0f;
 
-// Up to this square (v * v rounded) both of the rational's sums, 135135 + v2 (17325 + ...)
-// and 135135 + v2 (62370 + ...), round to 135135 itself: every operation in them is monotone
-// in v2 >= 0 and both sums are still 135135 at this square (the denominator's is the
-// first to move, at 1.2526056e-7), so the rational is exactly (v 135135) / 135135 there, clamps untouched
-// (|v| <= 3.6e-4). The ladder's stages saturate their values times 0.000025, so a stage
-// below about 14 in the signal's units takes this form. Checked by ladder_saturation_test.
-inline constexpr float kSoftTanhFlatSquare = 1.25e-7f;
-inline constexpr float kSoftTanhSum = 135135.0f;
-
 // soft_tanh's rational, without its clamps, from the argument and its square.
 inline lanes::Lanes soft_tanh_rational(lanes::Lanes v, lanes::Lanes v2) {
   const lanes::Lanes num = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
@@ -36,20 +27,15 @@ inline lanes::Lanes soft_tanh_rational(lanes::Lanes v, lanes::Lanes v2) {
 }
 inline lanes::Lanes soft_tanh_rational(lanes::Lanes v) { return soft_tanh_rational(v, v * v); }
 
-// The rational where both its sums are flat (a square within kSoftTanhFlatSquare): the same
-// operations on the same values as soft_tanh_rational, less the sums that stay 135135.
-inline lanes::Lanes soft_tanh_flat(lanes::Lanes v) { return (v * kSoftTanhSum) / kSoftTanhSum; }
-
-// soft_tanh over K sets of lanes at once. With TryFlat (for arguments that are mostly tiny,
-// as the ladder's stages make them), when every argument of all sets has its square within
-// kSoftTanhFlatSquare (one test of all sets) that is soft_tanh_flat. Otherwise, when within
-// kSoftTanhUnclamped (nearly always at a signal's own level), the rational alone.
+// soft_tanh over K sets of lanes at once. When every argument of all sets lies within
+// kSoftTanhUnclamped (one test of all sets on the squares, nearly always true), that is the
+// rational alone.
 // Otherwise the scalar clamps x < -9 ? -9 : (x > 9 ? 9 : x) and the same at +-1 are
 // max(lo, min(hi, x)) with the NaN rule kept, each one test of all sets, a branch the
 // processor predicts, off the chain of dependent operations as the scalar code's branches
 // are (a clamp leaves an argument inside its range unchanged, so taking it for every set
 // gives each set its bits).
-template <bool TryFlat, std::size_t K>
+template <std::size_t K>
 inline void soft_tanh_sets(lanes::Lanes (&v)[K]) {
   using lanes::Ints;
   using lanes::Lanes;
@@ -60,15 +46,6 @@ inline void soft_tanh_sets(lanes::Lanes (&v)[K]) {
   const Lanes plain = lanes::splat(kSoftTanhUnclampedSquare);
   Lanes v2[K];
   for (std::size_t g = 0; g < K; ++g) v2[g] = v[g] * v[g];
-  if constexpr (TryFlat) {
-    const Lanes flat = lanes::splat(kSoftTanhFlatSquare);
-    Ints tiny = v2[0] <= flat;  // NaN fails
-    for (std::size_t g = 1; g < K; ++g) tiny &= v2[g] <= flat;
-    if (lanes::all_lanes(tiny)) [[likely]] {
-      for (std::size_t g = 0; g < K; ++g) v[g] = soft_tanh_flat(v[g]);
-      return;
-    }
-  }
   Ints small = v2[0] <= plain;  // NaN fails
   for (std::size_t g = 1; g < K; ++g) small &= v2[g] <= plain;
   if (lanes::all_lanes(small)) [[likely]] {
@@ -97,14 +74,7 @@ inline void soft_tanh_sets(lanes::Lanes (&v)[K]) {
 
 inline lanes::Lanes soft_tanh_lanes(lanes::Lanes x) {
   lanes::Lanes v[1] = {x};
-  soft_tanh_sets<false>(v);
-  return v[0];
-}
-
-// The same for arguments that are mostly tiny (the ladder's stages).
-inline lanes::Lanes soft_tanh_tiny_lanes(lanes::Lanes x) {
-  lanes::Lanes v[1] = {x};
-  soft_tanh_sets<true>(v);
+  soft_tanh_sets(v);
   return v[0];
 }
 

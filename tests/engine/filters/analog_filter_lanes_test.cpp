@@ -245,11 +245,11 @@ TEST(AnalogFilterBlock, LadderCoefficientLanesGiveTheScalarBits) {
   }
 }
 
-// Records whose stages run from tiny to far outside the saturation's flat range within one
+// Records whose stages run from tiny to far outside the saturation's linear range within one
 // group (inputs from a whisper to many times full scale, no drive to hold them back, every
-// resonance): each set's steps guess flat, and take the full saturations when a lane leaves
-// that range, so the group must still give every record's per-sample bits.
-TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheFlatRange) {
+// resonance): each set's steps guess linear, and take the full saturations when a lane
+// leaves that range, so the group must still give every record's per-sample bits.
+TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheLinearRange) {
   Rng rng(23);
   const float loudness[] = {0.001f, 1.0f, 12.0f, 40.0f, 3000.0f};
   const std::size_t n = 700;
@@ -292,8 +292,8 @@ TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheFlatRange) {
       expect_same_record(want[c], got[c], at);
     }
   }
-  // The stages did leave the flat range (|argument| above 3.6e-4).
-  EXPECT_GT(widest, 1e-3);
+  // The stages did leave the linear range (|argument| above 1.23e-3).
+  EXPECT_GT(widest, 0.01);
 }
 
 TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {

@@ -1,5 +1,6 @@
-// The ladder's saturation in lanes (soft_tanh_sets) against the scalar soft_tanh, the range
-// where its fast path leaves out both clamps, and the range where the rational's sums are flat.
+// The saturation in lanes (soft_tanh_sets) against the scalar soft_tanh, the range where its
+// fast path leaves out both clamps, and the ladder's linear saturation: its bound against
+// the formula, and its lanes against its scalar form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dsp/dsp_common.hpp"
+#include "filters/ladder_core.hpp"
 #include "filters/soft_tanh_lanes.hpp"
 
 namespace moravox {
@@ -56,53 +58,55 @@ TEST(LadderSaturation, RationalStaysWithinOneUpToTheUnclampedBound) {
   }
 }
 
-// Below kSoftTanhFlatSquare the rational is (v 135135) / 135135 bit for bit. Each operation
-// of the two sums is monotone in the square v2 >= 0 (products and sums of non-negative
-// values, rounded to nearest), and both sums are still 135135 at the bound, so they are
-// 135135 for every square below it: the rational's operations then are soft_tanh_flat's. The
-// sweep checks that against the scalar function over every 61st float up to the bound's
-// root, every float of the top 2^20 below it, and the smallest ones.
-TEST(LadderSaturation, FlatFormIsTheRationalBelowItsSquare) {
-  const float t = kSoftTanhFlatSquare;
-  EXPECT_EQ(135135.0f + t * (17325.0f + t * (378.0f + t)), kSoftTanhSum);
-  EXPECT_EQ(135135.0f + t * (62370.0f + t * (3150.0f + 28.0f * t)), kSoftTanhSum);
-  // The bound is close to where the denominator first moves.
-  const float past = 1.2527e-7f;
-  EXPECT_NE(135135.0f + past * (62370.0f + past * (3150.0f + 28.0f * past)), kSoftTanhSum);
+// The ladder's linear saturation against soft_tanh's rational in double precision: below
+// kLinearSquare the argument itself is within 1e-6 of the formula, relative. The sweep takes
+// every 61st float up to the largest one whose rounded square passes the test, every float
+// of the top 2^20 below it, and the smallest ones; the rational is odd, so the negative side
+// mirrors it.
+double rational(double v) {
+  const double v2 = v * v;
+  return v * (135135.0 + v2 * (17325.0 + v2 * (378.0 + v2))) / (135135.0 + v2 * (62370.0 + v2 * (3150.0 + 28.0 * v2)));
+}
 
-  // The largest float whose rounded square passes the test.
+TEST(LadderSaturation, LinearFormStaysWithinItsBoundOfTheRational) {
+  const float t = ladder::kLinearSquare;
   std::uint32_t top = std::bit_cast<std::uint32_t>(std::sqrt(t));
   while (std::bit_cast<float>(top + 1) * std::bit_cast<float>(top + 1) <= t) ++top;
   while (std::bit_cast<float>(top) * std::bit_cast<float>(top) > t) --top;
-  const auto check = [](std::uint32_t b, std::uint32_t& wrong) {
+  double worst = 0.0;
+  const auto check = [&](std::uint32_t b) {
     const float v = std::bit_cast<float>(b);
-    const Lanes got = soft_tanh_flat(Lanes{v, -v, v, -v});
-    if (std::bit_cast<std::uint32_t>(got[0]) != std::bit_cast<std::uint32_t>(soft_tanh(v)) ||
-        std::bit_cast<std::uint32_t>(got[1]) != std::bit_cast<std::uint32_t>(soft_tanh(-v))) {
-      ++wrong;
-    }
+    if (v == 0.0f) return;
+    const double r = rational(double{v});
+    worst = std::max(worst, std::fabs(double{ladder::saturate(v)} - r) / std::fabs(r));
   };
-  std::uint32_t wrong = 0;
-  for (std::uint32_t b = 0; b <= top; b += 61) check(b, wrong);
-  for (std::uint32_t b = top - (1u << 20); b <= top; ++b) check(b, wrong);
-  for (std::uint32_t b = 0; b < 4096; ++b) check(b, wrong);
-  EXPECT_EQ(wrong, 0u);
-  // -0 keeps its sign, as the rational's product keeps it.
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(soft_tanh_flat(Lanes{-0.0f, -0.0f, -0.0f, -0.0f})[0]),
-            std::bit_cast<std::uint32_t>(soft_tanh(-0.0f)));
+  for (std::uint32_t b = 0; b <= top; b += 61) check(b);
+  for (std::uint32_t b = top - (1u << 20); b <= top; ++b) check(b);
+  for (std::uint32_t b = 0; b < 4096; ++b) check(b);
+  check(top);
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_GT(worst, 4e-7);  // the bound is where the sweep says it is: near v^2 / 3 at the top
+  // The linear form ends where the test says: the next float up takes soft_tanh.
+  const float above = std::bit_cast<float>(top + 1);
+  EXPECT_EQ(ladder::saturate(above), soft_tanh(above));
+  EXPECT_EQ(ladder::saturate(std::bit_cast<float>(top)), std::bit_cast<float>(top));
+  EXPECT_EQ(ladder::saturate(-std::bit_cast<float>(top)), -std::bit_cast<float>(top));
+  // Zeros keep their sign; NaN still gives soft_tanh's silence.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(ladder::saturate(-0.0f)), std::bit_cast<std::uint32_t>(-0.0f));
+  EXPECT_EQ(ladder::saturate(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
 // Sets mixing arguments inside and outside the bounds, NaN, infinities and signed zeros give
-// the scalar function's bits in every lane, whichever path the sets take, with and without
-// the flat test.
-template <bool TryFlat>
-void expect_sets_give_scalar_bits(float calm_scale) {
+// the scalar functions' bits in every lane, whichever path the sets take: soft_tanh_sets
+// against soft_tanh, and the ladder's saturate_sets against its scalar saturate.
+template <typename Sets, typename Scalar>
+void expect_sets_give_scalar_bits(float calm_scale, Sets&& sets, Scalar&& scalar, const char* name) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> values = {0.0f,    -0.0f,   1e-40f, -1e-20f, 2.5e-5f, -3.5e-4f, 3.5355e-4f,
-                                     3.54e-4f, 0.25f,  -0.7f,   1.0f,    2.0f,     -3.3f,    4.89f,
-                                     4.9f,    -4.9f,   4.91f,  4.97f,   4.98f,   -5.5f,    8.99f,
-                                     9.0f,    -9.0f,   9.5f,   -20.0f,  1e30f,   inf,      -inf,
+  const std::vector<float> values = {0.0f,     -0.0f,   1e-40f, -1e-20f, 2.5e-5f, -1.2e-3f, 1.2247e-3f,
+                                     1.2248e-3f, 0.25f, -0.7f,  1.0f,    2.0f,    -3.3f,    4.89f,
+                                     4.9f,     -4.9f,   4.91f,  4.97f,   4.98f,   -5.5f,    8.99f,
+                                     9.0f,     -9.0f,   9.5f,   -20.0f,  1e30f,   inf,      -inf,
                                      nan};
   // Sets of four lanes each, from a walk over the values so that every set size sees every
   // kind of argument in every lane and in every set.
@@ -121,12 +125,12 @@ void expect_sets_give_scalar_bits(float calm_scale) {
       for (int l = 0; l < 4; ++l) three_sets[g][l] = args[4 * g + static_cast<std::size_t>(l)];
     for (std::size_t g = 0; g < 8; ++g)
       for (int l = 0; l < 4; ++l) eight_sets[g][l] = args[4 * g + static_cast<std::size_t>(l)];
-    soft_tanh_sets<TryFlat>(one_set);
-    soft_tanh_sets<TryFlat>(three_sets);
-    soft_tanh_sets<TryFlat>(eight_sets);
+    sets(one_set);
+    sets(three_sets);
+    sets(eight_sets);
     const auto same = [&](float got, std::size_t k) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(soft_tanh(args[k])))
-          << "argument " << args[k] << " start " << start << " flat test " << TryFlat;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(scalar(args[k])))
+          << name << " argument " << args[k] << " start " << start;
     };
     for (std::size_t k = 0; k < 4; ++k) same(one_set[0][k], k);
     for (std::size_t k = 0; k < 12; ++k) same(three_sets[k / 4][k % 4], k);
@@ -135,10 +139,14 @@ void expect_sets_give_scalar_bits(float calm_scale) {
 }
 
 TEST(LadderSaturation, SetsGiveTheScalarBits) {
+  const auto tanh_sets = [](auto& v) { soft_tanh_sets(v); };
+  const auto ladder_sets = [](auto& v) { ladder::saturate_sets(v); };
+  const auto tanh_one = [](float x) { return soft_tanh(x); };
+  const auto ladder_one = [](float x) { return ladder::saturate(x); };
   // Calm lanes at a signal's level, and as tiny as the ladder's stages make them.
   for (const float calm : {1.0f, 0.000025f}) {
-    expect_sets_give_scalar_bits<false>(calm);
-    expect_sets_give_scalar_bits<true>(calm);
+    expect_sets_give_scalar_bits(calm, tanh_sets, tanh_one, "soft_tanh_sets");
+    expect_sets_give_scalar_bits(calm, ladder_sets, ladder_one, "ladder::saturate_sets");
   }
 }
 
