@@ -92,8 +92,8 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 
 // ---- Block forms of the analog-model filter ------------------------------------------------
 //
-// The ladder is one long chain of dependent operations per sample (two passes of five
-// saturations, each with a division), so a run of it is bound by latency, not by work. The
+// The ladder is one long chain of dependent operations per sample (two passes of four
+// stages and their saturations), so a run of it is bound by latency, not by work. The
 // block forms keep the ladder state in vector lanes over the run, move everything that does
 // not feed the chain (input drive, coefficients, resonance) into a pass before it, and run
 // up to four ladders (two stereo voices) side by side. Every lane does the per-sample code's
@@ -381,11 +381,12 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
 
 // ---- Groups of ladders ------------------------------------------------------------------------
 //
-// One ladder's chain is about a dozen divisions long per sample; a group runs up to four sets
-// of four lanes, and every step of the chain is taken for all sets before the next step, so
-// the processor has that many independent chains in flight. The per-sample inputs (drive,
-// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only on
-// the settings arrays, the inputs and the coefficient caches, never on the ladder state.
+// One ladder's chain is long per sample (two passes of four dependent stages); a group runs
+// up to four sets of four lanes, each set's whole step in turn, so that one set's values fit
+// the registers while the processor overlaps the independent chains of the sets. The
+// per-sample inputs (drive, coefficients, resonance) are worked out ahead for a stretch of
+// samples: they depend only on the settings arrays, the inputs and the coefficient caches,
+// never on the ladder state.
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The analog-model filter's ladder, written once: four nonlinear one-pole stages with
-// feedback from the last, two passes per sample. `ladder_step` is a template over the value
-// it carries: float (the plain per-sample form) and lanes::Lanes (a stereo pair or up to four
-// records side by side); a lane does the float form's operations in the same order and so
-// gives its bits. `saturate` and `saturate_both` are the ladder's saturation for each value
-// type.
+// feedback from the last, two passes per sample. `step` and `step_into` are templates over
+// the value they carry: float (the plain per-sample form) and lanes::Lanes (a stereo pair or
+// up to four records side by side); a lane does the float form's operations in the same
+// order and so gives its bits. `saturate` and `saturate_both` are the ladder's saturation
+// for each value type.
 #pragma once
 
 #include <cmath>
