@@ -509,8 +509,9 @@ class GroupFeed {
       // lane; records past count_ saturate zeros).
       for (std::size_t c = count_; c < width; ++c) shaped[c] = zero;
       for (std::size_t g = 0; g < width; g += 4) {
-        Lanes (&set)[4] = *reinterpret_cast<Lanes(*)[4]>(&shaped[g]);
+        Lanes set[4] = {shaped[g], shaped[g + 1], shaped[g + 2], shaped[g + 3]};
         soft_tanh_sets(set);
+        for (std::size_t q = 0; q < 4; ++q) shaped[g + q] = set[q];
       }
       for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
     }
