@@ -290,8 +290,11 @@ std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::arr
   for (; i < n; ++i) {
     Lanes xin, tu, r, cb;
     if (!feed.next(i, xin, tu, r, cb)) break;
-    ladder::State<Lanes> next = t.s;
-    const Lanes v = ladder::step(next, xin, tu, r);
+    // The step guessed linear first (ladder::LinearGuess), in full when a lane leaves that.
+    ladder::State<Lanes> next;
+    ladder::LinearGuess guess;
+    Lanes v = ladder::step_into(t.s, next, xin, tu, r, guess);
+    if (!guess.held()) [[unlikely]] v = ladder::step_into(t.s, next, xin, tu, r);
     const Lanes out = v - t.dc_in + ladder::kDcPole * t.dc_out;
     if (!all_finite(out)) break;
     t.s = next;

@@ -294,6 +294,32 @@ TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheLinearRange) {
   }
   // The stages did leave the linear range (|argument| above 1.23e-3).
   EXPECT_GT(widest, 0.01);
+
+  // The same loudness through the one-record and stereo-pair block forms.
+  for (int trial = 0; trial < 10; ++trial) {
+    AnalogFilter want_l = warm_analog(rng, AnalogFilter::kLadder);
+    AnalogFilter want_r = warm_analog(rng, AnalogFilter::kLadder);
+    AnalogRun r = make_analog_run(rng, n, kStyles[trial % 2]);
+    for (float& p : r.pre) p = trial % 3 == 0 ? 0.5f : 0.0f;
+    std::vector<float> xl = make_input(rng, n, 0), xr = make_input(rng, n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      xl[i] *= loudness[(static_cast<std::size_t>(trial) + i / 70) % std::size(loudness)];
+      xr[i] *= loudness[(static_cast<std::size_t>(trial) + 2 + i / 90) % std::size(loudness)];
+    }
+    AnalogFilter got_l = want_l, got_r = want_r, one = want_l;
+    std::vector<float> wl = xl, wr = xr, gl = xl, gr = xr, g1 = xl;
+    reference_block(want_l, wl, r);
+    reference_block(want_r, wr, r);
+    one.process_block(g1.data(), n, r.hz.data(), r.reso.data(), r.pre.data());
+    AnalogFilter::process_block_pair(got_l, got_r, gl.data(), gr.data(), n, r.hz.data(), r.reso.data(), r.pre.data());
+    const std::string at = "loud trial " + std::to_string(trial);
+    expect_same_samples(wl, g1, at + " one record");
+    expect_same_record(want_l, one, at + " one record");
+    expect_same_samples(wl, gl, at + " pair left");
+    expect_same_samples(wr, gr, at + " pair right");
+    expect_same_record(want_l, got_l, at + " pair left");
+    expect_same_record(want_r, got_r, at + " pair right");
+  }
 }
 
 TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {
