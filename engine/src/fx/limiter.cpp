@@ -36,21 +36,29 @@ void LookaheadLimiter::process(std::span<float> left, std::span<float> right, fl
     line_r_[static_cast<std::size_t>(pos_)] = b;
     // The peak of the look-ahead window: the delay's entries and the sample leaving the line
     // (without that one the gain could recover for one sample while it goes out, and the
-    // ceiling would be passed by a hair). A running maximum over the last delay + 1 frames
-    // keeps it without a scan of the line per sample; NaN entries count as 0 (a compare with
-    // NaN is false), and the maximum of magnitudes does not depend on the order it is taken in.
+    // ceiling would be passed by a hair). NaN entries count as 0 (a compare with NaN is
+    // false), and the maximum of magnitudes does not depend on the order it is taken in.
     const float m = larger_of(larger_of(0.0f, std::fabs(a)), std::fabs(b));
-    while (window_count_ > 0 && window_value_[back_slot()] <= m) --window_count_;
-    const std::size_t slot = (window_head_ + window_count_) & (kWindowSlots - 1);
-    window_value_[slot] = m;
-    window_frame_[slot] = frame_;
-    ++window_count_;
-    while (window_frame_[window_head_] + static_cast<std::uint64_t>(delay_) < frame_) {
-      window_head_ = (window_head_ + 1) & (kWindowSlots - 1);
-      --window_count_;
+    const auto at = static_cast<std::size_t>(segment_pos_);
+    segment_[at] = m;
+    run_ = larger_of(run_, m);
+    float peak;
+    if (segment_pos_ == delay_) {
+      // The segment ends, and this frame's window is the whole of it.
+      float s = 0.0f;
+      for (std::size_t k = at + 1; k-- > 0;) {
+        s = larger_of(s, segment_[k]);
+        suffix_[k] = s;
+      }
+      peak = run_;
+      run_ = 0.0f;
+      segment_pos_ = 0;
+    } else {
+      // The window: the previous segment from the frame after this one's place, and this
+      // segment up to this frame.
+      peak = larger_of(suffix_[at + 1], run_);
+      ++segment_pos_;
     }
-    ++frame_;
-    const float peak = window_value_[window_head_];
     const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
     gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
     const float ol = dl * gain_;
