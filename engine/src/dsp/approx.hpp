@@ -216,15 +216,21 @@ inline float tan_cells(float x) {
   return (ta + tb) / (1.0f - ta * tb);
 }
 
+// The constants of the lane forms as vector constants, read straight from memory by the
+// operations rather than spread into a register first.
+inline constexpr lanes::Lanes four(float v) { return lanes::Lanes{v, v, v, v}; }
+
 inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
   using lanes::Lanes;
-  const lanes::Ints inside = (x >= lanes::splat(0.0f)) & (x < lanes::splat(kTanCellsTop));
+  static constexpr Lanes kZero = four(0.0f), kTop = four(kTanCellsTop), kPerUnit = four(kTanCellsPerUnit),
+                         kCell = four(1.0f / kTanCellsPerUnit), kThird = four(1.0f / 3.0f), kOne = four(1.0f);
+  const lanes::Ints inside = (x >= kZero) & (x < kTop);
   if (!lanes::all_lanes(inside)) return Lanes{tan_cells(x[0]), tan_cells(x[1]), tan_cells(x[2]), tan_cells(x[3])};
-  const lanes::Ints i = lanes::truncate(x * lanes::splat(kTanCellsPerUnit));
-  const Lanes b = x - lanes::to_float(i) * lanes::splat(1.0f / kTanCellsPerUnit);
-  const Lanes tb = b + b * (b * b) * lanes::splat(1.0f / 3.0f);
+  const lanes::Ints i = lanes::truncate(x * kPerUnit);
+  const Lanes b = x - lanes::to_float(i) * kCell;
+  const Lanes tb = b + b * (b * b) * kThird;
   const Lanes ta = lanes::gather(kTanCellTable.v, i);
-  return (ta + tb) / (lanes::splat(1.0f) - ta * tb);
+  return (ta + tb) / (kOne - ta * tb);
 }
 
 // ---- The cutoff scale in single precision, from a table of cells ---------------------------
@@ -269,15 +275,18 @@ inline float cutoff_scale_hz(float c) {
 
 inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c) {
   using lanes::Lanes;
-  using lanes::splat;
-  const lanes::Ints inside = (c >= splat(0.0f)) & (c <= splat(128.0f));
+  static constexpr Lanes kZero = four(0.0f), kTop = four(128.0f),
+                         kPerUnit = four(static_cast<float>(kScaleCellsPerUnit)),
+                         kCell = four(1.0f / kScaleCellsPerUnit), kLn = four(kLn1000Per128), kOne = four(1.0f),
+                         kHalf = four(0.5f), kSixth = four(1.0f / 6.0f);
+  const lanes::Ints inside = (c >= kZero) & (c <= kTop);
   if (!lanes::all_lanes(inside)) {
     return Lanes{cutoff_scale_hz(c[0]), cutoff_scale_hz(c[1]), cutoff_scale_hz(c[2]), cutoff_scale_hz(c[3])};
   }
-  const lanes::Ints i = lanes::truncate(c * splat(static_cast<float>(kScaleCellsPerUnit)));
-  const Lanes f = c - lanes::to_float(i) * splat(1.0f / kScaleCellsPerUnit);
-  const Lanes u = f * splat(kLn1000Per128);
-  const Lanes e = splat(1.0f) + u * (splat(1.0f) + u * (splat(0.5f) + u * splat(1.0f / 6.0f)));
+  const lanes::Ints i = lanes::truncate(c * kPerUnit);
+  const Lanes f = c - lanes::to_float(i) * kCell;
+  const Lanes u = f * kLn;
+  const Lanes e = kOne + u * (kOne + u * (kHalf + u * kSixth));
   return lanes::gather(kScaleCellTable.v, i) * e;
 }
 

@@ -29,7 +29,8 @@ inline float cutoff_tangent(float cutoff, float rate) {
 }
 // cutoff_tangent of four cutoffs at one rate, lane by lane the same bits.
 inline lanes::Lanes cutoff_tangent_lanes(lanes::Lanes cutoff, float rate) {
-  return approx::tan_cells_lanes(lanes::splat(filter_common::kPiF) * cutoff / lanes::splat(rate));
+  static constexpr lanes::Lanes kPi4 = approx::four(filter_common::kPiF);
+  return approx::tan_cells_lanes(kPi4 * cutoff / lanes::splat(rate));
 }
 inline float cutoff_exponential(float cutoff, float rate) {
   return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);

@@ -355,23 +355,27 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
   };
   const Lanes lo = lanes::splat(DigitalFilter::kMinCutoffHz);
   const Lanes hi = lanes::splat(v.hi);
+  // The last cutoff and its tangent stay in the last lane of these between quads.
+  Lanes last_c = Lanes{key, key, key, key}, last_g = Lanes{g, g, g, g};
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes c = held_cutoff_lanes(lanes::load(hz + i), lo, hi);
     // Each sample against the one before it (the first against the cache's key).
-    const Lanes before = __builtin_shuffle(lanes::splat(key), c, LaneSel{0, 4, 5, 6});
+    const Lanes before = __builtin_shuffle(last_c, c, LaneSel{3, 4, 5, 6});
     if (lanes::all_lanes(c == before)) {
-      lanes::store(out + i, lanes::splat(g));
+      lanes::store(out + i, __builtin_shuffle(last_g, LaneSel{3, 3, 3, 3}));
     } else {
       // A sample equal to the one before would take the cached tangent, which is this
       // tangent of that same cutoff: all four from their cutoffs give the cache's values.
       const Lanes t = digital_kinds::cutoff_tangent_lanes(c, v.rate);
       lanes::store(out + i, t);
-      key = c[3];
-      g = t[3];
+      last_c = c;
+      last_g = t;
       v.recomputed = true;
     }
   }
+  key = last_c[3];
+  g = last_g[3];
   for (; i < m; ++i) one(i);
   v.cut_key = key;
   v.g = g;

@@ -91,19 +91,21 @@ inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __
     const float t = v > lo ? v : lo;
     return t < hi ? t : hi;
   };
-  float last = prev, h = hz;
+  // The last cutoff and its Hz in every lane, from quad to quad.
+  lanes::Lanes last4 = lanes::Lanes{prev, prev, prev, prev}, h4 = lanes::Lanes{hz, hz, hz, hz};
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const lanes::Lanes c = lanes::load(cut + i);
-    if (lanes::all_lanes(c == lanes::splat(last))) {
-      lanes::store(out + i, held4(lanes::splat(h)));
+    if (lanes::all_lanes(c == last4)) {
+      lanes::store(out + i, held4(h4));
       continue;
     }
     const lanes::Lanes v = approx::cutoff_scale_hz_lanes(c);
     lanes::store(out + i, held4(v));
-    last = c[3];
-    h = v[3];
+    last4 = __builtin_shuffle(c, lanes::Ints{3, 3, 3, 3});
+    h4 = __builtin_shuffle(v, lanes::Ints{3, 3, 3, 3});
   }
+  float last = last4[0], h = h4[0];
   for (; i < m; ++i) {
     if (!(cut[i] == last)) {
       last = cut[i];
