@@ -220,12 +220,22 @@ inline float tan_cells(float x) {
 // operations rather than spread into a register first.
 inline constexpr lanes::Lanes four(float v) { return lanes::Lanes{v, v, v, v}; }
 
+inline lanes::Lanes tan_cells_lanes_inside(lanes::Lanes x);
+
 inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
   using lanes::Lanes;
-  static constexpr Lanes kZero = four(0.0f), kTop = four(kTanCellsTop), kPerUnit = four(kTanCellsPerUnit),
-                         kCell = four(1.0f / kTanCellsPerUnit), kThird = four(1.0f / 3.0f), kOne = four(1.0f);
+  static constexpr Lanes kZero = four(0.0f), kTop = four(kTanCellsTop);
   const lanes::Ints inside = (x >= kZero) & (x < kTop);
   if (!lanes::all_lanes(inside)) return Lanes{tan_cells(x[0]), tan_cells(x[1]), tan_cells(x[2]), tan_cells(x[3])};
+  return tan_cells_lanes_inside(x);
+}
+
+// tan_cells_lanes for four x known to lie in the cells, 0 <= x < kTanCellsTop (the
+// filters' held cutoffs give at most 0.49 pi): the same operations without the test.
+inline lanes::Lanes tan_cells_lanes_inside(lanes::Lanes x) {
+  using lanes::Lanes;
+  static constexpr Lanes kPerUnit = four(kTanCellsPerUnit), kCell = four(1.0f / kTanCellsPerUnit),
+                         kThird = four(1.0f / 3.0f), kOne = four(1.0f);
   const lanes::Ints i = lanes::truncate(x * kPerUnit);
   const Lanes b = x - lanes::to_float(i) * kCell;
   const Lanes tb = b + b * (b * b) * kThird;

@@ -232,13 +232,19 @@ constexpr std::size_t kPairGroupMax = 8;
 
 bool all_samples_finite(const float* x, std::size_t n) {
   // v - v is 0 for a finite v and NaN otherwise; a sum of zeros stays 0 and a NaN stays.
-  Lanes acc = {};
+  // Two sums, so that the loop runs half as often.
+  Lanes acc = {}, acc2 = {};
   std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Lanes v = lanes::load(x + i), w = lanes::load(x + i + 4);
+    acc += v - v;
+    acc2 += w - w;
+  }
   for (; i + 4 <= n; i += 4) {
     const Lanes v = lanes::load(x + i);
     acc += v - v;
   }
-  bool ok = all_finite(acc);
+  bool ok = all_finite(acc + acc2);
   for (; i < n; ++i) ok = ok && std::isfinite(x[i]);
   return ok;
 }
@@ -355,19 +361,28 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
   };
   const Lanes lo = lanes::splat(DigitalFilter::kMinCutoffHz);
   const Lanes hi = lanes::splat(v.hi);
+  const Lanes rate4 = lanes::splat(v.rate);
+  const bool finite_rate = std::isfinite(v.rate);
   // The last cutoff and its tangent stay in the last lane of these between quads.
   Lanes last_c = Lanes{key, key, key, key}, last_g = Lanes{g, g, g, g};
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes c = held_cutoff_lanes(lanes::load(hz + i), lo, hi);
     // Each sample against the one before it (the first against the cache's key).
+#if defined(__SSE__)
+    // {last_c[3], last_c[3], c[0], c[0]}, then {that[0], that[2], c[1], c[2]}.
+    const Lanes pair = _mm_shuffle_ps(last_c, c, _MM_SHUFFLE(0, 0, 3, 3));
+    const Lanes before = _mm_shuffle_ps(pair, c, _MM_SHUFFLE(2, 1, 2, 0));
+#else
     const Lanes before = __builtin_shuffle(last_c, c, LaneSel{3, 4, 5, 6});
+#endif
     if (lanes::all_lanes(c == before)) {
       lanes::store(out + i, __builtin_shuffle(last_g, LaneSel{3, 3, 3, 3}));
     } else {
       // A sample equal to the one before would take the cached tangent, which is this
       // tangent of that same cutoff: all four from their cutoffs give the cache's values.
-      const Lanes t = digital_kinds::cutoff_tangent_lanes(c, v.rate);
+      const Lanes t = finite_rate ? digital_kinds::cutoff_tangent_held_lanes(c, rate4)
+                                  : digital_kinds::cutoff_tangent_lanes(c, v.rate);
       lanes::store(out + i, t);
       last_c = c;
       last_g = t;
@@ -391,10 +406,20 @@ void unit_column(const float* in, float* out, std::size_t m) {
 // The drive cache's columns of a stretch; v.drives tells whether any sample drives.
 void drive_columns(LaneVoice& v, VoiceStage& st, const float* drive, std::size_t m) {
   const Lanes floor = lanes::splat(0.0001f);
-  Ints some = {};
+  // Some sample drives when the column's largest value passes the floor; the largest is
+  // taken with v > top ? v : top (maxps), which passes over NaN samples, and a NaN drives
+  // no sample either.
+  Lanes top = floor;
   std::size_t i = 0;
-  for (; i + 4 <= m; i += 4) some |= lanes::load(drive + i) > floor;
-  bool any = lanes::any_lanes(some);
+  for (; i + 4 <= m; i += 4) {
+    const Lanes a = lanes::load(drive + i);
+#if defined(__SSE__)
+    top = _mm_max_ps(a, top);
+#else
+    top = a > top ? a : top;
+#endif
+  }
+  bool any = lanes::any_lanes(top > floor);
   for (; i < m; ++i) any = any || drive[i] > 0.0001f;
   v.drives = any;
   if (!any) {

@@ -55,6 +55,8 @@ class LookaheadLimiter {
   std::array<float, kMaxDelay> line_l_{};
   std::array<float, kMaxDelay> line_r_{};
   int pos_ = 0;
+  // The frames a block is taken in at a time (process).
+  static constexpr std::size_t kChunk = 128;
   // The maximum of the look-ahead window (delay + 1 frames, a frame's magnitude being the
   // larger of its two samples') without a scan per sample: the frames are cut into segments
   // of delay + 1, each frame's window then spans the end of the previous segment and the
