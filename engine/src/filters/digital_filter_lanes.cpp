@@ -482,10 +482,23 @@ void level_run(const float* y, const float* level, float* out, std::size_t m) {
   for (; i < m; ++i) out[i] = y[i] * clamp_finite(level[i], 0.0f, 2.0f);
 }
 
+// Whether every value of a column is exactly 1.
+bool all_ones(const float* p, std::size_t m) {
+  const Lanes one = lanes::splat(1.0f);
+  Ints same = {-1, -1, -1, -1};
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) same &= lanes::load(p + i) == one;
+  bool ok = lanes::all_lanes(same);
+  for (; i < m; ++i) ok = ok && p[i] == 1.0f;
+  return ok;
+}
+
 // Everything of one voice's stretch [i0, i0 + m) before the recurrence, for its C channels
 // (a mono voice's one, the left, or a stereo voice's two).
+// In place (in_place), the channels' samples stay in the run's buffers, the drive shaper
+// working on them there; else they are staged in st.x.
 template <std::uint8_t K, std::size_t C = 2>
-void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
+void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m, bool in_place = false) {
   const DigitalFilter::PairRun& r = *v.run;
   tangent_column(v, r.hz + i0, st.g, m);
   unit_column(r.reso + i0, st.r, m);
@@ -493,7 +506,9 @@ void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
   drive_columns(v, st, r.drive + i0, m);
   float* const xs[2] = {r.xl, r.xr};
   for (std::size_t ch = 0; ch < C; ++ch) {
-    if (v.drives) {
+    if (in_place) {
+      if (v.drives) shape_run(st, xs[ch] + i0, xs[ch] + i0, m);
+    } else if (v.drives) {
       shape_run(st, xs[ch] + i0, st.x[ch], m);
     } else {
       std::copy(xs[ch] + i0, xs[ch] + i0 + m, st.x[ch]);
@@ -507,12 +522,25 @@ void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
 
 // ... and after it.
 template <std::size_t C = 2>
-void finish_voice(const LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
+void finish_voice(const LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m, bool in_place = false) {
   const DigitalFilter::PairRun& r = *v.run;
   float* const xs[2] = {r.xl, r.xr};
+  // At a level of exactly 1 everywhere (the usual one) y x 1 is y: the output is the
+  // recurrence's, finite as it is.
+  const bool unity = all_ones(r.level + i0, m);
   for (std::size_t ch = 0; ch < C; ++ch) {
+    if (in_place) {
+      float* const y = xs[ch] + i0;
+      if (r.left->post_drive && v.drives) shape_run(st, y, y, m);
+      if (!unity) level_run(y, r.level + i0, y, m);
+      continue;
+    }
     if (r.left->post_drive && v.drives) shape_run(st, st.x[ch], st.x[ch], m);
-    level_run(st.x[ch], r.level + i0, xs[ch] + i0, m);
+    if (unity) {
+      std::copy(st.x[ch], st.x[ch] + m, xs[ch] + i0);
+    } else {
+      level_run(st.x[ch], r.level + i0, xs[ch] + i0, m);
+    }
   }
 }
 
@@ -624,7 +652,15 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
   }
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
-    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m);
+    // A stretch of whole quads runs on the voices' buffers themselves (the quads read and
+    // write no sample past the stretch); a shorter last one through the staging rows.
+    const bool in_place = m % 4 == 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t s = j / 4, l = j % 4;
+      x_rows[s][0][l] = in_place ? runs[j]->xl + i0 : st[j].x[0];
+      if constexpr (C == 2) x_rows[s][1][l] = in_place ? runs[j]->xr + i0 : st[j].x[1];
+    }
+    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m, in_place);
     for (std::size_t i = 0; i < m; i += 4) {
       Lanes x[S][2][4], g[S][4], r[S][4], mo[S][4] = {};
       for (std::size_t s = 0; s < S; ++s) {
@@ -669,7 +705,7 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t ch = 0; ch < C; ++ch) store_quad(x_rows[s][ch], i, x[s][ch]);
       }
     }
-    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m, in_place);
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t s = j / 4, l = j % 4;
