@@ -363,6 +363,8 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
   const Lanes hi = lanes::splat(v.hi);
   const Lanes rate4 = lanes::splat(v.rate);
   const bool finite_rate = std::isfinite(v.rate);
+  const approx::TanLaneConstants tan_k = approx::tan_lane_constants();
+  const Lanes pi4 = lanes::splat(filter_common::kPiF);
   // The last cutoff and its tangent stay in the last lane of these between quads.
   Lanes last_c = Lanes{key, key, key, key}, last_g = Lanes{g, g, g, g};
   std::size_t i = 0;
@@ -381,7 +383,7 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
     } else {
       // A sample equal to the one before would take the cached tangent, which is this
       // tangent of that same cutoff: all four from their cutoffs give the cache's values.
-      const Lanes t = finite_rate ? digital_kinds::cutoff_tangent_held_lanes(c, rate4)
+      const Lanes t = finite_rate ? digital_kinds::cutoff_tangent_held_lanes(c, rate4, pi4, tan_k)
                                   : digital_kinds::cutoff_tangent_lanes(c, v.rate);
       lanes::store(out + i, t);
       last_c = c;

@@ -93,6 +93,7 @@ inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __
   };
   // The last cutoff and its Hz in every lane, from quad to quad.
   lanes::Lanes last4 = lanes::Lanes{prev, prev, prev, prev}, h4 = lanes::Lanes{hz, hz, hz, hz};
+  const approx::ScaleLaneConstants k = approx::scale_lane_constants();
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const lanes::Lanes c = lanes::load(cut + i);
@@ -100,7 +101,7 @@ inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __
       lanes::store(out + i, held4(h4));
       continue;
     }
-    const lanes::Lanes v = approx::cutoff_scale_hz_lanes(c);
+    const lanes::Lanes v = approx::cutoff_scale_hz_lanes(c, k);
     lanes::store(out + i, held4(v));
     last4 = __builtin_shuffle(c, lanes::Ints{3, 3, 3, 3});
     h4 = __builtin_shuffle(v, lanes::Ints{3, 3, 3, 3});
