@@ -411,17 +411,21 @@ void drive_columns(LaneVoice& v, VoiceStage& st, const float* drive, std::size_t
   // Some sample drives when the column's largest value passes the floor; the largest is
   // taken with v > top ? v : top (maxps), which passes over NaN samples, and a NaN drives
   // no sample either.
-  Lanes top = floor;
-  std::size_t i = 0;
-  for (; i + 4 <= m; i += 4) {
-    const Lanes a = lanes::load(drive + i);
+  const auto larger = [](Lanes a, Lanes top) {
 #if defined(__SSE__)
-    top = _mm_max_ps(a, top);
+    return _mm_max_ps(a, top);
 #else
-    top = a > top ? a : top;
+    return a > top ? a : top;
 #endif
+  };
+  Lanes top = floor, top2 = floor;
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    top = larger(lanes::load(drive + i), top);
+    top2 = larger(lanes::load(drive + i + 4), top2);
   }
-  bool any = lanes::any_lanes(top > floor);
+  for (; i + 4 <= m; i += 4) top = larger(lanes::load(drive + i), top);
+  bool any = lanes::any_lanes((top > floor) | (top2 > floor));
   for (; i < m; ++i) any = any || drive[i] > 0.0001f;
   v.drives = any;
   if (!any) {
@@ -487,10 +491,14 @@ void level_run(const float* y, const float* level, float* out, std::size_t m) {
 // Whether every value of a column is exactly 1.
 bool all_ones(const float* p, std::size_t m) {
   const Lanes one = lanes::splat(1.0f);
-  Ints same = {-1, -1, -1, -1};
+  Ints same = {-1, -1, -1, -1}, same2 = same;
   std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    same &= lanes::load(p + i) == one;
+    same2 &= lanes::load(p + i + 4) == one;
+  }
   for (; i + 4 <= m; i += 4) same &= lanes::load(p + i) == one;
-  bool ok = lanes::all_lanes(same);
+  bool ok = lanes::all_lanes(same & same2);
   for (; i < m; ++i) ok = ok && p[i] == 1.0f;
   return ok;
 }
