@@ -69,6 +69,12 @@ struct At4 {
 template <typename F>
 inline void settings_column(float* __restrict out, std::size_t m, F f) {
   std::size_t i = 0;
+  // Two quads a pass: the loop's own count and test then cost half as much per sample.
+  for (; i + 8 <= m; i += 8) {
+    const lanes::Lanes a = f(At4{i}), b = f(At4{i + 4});
+    lanes::store(out + i, a);
+    lanes::store(out + i + 4, b);
+  }
   for (; i + 4 <= m; i += 4) lanes::store(out + i, f(At4{i}));
   for (; i < m; ++i) out[i] = f(At1{i});
 }
