@@ -41,32 +41,35 @@ using namespace lanes;
 
 namespace {
 
-// The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
-// being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
-// sample.
-inline Lanes sine_lanes(const float* sine, Lanes xv) {
-  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
-    const Lanes pos = xv * 4096.0f;
-    const Ints at = truncate(pos);
-    const Lanes f = pos - to_float(at);
+// The sine of four phases all in 0..1 as four sine_reads: the fraction is the phase and pos
+// is below 4096, so the index needs no clamp.
+[[gnu::always_inline]] inline Lanes sine_lanes_unit(const float* sine, Lanes xv) {
+  const Lanes pos = xv * 4096.0f;
+  const Ints at = truncate(pos);
+  const Lanes f = pos - to_float(at);
 #if defined(__SSE2__)
-    // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
-    // entries), then regrouped into the lower and the upper entries.
-    alignas(16) std::int32_t j[4];
-    store_ints(j, at);
-    const auto pair = [sine](std::int32_t k) {
-      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
-    };
-    const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
-    const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
-    const Lanes a = _mm_movelh_ps(t01, t23);
-    const Lanes b = _mm_movehl_ps(t23, t01);
+  // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
+  // entries), then regrouped into the lower and the upper entries.
+  alignas(16) std::int32_t j[4];
+  store_ints(j, at);
+  const auto pair = [sine](std::int32_t k) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
+  };
+  const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
+  const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
+  const Lanes a = _mm_movelh_ps(t01, t23);
+  const Lanes b = _mm_movehl_ps(t23, t01);
 #else
-    const Lanes a = gather(sine, at);
-    const Lanes b = gather(sine + 1, at);
+  const Lanes a = gather(sine, at);
+  const Lanes b = gather(sine + 1, at);
 #endif
-    return a + (b - a) * f;
-  }
+  return a + (b - a) * f;
+}
+
+// The sine of any four phases as four sine_reads: a group all in 0..1 reads in lanes, any
+// other group sample by sample.
+inline Lanes sine_lanes(const float* sine, Lanes xv) {
+  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) return sine_lanes_unit(sine, xv);
   return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
 }
 
@@ -161,7 +164,7 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
           Lanes q = broadcast<Lanes>(x) + Lanes{0.0f, delta, 2.0f * delta, 3.0f * delta};
           const Lanes step4 = broadcast<Lanes>(4.0f * delta);
           for (std::size_t g = 0; g < groups; ++g, i += 4) {
-            store(out + i, sine_lanes(sine, q) * lf * df * lv);
+            store(out + i, sine_lanes_unit(sine, q) * lf * df * lv);
             q = q + step4;
           }
           x = after_steps(x, run, groups * 4);
