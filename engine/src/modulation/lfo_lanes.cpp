@@ -12,6 +12,7 @@
 // time only adds one fixed step sample after sample, a run of those additions may be taken in
 // closed form (lfo_recurrence.hpp), which leaves exactly the bits the additions would.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -100,6 +101,10 @@ inline Lanes sine_lanes(const float* sine, const float* xs) { return sine_lanes(
   const float p2 = step_phase(x, c, inc[2]);
   const float p3 = step_phase(x, c, inc[3]);
   return Lanes{p0, p1, p2, p3};
+}
+
+inline bool same_double_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // The lowest biased exponent of a phase whose binade runs go through lanes: its last place
@@ -572,6 +577,11 @@ void Lfo::render_controlled(float* out, std::size_t n, const float* rate_sum, co
 }
 
 void Lfo::advance(std::size_t n) {
+  LfoTimeMemo memo;
+  advance(n, memo);
+}
+
+void Lfo::advance(std::size_t n, LfoTimeMemo& memo) {
   if (n == 0) return;
   const double d = period_cache.at(sample_rate);
   if (!done) {
@@ -610,7 +620,13 @@ void Lfo::advance(std::size_t n) {
     done = finished;
   }
   // The time steps by the period on every one of the n samples.
-  elapsed = repeated_sum(elapsed, d, n);
+  if (!(same_double_bits(memo.from, elapsed) && same_double_bits(memo.period, d) && memo.count == n)) {
+    memo.from = elapsed;
+    memo.period = d;
+    memo.count = n;
+    memo.to = repeated_sum(elapsed, d, n);
+  }
+  elapsed = memo.to;
 }
 
 }  // namespace moravox

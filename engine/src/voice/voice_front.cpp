@@ -97,30 +97,40 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     Envelope& e = idx < kVoiceOscCount ? v.oscs[idx].env : v.noises[idx - kVoiceOscCount].env;
     e.render(c.own_buf[idx], m);
   }
+  LfoTimeMemo time;
   for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
     const std::size_t k = p.free_lfos[j];
     Lfo& lfo = v.lfos[k];
     float* out = c.lfo_buf[k];
+    const bool routed = p.matrix.lfo_depth_routed[k];
     std::size_t i = 0;
     if (base == 0) {
       // Their rate and depth control gives the same values in every sample: it runs once,
-      // after the block's first sample (no route writes its sums: they read 0).
-      if (p.lfo_needed[k]) {
-        out[0] = lfo.scaled(lfo.step());
-      } else {
-        lfo.advance();
+      // after the block's first sample (no route writes its sums: they read 0). Where it
+      // leaves what the next samples read as it is (the rate, for an LFO nothing reads; the
+      // rate and the factors, for one the voice reads), the first sample runs with the rest.
+      if (!p.lfo_needed[k]) {
+        // Nothing reads an LFO that is not needed until the block ends: it advances through
+        // the whole block at the first chunk.
+        if (lfo.control_keeps_rate(0.0f)) {
+          lfo.advance(p.n_run, time);
+          lfo.apply_control(0.0f, 0.0f, 0.0f, routed);
+        } else {
+          lfo.advance();
+          lfo.apply_control(0.0f, 0.0f, 0.0f, routed);
+          lfo.advance(p.n_run - 1, time);
+        }
+        continue;
       }
-      lfo.apply_control(0.0f, 0.0f, 0.0f, p.matrix.lfo_depth_routed[k]);
-      i = 1;
+      if (!lfo.control_keeps_record(0.0f, 0.0f, 0.0f, routed)) {
+        out[0] = lfo.scaled(lfo.step());
+        lfo.apply_control(0.0f, 0.0f, 0.0f, routed);
+        i = 1;
+      }
     }
-    // The rest of the chunk through the LFO's block entry points (the same values and
-    // record as the per-sample calls). Nothing reads an LFO that is not needed until the
-    // block ends: it advances through the whole block at the first chunk.
-    if (p.lfo_needed[k]) {
-      lfo.render(out + i, m - i);
-    } else if (base == 0) {
-      lfo.advance(p.n_run - 1);
-    }
+    // The rest of the chunk through the LFO's block entry point (the same values and record
+    // as the per-sample calls).
+    if (p.lfo_needed[k]) lfo.render(out + i, m - i);
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
     float* col = c.env_col[e];

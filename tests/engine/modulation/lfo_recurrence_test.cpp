@@ -4,6 +4,7 @@
 // with and without flush-to-zero.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -146,6 +147,60 @@ TEST(LfoRecurrence, IdleLfoRunsWrapWhereThePerSampleStepsWrap) {
       ASSERT_EQ(a.cycles, b.cycles) << r.rate << " " << n;
       ASSERT_EQ(a.done, b.done) << r.rate << " " << n;
       ASSERT_EQ(std::bit_cast<std::uint64_t>(a.elapsed), std::bit_cast<std::uint64_t>(b.elapsed)) << r.rate << " " << n;
+    }
+  }
+}
+
+// LFOs advanced through one shared time memo end as each advanced on its own, whether their
+// times, periods and run lengths agree or not; and the control predicates say exactly
+// whether apply_control would change the rate, or the rate and the factors.
+TEST(LfoRecurrence, SharedTimeMemoAndControlPredicatesAgreeWithThePlainCalls) {
+  DenormalGuard ftz;
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::array<Lfo, 5> mine{}, theirs{};
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      mine[k].rate = static_cast<float>(rng() % 400) * 0.5f;
+      mine[k].start(static_cast<float>(rng() % 100) / 100.0f, rng() % 6 == 0 ? 44100.0f : 48000.0f);
+      if (rng() % 4 == 0) mine[k].elapsed = static_cast<double>(rng() % 1000) * 0.01;
+      theirs[k] = mine[k];
+    }
+    for (int block = 0; block < 8; ++block) {
+      LfoTimeMemo memo;
+      const std::size_t n = rng() % 3 == 0 ? rng() % 200 : 128;
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        const std::size_t nk = rng() % 5 == 0 ? n / 2 : n;
+        mine[k].advance(nk, memo);
+        theirs[k].advance(nk);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(mine[k].elapsed), std::bit_cast<std::uint64_t>(theirs[k].elapsed));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(mine[k].phase), std::bit_cast<std::uint32_t>(theirs[k].phase));
+        ASSERT_EQ(mine[k].cycles, theirs[k].cycles);
+      }
+    }
+  }
+  // The predicates against apply_control itself.
+  const float sums[] = {0.0f, -0.0f, 1e-7f, 2e-6f, -3.0f, 250.0f, std::nanf("")};
+  const float factors[] = {1.0f, 0.0f, -0.0f, 0.5f};
+  for (float rate_base : {0.0f, 3.0f, 199.9999f, 200.0f}) {
+    for (float rate : {0.0f, 3.0f, 3.0000005f, 200.0f}) {
+      for (float rs : sums) {
+        for (float f : factors) {
+          for (bool routed : {false, true}) {
+            Lfo l;
+            l.rate_base = rate_base;
+            l.rate = rate;
+            l.level_factor = f;
+            l.depth_factor = f;
+            Lfo after = l;
+            after.apply_control(rs, 0.0f, 0.0f, routed);
+            const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+            EXPECT_EQ(l.control_keeps_rate(rs), bits(after.rate) == bits(l.rate));
+            EXPECT_EQ(l.control_keeps_record(rs, 0.0f, 0.0f, routed),
+                      bits(after.rate) == bits(l.rate) && bits(after.level_factor) == bits(l.level_factor) &&
+                          bits(after.depth_factor) == bits(l.depth_factor));
+          }
+        }
+      }
     }
   }
 }
