@@ -135,11 +135,11 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     if (p.lfo_needed[k]) lfo.render(out + i, m - i);
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+    // Only the columns some route or filter reads (the others read the plain envelope).
+    if (!p.env_col_read[e]) continue;
     float* col = c.env_col[e];
     if (!p.env_needed[e]) {
-      // No route reads an envelope that is not needed; of the filters only the analog one
-      // reads envelope 2 whatever its amount (envelope 1 is always needed).
-      if (e == 1 && p.a_on) fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
+      fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
     } else if (v.envs[e].invert) {
       const float* const env = c.env_buf[e];
       column_lanes(

@@ -134,11 +134,14 @@ void plan_sum_slots(VoicePlan& p) {
       if (first) p.slot_written[e.dst] = true;
     }
   }
-  // Which LFOs' unipolar forms some route reads (nothing else reads them).
+  // Which LFOs' unipolar forms some route reads (nothing else reads them), and which
+  // envelopes some route reads as the matrix sees them (inverted where asked).
   p.lfo_uni_read = {};
+  p.env_route_read = {};
   for (std::size_t r = 0; r < matrix.count; ++r) {
     const std::size_t sl = matrix.entries[r].src;
     if (sl >= mod_src::kLfoUnipolar && sl < mod_src::kOscEnv) p.lfo_uni_read[sl - mod_src::kLfoUnipolar] = true;
+    if (sl < mod_src::kEnv1Plain) p.env_route_read[sl - mod_src::kEnv] = true;
   }
   // A slot holds one value over a chunk when every writer adds a block constant: no direct
   // destination, no route from a modulator's column.
@@ -358,6 +361,11 @@ void plan_voice_constants(const Voice& v, VoicePlan& p) {
   p.analog_hi = 0.49f * v.sample_rate;
   p.d_on = !v.dfilter.bypass;
   p.a_on = !v.afilter.bypass;
+  // The envelope columns as the matrix sees them: for the routes, and envelopes 1 and 2 for
+  // the digital and the analog filter.
+  p.env_col_read = p.env_route_read;
+  p.env_col_read[0] = p.env_col_read[0] || p.d_on;
+  p.env_col_read[1] = p.env_col_read[1] || p.a_on;
   // The output pan is a block constant unless routes or an LFO move it.
   p.pan_moves = p.matrix.dst_used[mod_sum::kPan];
   for (std::size_t d = 0; d < p.direct.count; ++d) p.pan_moves |= p.direct.entries[d].dest == LfoDest::Pan;

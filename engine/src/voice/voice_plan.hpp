@@ -69,6 +69,8 @@ struct VoicePlan {
   std::array<bool, mod_sum::kCount> slot_written{};  // a column writer (direct or column route)
   std::array<bool, mod_sum::kCount> slot_still{};    // its column holds one value over a chunk
   std::array<bool, kVoiceLfoCount> lfo_uni_read{};   // some route reads the LFO's unipolar form
+  std::array<bool, kVoiceEnvCount> env_route_read{};  // some route reads the envelope's column
+  std::array<bool, kVoiceEnvCount> env_col_read{};    // some stage does (routes, filters)
 
   // ---- What the chunk loop visits.
   std::array<std::uint8_t, kVoiceEnvCount> env_list{};  // envelopes 1..5 it steps
