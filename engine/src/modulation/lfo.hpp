@@ -13,6 +13,7 @@
 
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
+#include "modulation/lfo_recurrence.hpp"
 #include "modulation/sample_period.hpp"
 
 namespace moravox {
@@ -146,6 +147,9 @@ struct Lfo {
   float inc_rate_key = std::numeric_limits<float>::quiet_NaN();
   float inc_sample_rate_key = std::numeric_limits<float>::quiet_NaN();
   float increment = 0.0f;
+  // The phase's binade run as the last block run left it (lfo_recurrence.hpp): valid only for
+  // the phase and increment it ended on.
+  modulation_detail::PhaseRunCache phase_run;
 
   // Note start: takes the start phase (wrapped into 0..1) and the engine's rate, holds the
   // settings to their ranges and clears the running state.

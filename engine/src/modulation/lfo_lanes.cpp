@@ -161,7 +161,7 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
       const bool rising = inc >= 0.0f;
       const Lanes incs = broadcast<Lanes>(inc);
       while (i + 4 <= n) {
-        const BinadeRun<float> run = x < 1.0f ? binade_run(x, inc, n - i) : BinadeRun<float>{};
+        const BinadeRun<float> run = x < 1.0f ? cached_binade_run(phase_run, x, inc, n - i) : BinadeRun<float>{};
         if (run.steps >= 8 && run.exponent >= kLaneRunExponent) {
           // The phases before the run's steps 0 .. 4g - 1, all below the binade's top.
           const std::size_t groups = run.steps / 4;
@@ -172,7 +172,7 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
             store(out + i, sine_lanes_unit(sine, q) * lf * df * lv);
             q = q + step4;
           }
-          x = after_steps(x, run, groups * 4);
+          x = take_cached_steps(phase_run, x, run, groups * 4);
           wrap_cycle(x, c);
           continue;
         }
@@ -597,9 +597,9 @@ void Lfo::advance(std::size_t n, LfoTimeMemo& memo) {
     std::size_t i = 0;
     while (i < n) {
       if (x < 1.0f) {
-        const BinadeRun<float> run = binade_run(x, inc, n - i);
+        const BinadeRun<float> run = cached_binade_run(phase_run, x, inc, n - i);
         if (run.steps > 0) {
-          x = after_steps(x, run, run.steps);
+          x = take_cached_steps(phase_run, x, run, run.steps);
           i += run.steps;
           if (wrap_cycle(x, c) && once) {
             finished = true;

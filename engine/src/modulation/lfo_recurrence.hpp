@@ -105,6 +105,41 @@ template <typename F>
   return std::bit_cast<F>((static_cast<Bits>(run.exponent) << Fmt::kFraction) | (next - kLead));
 }
 
+// A float binade run kept from one run of steps to the next. A run depends on nothing but the
+// phase and the increment, and k steps into it the run from there is the same run with k
+// steps fewer: so the cache holds for the phase and increment bits it names, with `left`
+// steps of the run still inside the binade, whoever wrote the phase.
+struct PhaseRunCache {
+  std::uint32_t x_bits = 0xFFFFFFFFu;  // a NaN: matches no phase
+  std::uint32_t inc_bits = 0;
+  BinadeRun<float> run{};
+  std::size_t left = 0;
+};
+
+// binade_run(x, inc, limit) through the cache (the run worked out once for the whole binade).
+[[gnu::always_inline]] inline BinadeRun<float> cached_binade_run(PhaseRunCache& c, float x, float inc,
+                                                                 std::size_t limit) {
+  if (!(std::bit_cast<std::uint32_t>(x) == c.x_bits && std::bit_cast<std::uint32_t>(inc) == c.inc_bits)) {
+    c.run = binade_run(x, inc, static_cast<std::size_t>(-1));
+    c.left = c.run.steps;
+    c.x_bits = std::bit_cast<std::uint32_t>(x);
+    c.inc_bits = std::bit_cast<std::uint32_t>(inc);
+  }
+  BinadeRun<float> r = c.run;
+  r.steps = c.left < limit ? c.left : limit;
+  return r;
+}
+
+// The phase after k steps of a cached run (k <= its steps), the cache moved on with it: it
+// holds while steps of the run are left, and is spent when the run is.
+[[gnu::always_inline]] inline float take_cached_steps(PhaseRunCache& c, float x, const BinadeRun<float>& r,
+                                                      std::size_t k) {
+  const float next = after_steps(x, r, k);
+  c.left -= k;
+  c.x_bits = c.left > 0 ? std::bit_cast<std::uint32_t>(next) : 0xFFFFFFFFu;
+  return next;
+}
+
 // x after n plain steps x = x + inc, with no other change between them (the time of an LFO,
 // whose step is the sample period).
 template <typename F>

@@ -122,6 +122,36 @@ TEST(LfoRecurrence, ClosedFormSumsMatchTheAdditionsWithFlushToZero) {
   check_table<double>();
 }
 
+// The cached run answers as binade_run itself at every step of a walk that takes runs in
+// part or whole, steps plainly between them, and has its phase or increment rewritten.
+TEST(LfoRecurrence, CachedRunsAnswerAsTheRunsThemselves) {
+  DenormalGuard ftz;
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 2000; ++trial) {
+    modulation_detail::PhaseRunCache cache;
+    float x = static_cast<float>(rng() % 1000) / 1000.0f;
+    float inc = std::ldexp(1.0f + static_cast<float>(rng() % 1000) / 1000.0f, -static_cast<int>(rng() % 20) - 3);
+    for (int step = 0; step < 60; ++step) {
+      const std::size_t limit = rng() % 400;
+      const auto want = binade_run(x, inc, limit);
+      const auto got = modulation_detail::cached_binade_run(cache, x, inc, limit);
+      ASSERT_EQ(got.steps, want.steps) << "trial " << trial << " step " << step;
+      ASSERT_EQ(got.step_units, want.step_units);
+      const std::size_t k = got.steps == 0 ? 0 : rng() % (got.steps + 1);
+      if (k > 0) {
+        const float before = x;
+        x = modulation_detail::take_cached_steps(cache, x, got, k);
+        ASSERT_EQ(x, after_steps(before, want, k));
+      } else {
+        x += inc;
+      }
+      if (x >= 1.0f) x -= 1.0f;
+      if (rng() % 10 == 0) x = static_cast<float>(rng() % 1000) / 1000.0f;  // a write from outside
+      if (rng() % 15 == 0) inc *= 1.5f;
+    }
+  }
+}
+
 // LFOs whose phase steps land exactly on 1 at the end of a binade run (a step of 1/64 from
 // 0.5, a one-shot among them), rates that never wrap in a block and ones that wrap often:
 // advance(n) against n per-sample advances, the whole record compared.
