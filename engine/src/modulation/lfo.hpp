@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
+#include "modulation/lfo_recurrence.hpp"
 #include "modulation/sample_period.hpp"
 
 namespace moravox {
@@ -82,6 +84,15 @@ inline constexpr float kLfoRateChange = 0.000001f;
 
 }  // namespace modulation_detail
 
+// The time of an LFO after n samples from a time t at a period d, remembered for the next
+// LFO asked for the same (a voice's LFOs start together, so they mostly stand at one time).
+struct LfoTimeMemo {
+  double from = std::numeric_limits<double>::quiet_NaN();
+  double period = 0.0;
+  std::size_t count = 0;
+  double to = 0.0;
+};
+
 // ---- LFO --------------------------------------------------------------------------------
 // One low-frequency oscillator of a voice: eleven waves, delay and fade-in, quantising,
 // smoothing and one-shot mode. Tempo sync and the start phase are decided at note start by
@@ -136,6 +147,9 @@ struct Lfo {
   float inc_rate_key = std::numeric_limits<float>::quiet_NaN();
   float inc_sample_rate_key = std::numeric_limits<float>::quiet_NaN();
   float increment = 0.0f;
+  // The phase's binade run as the last block run left it (lfo_recurrence.hpp): valid only for
+  // the phase and increment it ended on.
+  modulation_detail::PhaseRunCache phase_run;
 
   // Note start: takes the start phase (wrapped into 0..1) and the engine's rate, holds the
   // settings to their ranges and clears the running state.
@@ -157,6 +171,21 @@ struct Lfo {
   void render(float* out, std::size_t n);
   // n calls of advance() at once.
   void advance(std::size_t n);
+  // The same, taking the time from `memo` when it was worked out for this time, period and n
+  // (and leaving this one's there).
+  void advance(std::size_t n, LfoTimeMemo& memo);
+
+  // Whether apply_control with these sums would leave the rate as it is, or the rate and
+  // both factors (bit for bit).
+  bool control_keeps_rate(float rate_sum) const {
+    const auto next = modulation_detail::lfo_control(rate_base, rate_sum, 0.0f, 0.0f, false, kMaxRateHz);
+    return !(std::fabs(next.rate - rate) > modulation_detail::kLfoRateChange);
+  }
+  bool control_keeps_record(float rate_sum, float level_sum, float depth_sum, bool depth_routed) const {
+    const auto next = modulation_detail::lfo_control(rate_base, rate_sum, level_sum, depth_sum, depth_routed, kMaxRateHz);
+    return !(std::fabs(next.rate - rate) > modulation_detail::kLfoRateChange) &&
+           same_float_bits(next.level_factor, level_factor) && same_float_bits(next.depth_factor, depth_factor);
+  }
 
   // n samples at once for an LFO that routes control, with the route sums of each sample
   // ready as columns: out[i] is what the i-th scaled(step()) would return, each followed by
@@ -171,6 +200,10 @@ struct Lfo {
     if (std::fabs(next.rate - rate) > modulation_detail::kLfoRateChange) rate = next.rate;
     level_factor = next.level_factor;
     depth_factor = next.depth_factor;
+  }
+
+  static bool same_float_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   }
 
   // The wave's value at phase x (0..1) with t = cycles + frac(x); exposed for tests.

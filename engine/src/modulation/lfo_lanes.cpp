@@ -8,13 +8,17 @@
 // Every run holds the state in locals and does each sample's operations in the plain form's
 // order (the wave, the fade and the control are the same inline functions, lfo_wave.hpp and
 // lfo.hpp), so its bits are the plain form's. The plain sine runs read the table four lanes
-// at a time, each lane doing what sine_read does for a phase in 0..1.
+// at a time, each lane doing what sine_read does for a phase in 0..1. Where the phase or the
+// time only adds one fixed step sample after sample, a run of those additions may be taken in
+// closed form (lfo_recurrence.hpp), which leaves exactly the bits the additions would.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/lanes.hpp"
 #include "modulation/lfo.hpp"
+#include "modulation/lfo_recurrence.hpp"
 #include "modulation/lfo_wave.hpp"
 
 namespace moravox {
@@ -38,40 +42,43 @@ using namespace lanes;
 
 namespace {
 
-// The sine of four phases as four sine_reads: a group of phases all in 0..1 (the fraction
-// being the phase and pos below 4096, so no clamp) reads in lanes, any other group sample by
-// sample.
-inline Lanes sine_lanes(const float* sine, Lanes xv) {
-  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) {
-    const Lanes pos = xv * 4096.0f;
-    const Ints at = truncate(pos);
-    const Lanes f = pos - to_float(at);
+// The sine of four phases all in 0..1 as four sine_reads: the fraction is the phase and pos
+// is below 4096, so the index needs no clamp.
+[[gnu::always_inline]] inline Lanes sine_lanes_unit(const float* sine, Lanes xv) {
+  const Lanes pos = xv * 4096.0f;
+  const Ints at = truncate(pos);
+  const Lanes f = pos - to_float(at);
 #if defined(__SSE2__)
-    // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
-    // entries), then regrouped into the lower and the upper entries.
-    alignas(16) std::int32_t j[4];
-    store_ints(j, at);
-    const auto pair = [sine](std::int32_t k) {
-      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
-    };
-    const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
-    const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
-    const Lanes a = _mm_movelh_ps(t01, t23);
-    const Lanes b = _mm_movehl_ps(t23, t01);
+  // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
+  // entries), then regrouped into the lower and the upper entries.
+  alignas(16) std::int32_t j[4];
+  store_ints(j, at);
+  const auto pair = [sine](std::int32_t k) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
+  };
+  const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
+  const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
+  const Lanes a = _mm_movelh_ps(t01, t23);
+  const Lanes b = _mm_movehl_ps(t23, t01);
 #else
-    const Lanes a = gather(sine, at);
-    const Lanes b = gather(sine + 1, at);
+  const Lanes a = gather(sine, at);
+  const Lanes b = gather(sine + 1, at);
 #endif
-    return a + (b - a) * f;
-  }
+  return a + (b - a) * f;
+}
+
+// The sine of any four phases as four sine_reads: a group all in 0..1 reads in lanes, any
+// other group sample by sample.
+inline Lanes sine_lanes(const float* sine, Lanes xv) {
+  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) return sine_lanes_unit(sine, xv);
   return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
 }
 
 inline Lanes sine_lanes(const float* sine, const float* xs) { return sine_lanes(sine, load(xs)); }
 
-// One sample of a looping phase: the time moves on, the phase read is the one before the step.
-[[gnu::always_inline]] inline float step_phase(float& x, double& t, std::uint64_t& c, double d, float inc) {
-  t += d;
+// One sample of a looping phase: the phase read is the one before the step. The time is the
+// caller's (repeated_sum at the run's end).
+[[gnu::always_inline]] inline float step_phase(float& x, std::uint64_t& c, float inc) {
   const float now = x;
   x += inc;
   wrap_cycle(x, c);
@@ -81,25 +88,28 @@ inline Lanes sine_lanes(const float* sine, const float* xs) { return sine_lanes(
 // The phases of four samples of a looping LFO under the increments inc (one a lane). With no
 // increment below 0 (`rising`) the phases of a group only grow, so when the last is below 1
 // (or not a number, as all then are) none wraps, and the group takes the plain sums; any
-// other group steps sample by sample.
-[[gnu::always_inline]] inline Lanes phase_group(float& x, double& t, std::uint64_t& c, double d, bool rising,
-                                                Lanes inc) {
+// other group steps sample by sample. The time is the caller's (repeated_sum at the run's end).
+[[gnu::always_inline]] inline Lanes phase_group(float& x, std::uint64_t& c, bool rising, Lanes inc) {
   const float q0 = x, q1 = x + inc[0], q2 = q1 + inc[1], q3 = q2 + inc[2];
   const float next = q3 + inc[3];
   if (rising && !(next >= 1.0f)) {
-    t += d;
-    t += d;
-    t += d;
-    t += d;
     x = next;
     return Lanes{q0, q1, q2, q3};
   }
-  const float p0 = step_phase(x, t, c, d, inc[0]);
-  const float p1 = step_phase(x, t, c, d, inc[1]);
-  const float p2 = step_phase(x, t, c, d, inc[2]);
-  const float p3 = step_phase(x, t, c, d, inc[3]);
+  const float p0 = step_phase(x, c, inc[0]);
+  const float p1 = step_phase(x, c, inc[1]);
+  const float p2 = step_phase(x, c, inc[2]);
+  const float p3 = step_phase(x, c, inc[3]);
   return Lanes{p0, p1, p2, p3};
 }
+
+inline bool same_double_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The lowest biased exponent of a phase whose binade runs go through lanes: its last place
+// (2^(e - 150)) and every step are normal floats, which flush-to-zero leaves alone.
+inline constexpr int kLaneRunExponent = 30;
 
 // Whether every sample from the next one on has a fade of exactly 1. The time only grows
 // (the period is never negative), so once the next time is past the delay, and past the end
@@ -143,14 +153,34 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     // the product (v * 1 is v).
     const bool settled = fade_settled(t, d, delay, fade_in);
     if (settled && !once) {
-      // A looping LFO past its fade: the phases of four samples, then their reads, in one
-      // loop, so that the table reads of one group run while the phase steps of the next.
+      // A looping LFO past its fade. Inside one binade of the phase the steps add the same
+      // amount every sample (lfo_recurrence.hpp), so the phases of a run there are
+      // x + k delta, four lanes at a time with no sum carried from sample to sample; the
+      // groups where the phase crosses a binade or wraps step sample by sample. The time
+      // moves on once, at the end.
       const bool rising = inc >= 0.0f;
       const Lanes incs = broadcast<Lanes>(inc);
-      for (; i + 4 <= n; i += 4) {
-        store(out + i, sine_lanes(sine, phase_group(x, t, c, d, rising, incs)) * lf * df * lv);
+      while (i + 4 <= n) {
+        const BinadeRun<float> run = x < 1.0f ? cached_binade_run(phase_run, x, inc, n - i) : BinadeRun<float>{};
+        if (run.steps >= 8 && run.exponent >= kLaneRunExponent) {
+          // The phases before the run's steps 0 .. 4g - 1, all below the binade's top.
+          const std::size_t groups = run.steps / 4;
+          const float delta = after_steps(x, run, 1) - x;  // D u exactly
+          Lanes q = broadcast<Lanes>(x) + Lanes{0.0f, delta, 2.0f * delta, 3.0f * delta};
+          const Lanes step4 = broadcast<Lanes>(4.0f * delta);
+          for (std::size_t g = 0; g < groups; ++g, i += 4) {
+            store(out + i, sine_lanes_unit(sine, q) * lf * df * lv);
+            q = q + step4;
+          }
+          x = take_cached_steps(phase_run, x, run, groups * 4);
+          wrap_cycle(x, c);
+          continue;
+        }
+        store(out + i, sine_lanes(sine, phase_group(x, c, rising, incs)) * lf * df * lv);
+        i += 4;
       }
-      for (; i < n; ++i) out[i] = sine_read(sine, step_phase(x, t, c, d, inc)) * lf * df * lv;
+      for (; i < n; ++i) out[i] = sine_read(sine, step_phase(x, c, inc)) * lf * df * lv;
+      t = repeated_sum(t, d, n);
     }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
@@ -430,17 +460,17 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
     // Every increment of the run is either computed here (and so at least 0) or the cached one
     // the run started with, so `rising` holds for the whole run as it did for its start.
     for (k = 0; k + 4 <= len; k += 4) {
-      const Lanes q = phase_group(x, t, c, d, rising, load(incs + k));
+      const Lanes q = phase_group(x, c, rising, load(incs + k));
       store(o + k, sine_lanes(sine, q) * load(lfs + k) * load(dfs + k) * lv);
     }
-    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(x, t, c, d, incs[k])) * lfs[k] * dfs[k] * lv;
+    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(x, c, incs[k])) * lfs[k] * dfs[k] * lv;
     lfs[0] = lfs[len];
     dfs[0] = dfs[len];
     i += len;
   }
   l.phase = x;
   l.cycles = c;
-  l.elapsed = t;
+  l.elapsed = repeated_sum(t, d, n);
   l.rate = st.rate;
   l.level_factor = lfs[0];
   l.depth_factor = dfs[0];
@@ -547,34 +577,37 @@ void Lfo::render_controlled(float* out, std::size_t n, const float* rate_sum, co
 }
 
 void Lfo::advance(std::size_t n) {
+  LfoTimeMemo memo;
+  advance(n, memo);
+}
+
+void Lfo::advance(std::size_t n, LfoTimeMemo& memo) {
   if (n == 0) return;
   const double d = period_cache.at(sample_rate);
-  double t = elapsed;
-  std::size_t i = 0;
   if (!done) {
     const float inc = current_increment();
     const bool once = one_shot;
     float x = phase;
     std::uint64_t c = cycles;
     bool finished = false;
-    // Sixteen or four samples at a time where none of them wraps: with no increment below 0
-    // the phases only grow, so a last phase below 1 (or not a number, as all then are) means
-    // none of the group wrapped, and the plain sums are the record its steps leave. Other
-    // samples step one by one.
-    const bool rising = inc >= 0.0f;
-    const auto group = [&](std::size_t len) {
-      if (!rising || i + len > n) return false;
-      float q = x;
-      for (std::size_t k = 0; k < len; ++k) q += inc;
-      if (q >= 1.0f) return false;
-      for (std::size_t k = 0; k < len; ++k) t += d;
-      x = q;
-      i += len;
-      return true;
-    };
+    // Inside one binade of a phase below 1 the steps add the same amount every sample
+    // (lfo_recurrence.hpp): such a run is taken at once, and only the step that leaves the
+    // binade (or wraps) is added plainly. A run that ends exactly on 1 wraps there, as the
+    // plain step reaching 1 would.
+    std::size_t i = 0;
     while (i < n) {
-      if (group(16) || group(4)) continue;
-      t += d;
+      if (x < 1.0f) {
+        const BinadeRun<float> run = cached_binade_run(phase_run, x, inc, n - i);
+        if (run.steps > 0) {
+          x = take_cached_steps(phase_run, x, run, run.steps);
+          i += run.steps;
+          if (wrap_cycle(x, c) && once) {
+            finished = true;
+            break;
+          }
+          continue;
+        }
+      }
       ++i;
       x += inc;
       if (wrap_cycle(x, c) && once) {
@@ -586,9 +619,14 @@ void Lfo::advance(std::size_t n) {
     cycles = c;
     done = finished;
   }
-  for (; i < n; ++i) t += d;
-  elapsed = t;
+  // The time steps by the period on every one of the n samples.
+  if (!(same_double_bits(memo.from, elapsed) && same_double_bits(memo.period, d) && memo.count == n)) {
+    memo.from = elapsed;
+    memo.period = d;
+    memo.count = n;
+    memo.to = repeated_sum(elapsed, d, n);
+  }
+  elapsed = memo.to;
 }
-
 
 }  // namespace moravox

@@ -1,7 +1,11 @@
 #include "modulation/modmatrix.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
+#include <cstring>
+#include <type_traits>
 
 namespace moravox {
 
@@ -290,6 +294,28 @@ void compile_mod_matrix(const ModRouteTable& table, const ModStaticInputs& in,
         break;
     }
   }
+}
+
+static_assert(std::is_trivially_copyable_v<ModRoute>, "routes are compared and copied as bytes");
+
+bool recompile_mod_matrix(const ModRouteTable& table, const ModStaticInputs& in, CompiledMatrix& out,
+                          ModSourceValues& values, ModRouteTable& seen) {
+  // The routes compared as bytes: the same bytes are the same fields. (Padding between the
+  // fields may differ between equal routes; that only costs a fresh compile.)
+  const std::size_t count = std::min(table.count, kMaxModRoutes);
+  const bool same = table.count == seen.count && out.count == count &&
+                    std::memcmp(table.routes.data(), seen.routes.data(), count * sizeof(ModRoute)) == 0;
+  if (!same) {
+    compile_mod_matrix(table, in, out, values);
+    seen.count = table.count;
+    std::memcpy(seen.routes.data(), table.routes.data(), count * sizeof(ModRoute));
+    return false;
+  }
+  // The compiled entries hold; the static sources' values follow the voice.
+  for (std::size_t r = 0; r < out.count; ++r) {
+    if (out.entries[r].src >= mod_src::kStatic) values[mod_src::kStatic + r] = mod_static_source_value(table.routes[r], in);
+  }
+  return true;
 }
 
 float run_lfo_direct(const CompiledLfoDirect& d, const std::array<float, 5>& lfo_values,

@@ -232,6 +232,13 @@ struct CompiledMatrix {
 void compile_mod_matrix(const ModRouteTable& table, const ModStaticInputs& in,
                         CompiledMatrix& out, ModSourceValues& values);
 
+// compile_mod_matrix for a matrix last compiled from `seen`: when `table` holds the same routes
+// (every field, amounts bit for bit) only the block constants are worked out again and the
+// answer is true; otherwise it compiles afresh and `seen` takes the table. Either way `out`
+// and `values` end as compile_mod_matrix(table, in, out, values) leaves them.
+bool recompile_mod_matrix(const ModRouteTable& table, const ModStaticInputs& in, CompiledMatrix& out,
+                          ModSourceValues& values, ModRouteTable& seen);
+
 // One sample's route pass: sums[dst] += amount * values[src], in route order.
 inline void run_mod_matrix(const CompiledMatrix& m, const ModSourceValues& values,
                            ModSums& sums) {

@@ -97,32 +97,46 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     Envelope& e = idx < kVoiceOscCount ? v.oscs[idx].env : v.noises[idx - kVoiceOscCount].env;
     e.render(c.own_buf[idx], m);
   }
+  LfoTimeMemo time;
   for (std::size_t j = 0; j < p.free_lfo_count; ++j) {
     const std::size_t k = p.free_lfos[j];
     Lfo& lfo = v.lfos[k];
     float* out = c.lfo_buf[k];
+    const bool routed = p.matrix.lfo_depth_routed[k];
+    const VoicePlan::LfoControlSums& cs = p.free_ctl[k];
     std::size_t i = 0;
     if (base == 0) {
       // Their rate and depth control gives the same values in every sample: it runs once,
-      // after the block's first sample (no route writes its sums: they read 0).
-      if (p.lfo_needed[k]) {
-        out[0] = lfo.scaled(lfo.step());
-      } else {
-        lfo.advance();
+      // after the block's first sample, with the plan's sums (0, or what routes of block
+      // constants add). Where it leaves what the next samples read as it is (the rate, for an
+      // LFO nothing reads; the rate and the factors, for one the voice reads), the first
+      // sample runs with the rest.
+      if (!p.lfo_needed[k]) {
+        // Nothing reads an LFO that is not needed until the block ends: it advances through
+        // the whole block at the first chunk.
+        if (lfo.control_keeps_rate(cs.rate)) {
+          lfo.advance(p.n_run, time);
+          lfo.apply_control(cs.rate, cs.level, cs.depth, routed);
+        } else {
+          lfo.advance();
+          lfo.apply_control(cs.rate, cs.level, cs.depth, routed);
+          lfo.advance(p.n_run - 1, time);
+        }
+        continue;
       }
-      lfo.apply_control(0.0f, 0.0f, 0.0f, p.matrix.lfo_depth_routed[k]);
-      i = 1;
+      if (!lfo.control_keeps_record(cs.rate, cs.level, cs.depth, routed)) {
+        out[0] = lfo.scaled(lfo.step());
+        lfo.apply_control(cs.rate, cs.level, cs.depth, routed);
+        i = 1;
+      }
     }
-    // The rest of the chunk through the LFO's block entry points (the same values and
-    // record as the per-sample calls). Nothing reads an LFO that is not needed until the
-    // block ends: it advances through the whole block at the first chunk.
-    if (p.lfo_needed[k]) {
-      lfo.render(out + i, m - i);
-    } else if (base == 0) {
-      lfo.advance(p.n_run - 1);
-    }
+    // The rest of the chunk through the LFO's block entry point (the same values and record
+    // as the per-sample calls).
+    if (p.lfo_needed[k]) lfo.render(out + i, m - i);
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
+    // Only the columns some route or filter reads (the others read the plain envelope).
+    if (!p.env_col_read[e]) continue;
     float* col = c.env_col[e];
     if (!p.env_needed[e]) {
       fill_column(col, v.envs[e].invert ? 1.0f : 0.0f, m);
@@ -303,17 +317,22 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
   const float mpe_bend = v.mpe_bend;
   // Smoothing at rest stays at rest through the chunk (only a patch change between blocks
   // starts it): its columns hold the values as they stand, which the later stages may take
-  // as single values.
+  // as single values. Only the columns a stage reads are filled: the filters' for a filter
+  // that is on, the FM depth for an FM pass with modulators; the amplifier takes its two as
+  // single values (front_amp_settings fills them where it needs columns).
   const bool at_rest = !smoothing_on;
   r.smoothing_still = at_rest;
   if (at_rest) {
-    fill_column(c.sm_dcut, d_cut, m);
-    fill_column(c.sm_dres, d_res, m);
-    fill_column(c.sm_acut, a_cut, m);
-    fill_column(c.sm_ares, a_res, m);
-    fill_column(c.sm_vca, vca, m);
-    fill_column(c.sm_depth, depth, m);
-    fill_column(c.sm_level, level_now, m);
+    const VoicePlan& p = b.plan;
+    if (p.d_on) {
+      fill_column(c.sm_dcut, d_cut, m);
+      fill_column(c.sm_dres, d_res, m);
+    }
+    if (p.a_on) {
+      fill_column(c.sm_acut, a_cut, m);
+      fill_column(c.sm_ares, a_res, m);
+    }
+    if (p.fm_mod_count) fill_column(c.sm_depth, depth, m);
   } else {
     for (std::size_t i = 0; i < m; ++i) {
       // Smoothing of live patch changes.
@@ -468,8 +487,8 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   const bool shape_still = b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] &&
                            p.slot_still[mod_sum::kVcaLfo3] && !p.direct.count && !p.lfo_needed[2];
   if (shape_still) {
-    const float L = c.sm_level[0];
-    const float G = clampf(clampf(c.sm_vca[0] / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
+    const float L = b.run.level_now;
+    const float G = clampf(clampf(b.run.vca / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
     const float cap = G * L;
     const float lfo3_factor = max0(1.0f + (s3[0] + lfo3_amount) / 64.0f * lfo3[0]);
     // std::min(x, cap) is cap < x ? cap : x.
@@ -484,6 +503,10 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
           return std::min(max0(G * A * L), cap);
         });
   } else {
+    if (b.run.smoothing_still) {
+      fill_column(c.sm_vca, b.run.vca, m);
+      fill_column(c.sm_level, b.run.level_now, m);
+    }
     column_lanes(
         c.gain_buf, m,
         [&](std::size_t i) {
@@ -539,14 +562,17 @@ inline const float* followed_envelope(const VoiceColumns& c, EnvSource s, std::s
 }
 
 // An oscillator's ratio column: the power of two of its ratio sums (once for a ratio that
-// holds still).
-// True when the column holds one value over the chunk.
-bool ratio_column(const VoiceBlock& b, std::size_t o, float* rho, std::size_t m) {
+// holds still), in rho_buf; a ratio no route writes is 1 throughout, and the stages read the
+// constant column of ones for it instead (b.rho_of). True when the column holds one value
+// over the chunk.
+bool ratio_column(VoiceBlock& b, std::size_t o, std::size_t m) {
   const VoicePlan& p = b.plan;
+  float* const rho = b.col.rho_buf[o];
   if (!p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
-    fill_column(rho, 1.0f, m);
+    b.rho_of[o] = kOneColumn.data();
     return true;
   }
+  b.rho_of[o] = rho;
   const float* const sar = voice_sum_column(b, mod_sum::kAllOscRatio);
   const float* const sr = voice_sum_column(b, mod_sum::kRatio + o);
   if (p.slot_still[mod_sum::kAllOscRatio] && p.slot_still[mod_sum::kRatio + o]) {
@@ -609,8 +635,8 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
           mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
           [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
     }
-    float* const rho = c.rho_buf[o];
-    const bool rho_still = ratio_column(b, o, rho, m);
+    const bool rho_still = ratio_column(b, o, m);
+    const float* const rho = b.rho_of[o];
     const float inc = os.increment;
     float* const f = c.f_buf[o];
     const float* const pitch = c.pitch_buf;
@@ -859,12 +885,14 @@ void front_other_sources(VoiceBlock& b, std::size_t m) {
                            m);
         break;
       case OscSource::Pluck:
-        for (std::size_t i = 0; i < m; ++i) c.pluck_hz[i] = f[i] * rate;
+        column_lanes(
+            c.pluck_hz, m, [&](std::size_t i) { return at(f, i) * rate; }, [&](std::size_t i) { return f[i] * rate; });
         render_pluck_source_block(os.source.pluck, c.pluck_hz, os.pluck_sub, sl, m);
         std::copy(sl, sl + m, sr);
         break;
       case OscSource::SixOp:
-        for (std::size_t i = 0; i < m; ++i) sr[i] = f[i] * rate;
+        column_lanes(
+            sr, m, [&](std::size_t i) { return at(f, i) * rate; }, [&](std::size_t i) { return f[i] * rate; });
         continue;
       case OscSource::SampleZone:
         for (std::size_t i = 0; i < m; ++i) {

@@ -1,5 +1,8 @@
 #include "voice/voice_plan.hpp"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
@@ -12,6 +15,25 @@ namespace {
 using voice_maths::clampf;
 using voice_maths::kKeytrackScale;
 using voice_maths::max0;
+
+// The same LFO direct destinations (amounts bit for bit).
+bool same_direct(const CompiledLfoDirect& a, const CompiledLfoDirect& b) {
+  if (a.count != b.count) return false;
+  for (std::size_t i = 0; i < a.count; ++i) {
+    const CompiledLfoDirect::Entry& x = a.entries[i];
+    const CompiledLfoDirect::Entry& y = b.entries[i];
+    if (x.lfo != y.lfo || x.dest != y.dest ||
+        std::bit_cast<std::uint32_t>(x.amount) != std::bit_cast<std::uint32_t>(y.amount)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same float bits (a NaN key never matches, so its power is always worked out).
+inline bool same_setting(float key, float value) {
+  return key == value && std::bit_cast<std::uint32_t>(key) == std::bit_cast<std::uint32_t>(value);
+}
 
 // The fade that ends the voice: the samples up to the one where the fade gain reaches 0.
 void plan_length(const Voice& v, std::size_t n, VoicePlan& p) {
@@ -31,12 +53,12 @@ void plan_length(const Voice& v, std::size_t n, VoicePlan& p) {
 
 // The compiled routes, the LFO direct destinations and the modulators the block must step.
 void plan_modulators(const Voice& v, VoicePlan& p) {
-  p.src = {};
-  p.matrix = {};
+  // The compile writes every field of the matrix it reads later and the block constants of
+  // the static sources; the other source slots are read from their columns, never from here.
   const ModStaticInputs static_inputs{v.velocity, v.key, v.poly_pressure, v.controllers.data(),
                                       v.voicemod, v.mpe_bend, v.mpe_timbre, v.mpe_timbre_unipolar,
                                       v.seqmod};
-  compile_mod_matrix(v.routes, static_inputs, p.matrix, p.src);
+  p.routes_same = recompile_mod_matrix(v.routes, static_inputs, p.matrix, p.src, p.routes_seen);
   const CompiledMatrix& matrix = p.matrix;
 
   p.direct = {};
@@ -101,26 +123,25 @@ void plan_sum_slots(VoicePlan& p) {
   }
   p.slot_written = {};
   for (std::size_t w = 0; w < p.direct_slot_count; ++w) p.slot_written[p.direct_slots[w]] = true;
-  p.ctl_count = 0;
   p.col_count = 0;
   for (std::size_t r = 0; r < matrix.count; ++r) {
     const CompiledMatrix::Entry& e = matrix.entries[r];
     const bool first = !p.slot_taken[e.dst];
     p.slot_taken[e.dst] = true;
-    if (e.dst >= mod_sum::kLfoRate && e.dst < mod_sum::kDiscard) {
-      p.ctl_first[p.ctl_count] = first;
-      p.ctl_routes[p.ctl_count++] = e;
-    } else {
+    if (!(e.dst >= mod_sum::kLfoRate && e.dst < mod_sum::kDiscard)) {  // control routes: plan_lfos
       p.col_first[p.col_count] = first;
       p.col_routes[p.col_count++] = e;
       if (first) p.slot_written[e.dst] = true;
     }
   }
-  // Which LFOs' unipolar forms some route reads (nothing else reads them).
+  // Which LFOs' unipolar forms some route reads (nothing else reads them), and which
+  // envelopes some route reads as the matrix sees them (inverted where asked).
   p.lfo_uni_read = {};
+  p.env_route_read = {};
   for (std::size_t r = 0; r < matrix.count; ++r) {
     const std::size_t sl = matrix.entries[r].src;
     if (sl >= mod_src::kLfoUnipolar && sl < mod_src::kOscEnv) p.lfo_uni_read[sl - mod_src::kLfoUnipolar] = true;
+    if (sl < mod_src::kEnv1Plain) p.env_route_read[sl - mod_src::kEnv] = true;
   }
   // A slot holds one value over a chunk when every writer adds a block constant: no direct
   // destination, no route from a modulator's column.
@@ -132,15 +153,50 @@ void plan_sum_slots(VoicePlan& p) {
 }
 
 // Which LFOs routes control, and how the controlled ones run. An LFO no route controls has
-// the same rate and depth control in every sample, so it runs ahead over a chunk.
+// the same rate and depth control in every sample, so it runs ahead over a chunk; so does one
+// whose control routes all read block constants: its sums are the same in every sample, and
+// are worked out here once in route order (the first writer sets 0 + amount x value, the
+// later ones add), as every sample would work them out. Its routes then leave the control list.
 void plan_lfos(const Voice& v, VoicePlan& p) {
   const CompiledMatrix& matrix = p.matrix;
   p.free_lfo_count = 0;
   p.ctl_step_count = 0;
   p.ctl_idle_count = 0;
+  std::array<bool, kVoiceLfoCount> fixed{};
   for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
     p.lfo_controlled[k] = matrix.dst_used[mod_sum::kLfoRate + k] || matrix.dst_used[mod_sum::kLfoLevel + k] ||
                           matrix.dst_used[mod_sum::kLfoDepth + k];
+    p.free_ctl[k] = {};
+    fixed[k] = p.lfo_controlled[k];
+  }
+  const auto is_control = [](std::size_t dst) { return dst >= mod_sum::kLfoRate && dst < mod_sum::kDiscard; };
+  const auto lfo_of_slot = [](std::size_t dst) { return (dst - mod_sum::kLfoRate) % kVoiceLfoCount; };
+  for (std::size_t r = 0; r < matrix.count; ++r) {
+    const CompiledMatrix::Entry& e = matrix.entries[r];
+    if (is_control(e.dst) && e.src < mod_src::kStatic) fixed[lfo_of_slot(e.dst)] = false;
+  }
+  // The control routes in route order, each slot's first writer marked (no direct destination
+  // writes a control slot).
+  std::array<bool, mod_sum::kDiscard - mod_sum::kLfoRate> taken{};
+  p.ctl_count = 0;
+  for (std::size_t r = 0; r < matrix.count; ++r) {
+    const CompiledMatrix::Entry& e = matrix.entries[r];
+    if (!is_control(e.dst)) continue;
+    const bool first = !taken[e.dst - mod_sum::kLfoRate];
+    taken[e.dst - mod_sum::kLfoRate] = true;
+    const std::size_t k = lfo_of_slot(e.dst);
+    if (!fixed[k]) {
+      p.ctl_first[p.ctl_count] = first;
+      p.ctl_routes[p.ctl_count++] = e;
+      continue;
+    }
+    const std::size_t part = (e.dst - mod_sum::kLfoRate) / kVoiceLfoCount;  // rate, level, depth
+    float& sum = part == 0 ? p.free_ctl[k].rate : (part == 1 ? p.free_ctl[k].level : p.free_ctl[k].depth);
+    const float x = e.amount * p.src[e.src];
+    sum = first ? 0.0f + x : sum + x;
+  }
+  for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+    if (fixed[k]) p.lfo_controlled[k] = false;
     if (!p.lfo_controlled[k]) {
       p.free_lfos[p.free_lfo_count++] = static_cast<std::uint8_t>(k);
     } else if (p.lfo_needed[k]) {
@@ -218,9 +274,16 @@ void plan_fm(const Voice& v, VoicePlan& p) {
       }
     }
   }
+  // 1 / count for a carrier two or more modulators feed (the quotients worked out once: the
+  // same correctly rounded values).
+  static constexpr std::array<float, kVoiceOscCount + 1> kShare = [] {
+    std::array<float, kVoiceOscCount + 1> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = k >= 2 ? 1.0f / static_cast<float>(k) : 1.0f;
+    return t;
+  }();
   for (std::size_t c = 0; c < kVoiceOscCount; ++c) {
-    p.share[c] =
-        layout.modulator_counts[c] >= 2 ? 1.0f / static_cast<float>(layout.modulator_counts[c]) : 1.0f;
+    const auto count = layout.modulator_counts[c];
+    p.share[c] = count < kShare.size() ? kShare[count] : 1.0f / static_cast<float>(count);
   }
   p.pd_possible = false;
   for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
@@ -236,6 +299,15 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
   const float vel = v.velocity;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
     const VoiceOsc& os = v.oscs[o];
+    p.super_detune_moves[o] = false;
+    p.super_spread[o] = 0.0f;
+    // Only oscillators that play read their constants (the lists of the plan hold no other).
+    if (!os.on) {
+      p.osc_vp[o] = 0.0f;
+      p.osc_gain_l[o] = 0.0f;
+      p.osc_gain_r[o] = 0.0f;
+      continue;
+    }
     p.osc_vp[o] = max0(1.0f + os.polyat / 64.0f * pp) * max0(1.0f + os.velocity / 64.0f * (vel - 1.0f));
     if (os.source.kind == OscSource::SampleZone) {
       const float q = clampf(os.pan, -1.0f, 1.0f);
@@ -250,11 +322,8 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
       p.osc_gain_r[o] = 1.0f;
       p.osc_gain_l[o] = 1.0f;
     }
-    p.super_gains[o] = {};
-    p.super_spread[o] = 0.0f;
-    p.super_detune_moves[o] = false;
-    // Only a super wave that plays reads its gains and spread.
-    if (os.source.kind != OscSource::Super || !os.on) continue;
+    // Only a super wave reads its gains and spread.
+    if (os.source.kind != OscSource::Super) continue;
     const SuperSourceState& ss = os.source.super_source;
     p.super_gains[o] = super_voice_gains(ss.mix);
     p.super_detune_moves[o] = p.matrix.dst_used[mod_sum::kDetune + o];
@@ -270,7 +339,12 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
 // The mixer's, filters', amplifier's and output's block constants.
 void plan_voice_constants(const Voice& v, VoicePlan& p) {
   const float vel = v.velocity;
-  p.drive_coeff = 1.0f - std::exp(-1.0f / (0.03f * v.sample_rate));
+  // The two powers depend on one setting each: worked out again only when it moves (the
+  // plan of the previous block, whichever voice it served, keeps its key).
+  if (!same_setting(p.drive_coeff_key, v.sample_rate)) {
+    p.drive_coeff_key = v.sample_rate;
+    p.drive_coeff = 1.0f - std::exp(-1.0f / (0.03f * v.sample_rate));
+  }
   p.mix_m = static_cast<double>(max0(v.amp.oscs_level / 128.0f));
   p.amp_vel = max0(1.0f + (vel - 1.0f) * clampf(v.amp.velocity_env / 64.0f, -1.0f, 1.0f));
   p.amp_pat = max0(1.0f + v.amp.polyat / 64.0f * v.poly_pressure);
@@ -279,11 +353,19 @@ void plan_voice_constants(const Voice& v, VoicePlan& p) {
   p.d_key = (key_f - 36.0f) * (v.dfilter.keytrack / 100.0f) * kKeytrackScale;
   p.a_key = (key_f - 36.0f) * (v.afilter.keytrack / 100.0f) * kKeytrackScale;
   p.d_kind_drives = v.dfilter.kind >= 2 && v.dfilter.kind <= 16;
-  p.ring_step = std::exp2((v.ring_note - 69.0f) / 12.0f);
+  if (!same_setting(p.ring_step_key, v.ring_note)) {
+    p.ring_step_key = v.ring_note;
+    p.ring_step = std::exp2((v.ring_note - 69.0f) / 12.0f);
+  }
   p.drive_gain = 3.0f * v.drive + 1.0f;
   p.analog_hi = 0.49f * v.sample_rate;
   p.d_on = !v.dfilter.bypass;
   p.a_on = !v.afilter.bypass;
+  // The envelope columns as the matrix sees them: for the routes, and envelopes 1 and 2 for
+  // the digital and the analog filter.
+  p.env_col_read = p.env_route_read;
+  p.env_col_read[0] = p.env_col_read[0] || p.d_on;
+  p.env_col_read[1] = p.env_col_read[1] || p.a_on;
   // The output pan is a block constant unless routes or an LFO move it.
   p.pan_moves = p.matrix.dst_used[mod_sum::kPan];
   for (std::size_t d = 0; d < p.direct.count; ++d) p.pan_moves |= p.direct.entries[d].dest == LfoDest::Pan;
@@ -306,14 +388,12 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
   }
   p.ratio_moves = p.slot_written[mod_sum::kAllOscRatio];
   p.lane_wave_count = 0;
-  p.lane_on = {};
-  p.lane_inc = {};
-  p.lane_share = {};
-  p.lane_link = {};
+  p.waves_apart = false;
+  // Only the lane form reads its rows; of the link rows, those of the modulators.
+  if (!p.lanes_front) return;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) p.lane_link[j] = {};
   p.lane_phase_mode = {};
   p.lane_kind = {};
-  p.waves_apart = false;
-  if (!p.lanes_front) return;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
     p.lane_on[o] = v.oscs[o].on ? -1 : 0;
     p.lane_inc[o] = v.oscs[o].increment;
@@ -346,8 +426,12 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
 
 void plan_voice_block(const Voice& v, std::size_t n, VoicePlan& p) {
   plan_length(v, n, p);
+  const CompiledLfoDirect direct_before = p.direct;
   plan_modulators(v, p);
-  plan_sum_slots(p);
+  // The sum slots follow from the routes and the direct destinations alone: the same as the
+  // previous block's plan (whichever voice it served) when both are.
+  if (!(p.routes_same && p.slots_planned && same_direct(direct_before, p.direct))) plan_sum_slots(p);
+  p.slots_planned = true;
   plan_lfos(v, p);
   plan_sources(v, p);
   plan_fm(v, p);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "modulation/modmatrix.hpp"
 #include "oscillators/osc.hpp"
@@ -35,9 +36,23 @@ struct VoicePlan {
   ModSourceValues src{};
   CompiledMatrix matrix;
   CompiledLfoDirect direct;
+  // The routes the matrix was compiled from, whether this block's are the same, and whether
+  // the sum slots below were ever planned (a plan is reused block after block, voice after
+  // voice: what only the routes and the direct destinations decide is kept while they hold).
+  ModRouteTable routes_seen{};
+  bool routes_same = false;
+  bool slots_planned = false;
   std::array<bool, kVoiceEnvCount> env_needed{};
   std::array<bool, kVoiceLfoCount> lfo_needed{};
   std::array<bool, kVoiceLfoCount> lfo_controlled{};  // some route moves its rate, level or depth
+                                                      // from sample to sample
+  // The control sums of each LFO that runs ahead (0 unless routes of block constants set them).
+  struct LfoControlSums {
+    float rate = 0.0f;
+    float level = 0.0f;
+    float depth = 0.0f;
+  };
+  std::array<LfoControlSums, kVoiceLfoCount> free_ctl{};
 
   // The sum slots: the direct destinations' slots (cleared each chunk), the routes that
   // control an LFO (run with the LFOs) and the others (run as columns). A slot's first writer
@@ -54,6 +69,8 @@ struct VoicePlan {
   std::array<bool, mod_sum::kCount> slot_written{};  // a column writer (direct or column route)
   std::array<bool, mod_sum::kCount> slot_still{};    // its column holds one value over a chunk
   std::array<bool, kVoiceLfoCount> lfo_uni_read{};   // some route reads the LFO's unipolar form
+  std::array<bool, kVoiceEnvCount> env_route_read{};  // some route reads the envelope's column
+  std::array<bool, kVoiceEnvCount> env_col_read{};    // some stage does (routes, filters)
 
   // ---- What the chunk loop visits.
   std::array<std::uint8_t, kVoiceEnvCount> env_list{};  // envelopes 1..5 it steps
@@ -115,6 +132,9 @@ struct VoicePlan {
   float a_key = 0.0f;
   bool d_kind_drives = false;
   float ring_step = 0.0f;
+  // The settings the two powers above were worked out for.
+  float drive_coeff_key = std::numeric_limits<float>::quiet_NaN();
+  float ring_step_key = std::numeric_limits<float>::quiet_NaN();
   float drive_gain = 1.0f;
   float analog_hi = 0.0f;
   bool pan_moves = false;  // else the output pan gains below hold

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "voice/voice.hpp"
 #include "voice_test_util.hpp"
@@ -240,6 +243,74 @@ TEST(ModMatrix, BlockConstantSourcesReadTheirInputs) {
     EXPECT_FLOAT_EQ(mod_static_source_value(*r, in), c.value) << c.word;
     const ModSums s = evaluate({*r}, in, ModSourceValues{});
     EXPECT_FLOAT_EQ(s[mod_sum::kPitch], 2.0f * c.value) << c.word;
+  }
+}
+
+// A matrix recompiled against the routes it was last compiled from ends as a fresh compile,
+// through a sequence of tables that keep, change (an amount by its last bit, +0 to -0, an
+// index, a source, the count) and restore their routes, with the static inputs moving too.
+TEST(ModMatrix, RecompileEndsAsAFreshCompile) {
+  ControllerBlock ctl = default_controller_block();
+  std::vector<ModRoute> base = {kBuiltinEnvRoute,
+                                *make_mod_route("velocity", "cutoff", 3.0f),
+                                *make_mod_route("lfo2", "pitch", 0.5f),
+                                *make_mod_route("modwheel", "lfo3Rate", 2.0f),
+                                *make_mod_route("oscenv3", "osc2Ratio", -1.0f),
+                                *make_mod_route("cc7", "lfo1Depth", 0.0f)};
+  const auto table_of = [](const std::vector<ModRoute>& routes) {
+    ModRouteTable t;
+    for (const ModRoute& r : routes) t.routes[t.count++] = r;
+    return t;
+  };
+  std::vector<std::vector<ModRoute>> steps;
+  steps.push_back(base);
+  steps.push_back(base);
+  auto nudged = base;
+  nudged[1].amount = std::nextafter(nudged[1].amount, 10.0f);
+  steps.push_back(nudged);
+  auto negzero = base;
+  negzero[5].amount = -0.0f;
+  steps.push_back(negzero);
+  auto moved = base;
+  moved[2].source_index = 3;
+  steps.push_back(moved);
+  auto other = base;
+  other[3].source = ModSource::Velocity;
+  steps.push_back(other);
+  auto shorter = base;
+  shorter.pop_back();
+  steps.push_back(shorter);
+  steps.push_back(base);
+  steps.push_back({});
+  steps.push_back(base);
+  CompiledMatrix kept;
+  ModSourceValues kept_values{};
+  ModRouteTable seen;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ctl[kCtlModWheel] = 0.1f * static_cast<float>(i);
+    ctl[7] = 0.05f * static_cast<float>(i);
+    const ModStaticInputs in{0.1f * static_cast<float>(i), static_cast<std::uint8_t>(40 + i), 0.0f, ctl.data(),
+                             0.2f, 0.0f, 0.0f, 0.5f, 0.0f};
+    const ModRouteTable t = table_of(steps[i]);
+    CompiledMatrix fresh;
+    ModSourceValues fresh_values{};
+    compile_mod_matrix(t, in, fresh, fresh_values);
+    const bool same = recompile_mod_matrix(t, in, kept, kept_values, seen);
+    EXPECT_EQ(same, i == 1) << "step " << i;
+    ASSERT_EQ(kept.count, fresh.count) << "step " << i;
+    for (std::size_t r = 0; r < fresh.count; ++r) {
+      EXPECT_EQ(kept.entries[r].src, fresh.entries[r].src) << "step " << i << " route " << r;
+      EXPECT_EQ(kept.entries[r].dst, fresh.entries[r].dst) << "step " << i << " route " << r;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(kept.entries[r].amount), std::bit_cast<std::uint32_t>(fresh.entries[r].amount));
+      if (fresh.entries[r].src >= mod_src::kStatic) {
+        EXPECT_EQ(kept_values[fresh.entries[r].src], fresh_values[fresh.entries[r].src]) << "step " << i;
+      }
+    }
+    EXPECT_EQ(kept.lfo_depth_routed, fresh.lfo_depth_routed);
+    EXPECT_EQ(kept.env_used, fresh.env_used);
+    EXPECT_EQ(kept.lfo_used, fresh.lfo_used);
+    EXPECT_EQ(kept.osc_env_used, fresh.osc_env_used);
+    EXPECT_EQ(kept.dst_used, fresh.dst_used);
   }
 }
 

@@ -56,6 +56,12 @@ TEST(VoiceMathsLanes, SemitoneColumnMatchesTheScalarFactor) {
   for (std::size_t i = 0; i < vibrato.size(); ++i) vibrato[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
   for (std::size_t i = 0; i < sweep.size(); ++i) sweep[i] = -1200.0f + 2400.0f * static_cast<float>(i) / 4098.0f;
   cases.push_back({"vibrato", vibrato});
+  // Columns with every offset inside the range and none within 0.0001 take the powers alone.
+  std::vector<float> bent(66), falling(64);
+  for (std::size_t i = 0; i < bent.size(); ++i) bent[i] = 2.0f + 0.1f * std::sin(0.05f * static_cast<float>(i));
+  for (std::size_t i = 0; i < falling.size(); ++i) falling[i] = -0.00011f - 3.0f * static_cast<float>(i);
+  cases.push_back({"vibrato away from no offset", bent});
+  cases.push_back({"falling from just past 0.0001", falling});
   cases.push_back({"sweep", sweep});
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> wide(-1300.0f, 1300.0f), narrow(-24.0f, 24.0f);

@@ -346,6 +346,57 @@ TEST(VoiceFront, LaneLoopMatchesGeneralLoopOnRandomVoices) {
   }
 }
 
+// An LFO whose control routes read only block constants runs ahead with the plan's sums; the
+// same voice with one more control route from a modulator at amount 0 (which adds +0 to every
+// sum) runs the LFO under per-sample control. Both must render the same bits, with the LFO
+// read by a route, read by nothing, and read through its unipolar form.
+TEST(VoiceFront, ControlOfBlockConstantsRunsAsThePerSampleControl) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> control;
+    const char* reader;
+  };
+  const Case cases[] = {
+      {"rate read", {{"velocity", "lfo1Rate"}, {"notenum", "lfo1Rate"}}, "lfo1"},
+      {"rate and level", {{"velocity", "lfo1Rate"}, {"constant", "lfo1Level"}}, "lfo1+"},
+      {"depth routed", {{"modwheel", "lfo1Depth"}, {"constant", "lfo1Depth"}}, "lfo1"},
+      {"not read", {{"velocity", "lfo1Rate"}, {"constant", "lfo1Level"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto make = [&c](Voice& v) {
+      v = make_test_voice(220.0f);
+      v.velocity = 0.8f;
+      v.controllers[128] = 0.6f;
+      v.lfos[0].rate = 4.0f;
+      v.lfos[0].start(0.2f, kTestRate);
+      for (const auto& [src, dst] : c.control) add_route(v, src, dst, 7.5f);
+      if (c.reader) add_route(v, c.reader, "pitch", 0.5f);
+    };
+    Voice ahead, per_sample;
+    make(ahead);
+    make(per_sample);
+    for (const auto& [src, dst] : c.control) add_route(per_sample, "env1", dst, 0.0f);
+    const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7};
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+      const std::size_t n = sizes[b];
+      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+      ahead.render(l1.data(), r1.data(), n, 1.0f);
+      per_sample.render(l2.data(), r2.data(), n, 1.0f);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << c.name << " block " << b << " sample " << i;
+        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << c.name << " block " << b << " sample " << i;
+      }
+      const Lfo& a = ahead.lfos[0];
+      const Lfo& s = per_sample.lfos[0];
+      ASSERT_EQ(bits(a.phase), bits(s.phase)) << c.name << " block " << b;
+      ASSERT_EQ(bits(a.rate), bits(s.rate)) << c.name << " block " << b;
+      ASSERT_EQ(bits(a.level_factor), bits(s.level_factor)) << c.name << " block " << b;
+      ASSERT_EQ(bits(a.depth_factor), bits(s.depth_factor)) << c.name << " block " << b;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(a.elapsed), std::bit_cast<std::uint64_t>(s.elapsed)) << c.name;
+    }
+  }
+}
+
 TEST(VoiceFront, LaneLoopAllocatesNothing) {
   Voice v = front_voice(1);
   add_route(v, "lfo1", "pitch", 1.0f);

@@ -165,6 +165,11 @@ TEST(VoicePlan, ControlledLfosRunByTheirRoutes) {
       {"controlled and read", {{"lfo1", "lfo2Depth"}, {"lfo2", "pitch"}}, {0, 2, 3, 4}, {1}, {}, true},
       // A control route that reads a controlled LFO: control sums run sample by sample.
       {"controlled reads controlled", {{"lfo1", "lfo2Rate"}, {"lfo2", "lfo1Level"}}, {2, 3, 4}, {0, 1}, {}, false},
+      // Control routes of block constants only: the LFO runs ahead with their sums; one
+      // modulator among them makes it controlled.
+      {"control of block constants", {{"velocity", "lfo2Rate"}, {"modwheel", "lfo2Depth"}, {"lfo2", "pitch"}},
+       {0, 1, 2, 3, 4}, {}, {}, true},
+      {"constants and a modulator", {{"velocity", "lfo2Rate"}, {"env2", "lfo2Rate"}}, {0, 2, 3, 4}, {}, {1}, true},
   };
   for (const Case& c : cases) {
     Voice v = make_test_voice();
@@ -178,6 +183,25 @@ TEST(VoicePlan, ControlledLfosRunByTheirRoutes) {
   }
 }
 
+// An LFO whose control routes all read block constants takes their sums from the plan, each
+// worked out in route order as a sample would (the first writer sets 0 + amount x value).
+TEST(VoicePlan, ControlOfBlockConstantsIsSummedOnceInRouteOrder) {
+  Voice v = make_test_voice();
+  v.velocity = 0.7f;
+  v.voicemod = -0.3f;
+  add_route(v, "velocity", "lfo3Rate", 3.0f);
+  add_route(v, "voicemod", "lfo3Rate", 0.1f);
+  add_route(v, "constant", "lfo3Level", -0.25f);
+  const auto p = plan_of(v);
+  EXPECT_FALSE(p->lfo_controlled[2]);
+  EXPECT_EQ(p->ctl_count, 0u);
+  const float rate = 0.0f + 3.0f * 0.7f;
+  EXPECT_EQ(p->free_ctl[2].rate, rate + 0.1f * -0.3f);
+  EXPECT_EQ(p->free_ctl[2].level, 0.0f + -0.25f * 1.0f);
+  EXPECT_EQ(p->free_ctl[2].depth, 0.0f);
+  EXPECT_EQ(p->free_ctl[1].rate, 0.0f);
+}
+
 // A slot's first writer sets it and the later ones add: an LFO's direct destination comes
 // before every route to the same slot; the control routes are kept apart from the columns.
 TEST(VoicePlan, FirstWriterOfEachSumSlot) {
@@ -187,7 +211,7 @@ TEST(VoicePlan, FirstWriterOfEachSumSlot) {
   add_route(v, "velocity", "cutoff", 1.0f);
   add_route(v, "env2", "pitch", 2.0f);
   add_route(v, "lfo3", "pitch", 2.0f);
-  add_route(v, "velocity", "lfo4Rate", 1.0f);
+  add_route(v, "env3", "lfo4Rate", 1.0f);
   const auto p = plan_of(v);
   ASSERT_EQ(p->direct_slot_count, 1u);
   EXPECT_EQ(p->direct_slots[0], mod_sum::kCutoff);
