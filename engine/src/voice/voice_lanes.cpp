@@ -13,6 +13,7 @@
 // meet only in the output buffers, and each chunk's outputs are added in the group's order).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/lanes.hpp"
 #include "voice/voice_maths.hpp"
@@ -337,9 +338,59 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
-// One saw or triangle of front_waves_apart over the chunk in two passes, where the chunk
-// allows it; false (nothing changed but what the level cache would do at the chunk's first
-// sample anyway) where it does not. It takes the chunk when
+// wrap_once for phases that never fall below 0 (a NaN included): p - 1 at 1 and above, else
+// p - 0, which is p (a -0 included).
+inline Lanes wrap_up_lanes(Lanes p) {
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  return _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+#else
+  const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
+  return p - reinterpret_cast<Lanes>((p >= 1.0f) & ones);
+#endif
+}
+
+// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
+inline void transpose_rows(const float (*rows)[4], Lanes* out) {
+#if defined(__SSE__)
+  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+#endif
+}
+
+// The phase steps of front_waves_apart's lanes over a chunk: in each lane, sample by sample,
+// row[i] = phase of the first four lanes (when kRows), then phase = wrap_once(phase + P[i] x increment). kUp: no
+// lane's phase, increment or P is below 0, so no sum is and the wrap needs only its upper test.
+template <bool kUp, bool kTwo, bool kRows>
+void step_lanes(Lanes* ph, const Lanes* inc, const float* P, std::size_t m, float (*rows)[4]) {
+  Lanes p0 = ph[0], p1 = kTwo ? ph[1] : Lanes{};
+  const Lanes i0 = inc[0], i1 = kTwo ? inc[1] : Lanes{};
+  for (std::size_t i = 0; i < m; ++i) {
+    if constexpr (kRows) lanes::store(rows[i], p0);
+    const float s = P[i];
+    p0 = kUp ? wrap_up_lanes(p0 + s * i0) : wrap_once_lanes(p0 + s * i0);
+    if constexpr (kTwo) p1 = kUp ? wrap_up_lanes(p1 + s * i1) : wrap_once_lanes(p1 + s * i1);
+  }
+  ph[0] = p0;
+  if constexpr (kTwo) ph[1] = p1;
+}
+
+template <bool kUp, bool kTwo>
+void step_lanes_rows(Lanes* ph, const Lanes* inc, const float* P, std::size_t m, float (*rows)[4],
+                     bool keep_rows) {
+  if (keep_rows) {
+    step_lanes<kUp, kTwo, true>(ph, inc, P, m, rows);
+  } else {
+    step_lanes<kUp, kTwo, false>(ph, inc, P, m, rows);
+  }
+}
+
+// The table of a saw or triangle that front_waves_apart reads over the whole chunk from one
+// column of phases, or none (nothing changed but what the level cache would do at the chunk's
+// first sample anyway). It takes the chunk when
 //   - no ratio route moves the oscillator: its ratio is exactly 1, so the step P x increment
 //     x 1 has the bits of its frequency column 1 x increment x P;
 //   - no feedback (0 after the clamp, no route): theta = phase + 0 x prev, and with prev a
@@ -348,17 +399,13 @@ namespace {
 //   - the table level the cache keeps for the first sample's frequency holds over the chunk
 //     (each later frequency within 1 % of it, tested in lanes): one table for the chunk; and
 //     that frequency is below one cycle per sample, so the phases stay small numbers.
-// The phases then run alone, a column of thetas ahead; the reads, the inversion and the level
-// run four samples at a time, and the peak over the chunk (a maximum, whatever the order).
-bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, float& pm_applied, float& prev,
-                     float& mono_out, float& peak, std::size_t m) {
-  const Voice& v = *b.voice;
+ChunkTable one_table_of_chunk(const VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
   const VoicePlan& p = b.plan;
-  VoiceColumns& c = b.col;
+  const VoiceColumns& c = b.col;
   if (m == 0 || p.slot_written[mod_sum::kAllOscRatio] || p.slot_written[mod_sum::kRatio + o] ||
       p.slot_written[mod_sum::kFeedback + o] || os.feedback > 0.0f || !std::isfinite(os.increment) ||
-      !std::isfinite(prev) || !std::isfinite(phase) || !same_bits(os.pm_sum - pm_applied, 0.0f)) {
-    return false;
+      !std::isfinite(os.prev_out) || !std::isfinite(os.phase) || !same_bits(os.pm_sum - os.pm_applied, 0.0f)) {
+    return {};
   }
   const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
   const float* const f = c.f_buf[o];
@@ -366,11 +413,9 @@ bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, f
   const std::uint64_t lv = cached_table_level(os.table_level, os.table_freq, std::max(std::fabs(f[0]), 1e-9f), choose);
   const float cached = os.table_freq;
   // A frequency below one cycle per sample keeps the phases small numbers.
-  if (!(cached > 0.0f && cached < 1.0f)) return false;
+  if (!(cached > 0.0f && cached < 1.0f)) return {};
   const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-  const float* const tab = table.data();
-  const std::size_t len = table.size();
-  if (len == 0 || len > (std::size_t{1} << 24)) return false;
+  if (table.empty() || table.size() > (std::size_t{1} << 24)) return {};
   {
     // The cache's test of samples 1 .. m-1 against the frequency it now holds.
     std::size_t i = 1;
@@ -380,172 +425,280 @@ bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, f
       const Lanes r = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i))) / cached - 1.0f;
       held &= (r < 0.01f) & (r > -0.01f);
     }
-    if (!lanes::all_lanes(held)) return false;
+    if (!lanes::all_lanes(held)) return {};
     for (; i < m; ++i) {
       const float r = std::max(std::fabs(f[i]), 1e-9f) / cached - 1.0f;
-      if (!(r < 0.01f && r > -0.01f)) return false;
+      if (!(r < 0.01f && r > -0.01f)) return {};
     }
   }
-  pm_applied = os.pm_sum;
-  float ph = phase + 0.0f;  // the applied offset's +0 step
-  alignas(16) float theta[kVoiceChunk];
-  for (std::size_t i = 0; i < m; ++i) {
-    theta[i] = ph;
-    ph = voice_maths::wrap_once(ph + f[i]);
+  return {table.data(), table.size()};
+}
+
+// An oscillator on in front_waves_apart, one by one, sample by sample: its phase steps and,
+// for a plain wave, its read.
+void apart_alone(VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* const P = c.pitch_buf;
+  const float* const rho = b.rho_of[o];
+  const float inc = os.increment;
+  const float pm_sum = os.pm_sum;
+  float phase = os.phase, pm_applied = os.pm_applied;
+  if (os.source.kind != OscSource::Wave) {
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+    os.phase = phase, os.pm_applied = pm_applied;
+    return;
   }
-  phase = ph;
   const float* const lam = c.lam_buf[o];
+  const float* const f = c.f_buf[o];
+  const float* const mu = c.mu_buf[o];
+  const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
   float* const w = c.wave_buf[o];
-  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
-  float s = 0.0f;
+  const bool carrier = b.voice->layout.carriers[o];
+  const bool invert = os.invert;
+  const float feedback = os.feedback;
+  const float ring = r.ring_factor[o];
+  float peak = r.peaks[o];
+  float mono_out = r.o_mono[o];
+  float prev = os.prev_out;
+  if (p.lane_kind[o] == LaneWaveKind::OneTable) {
+    // A saw or triangle from its mip table: the level cache and the table in locals.
+    const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+    std::uint64_t level = os.table_level;
+    float cached = os.table_freq;
+    std::uint64_t tab_level = ~std::uint64_t{0};
+    const float* tab = nullptr;
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      const float fa = std::max(std::fabs(f[i]), 1e-9f);
+      const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+      const std::uint64_t lv = cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
+      if (lv != tab_level) {
+        tab_level = lv;
+        const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+        tab = table.data();
+        len = table.size();
+      }
+      float s = table_read(tab, len, theta);
+      if (invert) s = -s;
+      prev = s;
+      mono_out = s * lam[i];
+      if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+      w[i] = mono_out * ring;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+    os.table_level = level, os.table_freq = cached;
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      const float fa = std::max(std::fabs(f[i]), 1e-9f);
+      const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+      float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
+      if (invert) s = -s;
+      prev = s;
+      mono_out = s * lam[i];
+      if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+      w[i] = mono_out * ring;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+  }
+  os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
+  r.o_mono[o] = mono_out;
+  r.peaks[o] = peak;
+}
+
+// The reads of the one-table saws and triangles in lanes 0 .. kReads-1 from the rows of
+// phases: the reads, the inversion and the level four samples at a time; then the last
+// sample's records, the peak over the chunk (a maximum, whatever the order) and the ring
+// factor.
+template <std::size_t kReads>
+void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t* lane_osc,
+                       const ChunkTable* lane_tab, std::size_t m) {
+  const Voice& v = *b.voice;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* tab[kReads];
+  std::size_t len[kReads];
+  float* w[kReads];
+  const float* lam[kReads];
+  Ints flip[kReads];
+  for (std::size_t k = 0; k < kReads; ++k) {
+    const std::size_t o = lane_osc[k];
+    tab[k] = lane_tab[k].data;
+    len[k] = lane_tab[k].size;
+    w[k] = c.wave_buf[o];
+    lam[k] = c.lam_buf[o];
+    flip[k] = Ints{} + (v.oscs[o].invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+  }
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
-    const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab, len, lanes::load(theta + i))) ^ flip);
-    lanes::store(w + i, sv * lanes::load(lam + i));
-    s = sv[3];
+    Lanes theta[4];
+    transpose_rows(rows + i, theta);
+    for (std::size_t k = 0; k < kReads; ++k) {
+      const Lanes sv =
+          reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab[k], len[k], theta[k])) ^ flip[k]);
+      lanes::store(w[k] + i, sv * lanes::load(lam[k] + i));
+    }
   }
-  for (; i < m; ++i) {
-    s = table_read(tab, len, theta[i]);
+  for (std::size_t k = 0; k < kReads; ++k) {
+    const std::size_t o = lane_osc[k];
+    VoiceOsc& os = b.voice->oscs[o];
+    for (std::size_t j = i; j < m; ++j) {
+      float s = table_read(tab[k], len[k], rows[j][k]);
+      if (os.invert) s = -s;
+      w[k][j] = s * lam[k][j];
+    }
+    // The last sample's wave before its level (which may be 0), read once more: the lane
+    // read gives table_read's bits.
+    float s = table_read(tab[k], len[k], rows[m - 1][k]);
     if (os.invert) s = -s;
-    w[i] = s * lam[i];
+    os.prev_out = s;
+    r.o_mono[o] = w[k][m - 1];
+    if (v.layout.carriers[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
+    const float ring = r.ring_factor[o];
+    if (!same_bits(ring, 1.0f)) {
+      for (std::size_t q = 0; q < m; ++q) w[k][q] *= ring;
+    }
   }
-  prev = s;
-  mono_out = w[m - 1];
-  if (v.layout.carriers[o]) peak = wave_chunk_peak(peak, w, c.mu_buf[o], m);
-  const float ring = b.run.ring_factor[o];
-  if (!same_bits(ring, 1.0f)) {
-    for (std::size_t k = 0; k < m; ++k) w[k] *= ring;
-  }
-  return true;
 }
 
 }  // namespace
 
 // front_waves_apart is front_waves_general for the blocks whose layout puts no modulator in
 // the pass: the same values and records, bit for bit. Without an FM pass no oscillator reads
-// another within the chunk, so each runs its whole chunk alone, sample by sample in the
-// general loop's order of operations: the phase-modulation step and the plain wave read of
-// the oscillators that are on, then the advance of every oscillator (at speed 1: no phase
-// distortion without a modulator), an oscillator that is off at its base increment.
+// another within the chunk, so each runs its whole chunk alone, in the general loop's order of
+// operations: the phase-modulation step and the plain wave read of the oscillators that are
+// on, then the advance of every oscillator (at speed 1: no phase distortion without a
+// modulator), an oscillator that is off at its base increment.
+//
+// The phases that only step by P x increment run side by side in lanes, with the saws and
+// triangles that read one table over the chunk (their phases kept as rows for the reads):
+//   - an oscillator that is off (its ratio is 1, and it takes no phase-modulation step); two
+//     that are off with the same phase and increment, bit for bit, step alike, so one lane
+//     carries both;
+//   - a source other than the plain wave, on, whose ratio no route moves (x 1 is exact), with
+//     P and its increment above 0 and its phase-modulation sum a number: the chunk's first
+//     sample applies the offset, after which each step adds pm_sum - pm_sum = +0, which
+//     changes no phase but -0, and no phase is -0 after a step by a sum above -0;
+//   - a one-table saw or triangle (one_table_of_chunk says why its steps are these).
+// Every other oscillator that is on runs alone (apart_alone).
 void front_waves_apart(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
-  VoiceRun& r = b.run;
   const float* const P = c.pitch_buf;
+  b.run.count += m;
+  if (m == 0) return;
+  // Whether P stays above 0 and finite, and whether it is ever below 0.
+  bool p_positive = true, p_negative = false;
+  {
+    std::size_t i = 0;
+    Ints pos = Ints{} - 1, neg = Ints{};
+    const std::size_t n = b.run.pitch_still ? 1 : m;
+    for (; i + 4 <= n; i += 4) {
+      const Lanes x = lanes::load(P + i);
+      pos &= (x > 0.0f) & (x < std::numeric_limits<float>::infinity());
+      neg |= x < 0.0f;
+    }
+    p_positive = lanes::all_lanes(pos);
+    p_negative = lanes::any_lanes(neg);
+    for (; i < n; ++i) {
+      p_positive = p_positive && P[i] > 0.0f && P[i] < std::numeric_limits<float>::infinity();
+      p_negative = p_negative || P[i] < 0.0f;
+    }
+  }
+  constexpr std::uint8_t kNone = 0xFF;
+  alignas(16) float lane_ph[kVoiceOscCount] = {}, lane_inc[kVoiceOscCount] = {};
+  std::array<std::uint8_t, kVoiceOscCount> lane_osc{};  // the lane's oscillator (the first, when shared)
+  std::array<ChunkTable, kVoiceOscCount> lane_tab{};    // a one-table read's table
+  std::array<std::uint8_t, kVoiceOscCount> lane_of{};   // each oscillator's lane, or kNone
+  lane_of.fill(kNone);
+  std::size_t lane_count = 0;
   std::array<bool, kVoiceOscCount> on{};
+  // The one-table reads first (at most four, in lanes 0 .. reads-1), then the other sources.
+  std::size_t reads = 0;
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
     VoiceOsc& os = v.oscs[o];
     on[o] = true;
-    const float* const rho = b.rho_of[o];
-    const float inc = os.increment;
-    const float pm_sum = os.pm_sum;
-    float phase = os.phase, pm_applied = os.pm_applied;
-    if (os.source.kind != OscSource::Wave) {
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-      os.phase = phase, os.pm_applied = pm_applied;
-      continue;
-    }
-    const float* const lam = c.lam_buf[o];
-    const float* const f = c.f_buf[o];
-    const float* const mu = c.mu_buf[o];
-    const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
-    float* const w = c.wave_buf[o];
-    const bool carrier = v.layout.carriers[o];
-    const bool invert = os.invert;
-    const float feedback = os.feedback;
-    const float ring = r.ring_factor[o];
-    float peak = r.peaks[o];
-    float mono_out = r.o_mono[o];
-    float prev = os.prev_out;
-    if (p.lane_kind[o] == LaneWaveKind::OneTable &&
-        one_table_chunk(b, os, o, phase, pm_applied, prev, mono_out, peak, m)) {
-      os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
-      r.o_mono[o] = mono_out;
-      r.peaks[o] = peak;
-      continue;
-    }
-    if (p.lane_kind[o] == LaneWaveKind::OneTable) {
-      // A saw or triangle from its mip table: the level cache and the table in locals.
-      const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
-      std::uint64_t level = os.table_level;
-      float cached = os.table_freq;
-      std::uint64_t tab_level = ~std::uint64_t{0};
-      const float* tab = nullptr;
-      std::size_t len = 0;
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        const float fa = std::max(std::fabs(f[i]), 1e-9f);
-        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
-        const std::uint64_t lv =
-            cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
-        if (lv != tab_level) {
-          tab_level = lv;
-          const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-          tab = table.data();
-          len = table.size();
-        }
-        float s = table_read(tab, len, theta);
-        if (invert) s = -s;
-        prev = s;
-        mono_out = s * lam[i];
-        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
-        w[i] = mono_out * ring;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-      os.table_level = level, os.table_freq = cached;
-    } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        const float fa = std::max(std::fabs(f[i]), 1e-9f);
-        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
-        float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
-        if (invert) s = -s;
-        prev = s;
-        mono_out = s * lam[i];
-        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
-        w[i] = mono_out * ring;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-    }
-    os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
-    r.o_mono[o] = mono_out;
-    r.peaks[o] = peak;
+    if (os.source.kind != OscSource::Wave || p.lane_kind[o] != LaneWaveKind::OneTable || reads == 4) continue;
+    const ChunkTable t = one_table_of_chunk(b, os, o, m);
+    if (!t.data) continue;
+    os.pm_applied = os.pm_sum;
+    lane_of[o] = static_cast<std::uint8_t>(lane_count);
+    lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+    lane_tab[lane_count] = t;
+    lane_ph[lane_count] = os.phase + 0.0f;  // the applied offset's +0 step
+    lane_inc[lane_count++] = os.increment;
+    ++reads;
   }
-  // The oscillators that are off, side by side in two sets of four lanes: their ratio is 1,
-  // so each step is P x increment (x 1, exact). Unused lanes step nothing and are dropped.
-  std::array<std::uint8_t, kVoiceOscCount> off{};
-  std::size_t off_count = 0;
+  for (std::size_t j = 0; j < p.on_count; ++j) {
+    const std::size_t o = p.on_order[j];
+    VoiceOsc& os = v.oscs[o];
+    if (lane_of[o] != kNone) continue;
+    if (os.source.kind != OscSource::Wave && p_positive && os.increment > 0.0f && std::isfinite(os.increment) &&
+        std::isfinite(os.pm_sum) && !p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
+      os.phase += os.pm_sum - os.pm_applied;
+      os.pm_applied = os.pm_sum;
+      lane_of[o] = static_cast<std::uint8_t>(lane_count);
+      lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+      lane_ph[lane_count] = os.phase;
+      lane_inc[lane_count++] = os.increment;
+      continue;
+    }
+    apart_alone(b, os, o, m);
+  }
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-    if (!on[o]) off[off_count++] = static_cast<std::uint8_t>(o);
-  }
-  r.count += m;
-  if (off_count == 0) return;
-  alignas(16) float ph[kVoiceOscCount] = {}, inc[kVoiceOscCount] = {};
-  for (std::size_t k = 0; k < off_count; ++k) {
-    ph[k] = v.oscs[off[k]].phase;
-    inc[k] = v.oscs[off[k]].increment;
-  }
-  Lanes ph0 = lanes::load(ph), ph1 = lanes::load(ph + 4);
-  const Lanes inc0 = lanes::load(inc), inc1 = lanes::load(inc + 4);
-  if (off_count > 4) {
-    for (std::size_t i = 0; i < m; ++i) {
-      ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
-      ph1 = wrap_once_lanes(ph1 + P[i] * inc1);
+    if (on[o]) continue;
+    const VoiceOsc& os = v.oscs[o];
+    std::size_t k = 0;
+    for (; k < lane_count; ++k) {
+      const VoiceOsc& other = v.oscs[lane_osc[k]];
+      if (!on[lane_osc[k]] && same_bits(other.phase, os.phase) && same_bits(other.increment, os.increment)) break;
     }
-  } else {
-    for (std::size_t i = 0; i < m; ++i) ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
+    lane_of[o] = static_cast<std::uint8_t>(k);
+    if (k < lane_count) continue;
+    lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+    lane_ph[lane_count] = os.phase;
+    lane_inc[lane_count++] = os.increment;
   }
-  lanes::store(ph, ph0);
-  lanes::store(ph + 4, ph1);
-  for (std::size_t k = 0; k < off_count; ++k) v.oscs[off[k]].phase = ph[k];
+  if (lane_count == 0) return;
+  bool up = !p_negative;
+  for (std::size_t k = 0; k < lane_count; ++k) up = up && !(lane_ph[k] < 0.0f) && !(lane_inc[k] < 0.0f);
+  Lanes ph[2] = {lanes::load(lane_ph), lanes::load(lane_ph + 4)};
+  const Lanes inc[2] = {lanes::load(lane_inc), lanes::load(lane_inc + 4)};
+  alignas(16) float rows[kVoiceChunk][4];
+  if (lane_count > 4) {
+    if (up) {
+      step_lanes_rows<true, true>(ph, inc, P, m, rows, reads > 0);
+    } else {
+      step_lanes_rows<false, true>(ph, inc, P, m, rows, reads > 0);
+    }
+  } else if (up) {
+    step_lanes_rows<true, false>(ph, inc, P, m, rows, reads > 0);
+  } else {
+    step_lanes_rows<false, false>(ph, inc, P, m, rows, reads > 0);
+  }
+  lanes::store(lane_ph, ph[0]);
+  lanes::store(lane_ph + 4, ph[1]);
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    if (lane_of[o] != kNone) v.oscs[o].phase = lane_ph[lane_of[o]];
+  }
+  switch (reads) {
+    case 1: apart_table_reads<1>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
+    case 2: apart_table_reads<2>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
+    case 3: apart_table_reads<3>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
+    case 4: apart_table_reads<4>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
+    default: break;
+  }
 }
 
 // ---- Column helpers in lanes ------------------------------------------------------------
