@@ -323,14 +323,17 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   }
   r.count += m;
   // What the mixer takes of the plain waves is their outputs times their ring factors, which
-  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk.
+  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk, which
+  // the mixer takes from the products it sums where the ring factor is 1.
   for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
     const std::size_t o = p.wave_mix_list[j];
     float* const w = c.wave_buf[o];
     const float ring = r.ring_factor[o];
-    if (!same_bits(ring, 1.0f)) {
-      for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    if (same_bits(ring, 1.0f)) {
+      r.peak_in_mix[o] = true;
+      continue;
     }
+    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
     r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
   }
   L.store_to(v);
@@ -562,8 +565,14 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
     if (os.invert) s = -s;
     os.prev_out = s;
     r.o_mono[o] = w[k][m - 1];
-    if (v.layout.carriers[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
     const float ring = r.ring_factor[o];
+    if (v.layout.carriers[o]) {
+      if (same_bits(ring, 1.0f)) {
+        r.peak_in_mix[o] = true;  // a carrier that is on: the mixer takes it
+      } else {
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
+      }
+    }
     if (!same_bits(ring, 1.0f)) {
       for (std::size_t q = 0; q < m; ++q) w[k][q] *= ring;
     }
@@ -751,6 +760,137 @@ float wave_chunk_peak(float pk, const float* w, const float* mu, std::size_t m) 
   }
   for (; i < m; ++i) pk = std::max(pk, std::fabs(w[i] * mu[i]));
   return pk;
+}
+
+bool ring_in_chunk(const float* ring, std::size_t m) {
+  std::size_t i = 0;
+  Ints on = Ints{};
+  for (; i + 4 <= m; i += 4) on |= lanes::load(ring + i) > 0.001f;
+  bool any = lanes::any_lanes(on);
+  for (; i < m; ++i) any |= ring[i] > 0.001f;
+  return any;
+}
+
+// mix_one_channel is voice_mix's oscillator sums, narrowing and copy for a chunk whose two
+// channels are one and that has no noise, ring or drive: the same values and peaks, bit for
+// bit. Each sample's 64-bit sum starts at +0 and takes the oscillators in the mixer's order,
+// each term (a float product, exact in 64 bits) x m x gain; as m and the gain are floats,
+// their product is exact in 64 bits too, so x x (m x gain) rounds the same exact product
+// once, as (x x m) x gain does. Four samples run at a time, the oscillators in turn within
+// them. A plain wave is its output x 1 (exact) x its mix level; a source is its left channel
+// x its level x its mix level, and its right channel, the left, enters its peak in place of
+// the copy. The plain waves that leave their peaks to the mixer take them from the products
+// summed.
+namespace {
+
+// The sums of mix_one_channel over n = N oscillators: a (output or left channel), l (1 or
+// the level), mu, the gain products g; pk the peaks, taken on for all, kept where asked.
+template <std::size_t N, bool kWaves>
+void mix_one_channel_sums(const float* const* a, const float* const* l, const float* const* mu, const double* g,
+                          float* pk, float* xl, float* xr, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4) {
+    Lanes pl[N];
+    __m128d gv[N];
+    for (std::size_t j = 0; j < N; ++j) {
+      pl[j] = lanes::splat(pk[j]);
+      gv[j] = _mm_set1_pd(g[j]);
+    }
+    for (; i + 4 <= m; i += 4) {
+      __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+      for (std::size_t j = 0; j < N; ++j) {
+        const Lanes x = kWaves ? lanes::load(a[j] + i) * lanes::load(mu[j] + i)
+                               : lanes::load(a[j] + i) * lanes::load(l[j] + i) * lanes::load(mu[j] + i);
+        pl[j] = lanes::max_lanes(lanes::abs_lanes(x), pl[j]);
+        lo = _mm_add_pd(lo, _mm_mul_pd(_mm_cvtps_pd(x), gv[j]));
+        hi = _mm_add_pd(hi, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), gv[j]));
+      }
+      const __m128 out = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+      _mm_storeu_ps(xl + i, out);
+      _mm_storeu_ps(xr + i, out);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int k = 0; k < 4; ++k) pk[j] = std::max(pk[j], pl[j][k]);
+    }
+  }
+#endif
+  for (; i < m; ++i) {
+    double acc = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      const float x = kWaves ? a[j][i] * mu[j][i] : a[j][i] * l[j][i] * mu[j][i];
+      pk[j] = std::max(pk[j], std::fabs(x));
+      acc += static_cast<double>(x) * g[j];
+    }
+    xl[i] = xr[i] = static_cast<float>(acc);
+  }
+}
+
+template <bool kWaves>
+void mix_one_channel_n(std::size_t n, const float* const* a, const float* const* l, const float* const* mu,
+                       const double* g, float* pk, float* xl, float* xr, std::size_t m) {
+  switch (n) {
+    case 1: mix_one_channel_sums<1, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 2: mix_one_channel_sums<2, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 3: mix_one_channel_sums<3, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 4: mix_one_channel_sums<4, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 5: mix_one_channel_sums<5, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 6: mix_one_channel_sums<6, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 7: mix_one_channel_sums<7, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 8: mix_one_channel_sums<8, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void mix_one_channel(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.six_op_count; ++j) {
+    const std::size_t o = p.six_op_list[j];
+    if (!v.oscs[o].invert) continue;
+    float* const sl = c.srcl_buf[o];
+    for (std::size_t i = 0; i < m; ++i) sl[i] = -sl[i];
+  }
+  const std::size_t n = p.mix_count;
+  if (n == 0) {
+    std::fill(c.xl_buf, c.xl_buf + m, 0.0f);  // +0 narrowed
+    std::fill(c.xr_buf, c.xr_buf + m, 0.0f);
+    return;
+  }
+  const float* a[kVoiceOscCount];
+  const float* l[kVoiceOscCount];
+  const float* mu[kVoiceOscCount];
+  double g[kVoiceOscCount];
+  float pk[kVoiceOscCount];
+  bool waves = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    mu[j] = c.mu_buf[o];
+    g[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
+    pk[j] = r.peaks[o];
+    if (v.oscs[o].source.kind == OscSource::Wave) {
+      a[j] = c.wave_buf[o];
+      l[j] = kOneColumn.data();
+    } else {
+      a[j] = c.srcl_buf[o];
+      l[j] = c.lam_buf[o];
+      waves = false;
+      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], a[j], a[j], mu[j], m);
+    }
+  }
+  if (waves) {
+    mix_one_channel_n<true>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);
+  } else {
+    mix_one_channel_n<false>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    if (v.oscs[o].source.kind == OscSource::Wave && r.peak_in_mix[o]) r.peaks[o] = pk[j];
+  }
 }
 
 // ---- Group driver ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ void take_running_values(VoiceRun& r, const Voice& v) {
   r.ring_factor.fill(1.0f);
   r.pd_sum = {};
   r.pd_shape = {};
+  r.peak_in_mix = {};
   r.split = 0;
   r.mono_at_chunk = false;
 }
@@ -235,26 +236,26 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   // the left channel is worked out and copied.
   const bool sides_same = mix_sides_same(b);
   const bool one_channel = sides_same && p.noise_on_count == 0;
-  mix_oscillators(b, m, sides_same);
-  if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
   float ring_ph = r.ring_ph, pin = r.pin, pout = r.pout;
   const float drive = v.drive, drive_gain = p.drive_gain, drive_coeff = p.drive_coeff;
   const float ring_step = p.ring_step, rate = v.sample_rate;
   // Without noise, ring (its amount at most 0.001 throughout) or drive, each channel is its
   // sum narrowed to 32 bits.
-  bool plain = p.noise_on_count == 0 && !(drive > 0.0001f);
-  if (plain) {
-    bool ring_on = false;
-    for (std::size_t i = 0; i < m; ++i) ring_on |= c.ring_buf[i] > 0.001f;
-    plain = !ring_on;
-  }
-  if (plain) {
-    narrow_mix(c.mixl_buf, c.xl_buf, m);
-    if (one_channel) {
-      std::copy(c.xl_buf, c.xl_buf + m, c.xr_buf);
-    } else {
-      narrow_mix(c.mixr_buf, c.xr_buf, m);
+  const bool plain = p.noise_on_count == 0 && !(drive > 0.0001f) && !ring_in_chunk(c.ring_buf, m);
+  if (plain && one_channel) {
+    mix_one_channel(b, m);
+  } else {
+    mix_oscillators(b, m, sides_same);
+    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
+      const std::size_t o = p.wave_mix_list[j];
+      if (r.peak_in_mix[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
     }
+  }
+  r.peak_in_mix = {};
+  if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
+  if (plain && !one_channel) {
+    narrow_mix(c.mixl_buf, c.xl_buf, m);
+    narrow_mix(c.mixr_buf, c.xr_buf, m);
   }
   if (!plain) {
     if (one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
