@@ -783,6 +783,126 @@ bool ring_in_chunk(const float* ring, std::size_t m) {
 // summed.
 namespace {
 
+// The 64-bit sums of mix_oscillators_lanes over N oscillators into ml (and mr unless
+// kLeft): al/ar the left and right inputs (a plain wave's output on both), l 1 or the level,
+// mu, and the gain products gl, gr.
+template <std::size_t N, bool kLeft>
+void mix_sums(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
+              const double* gl, const double* gr, double* ml, double* mr, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128d gvl[N], gvr[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    gvl[j] = _mm_set1_pd(gl[j]);
+    gvr[j] = _mm_set1_pd(gr[j]);
+  }
+  for (; i + 4 <= m; i += 4) {
+    __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
+    for (std::size_t j = 0; j < N; ++j) {
+      const Lanes k = lanes::load(l[j] + i);
+      const Lanes u = lanes::load(mu[j] + i);
+      const Lanes xl = lanes::load(al[j] + i) * k * u;
+      l0 = _mm_add_pd(l0, _mm_mul_pd(_mm_cvtps_pd(xl), gvl[j]));
+      l1 = _mm_add_pd(l1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xl, xl)), gvl[j]));
+      if constexpr (!kLeft) {
+        const Lanes xr = lanes::load(ar[j] + i) * k * u;
+        r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_cvtps_pd(xr), gvr[j]));
+        r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xr, xr)), gvr[j]));
+      }
+    }
+    _mm_storeu_pd(ml + i, l0);
+    _mm_storeu_pd(ml + i + 2, l1);
+    if constexpr (!kLeft) {
+      _mm_storeu_pd(mr + i, r0);
+      _mm_storeu_pd(mr + i + 2, r1);
+    }
+  }
+#endif
+  for (; i < m; ++i) {
+    double sl = 0.0, sr = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
+      if constexpr (!kLeft) sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
+    }
+    ml[i] = sl;
+    if constexpr (!kLeft) mr[i] = sr;
+  }
+}
+
+template <bool kLeft>
+void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, const float* const* l,
+                const float* const* mu, const double* gl, const double* gr, double* ml, double* mr, std::size_t m) {
+  switch (n) {
+    case 1: mix_sums<1, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 2: mix_sums<2, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 3: mix_sums<3, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 4: mix_sums<4, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 5: mix_sums<5, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 6: mix_sums<6, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 7: mix_sums<7, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 8: mix_sums<8, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    default:
+      std::fill(ml, ml + m, 0.0);
+      if (!kLeft) std::fill(mr, mr + m, 0.0);
+      break;
+  }
+}
+
+}  // namespace
+
+// mix_oscillators_lanes is mix_oscillators (voice_stages.cpp): the same sums and peaks, bit
+// for bit. Each sample's sums start at +0 and take the oscillators in the mixer's order,
+// four samples at a time, the oscillators in turn within them; a term is a float product
+// (exact in 64 bits) x m x gain, and as m and the gain are floats their product is exact in
+// 64 bits, so x x (m x gain) rounds the same exact product once, as (x x m) x gain does. A
+// plain wave enters as its output x 1 (exact) x its mix level on both sides.
+void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.six_op_count; ++j) {
+    const std::size_t o = p.six_op_list[j];
+    float* const sl = c.srcl_buf[o];
+    float* const sr = c.srcr_buf[o];
+    std::copy(sl, sl + m, sr);
+    if (v.oscs[o].invert) {
+      for (std::size_t i = 0; i < m; ++i) {
+        sl[i] = -sl[i];
+        sr[i] = -sr[i];
+      }
+    }
+  }
+  const std::size_t n = p.mix_count;
+  const float* al[kVoiceOscCount];
+  const float* ar[kVoiceOscCount];
+  const float* l[kVoiceOscCount];
+  const float* mu[kVoiceOscCount];
+  double gl[kVoiceOscCount], gr[kVoiceOscCount];
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    mu[j] = c.mu_buf[o];
+    gl[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
+    gr[j] = p.mix_m * static_cast<double>(p.osc_gain_r[o]);
+    if (v.oscs[o].source.kind == OscSource::Wave) {
+      al[j] = ar[j] = c.wave_buf[o];
+      l[j] = kOneColumn.data();
+    } else {
+      al[j] = c.srcl_buf[o];
+      ar[j] = c.srcr_buf[o];
+      l[j] = c.lam_buf[o];
+      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], c.srcl_buf[o], c.srcr_buf[o], mu[j], m);
+    }
+  }
+  if (left_only) {
+    mix_sums_n<true>(n, al, ar, l, mu, gl, gr, c.mixl_buf, c.mixr_buf, m);
+  } else {
+    mix_sums_n<false>(n, al, ar, l, mu, gl, gr, c.mixl_buf, c.mixr_buf, m);
+  }
+}
+
+namespace {
+
 // The sums of mix_one_channel over n = N oscillators: a (output or left channel), l (1 or
 // the level), mu, the gain products g; pk the peaks, taken on for all, kept where asked.
 template <std::size_t N, bool kWaves>

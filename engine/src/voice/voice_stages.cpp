@@ -172,9 +172,12 @@ bool mix_sides_same(const VoiceBlock& b) {
   return true;
 }
 
+}  // namespace
+
 // The oscillators into the mixer sums, one after the other over the chunk (each sample's sum
 // still takes them in order); the six-operator outputs first become what the other sources
 // leave (both channels, inverted where asked). With `left_only` the right sum is not written.
+// The reference of mix_oscillators_lanes, which the mixer runs.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -216,6 +219,8 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   }
 }
 
+namespace {
+
 // The sums to 32-bit, for a chunk without noise, ring modulator or drive.
 void narrow_mix(const double* __restrict mix, float* __restrict x, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) x[i] = static_cast<float>(mix[i]);
@@ -245,7 +250,7 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   if (plain && one_channel) {
     mix_one_channel(b, m);
   } else {
-    mix_oscillators(b, m, sides_same);
+    mix_oscillators_lanes(b, m, sides_same);
     for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
       const std::size_t o = p.wave_mix_list[j];
       if (r.peak_in_mix[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);

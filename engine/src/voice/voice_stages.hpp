@@ -194,6 +194,11 @@ bool ring_in_chunk(const float* ring, std::size_t m);
 // The mixer of a chunk whose two channels are one (mix_one_channel's contract in
 // voice_lanes.cpp), without noise, ring or drive: xl and xr from the oscillators' sums.
 void mix_one_channel(VoiceBlock& b, std::size_t m);
+// The oscillators into the mixer's 64-bit sums (the right one unless left_only), with the
+// sources' peaks: mix_oscillators in plain form (voice_stages.cpp), its lane form in
+// voice_lanes.cpp.
+void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only);
+void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only);
 
 // A group of voice blocks (begun, each with n_run > 0), chunk by chunk: voice_lanes.cpp.
 void run_voice_blocks(VoiceBlock* const* blocks, std::size_t count);
