@@ -522,7 +522,7 @@ void apart_alone(VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
 // phases: the reads, the inversion and the level four samples at a time; then the last
 // sample's records, the peak over the chunk (a maximum, whatever the order) and the ring
 // factor.
-template <std::size_t kReads>
+template <std::size_t kReads, bool kUnit>
 void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t* lane_osc,
                        const ChunkTable* lane_tab, std::size_t m) {
   const Voice& v = *b.voice;
@@ -545,9 +545,10 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
   for (; i + 4 <= m; i += 4) {
     Lanes theta[4];
     transpose_rows(rows + i, theta);
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < kReads; ++k) {
-      const Lanes sv =
-          reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab[k], len[k], theta[k])) ^ flip[k]);
+      const Lanes t = kUnit ? table_read_lanes_unit(tab[k], len[k], theta[k]) : table_read_lanes(tab[k], len[k], theta[k]);
+      const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(t) ^ flip[k]);
       lanes::store(w[k] + i, sv * lanes::load(lam[k] + i));
     }
   }
@@ -607,21 +608,28 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
   b.run.count += m;
   if (m == 0) return;
   // Whether P stays above 0 and finite, and whether it is ever below 0.
+  // Whether P stays above 0 and finite (then p_max is its largest value), and whether it is
+  // ever below 0.
   bool p_positive = true, p_negative = false;
+  float p_max = 0.0f;
   {
     std::size_t i = 0;
     Ints pos = Ints{} - 1, neg = Ints{};
+    Lanes hi = lanes::splat(0.0f);
     const std::size_t n = b.run.pitch_still ? 1 : m;
     for (; i + 4 <= n; i += 4) {
       const Lanes x = lanes::load(P + i);
       pos &= (x > 0.0f) & (x < std::numeric_limits<float>::infinity());
       neg |= x < 0.0f;
+      hi = lanes::max_lanes(hi, x);
     }
     p_positive = lanes::all_lanes(pos);
     p_negative = lanes::any_lanes(neg);
+    for (int k = 0; k < 4; ++k) p_max = std::max(p_max, hi[k]);
     for (; i < n; ++i) {
       p_positive = p_positive && P[i] > 0.0f && P[i] < std::numeric_limits<float>::infinity();
       p_negative = p_negative || P[i] < 0.0f;
+      p_max = std::max(p_max, P[i]);
     }
   }
   constexpr std::uint8_t kNone = 0xFF;
@@ -682,6 +690,8 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
   if (lane_count == 0) return;
   bool up = !p_negative;
   for (std::size_t k = 0; k < lane_count; ++k) up = up && !(lane_ph[k] < 0.0f) && !(lane_inc[k] < 0.0f);
+  float lane_start[4];
+  std::copy(lane_ph, lane_ph + 4, lane_start);
   Lanes ph[2] = {lanes::load(lane_ph), lanes::load(lane_ph + 4)};
   const Lanes inc[2] = {lanes::load(lane_inc), lanes::load(lane_inc + 4)};
   alignas(16) float rows[kVoiceChunk][4];
@@ -701,11 +711,25 @@ void front_waves_apart(VoiceBlock& b, std::size_t m) {
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
     if (lane_of[o] != kNone) v.oscs[o].phase = lane_ph[lane_of[o]];
   }
+  // The reads' phases stay in 0..1 (each a fraction of its own) when every read lane starts
+  // there and each step, P x increment with P above 0, is below 1: a sum then lies in 0..2 and
+  // the wrap takes it back to 0..1.
+  bool unit = up && p_positive;
+  for (std::size_t k = 0; k < reads; ++k) {
+    unit = unit && lane_start[k] >= 0.0f && lane_start[k] < 1.0f && lane_inc[k] >= 0.0f && p_max * lane_inc[k] < 1.0f;
+  }
+  const auto run_reads = [&]<std::size_t kReads>() {
+    if (unit) {
+      apart_table_reads<kReads, true>(b, rows, lane_osc.data(), lane_tab.data(), m);
+    } else {
+      apart_table_reads<kReads, false>(b, rows, lane_osc.data(), lane_tab.data(), m);
+    }
+  };
   switch (reads) {
-    case 1: apart_table_reads<1>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
-    case 2: apart_table_reads<2>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
-    case 3: apart_table_reads<3>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
-    case 4: apart_table_reads<4>(b, rows, lane_osc.data(), lane_tab.data(), m); break;
+    case 1: run_reads.template operator()<1>(); break;
+    case 2: run_reads.template operator()<2>(); break;
+    case 3: run_reads.template operator()<3>(); break;
+    case 4: run_reads.template operator()<4>(); break;
     default: break;
   }
 }

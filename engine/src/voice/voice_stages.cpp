@@ -246,7 +246,9 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   const float ring_step = p.ring_step, rate = v.sample_rate;
   // Without noise, ring (its amount at most 0.001 throughout) or drive, each channel is its
   // sum narrowed to 32 bits.
-  const bool plain = p.noise_on_count == 0 && !(drive > 0.0001f) && !ring_in_chunk(c.ring_buf, m);
+  // (A ring column that holds one value over the chunk is tested at its first sample.)
+  const bool plain = p.noise_on_count == 0 && !(drive > 0.0001f) &&
+                     !ring_in_chunk(c.ring_buf, p.slot_still[mod_sum::kRing] ? std::min<std::size_t>(m, 1) : m);
   if (plain && one_channel) {
     mix_one_channel(b, m);
   } else {

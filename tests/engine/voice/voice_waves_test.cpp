@@ -124,6 +124,13 @@ const Case kCases[] = {
        v.oscs[6].wave = OscWave::Pulse;
        set_source(v, 7, OscSource::SixOp, 150.0f);
      }},
+    {"saws stepping near a whole cycle a sample, past it under the vibrato",
+     [](Voice& v) {
+       v.oscs[0].increment = 0.995f;
+       v.oscs[1].on = true;
+       v.oscs[1].increment = 0.9f;
+       v.oscs[1].phase = 0.75f;
+     }},
     {"steady pitch (no vibrato)", [](Voice& v) { v.routes.count = 1; }},
 };
 
