@@ -247,8 +247,10 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   // Without noise, ring (its amount at most 0.001 throughout) or drive, each channel is its
   // sum narrowed to 32 bits.
   // (A ring column that holds one value over the chunk is tested at its first sample.)
-  const bool plain = p.noise_on_count == 0 && !(drive > 0.0001f) &&
-                     !ring_in_chunk(c.ring_buf, p.slot_still[mod_sum::kRing] ? std::min<std::size_t>(m, 1) : m);
+  const bool drive_on = drive > 0.0001f;
+  const bool ring_on =
+      !drive_on && ring_in_chunk(c.ring_buf, p.slot_still[mod_sum::kRing] ? std::min<std::size_t>(m, 1) : m);
+  const bool plain = p.noise_on_count == 0 && !drive_on && !ring_on;
   if (plain && one_channel) {
     mix_one_channel(b, m);
   } else {
@@ -292,7 +294,12 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
       }
       r.peaks[idx] = peak;
     }
-    for (std::size_t i = 0; i < m; ++i) {
+    // Without ring or drive, each channel is its sum (noises included) narrowed.
+    if (!drive_on && !ring_on) {
+      narrow_mix(c.mixl_buf, c.xl_buf, m);
+      narrow_mix(c.mixr_buf, c.xr_buf, m);
+    }
+    for (std::size_t i = 0; (drive_on || ring_on) && i < m; ++i) {
       double mix_l = c.mixl_buf[i];
       double mix_r = c.mixr_buf[i];
       const float ring = c.ring_buf[i];
