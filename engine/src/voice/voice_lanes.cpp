@@ -1037,6 +1037,48 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
   }
 }
 
+// add_noise_mix_lanes is add_noise_mix, bit for bit, four samples at a time: each lane does
+// the sample's float operations in their order, its 64-bit products (a float times a float,
+// exact) and sums, and a sample the level skips keeps its sums as they are (a select, not an
+// added 0, which would turn a -0 sum into +0) and adds 0 to the peak's maximum (the peak is
+// +0 or above, so max(peak, 0) is the peak; a NaN term leaves the running peak, as the
+// scalar max does).
+float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                          const float* gl, const float* gr, bool invert, float peak, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4 && peak >= 0.0f) {
+    Lanes pl = lanes::splat(peak);
+    const Ints flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes n = lanes::load(nu + i);
+      const Ints skip = n <= 0.0005f;
+      Lanes s = n * lanes::load(z + i) * gain * lanes::load(al + i) / 128.0f;
+      s = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(s) ^ flip);
+      const Lanes term = reinterpret_cast<Lanes>(
+          reinterpret_cast<Ints>(lanes::min_lanes(lanes::splat(1.0f), lanes::abs_lanes(s))) & ~skip);
+      pl = lanes::max_lanes(term, pl);
+      const __m128 keep = reinterpret_cast<__m128>(skip);
+      const __m128d keep_lo = _mm_castps_pd(_mm_unpacklo_ps(keep, keep));
+      const __m128d keep_hi = _mm_castps_pd(_mm_unpackhi_ps(keep, keep));
+      const __m128d s_lo = _mm_cvtps_pd(s), s_hi = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+      const Lanes gls = lanes::load(gl + i), grs = lanes::load(gr + i);
+      const auto add = [](double* out, __m128d sv, __m128 g, __m128d keep_mask) {
+        const __m128d old = _mm_loadu_pd(out);
+        const __m128d sum = _mm_add_pd(old, _mm_mul_pd(sv, _mm_cvtps_pd(g)));
+        _mm_storeu_pd(out, _mm_or_pd(_mm_and_pd(keep_mask, old), _mm_andnot_pd(keep_mask, sum)));
+      };
+      add(ml + i, s_lo, gls, keep_lo);
+      add(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls), keep_hi);
+      add(mr + i, s_lo, grs, keep_lo);
+      add(mr + i + 2, s_hi, _mm_movehl_ps(grs, grs), keep_hi);
+    }
+    for (int k = 0; k < 4; ++k) peak = std::max(peak, pl[k]);
+  }
+#endif
+  return add_noise_mix(ml + i, mr + i, nu + i, z + i, gain, al + i, gl + i, gr + i, invert, peak, m - i);
+}
+
 // ---- Group driver ---------------------------------------------------------------------------
 
 namespace {

@@ -228,6 +228,20 @@ void narrow_mix(const double* __restrict mix, float* __restrict x, std::size_t m
 
 }  // namespace
 
+// The reference of add_noise_mix_lanes, which the mixer runs.
+float add_noise_mix(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                    const float* gl, const float* gr, bool invert, float peak, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) {
+    if (nu[i] <= 0.0005f) continue;
+    float sample = nu[i] * z[i] * gain * al[i] / 128.0f;
+    if (invert) sample = -sample;
+    ml[i] += static_cast<double>(sample) * gl[i];
+    mr[i] += static_cast<double>(sample) * gr[i];
+    peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
+  }
+  return peak;
+}
+
 // The mixer (oscillators, then the noises, in 64-bit sums), ring modulator and drive; then
 // where the mono part of the chunk ends (the first sample whose channels differ, after which
 // the voice stays stereo for the rest of its life).
@@ -281,18 +295,9 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
       const float gain = p.noise_gain[k];
       const NoiseColor kind = nz.kind;
       const bool invert = nz.invert;
-      float peak = r.peaks[idx];
-      for (std::size_t i = 0; i < m; ++i) {
-        const float nu = nu_col[i];
-        if (nu <= 0.0005f) continue;
-        const float z = nz.gen.next(kind);
-        float sample = nu * z * gain * al[i] / 128.0f;
-        if (invert) sample = -sample;
-        c.mixl_buf[i] += static_cast<double>(sample) * gl[i];
-        c.mixr_buf[i] += static_cast<double>(sample) * gr[i];
-        peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
-      }
-      r.peaks[idx] = peak;
+      alignas(16) float z[kVoiceChunk];
+      nz.gen.fill(kind, nu_col, z, m);
+      r.peaks[idx] = add_noise_mix_lanes(c.mixl_buf, c.mixr_buf, nu_col, z, gain, al, gl, gr, invert, r.peaks[idx], m);
     }
     // Without ring or drive, each channel is its sum (noises included) narrowed.
     if (!drive_on && !ring_on) {

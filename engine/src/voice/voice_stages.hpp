@@ -199,6 +199,15 @@ void mix_one_channel(VoiceBlock& b, std::size_t m);
 // voice_lanes.cpp.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only);
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only);
+// One noise into the mixer's 64-bit sums: for each sample whose level nu is not at most
+// 0.0005, its sample nu x z x gain x al / 128 (sign flipped when inverted) times the pan gains
+// gl, gr added to ml, mr, and the peak taken on as max(peak, min(|sample|, 1)); z holds the
+// generator's draws (NoiseGenerator::fill). Returns the peak. Plain form in voice_stages.cpp,
+// lane form in voice_lanes.cpp.
+float add_noise_mix(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                    const float* gl, const float* gr, bool invert, float peak, std::size_t m);
+float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                          const float* gl, const float* gr, bool invert, float peak, std::size_t m);
 
 // A group of voice blocks (begun, each with n_run > 0), chunk by chunk: voice_lanes.cpp.
 void run_voice_blocks(VoiceBlock* const* blocks, std::size_t count);

@@ -4,7 +4,9 @@
 // (mix_oscillators_lanes), and the one-channel mixer's outputs and peaks (mix_one_channel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -148,6 +150,46 @@ TEST(VoiceMixLanes, OneChannelMixerMatchesThePlainForm) {
       }
       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
         ASSERT_EQ(bits(p.a->run.peaks[o]), bits(p.b->run.peaks[o])) << at << " osc " << o;
+      }
+    }
+  }
+}
+
+// One noise into the sums: levels at, below and above the skip threshold and a NaN one, sums
+// of both signed zeros, draws and gains from the fill, inversion, running peaks from 0 and
+// above.
+TEST(VoiceMixLanes, NoiseSumsMatchThePlainForm) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const std::size_t lengths[] = {64, 1, 3, 4, 9, 62};
+  for (std::uint32_t round = 0; round < 40; ++round) {
+    for (const std::size_t m : lengths) {
+      float nu[kVoiceChunk], z[kVoiceChunk], al[kVoiceChunk], gl[kVoiceChunk], gr[kVoiceChunk];
+      double ml[kVoiceChunk], mr[kVoiceChunk];
+      for (std::size_t i = 0; i < kVoiceChunk; ++i) {
+        const std::uint32_t pick = rng() % 8;
+        nu[i] = pick == 0 ? 0.0005f : pick == 1 ? 0.0f : pick == 2 ? 0.0006f : unit(rng);
+        z[i] = 2.0f * unit(rng) - 1.0f;
+        al[i] = 128.0f * unit(rng);
+        gl[i] = unit(rng);
+        gr[i] = std::sqrt(1.0f - gl[i] * gl[i]);
+        ml[i] = rng() % 5 == 0 ? -0.0 : (rng() % 5 == 0 ? 0.0 : static_cast<double>(draw(rng)) / 3.0);
+        mr[i] = rng() % 5 == 0 ? -0.0 : static_cast<double>(draw(rng)) / 7.0;
+      }
+      if (round % 3 == 0) nu[2] = std::numeric_limits<float>::quiet_NaN();
+      if (round % 4 == 1) al[1] = 1e38f;  // a sample whose peak term caps at 1
+      double ml2[kVoiceChunk], mr2[kVoiceChunk];
+      std::copy(ml, ml + kVoiceChunk, ml2);
+      std::copy(mr, mr + kVoiceChunk, mr2);
+      const bool invert = round % 2 == 1;
+      const float peak0 = round % 5 == 0 ? 0.0f : 0.2f * unit(rng);
+      const float want = add_noise_mix(ml, mr, nu, z, 0.7f, al, gl, gr, invert, peak0, m);
+      const float got = add_noise_mix_lanes(ml2, mr2, nu, z, 0.7f, al, gl, gr, invert, peak0, m);
+      const std::string at = "round " + std::to_string(round) + " m " + std::to_string(m);
+      ASSERT_EQ(bits(want), bits(got)) << at;
+      for (std::size_t i = 0; i < m; ++i) {
+        ASSERT_EQ(bits(ml[i]), bits(ml2[i])) << at << " sample " << i;
+        ASSERT_EQ(bits(mr[i]), bits(mr2[i])) << at << " sample " << i;
       }
     }
   }
