@@ -2,7 +2,7 @@
 // (oscillators that are off, sharing a lane when they are alike; sources other than the plain
 // wave; the saws and triangles that read one table over a chunk), against the general loop,
 // bit for bit: outputs and every record the pass keeps, over a table of voices that reach its
-// branches.
+// branches, and the FM lane pass over its carriers' edge cases.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -160,6 +160,67 @@ void expect_same(Voice& lanes, Voice& general, const std::string& name) {
       ASSERT_EQ(bits(lanes.meters[k]), bits(general.meters[k])) << name << " meter " << k;
     }
     ASSERT_EQ(lanes.samples, general.samples) << name;
+  }
+}
+
+// FM layouts in the lane pass: eight plain waves (saws, triangles, pulses) at spread pitches,
+// layout `layout` at depth 1.
+Voice fm_voice(int layout) {
+  Voice v = apart_voice();
+  const OscWave waves[] = {OscWave::Saw, OscWave::Pulse, OscWave::Triangle, OscWave::Saw};
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    VoiceOsc& os = v.oscs[o];
+    os.on = true;
+    os.wave = waves[o % 4];
+    os.increment = (110.0f + 37.0f * static_cast<float>(o)) / kTestRate;
+    os.phase = 0.11f * static_cast<float>(o);
+    os.width = 0.3f + 0.05f * static_cast<float>(o);
+  }
+  v.layout = build_fm_layout(static_cast<std::uint64_t>(layout));
+  v.fm_depth = 1.0f;
+  v.settle_smoothing();
+  return v;
+}
+
+const Case kFmCases[] = {
+    {"layout 2", [](Voice& v) { v = fm_voice(1); }},
+    {"layout 6, phase modulators, width routes",
+     [](Voice& v) {
+       v = fm_voice(5);
+       for (VoiceOsc& os : v.oscs) os.fm_mode = FmMode::Phase;
+       add_route(v, "lfo2", "osc2Width", 0.6f);
+       add_route(v, "lfo3", "osc6Width", 0.3f);
+     }},
+    {"carriers with a -0 phase, a memory that is not a number, inversion and feedback",
+     [](Voice& v) {
+       v = fm_voice(1);
+       v.oscs[0].phase = -0.0f;
+       v.oscs[2].prev_out = std::numeric_limits<float>::quiet_NaN();
+       v.oscs[3].prev_out = -std::numeric_limits<float>::infinity();
+       v.oscs[3].invert = true;
+       v.oscs[4].feedback = 0.4f;
+       add_route(v, "lfo2", "osc6Feedback", 0.5f);
+       v.oscs[7].feedback = -0.2f;
+     }},
+    {"a carrier whose phase is not a number",
+     [](Voice& v) {
+       v = fm_voice(1);
+       v.oscs[2].phase = std::numeric_limits<float>::quiet_NaN();
+       v.oscs[5].increment = std::numeric_limits<float>::infinity();
+     }},
+    {"many stages, ratio routes", [](Voice& v) {
+       v = fm_voice(20);
+       add_route(v, "lfo1", "osc3Ratio", 3.0f);
+     }},
+};
+
+TEST(VoiceWaves, FmLanePassMatchesTheGeneralLoop) {
+  for (const Case& c : kFmCases) {
+    Voice a, b;
+    c.setup(a);
+    c.setup(b);
+    expect_same(a, b, c.name);
+    if (HasFatalFailure()) return;
   }
 }
 
