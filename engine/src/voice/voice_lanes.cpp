@@ -812,20 +812,29 @@ namespace {
 // mu, and the gain products gl, gr.
 template <std::size_t N, bool kLeft>
 void mix_sums(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
-              const double* gl, const double* gr, double* ml, double* mr, std::size_t m) {
+              const double* gl, const double* gr, const bool* src, float* pk, double* ml, double* mr,
+              std::size_t m) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   __m128d gvl[N], gvr[N];
+  Lanes pl[N];
   for (std::size_t j = 0; j < N; ++j) {
     gvl[j] = _mm_set1_pd(gl[j]);
     gvr[j] = _mm_set1_pd(gr[j]);
+    pl[j] = lanes::splat(pk[j]);
   }
   for (; i + 4 <= m; i += 4) {
     __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
     for (std::size_t j = 0; j < N; ++j) {
       const Lanes k = lanes::load(l[j] + i);
       const Lanes u = lanes::load(mu[j] + i);
-      const Lanes xl = lanes::load(al[j] + i) * k * u;
+      const Lanes a = lanes::load(al[j] + i);
+      if (src[j]) {
+        // source_chunk_peak's term: lam (l + r) / 2 x mu.
+        const Lanes mono_out = k * (a + lanes::load(ar[j] + i)) / 2.0f;
+        pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
+      }
+      const Lanes xl = a * k * u;
       l0 = _mm_add_pd(l0, _mm_mul_pd(_mm_cvtps_pd(xl), gvl[j]));
       l1 = _mm_add_pd(l1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xl, xl)), gvl[j]));
       if constexpr (!kLeft) {
@@ -841,10 +850,16 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
       _mm_storeu_pd(mr + i + 2, r1);
     }
   }
+  if (i > 0) {
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int q = 0; q < 4; ++q) pk[j] = std::max(pk[j], pl[j][q]);
+    }
+  }
 #endif
   for (; i < m; ++i) {
     double sl = 0.0, sr = 0.0;
     for (std::size_t j = 0; j < N; ++j) {
+      if (src[j]) pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
       sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
       if constexpr (!kLeft) sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
     }
@@ -855,16 +870,17 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
 
 template <bool kLeft>
 void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, const float* const* l,
-                const float* const* mu, const double* gl, const double* gr, double* ml, double* mr, std::size_t m) {
+                const float* const* mu, const double* gl, const double* gr, const bool* src, float* pk, double* ml,
+                double* mr, std::size_t m) {
   switch (n) {
-    case 1: mix_sums<1, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 2: mix_sums<2, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 3: mix_sums<3, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 4: mix_sums<4, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 5: mix_sums<5, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 6: mix_sums<6, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 7: mix_sums<7, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
-    case 8: mix_sums<8, kLeft>(al, ar, l, mu, gl, gr, ml, mr, m); break;
+    case 1: mix_sums<1, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 2: mix_sums<2, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 3: mix_sums<3, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 4: mix_sums<4, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 5: mix_sums<5, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 6: mix_sums<6, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 7: mix_sums<7, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 8: mix_sums<8, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
     default:
       std::fill(ml, ml + m, 0.0);
       if (!kLeft) std::fill(mr, mr + m, 0.0);
@@ -879,7 +895,8 @@ void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, c
 // four samples at a time, the oscillators in turn within them; a term is a float product
 // (exact in 64 bits) x m x gain, and as m and the gain are floats their product is exact in
 // 64 bits, so x x (m x gain) rounds the same exact product once, as (x x m) x gain does. A
-// plain wave enters as its output x 1 (exact) x its mix level on both sides.
+// plain wave enters as its output x 1 (exact) x its mix level on both sides. The sources'
+// peaks (source_chunk_peak's terms and rule) are taken in the same pass.
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -903,25 +920,31 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   const float* l[kVoiceOscCount];
   const float* mu[kVoiceOscCount];
   double gl[kVoiceOscCount], gr[kVoiceOscCount];
+  bool src[kVoiceOscCount];
+  float pk[kVoiceOscCount];
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t o = p.mix_list[j];
     mu[j] = c.mu_buf[o];
     gl[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
     gr[j] = p.mix_m * static_cast<double>(p.osc_gain_r[o]);
-    if (v.oscs[o].source.kind == OscSource::Wave) {
+    pk[j] = r.peaks[o];
+    src[j] = v.oscs[o].source.kind != OscSource::Wave;
+    if (!src[j]) {
       al[j] = ar[j] = c.wave_buf[o];
       l[j] = kOneColumn.data();
     } else {
       al[j] = c.srcl_buf[o];
       ar[j] = c.srcr_buf[o];
       l[j] = c.lam_buf[o];
-      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], c.srcl_buf[o], c.srcr_buf[o], mu[j], m);
     }
   }
   if (left_only) {
-    mix_sums_n<true>(n, al, ar, l, mu, gl, gr, c.mixl_buf, c.mixr_buf, m);
+    mix_sums_n<true>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
   } else {
-    mix_sums_n<false>(n, al, ar, l, mu, gl, gr, c.mixl_buf, c.mixr_buf, m);
+    mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (src[j]) r.peaks[p.mix_list[j]] = pk[j];
   }
 }
 
