@@ -993,6 +993,30 @@ void mix_one_channel_sums(const float* const* a, const float* const* l, const fl
   }
 }
 
+// mix_one_channel_sums for one oscillator whose gain product g is a float; l null for a
+// plain wave.
+void mix_one_term(const float* a, const float* l, const float* mu, float g, float& pk, float* xl, float* xr,
+                  std::size_t m) {
+  std::size_t i = 0;
+  if (m >= 4) {
+    Lanes pl = lanes::splat(pk);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes x = l ? lanes::load(a + i) * lanes::load(l + i) * lanes::load(mu + i)
+                        : lanes::load(a + i) * lanes::load(mu + i);
+      pl = lanes::max_lanes(lanes::abs_lanes(x), pl);
+      const Lanes out = x * g + 0.0f;
+      lanes::store(xl + i, out);
+      lanes::store(xr + i, out);
+    }
+    for (int k = 0; k < 4; ++k) pk = std::max(pk, pl[k]);
+  }
+  for (; i < m; ++i) {
+    const float x = l ? a[i] * l[i] * mu[i] : a[i] * mu[i];
+    pk = std::max(pk, std::fabs(x));
+    xl[i] = xr[i] = x * g + 0.0f;
+  }
+}
+
 template <bool kWaves>
 void mix_one_channel_n(std::size_t n, const float* const* a, const float* const* l, const float* const* mu,
                        const double* g, float* pk, float* xl, float* xr, std::size_t m) {
@@ -1049,7 +1073,12 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
       r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], a[j], a[j], mu[j], m);
     }
   }
-  if (waves) {
+  if (n == 1 && static_cast<double>(static_cast<float>(g[0])) == g[0]) {
+    // One term whose gain product is a float: its 64-bit product is exact, so narrowing it
+    // rounds once, as the float product does; + 0 keeps the sum's +0 start (a -0 term gives
+    // +0).
+    mix_one_term(a[0], waves ? nullptr : l[0], mu[0], static_cast<float>(g[0]), pk[0], c.xl_buf, c.xr_buf, m);
+  } else if (waves) {
     mix_one_channel_n<true>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);
   } else {
     mix_one_channel_n<false>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);

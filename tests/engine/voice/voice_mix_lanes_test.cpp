@@ -87,7 +87,12 @@ struct Pair {
   std::unique_ptr<VoiceBlock> b = std::make_unique<VoiceBlock>();
   std::vector<float> l = std::vector<float>(kVoiceChunk), r = std::vector<float>(kVoiceChunk);
 
-  Pair(std::uint32_t seed, bool centred, bool one) : voice(mix_voice(seed, centred)) {
+  // alone >= 0 keeps that oscillator alone on (a single term).
+  Pair(std::uint32_t seed, bool centred, bool one, int alone = -1) : voice(mix_voice(seed, centred)) {
+    if (alone >= 0) {
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) voice.oscs[o].on = o == static_cast<std::size_t>(alone);
+      voice.amp.oscs_level = seed % 16 == 0 || seed % 16 == 4 ? 128.0f : 77.0f;
+    }
     EXPECT_TRUE(begin_voice_block(*a, voice, l.data(), r.data(), kVoiceChunk, 1.0f));
     EXPECT_TRUE(begin_voice_block(*b, voice, l.data(), r.data(), kVoiceChunk, 1.0f));
     std::mt19937 rng(seed * 7919u + 1u);
@@ -130,7 +135,8 @@ TEST(VoiceMixLanes, OneChannelMixerMatchesThePlainForm) {
   const std::size_t lengths[] = {64, 1, 3, 4, 7, 33};
   for (std::uint32_t seed = 1; seed <= 24; ++seed) {
     for (const std::size_t m : lengths) {
-      Pair p(seed, true, true);
+      // Every fourth seed keeps one oscillator alone: a source at mix level 1, or a centred wave.
+      Pair p(seed, true, true, seed % 4 == 0 ? (seed % 8 == 0 ? 2 : 0) : -1);
       for (std::size_t j = 0; j < p.a->plan.wave_mix_count; ++j) {
         const std::size_t o = p.a->plan.wave_mix_list[j];
         p.b->run.peak_in_mix[o] = (seed + o) % 2 == 0;
