@@ -216,16 +216,42 @@ inline float tan_cells(float x) {
   return (ta + tb) / (1.0f - ta * tb);
 }
 
+// The constants of the lane forms as vector constants, read straight from memory by the
+// operations rather than spread into a register first.
+inline constexpr lanes::Lanes four(float v) { return lanes::Lanes{v, v, v, v}; }
+
+inline lanes::Lanes tan_cells_lanes_inside(lanes::Lanes x);
+
 inline lanes::Lanes tan_cells_lanes(lanes::Lanes x) {
   using lanes::Lanes;
-  const lanes::Ints inside = (x >= lanes::splat(0.0f)) & (x < lanes::splat(kTanCellsTop));
+  static constexpr Lanes kZero = four(0.0f), kTop = four(kTanCellsTop);
+  const lanes::Ints inside = (x >= kZero) & (x < kTop);
   if (!lanes::all_lanes(inside)) return Lanes{tan_cells(x[0]), tan_cells(x[1]), tan_cells(x[2]), tan_cells(x[3])};
-  const lanes::Ints i = lanes::truncate(x * lanes::splat(kTanCellsPerUnit));
-  const Lanes b = x - lanes::to_float(i) * lanes::splat(1.0f / kTanCellsPerUnit);
-  const Lanes tb = b + b * (b * b) * lanes::splat(1.0f / 3.0f);
-  const Lanes ta = lanes::gather(kTanCellTable.v, i);
-  return (ta + tb) / (lanes::splat(1.0f) - ta * tb);
+  return tan_cells_lanes_inside(x);
 }
+
+// tan_cells_lanes for four x known to lie in the cells, 0 <= x < kTanCellsTop (the
+// filters' held cutoffs give at most 0.49 pi): the same operations without the test. The
+// constants are made once before a loop and handed in, as for the cutoff scale below.
+struct TanLaneConstants {
+  lanes::Lanes per_unit, cell, third, one;
+};
+inline TanLaneConstants tan_lane_constants() {
+  TanLaneConstants k{four(kTanCellsPerUnit), four(1.0f / kTanCellsPerUnit), four(1.0f / 3.0f), four(1.0f)};
+#if defined(__GNUC__) && defined(__SSE__)
+  asm("" : "+x"(k.per_unit), "+x"(k.cell), "+x"(k.third), "+x"(k.one));
+#endif
+  return k;
+}
+inline lanes::Lanes tan_cells_lanes_inside(lanes::Lanes x, const TanLaneConstants& k) {
+  using lanes::Lanes;
+  const lanes::Ints i = lanes::truncate(x * k.per_unit);
+  const Lanes b = x - lanes::to_float(i) * k.cell;
+  const Lanes tb = b + b * (b * b) * k.third;
+  const Lanes ta = lanes::gather(kTanCellTable.v, i);
+  return (ta + tb) / (k.one - ta * tb);
+}
+inline lanes::Lanes tan_cells_lanes_inside(lanes::Lanes x) { return tan_cells_lanes_inside(x, tan_lane_constants()); }
 
 // ---- The cutoff scale in single precision, from a table of cells ---------------------------
 //
@@ -267,18 +293,35 @@ inline float cutoff_scale_hz(float c) {
   return kScaleCellTable.v[i] * e;
 }
 
-inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c) {
+// The lane form's constants, made once before a loop and handed to each pass, which then
+// keeps them in registers rather than building each one again from memory.
+struct ScaleLaneConstants {
+  lanes::Lanes zero, top, per_unit, cell, ln, one, half, sixth;
+};
+inline ScaleLaneConstants scale_lane_constants() {
+  ScaleLaneConstants k{four(0.0f), four(128.0f), four(static_cast<float>(kScaleCellsPerUnit)),
+                       four(1.0f / kScaleCellsPerUnit), four(kLn1000Per128), four(1.0f), four(0.5f),
+                       four(1.0f / 6.0f)};
+#if defined(__GNUC__) && defined(__SSE__)
+  // Opaque to the optimiser, so that it holds the values instead of rebuilding them.
+  asm("" : "+x"(k.zero), "+x"(k.top), "+x"(k.per_unit), "+x"(k.cell));
+  asm("" : "+x"(k.ln), "+x"(k.one), "+x"(k.half), "+x"(k.sixth));
+#endif
+  return k;
+}
+
+inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c, const ScaleLaneConstants& k) {
   using lanes::Lanes;
-  using lanes::splat;
-  const lanes::Ints inside = (c >= splat(0.0f)) & (c <= splat(128.0f));
+  const lanes::Ints inside = (c >= k.zero) & (c <= k.top);
   if (!lanes::all_lanes(inside)) {
     return Lanes{cutoff_scale_hz(c[0]), cutoff_scale_hz(c[1]), cutoff_scale_hz(c[2]), cutoff_scale_hz(c[3])};
   }
-  const lanes::Ints i = lanes::truncate(c * splat(static_cast<float>(kScaleCellsPerUnit)));
-  const Lanes f = c - lanes::to_float(i) * splat(1.0f / kScaleCellsPerUnit);
-  const Lanes u = f * splat(kLn1000Per128);
-  const Lanes e = splat(1.0f) + u * (splat(1.0f) + u * (splat(0.5f) + u * splat(1.0f / 6.0f)));
+  const lanes::Ints i = lanes::truncate(c * k.per_unit);
+  const Lanes f = c - lanes::to_float(i) * k.cell;
+  const Lanes u = f * k.ln;
+  const Lanes e = k.one + u * (k.one + u * (k.half + u * k.sixth));
   return lanes::gather(kScaleCellTable.v, i) * e;
 }
+inline lanes::Lanes cutoff_scale_hz_lanes(lanes::Lanes c) { return cutoff_scale_hz_lanes(c, scale_lane_constants()); }
 
 }  // namespace moravox::approx

@@ -92,8 +92,8 @@ void AnalogFilter::process_pair(AnalogFilter& left, AnalogFilter& right, float& 
 
 // ---- Block forms of the analog-model filter ------------------------------------------------
 //
-// The ladder is one long chain of dependent operations per sample (two passes of five
-// saturations, each with a division), so a run of it is bound by latency, not by work. The
+// The ladder is one long chain of dependent operations per sample (two passes of four
+// stages and their saturations), so a run of it is bound by latency, not by work. The
 // block forms keep the ladder state in vector lanes over the run, move everything that does
 // not feed the chain (input drive, coefficients, resonance) into a pass before it, and run
 // up to four ladders (two stereo voices) side by side. Every lane does the per-sample code's
@@ -138,15 +138,13 @@ class LadderCache {
       tune = lanes::splat(a_);
       cb = lanes::splat(b_);
     } else {
-      for (std::size_t q = 0; q < 4; ++q) {
-        if (!(valid_ && hz[q] == key_)) {
-          ladder::coefficients(hz[q], rate_, a_, b_);
-          key_ = hz[q];
-          valid_ = true;
-        }
-        tune[q] = a_;
-        cb[q] = b_;
-      }
+      // The cache only ever holds its key's coefficients: working all four out gives the
+      // values it would give, and leaves it as the fourth sample does.
+      ladder::coefficients(hz, rate_, tune, cb);
+      key_ = hz[3];
+      a_ = tune[3];
+      b_ = cb[3];
+      valid_ = true;
     }
     // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
     const Lanes zero = {};
@@ -292,8 +290,11 @@ std::size_t run_ladder_lanes(LadderLanes& s, LadderFeed<C>& feed, const std::arr
   for (; i < n; ++i) {
     Lanes xin, tu, r, cb;
     if (!feed.next(i, xin, tu, r, cb)) break;
-    ladder::State<Lanes> next = t.s;
-    const Lanes v = ladder::step(next, xin, tu, r);
+    // The step guessed linear first (ladder::LinearGuess), in full when a lane leaves that.
+    ladder::State<Lanes> next;
+    ladder::LinearGuess guess;
+    Lanes v = ladder::step_into(t.s, next, xin, tu, r, guess);
+    if (!guess.held()) [[unlikely]] v = ladder::step_into(t.s, next, xin, tu, r);
     const Lanes out = v - t.dc_in + ladder::kDcPole * t.dc_out;
     if (!all_finite(out)) break;
     t.s = next;
@@ -383,11 +384,12 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
 
 // ---- Groups of ladders ------------------------------------------------------------------------
 //
-// One ladder's chain is about a dozen divisions long per sample; a group runs up to four sets
-// of four lanes, and every step of the chain is taken for all sets before the next step, so
-// the processor has that many independent chains in flight. The per-sample inputs (drive,
-// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only on
-// the settings arrays, the inputs and the coefficient caches, never on the ladder state.
+// One ladder's chain is long per sample (two passes of four dependent stages); a group runs
+// up to four sets of four lanes, each set's whole step in turn, so that one set's values fit
+// the registers while the processor overlaps the independent chains of the sets. The
+// per-sample inputs (drive, coefficients, resonance) are worked out ahead for a stretch of
+// samples: they depend only on the settings arrays, the inputs and the coefficient caches,
+// never on the ladder state.
 
 namespace {
 
@@ -399,7 +401,6 @@ struct GroupInputs {
   alignas(16) float x[kGroupStretch][kGroupLanes];
   alignas(16) float tune[kGroupStretch][kGroupLanes];
   alignas(16) float rq[kGroupStretch][kGroupLanes];
-  alignas(16) float cb[kGroupStretch][kGroupLanes];
   alignas(16) float out[kGroupStretch][kGroupLanes];
   bool finite[kGroupStretch];
 };
@@ -445,10 +446,10 @@ class GroupFeed {
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         in.tune[k][c] = in.tune[k][o];
-        in.cb[k][c] = in.cb[k][o];
         in.rq[k][c] = in.rq[k][o];
       } else {
-        cache_[c].follow(h, i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+        float cb;
+        cache_[c].follow(h, i, in.tune[k][c], cb, in.rq[k][c]);
       }
       const float x = h.x[i];
       finite = finite && std::isfinite(x);
@@ -463,53 +464,68 @@ class GroupFeed {
     }
     for (std::size_t c = count_; c < width; ++c) {
       in.tune[k][c] = 0.0f;
-      in.cb[k][c] = 0.0f;
       in.rq[k][c] = 0.0f;
       in.x[k][c] = 0.0f;
     }
     in.finite[k] = finite;
   }
 
-  // Stretch samples k..k+3 (block samples i..i+3).
+  // Stretch samples k..k+3 (block samples i..i+3). A record that shares its settings with an
+  // earlier one (a stereo voice's right channel) takes that one's coefficients, resonance
+  // and drive factors: the same arithmetic on the same values.
   void fill_four(std::size_t i, std::size_t k, std::size_t width, GroupInputs& in) {
     const Lanes zero = {};
     const Lanes one = lanes::splat(1.0f);
     const Lanes largest = lanes::splat(std::numeric_limits<float>::max());
-    Lanes x[kGroupLanes], tune[kGroupLanes], cb[kGroupLanes], rq[kGroupLanes];
+    Lanes x[kGroupLanes], tune[kGroupLanes], rq[kGroupLanes];
+    Lanes factor[kGroupLanes], norm[kGroupLanes], shaped[kGroupLanes];
+    Ints drives[kGroupLanes];
     Ints finite = Ints{} == 0;
+    Ints any_drive = {};
     for (std::size_t c = 0; c < count_; ++c) {
       const AnalogFilter::LadderRun& h = runs_[c];
+      const Lanes xv = lanes::load(h.x + i);
+      finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
+      x[c] = xv;
       if (share_[c] < c) {
         const std::size_t o = share_[c];
         tune[c] = tune[o];
-        cb[c] = cb[o];
         rq[c] = rq[o];
+        drives[c] = drives[o];
+        factor[c] = factor[o];
+        norm[c] = norm[o];
       } else {
-        cache_[c].follow_four(h, i, tune[c], cb[c], rq[c]);
+        Lanes cb;
+        cache_[c].follow_four(h, i, tune[c], cb, rq[c]);
+        const Lanes b = lanes::load(h.pre + i);
+        drives[c] = b > 0.0001f;
+        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive). Lanes that do not
+        // drive get values that are not used.
+        factor[c] = 1.0f + 2.5f * (b < one ? b : one);
+        norm[c] = lanes::any_lanes(drives[c]) ? cache_[c].drive_norm_four(b, factor[c]) : one;
       }
-      const Lanes xv = lanes::load(h.x + i);
-      finite &= lanes::abs_lanes(xv) <= largest;  // NaN and infinities fail
-      const Lanes b = lanes::load(h.pre + i);
-      const Ints drives = b > 0.0001f;
-      if (lanes::any_lanes(drives)) {
-        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
-        const Lanes cd = 1.0f + 2.5f * (b < one ? b : one);
-        const Lanes y = soft_tanh_lanes(cd * xv) / cache_[c].drive_norm_four(b, cd);
-        x[c] = drives ? y : xv;
-      } else {
-        x[c] = xv;
-      }
+      any_drive |= drives[c];
+      shaped[c] = factor[c] * xv;
     }
-    for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = cb[c] = rq[c] = zero;
+    if (lanes::any_lanes(any_drive)) {
+      // The drives' saturations four records at a time (pre_drive_shape's arithmetic per
+      // lane; records past count_ saturate zeros).
+      for (std::size_t c = count_; c < width; ++c) shaped[c] = zero;
+      for (std::size_t g = 0; g < width; g += 4) {
+        Lanes set[4] = {shaped[g], shaped[g + 1], shaped[g + 2], shaped[g + 3]};
+        soft_tanh_sets(set);
+        for (std::size_t q = 0; q < 4; ++q) shaped[g + q] = set[q];
+      }
+      for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
+    }
+    for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = rq[c] = zero;
     for (std::size_t g = 0; g < width; g += 4) {
       transpose4(x[g], x[g + 1], x[g + 2], x[g + 3]);
       transpose4(tune[g], tune[g + 1], tune[g + 2], tune[g + 3]);
-      transpose4(cb[g], cb[g + 1], cb[g + 2], cb[g + 3]);
       transpose4(rq[g], rq[g + 1], rq[g + 2], rq[g + 3]);
       for (std::size_t q = 0; q < 4; ++q) {
         lanes::store(&in.x[k + q][g], x[g + q]);
         lanes::store(&in.tune[k + q][g], tune[g + q]);
-        lanes::store(&in.cb[k + q][g], cb[g + q]);
         lanes::store(&in.rq[k + q][g], rq[g + q]);
       }
     }
@@ -522,67 +538,11 @@ class GroupFeed {
   std::array<std::size_t, kGroupLanes> share_{};
 };
 
-// G sets of four lanes as one value of the ladder's maths: every operation runs set by set,
-// and a saturation tests all sets at once (soft_tanh_sets).
-template <std::size_t G>
-struct LaneSet {
-  Lanes v[G];
-};
-
-template <std::size_t G>
-inline LaneSet<G> operator+(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] + b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator-(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] - b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(LaneSet<G> a, const LaneSet<G>& b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b.v[g];
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(LaneSet<G> a, float b) {
-  for (std::size_t g = 0; g < G; ++g) a.v[g] = a.v[g] * b;
-  return a;
-}
-template <std::size_t G>
-inline LaneSet<G> operator*(float a, LaneSet<G> b) {
-  for (std::size_t g = 0; g < G; ++g) b.v[g] = a * b.v[g];
-  return b;
-}
-template <std::size_t G>
-inline LaneSet<G> operator+(float a, LaneSet<G> b) {
-  for (std::size_t g = 0; g < G; ++g) b.v[g] = a + b.v[g];
-  return b;
-}
-template <std::size_t G>
-inline LaneSet<G> saturate(LaneSet<G> x) {
-  soft_tanh_sets(x.v);
-  return x;
-}
-template <std::size_t G>
-inline void saturate_both(LaneSet<G>& a, LaneSet<G>& b) {
-  Lanes both[2 * G];
-  for (std::size_t g = 0; g < G; ++g) {
-    both[g] = a.v[g];
-    both[G + g] = b.v[g];
-  }
-  soft_tanh_sets(both);
-  for (std::size_t g = 0; g < G; ++g) {
-    a.v[g] = both[g];
-    b.v[g] = both[G + g];
-  }
-}
-
-// The ladder state of G sets of lanes and their DC blockers.
+// The ladder state of G sets of four lanes and their DC blockers.
 template <std::size_t G>
 struct GroupLanes {
-  ladder::State<LaneSet<G>> s;
-  LaneSet<G> dc_in, dc_out;
+  ladder::State<Lanes> s[G];
+  Lanes dc_in[G], dc_out[G];
 };
 
 template <std::size_t G>
@@ -592,11 +552,11 @@ void load_group(const AnalogFilter::LadderRun* runs, std::size_t count, GroupLan
     const AnalogFilter& f = *runs[c].filter;
     const std::size_t g = c / 4;
     const std::size_t l = c % 4;
-    ladder::State<LaneSet<G>>& t = s.s;
-    t.tn0.v[g][l] = f.tn0, t.tn1.v[g][l] = f.tn1, t.tn2.v[g][l] = f.tn2;
-    t.st0.v[g][l] = f.st0, t.st1.v[g][l] = f.st1, t.st2.v[g][l] = f.st2, t.st3.v[g][l] = f.st3;
-    t.d4.v[g][l] = f.d4, t.d5.v[g][l] = f.d5;
-    s.dc_in.v[g][l] = f.dc_in, s.dc_out.v[g][l] = f.dc_out;
+    ladder::State<Lanes>& t = s.s[g];
+    t.tn0[l] = f.tn0, t.tn1[l] = f.tn1, t.tn2[l] = f.tn2;
+    t.st0[l] = f.st0, t.st1[l] = f.st1, t.st2[l] = f.st2, t.st3[l] = f.st3;
+    t.d4[l] = f.d4, t.d5[l] = f.d5;
+    s.dc_in[g][l] = f.dc_in, s.dc_out[g][l] = f.dc_out;
   }
 }
 
@@ -608,47 +568,88 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
     AnalogFilter& f = *runs[c].filter;
     const std::size_t g = c / 4;
     const std::size_t l = c % 4;
-    const ladder::State<LaneSet<G>>& t = s.s;
-    f.tn0 = t.tn0.v[g][l], f.tn1 = t.tn1.v[g][l], f.tn2 = t.tn2.v[g][l];
-    f.st0 = t.st0.v[g][l], f.st1 = t.st1.v[g][l], f.st2 = t.st2.v[g][l], f.st3 = t.st3.v[g][l];
-    f.d4 = t.d4.v[g][l], f.d5 = t.d5.v[g][l];
-    f.dc_in = s.dc_in.v[g][l], f.dc_out = s.dc_out.v[g][l];
-    leave_settings(runs[c], i, in.tune[k][c], in.cb[k][c], in.rq[k][c]);
+    const ladder::State<Lanes>& t = s.s[g];
+    f.tn0 = t.tn0[l], f.tn1 = t.tn1[l], f.tn2 = t.tn2[l];
+    f.st0 = t.st0[l], f.st1 = t.st1[l], f.st2 = t.st2[l], f.st3 = t.st3[l];
+    f.d4 = t.d4[l], f.d5 = t.d5[l];
+    f.dc_in = s.dc_in[g][l], f.dc_out = s.dc_out[g][l];
+    // The resonance correction is the cutoff's, as the cache held it.
+    float tune = 0.0f, cb = 0.0f;
+    ladder::coefficients(runs[c].hz[i], f.ladder_rate, tune, cb);
+    leave_settings(runs[c], i, in.tune[k][c], cb, in.rq[k][c]);
   }
 }
 
 // Stretch samples [k, len) of G sets (run_ladder_lanes' work per set); stops before a
-// sample with a non-finite input or output and returns where it stopped.
+// sample with a non-finite input or output and returns where it stopped. Each sample runs
+// the sets one after the other, a set's whole step at a time: one set's state and its
+// temporaries fit the registers, and the processor overlaps the sets' chains, which do not
+// depend on each other. A set's step first guesses that all its saturations are linear
+// (ladder::LinearGuess, one test for the whole step) and is taken again in full when not.
 template <std::size_t G>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
   // the one before it.
-  ladder::State<LaneSet<G>> states[2] = {s.s, s.s};
-  ladder::State<LaneSet<G>>* now = &states[0];
-  ladder::State<LaneSet<G>>* next = &states[1];
-  LaneSet<G> dc_in = s.dc_in, dc_out = s.dc_out;
+  ladder::State<Lanes> states[2][G];
+  for (std::size_t g = 0; g < G; ++g) states[0][g] = s.s[g];
+  ladder::State<Lanes>* now = states[0];
+  ladder::State<Lanes>* next = states[1];
+  Lanes dc_in[G], dc_out[G];
+  for (std::size_t g = 0; g < G; ++g) dc_in[g] = s.dc_in[g], dc_out[g] = s.dc_out[g];
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
-    LaneSet<G> xin, tu, r;
+    Lanes v[G], out[G];
+    Lanes any = {};
     for (std::size_t g = 0; g < G; ++g) {
-      xin.v[g] = lanes::load(&in.x[k][4 * g]);
-      tu.v[g] = lanes::load(&in.tune[k][4 * g]);
-      r.v[g] = lanes::load(&in.rq[k][4 * g]);
+      const Lanes xin = lanes::load(&in.x[k][4 * g]);
+      const Lanes tu = lanes::load(&in.tune[k][4 * g]);
+      const Lanes r = lanes::load(&in.rq[k][4 * g]);
+      ladder::LinearGuess guess;
+      v[g] = ladder::step_into(now[g], next[g], xin, tu, r, guess);
+      if (!guess.held()) [[unlikely]] v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
+      out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];
+      any = any + (out[g] - out[g]);
     }
-    const LaneSet<G> v = ladder::step_into(*now, *next, xin, tu, r);
-    const LaneSet<G> out = v - dc_in + ladder::kDcPole * dc_out;
-    Lanes any = out.v[0] - out.v[0];
-    for (std::size_t g = 1; g < G; ++g) any = any + (out.v[g] - out.v[g]);
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
     std::swap(now, next);
-    dc_in = v;
-    dc_out = out;
-    for (std::size_t g = 0; g < G; ++g) lanes::store(&in.out[k][4 * g], out.v[g]);
+    for (std::size_t g = 0; g < G; ++g) {
+      dc_in[g] = v[g];
+      dc_out[g] = out[g];
+      lanes::store(&in.out[k][4 * g], out[g]);
+    }
   }
-  s.s = *now;
-  s.dc_in = dc_in;
-  s.dc_out = dc_out;
+  for (std::size_t g = 0; g < G; ++g) {
+    s.s[g] = now[g];
+    s.dc_in[g] = dc_in[g];
+    s.dc_out[g] = dc_out[g];
+  }
   return k;
+}
+
+// Stretch samples [k, stop) of the outputs back to the records' buffers (block sample i0 + k
+// on), four records and four samples at a time turned around.
+inline void write_outputs(const AnalogFilter::LadderRun* runs, std::size_t count, GroupInputs& in,
+                          std::size_t i0, std::size_t k, std::size_t stop) {
+  std::size_t c = 0;
+  for (; c + 4 <= count; c += 4) {
+    std::size_t j = k;
+    for (; j + 4 <= stop; j += 4) {
+      Lanes a = lanes::load(&in.out[j][c]);
+      Lanes b = lanes::load(&in.out[j + 1][c]);
+      Lanes d = lanes::load(&in.out[j + 2][c]);
+      Lanes e = lanes::load(&in.out[j + 3][c]);
+      transpose4(a, b, d, e);
+      const Lanes rows[4] = {a, b, d, e};
+      for (std::size_t q = 0; q < 4; ++q) __builtin_memcpy(runs[c + q].x + i0 + j, &rows[q], sizeof(Lanes));
+    }
+    for (; j < stop; ++j) {
+      for (std::size_t q = 0; q < 4; ++q) runs[c + q].x[i0 + j] = in.out[j][c + q];
+    }
+  }
+  for (; c < count; ++c) {
+    float* const x = runs[c].x + i0;
+    for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
+  }
 }
 
 template <std::size_t G>
@@ -663,10 +664,7 @@ void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, st
     std::size_t k = 0;
     while (k < len) {
       const std::size_t stop = run_group_lanes(s, in, k, len);
-      for (std::size_t c = 0; c < count; ++c) {
-        float* const x = runs[c].x + i0;
-        for (std::size_t j = k; j < stop; ++j) x[j] = in.out[j][c];
-      }
+      write_outputs(runs, count, in, i0, k, stop);
       if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
       if (stop == len) break;
       for (std::size_t c = 0; c < count; ++c) run_plain(runs[c], i0 + stop);

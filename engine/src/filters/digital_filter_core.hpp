@@ -29,7 +29,15 @@ inline float cutoff_tangent(float cutoff, float rate) {
 }
 // cutoff_tangent of four cutoffs at one rate, lane by lane the same bits.
 inline lanes::Lanes cutoff_tangent_lanes(lanes::Lanes cutoff, float rate) {
-  return approx::tan_cells_lanes(lanes::splat(filter_common::kPiF) * cutoff / lanes::splat(rate));
+  static constexpr lanes::Lanes kPi4 = approx::four(filter_common::kPiF);
+  return approx::tan_cells_lanes(kPi4 * cutoff / lanes::splat(rate));
+}
+// The same for cutoffs held to 10 .. 0.49 rate (set_params' hold) at a finite rate (in every
+// lane of rate4): pi fc / rate then lies inside the tangent's cells, so their test is left out.
+// pi4 holds pi in every lane, k the tangent's constants (both made before the caller's loop).
+inline lanes::Lanes cutoff_tangent_held_lanes(lanes::Lanes cutoff, lanes::Lanes rate4, lanes::Lanes pi4,
+                                              const approx::TanLaneConstants& k) {
+  return approx::tan_cells_lanes_inside(pi4 * cutoff / rate4, k);
 }
 inline float cutoff_exponential(float cutoff, float rate) {
   return 1.0f - std::exp(-filter_common::kTwoPiF * cutoff / rate);

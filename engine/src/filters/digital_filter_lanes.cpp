@@ -232,13 +232,19 @@ constexpr std::size_t kPairGroupMax = 8;
 
 bool all_samples_finite(const float* x, std::size_t n) {
   // v - v is 0 for a finite v and NaN otherwise; a sum of zeros stays 0 and a NaN stays.
-  Lanes acc = {};
+  // Two sums, so that the loop runs half as often.
+  Lanes acc = {}, acc2 = {};
   std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Lanes v = lanes::load(x + i), w = lanes::load(x + i + 4);
+    acc += v - v;
+    acc2 += w - w;
+  }
   for (; i + 4 <= n; i += 4) {
     const Lanes v = lanes::load(x + i);
     acc += v - v;
   }
-  bool ok = all_finite(acc);
+  bool ok = all_finite(acc + acc2);
   for (; i < n; ++i) ok = ok && std::isfinite(x[i]);
   return ok;
 }
@@ -355,23 +361,38 @@ void tangent_column(LaneVoice& v, const float* hz, float* out, std::size_t m) {
   };
   const Lanes lo = lanes::splat(DigitalFilter::kMinCutoffHz);
   const Lanes hi = lanes::splat(v.hi);
+  const Lanes rate4 = lanes::splat(v.rate);
+  const bool finite_rate = std::isfinite(v.rate);
+  const approx::TanLaneConstants tan_k = approx::tan_lane_constants();
+  const Lanes pi4 = lanes::splat(filter_common::kPiF);
+  // The last cutoff and its tangent stay in the last lane of these between quads.
+  Lanes last_c = Lanes{key, key, key, key}, last_g = Lanes{g, g, g, g};
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes c = held_cutoff_lanes(lanes::load(hz + i), lo, hi);
     // Each sample against the one before it (the first against the cache's key).
-    const Lanes before = __builtin_shuffle(lanes::splat(key), c, LaneSel{0, 4, 5, 6});
+#if defined(__SSE__)
+    // {last_c[3], last_c[3], c[0], c[0]}, then {that[0], that[2], c[1], c[2]}.
+    const Lanes pair = _mm_shuffle_ps(last_c, c, _MM_SHUFFLE(0, 0, 3, 3));
+    const Lanes before = _mm_shuffle_ps(pair, c, _MM_SHUFFLE(2, 1, 2, 0));
+#else
+    const Lanes before = __builtin_shuffle(last_c, c, LaneSel{3, 4, 5, 6});
+#endif
     if (lanes::all_lanes(c == before)) {
-      lanes::store(out + i, lanes::splat(g));
+      lanes::store(out + i, __builtin_shuffle(last_g, LaneSel{3, 3, 3, 3}));
     } else {
       // A sample equal to the one before would take the cached tangent, which is this
       // tangent of that same cutoff: all four from their cutoffs give the cache's values.
-      const Lanes t = digital_kinds::cutoff_tangent_lanes(c, v.rate);
+      const Lanes t = finite_rate ? digital_kinds::cutoff_tangent_held_lanes(c, rate4, pi4, tan_k)
+                                  : digital_kinds::cutoff_tangent_lanes(c, v.rate);
       lanes::store(out + i, t);
-      key = c[3];
-      g = t[3];
+      last_c = c;
+      last_g = t;
       v.recomputed = true;
     }
   }
+  key = last_c[3];
+  g = last_g[3];
   for (; i < m; ++i) one(i);
   v.cut_key = key;
   v.g = g;
@@ -387,10 +408,24 @@ void unit_column(const float* in, float* out, std::size_t m) {
 // The drive cache's columns of a stretch; v.drives tells whether any sample drives.
 void drive_columns(LaneVoice& v, VoiceStage& st, const float* drive, std::size_t m) {
   const Lanes floor = lanes::splat(0.0001f);
-  Ints some = {};
+  // Some sample drives when the column's largest value passes the floor; the largest is
+  // taken with v > top ? v : top (maxps), which passes over NaN samples, and a NaN drives
+  // no sample either.
+  const auto larger = [](Lanes a, Lanes top) {
+#if defined(__SSE__)
+    return _mm_max_ps(a, top);
+#else
+    return a > top ? a : top;
+#endif
+  };
+  Lanes top = floor, top2 = floor;
   std::size_t i = 0;
-  for (; i + 4 <= m; i += 4) some |= lanes::load(drive + i) > floor;
-  bool any = lanes::any_lanes(some);
+  for (; i + 8 <= m; i += 8) {
+    top = larger(lanes::load(drive + i), top);
+    top2 = larger(lanes::load(drive + i + 4), top2);
+  }
+  for (; i + 4 <= m; i += 4) top = larger(lanes::load(drive + i), top);
+  bool any = lanes::any_lanes((top > floor) | (top2 > floor));
   for (; i < m; ++i) any = any || drive[i] > 0.0001f;
   v.drives = any;
   if (!any) {
@@ -453,10 +488,27 @@ void level_run(const float* y, const float* level, float* out, std::size_t m) {
   for (; i < m; ++i) out[i] = y[i] * clamp_finite(level[i], 0.0f, 2.0f);
 }
 
+// Whether every value of a column is exactly 1.
+bool all_ones(const float* p, std::size_t m) {
+  const Lanes one = lanes::splat(1.0f);
+  Ints same = {-1, -1, -1, -1}, same2 = same;
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    same &= lanes::load(p + i) == one;
+    same2 &= lanes::load(p + i + 4) == one;
+  }
+  for (; i + 4 <= m; i += 4) same &= lanes::load(p + i) == one;
+  bool ok = lanes::all_lanes(same & same2);
+  for (; i < m; ++i) ok = ok && p[i] == 1.0f;
+  return ok;
+}
+
 // Everything of one voice's stretch [i0, i0 + m) before the recurrence, for its C channels
 // (a mono voice's one, the left, or a stereo voice's two).
+// In place (in_place), the channels' samples stay in the run's buffers, the drive shaper
+// working on them there; else they are staged in st.x.
 template <std::uint8_t K, std::size_t C = 2>
-void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
+void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m, bool in_place = false) {
   const DigitalFilter::PairRun& r = *v.run;
   tangent_column(v, r.hz + i0, st.g, m);
   unit_column(r.reso + i0, st.r, m);
@@ -464,7 +516,9 @@ void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
   drive_columns(v, st, r.drive + i0, m);
   float* const xs[2] = {r.xl, r.xr};
   for (std::size_t ch = 0; ch < C; ++ch) {
-    if (v.drives) {
+    if (in_place) {
+      if (v.drives) shape_run(st, xs[ch] + i0, xs[ch] + i0, m);
+    } else if (v.drives) {
       shape_run(st, xs[ch] + i0, st.x[ch], m);
     } else {
       std::copy(xs[ch] + i0, xs[ch] + i0 + m, st.x[ch]);
@@ -478,12 +532,25 @@ void stage_voice(LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
 
 // ... and after it.
 template <std::size_t C = 2>
-void finish_voice(const LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m) {
+void finish_voice(const LaneVoice& v, VoiceStage& st, std::size_t i0, std::size_t m, bool in_place = false) {
   const DigitalFilter::PairRun& r = *v.run;
   float* const xs[2] = {r.xl, r.xr};
+  // At a level of exactly 1 everywhere (the usual one) y x 1 is y: the output is the
+  // recurrence's, finite as it is.
+  const bool unity = all_ones(r.level + i0, m);
   for (std::size_t ch = 0; ch < C; ++ch) {
+    if (in_place) {
+      float* const y = xs[ch] + i0;
+      if (r.left->post_drive && v.drives) shape_run(st, y, y, m);
+      if (!unity) level_run(y, r.level + i0, y, m);
+      continue;
+    }
     if (r.left->post_drive && v.drives) shape_run(st, st.x[ch], st.x[ch], m);
-    level_run(st.x[ch], r.level + i0, xs[ch] + i0, m);
+    if (unity) {
+      std::copy(st.x[ch], st.x[ch] + m, xs[ch] + i0);
+    } else {
+      level_run(st.x[ch], r.level + i0, xs[ch] + i0, m);
+    }
   }
 }
 
@@ -595,7 +662,15 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
   }
   for (std::size_t i0 = 0; i0 < n; i0 += kLaneStretch) {
     const std::size_t m = std::min(kLaneStretch, n - i0);
-    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m);
+    // A stretch of whole quads runs on the voices' buffers themselves (the quads read and
+    // write no sample past the stretch); a shorter last one through the staging rows.
+    const bool in_place = m % 4 == 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t s = j / 4, l = j % 4;
+      x_rows[s][0][l] = in_place ? runs[j]->xl + i0 : st[j].x[0];
+      if constexpr (C == 2) x_rows[s][1][l] = in_place ? runs[j]->xr + i0 : st[j].x[1];
+    }
+    for (std::size_t j = 0; j < count; ++j) stage_voice<K, C>(v[j], st[j], i0, m, in_place);
     for (std::size_t i = 0; i < m; i += 4) {
       Lanes x[S][2][4], g[S][4], r[S][4], mo[S][4] = {};
       for (std::size_t s = 0; s < S; ++s) {
@@ -640,7 +715,7 @@ void run_pair_lanes(const DigitalFilter::PairRun* const* runs, std::size_t count
         for (std::size_t ch = 0; ch < C; ++ch) store_quad(x_rows[s][ch], i, x[s][ch]);
       }
     }
-    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m);
+    for (std::size_t j = 0; j < count; ++j) finish_voice<C>(v[j], st[j], i0, m, in_place);
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t s = j / 4, l = j % 4;

@@ -69,6 +69,12 @@ struct At4 {
 template <typename F>
 inline void settings_column(float* __restrict out, std::size_t m, F f) {
   std::size_t i = 0;
+  // Two quads a pass: the loop's own count and test then cost half as much per sample.
+  for (; i + 8 <= m; i += 8) {
+    const lanes::Lanes a = f(At4{i}), b = f(At4{i + 4});
+    lanes::store(out + i, a);
+    lanes::store(out + i + 4, b);
+  }
   for (; i + 4 <= m; i += 4) lanes::store(out + i, f(At4{i}));
   for (; i < m; ++i) out[i] = f(At1{i});
 }
@@ -91,19 +97,22 @@ inline void cutoff_hz_column(const float* cut, float& prev, float& hz, float* __
     const float t = v > lo ? v : lo;
     return t < hi ? t : hi;
   };
-  float last = prev, h = hz;
+  // The last cutoff and its Hz in every lane, from quad to quad.
+  lanes::Lanes last4 = lanes::Lanes{prev, prev, prev, prev}, h4 = lanes::Lanes{hz, hz, hz, hz};
+  const approx::ScaleLaneConstants k = approx::scale_lane_constants();
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const lanes::Lanes c = lanes::load(cut + i);
-    if (lanes::all_lanes(c == lanes::splat(last))) {
-      lanes::store(out + i, held4(lanes::splat(h)));
+    if (lanes::all_lanes(c == last4)) {
+      lanes::store(out + i, held4(h4));
       continue;
     }
-    const lanes::Lanes v = approx::cutoff_scale_hz_lanes(c);
+    const lanes::Lanes v = approx::cutoff_scale_hz_lanes(c, k);
     lanes::store(out + i, held4(v));
-    last = c[3];
-    h = v[3];
+    last4 = __builtin_shuffle(c, lanes::Ints{3, 3, 3, 3});
+    h4 = __builtin_shuffle(v, lanes::Ints{3, 3, 3, 3});
   }
+  float last = last4[0], h = h4[0];
   for (; i < m; ++i) {
     if (!(cut[i] == last)) {
       last = cut[i];

@@ -55,17 +55,19 @@ class LookaheadLimiter {
   std::array<float, kMaxDelay> line_l_{};
   std::array<float, kMaxDelay> line_r_{};
   int pos_ = 0;
-  // The running maximum of the look-ahead window: frames whose peak no later frame exceeds,
-  // oldest first, in a ring of slots (at most delay + 1 are held). The line starts as
-  // silence, so the window does too.
-  static constexpr std::size_t kWindowSlots = 2048;
-  static_assert(kWindowSlots > kMaxDelay + 1 && (kWindowSlots & (kWindowSlots - 1)) == 0);
-  std::size_t back_slot() const { return (window_head_ + window_count_ - 1) & (kWindowSlots - 1); }
-  std::array<float, kWindowSlots> window_value_{};
-  std::array<std::uint64_t, kWindowSlots> window_frame_{};
-  std::size_t window_head_ = 0;
-  std::size_t window_count_ = 0;
-  std::uint64_t frame_ = 0;
+  // The frames a block is taken in at a time (process).
+  static constexpr std::size_t kChunk = 128;
+  // The maximum of the look-ahead window (delay + 1 frames, a frame's magnitude being the
+  // larger of its two samples') without a scan per sample: the frames are cut into segments
+  // of delay + 1, each frame's window then spans the end of the previous segment and the
+  // start of its own. The previous segment's maxima from each frame to its end (suffix_,
+  // worked out once as it ends) and the running maximum of the current one (run_) give the
+  // window's maximum in one compare. Before the first frame the line holds silence, which
+  // the zeros of suffix_ stand for.
+  std::array<float, kMaxDelay + 1> segment_{};
+  std::array<float, kMaxDelay + 1> suffix_{};
+  float run_ = 0.0f;
+  int segment_pos_ = 0;
   float gain_ = 1.0f;
   float peak_l_ = 0.0f;
   float peak_r_ = 0.0f;

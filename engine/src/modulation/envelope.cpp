@@ -2,12 +2,15 @@
 // follow.
 #include "modulation/envelope.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace moravox {
 
@@ -185,35 +188,60 @@ float Envelope::step_stage() {
   return shape_output(out);
 }
 
-namespace {
-
-template <typename T>
-bool same_bits(T a, T b) {
-  if constexpr (std::is_same_v<T, float>) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-  } else {
-    return a == b;
-  }
-}
-
-}  // namespace
-
-// Every field: a field added to the record must be added here too (the size checks below
-// stand guard). The fields from `delay` to `release_pending` lie one after the other with no
-// padding between them, so their bytes compare at once; their bits are the fields' bits.
+// Every field: a field added to the record must be added here too (the size and offset checks
+// below stand guard). The fields lie in four runs of bytes with padding only between them:
+// `delay` to `release_pending`, the velocity cache, the period cache's rate and its seconds.
+// Their bytes are the fields' bits, compared at once (the padding is left out).
 static_assert(sizeof(Envelope) == 120, "Envelope::same_record compares every field: add the new one");
 static_assert(std::is_standard_layout_v<Envelope>);
 inline constexpr std::size_t kEnvelopeHead = offsetof(Envelope, release_pending) + sizeof(bool);
 static_assert(kEnvelopeHead == 16 * sizeof(float) + sizeof(double) + 5 * sizeof(std::uint8_t) + 5 * sizeof(bool),
               "the head fields must lie without padding");
+inline constexpr std::size_t kVelocityCache = offsetof(Envelope, vel_cache_velocity);
+static_assert(offsetof(Envelope, vel_cache_gain) == kVelocityCache + 3 * sizeof(float),
+              "the velocity cache's four floats must lie without padding");
+inline constexpr std::size_t kPeriodRate = offsetof(Envelope, period_cache) + offsetof(modulation_detail::SamplePeriod, rate);
+inline constexpr std::size_t kPeriodSeconds =
+    offsetof(Envelope, period_cache) + offsetof(modulation_detail::SamplePeriod, seconds);
+static_assert(sizeof(modulation_detail::SamplePeriod) == 16 && kPeriodSeconds + sizeof(double) == sizeof(Envelope),
+              "the period cache holds its rate and seconds only");
+
+namespace {
+
+template <std::size_t kAt, std::size_t kSize>
+bool same_bytes(const unsigned char* a, const unsigned char* b) {
+  static_assert(kSize <= 8);
+  std::uint64_t x = 0, y = 0;
+  std::memcpy(&x, a + kAt, kSize);
+  std::memcpy(&y, b + kAt, kSize);
+  return x == y;
+}
+
+}  // namespace
 
 bool Envelope::same_record(const Envelope& o) const {
-  return std::memcmp(this, &o, kEnvelopeHead) == 0 && same_bits(vel_cache_velocity, o.vel_cache_velocity) &&
-         same_bits(vel_cache_curve, o.vel_cache_curve) && same_bits(vel_cache_amount, o.vel_cache_amount) &&
-         same_bits(vel_cache_gain, o.vel_cache_gain) && same_bits(period_cache.rate, o.period_cache.rate) &&
-         same_bits(period_cache.seconds, o.period_cache.seconds);
+  const auto* a = reinterpret_cast<const unsigned char*>(this);
+  const auto* b = reinterpret_cast<const unsigned char*>(&o);
+#if defined(__SSE2__)
+  // The head as five 16-byte pieces and one more ending at its last byte (overlapping the
+  // fifth), then the velocity cache as one piece.
+  static_assert(kEnvelopeHead > 80 && kEnvelopeHead <= 96 && kVelocityCache >= kEnvelopeHead);
+  const auto piece = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    return _mm_cmpeq_epi8(x, y);
+  };
+  __m128i eq = _mm_and_si128(piece(0), piece(16));
+  eq = _mm_and_si128(eq, _mm_and_si128(piece(32), piece(48)));
+  eq = _mm_and_si128(eq, _mm_and_si128(piece(64), piece(kEnvelopeHead - 16)));
+  eq = _mm_and_si128(eq, piece(kVelocityCache));
+  if (_mm_movemask_epi8(eq) != 0xFFFF) return false;
+#else
+  if (std::memcmp(a, b, kEnvelopeHead) != 0 || std::memcmp(a + kVelocityCache, b + kVelocityCache, 16) != 0) {
+    return false;
+  }
+#endif
+  return same_bytes<kPeriodRate, sizeof(float)>(a, b) && same_bytes<kPeriodSeconds, sizeof(double)>(a, b);
 }
 
 void Envelope::release_note() {

@@ -24,11 +24,12 @@ using modulation_detail::shaped;
 using modulation_detail::StageShape;
 
 #if defined(__SSE2__)
-// The linear, unquantised run below four samples at a time, for as long as all four stay
-// inside the stage: the time still advances sample by sample (the same sums, so the same
-// times), the four divisions, conversions and stage values are done side by side, which
-// gives each sample the scalar operations' IEEE results. A group in which any position
-// reaches 1 (or is NaN) is left, untouched, to the scalar loop, which ends the stage there.
+// The linear, unquantised run below eight and then four samples at a time, for as long as
+// all of them stay inside the stage: the time still advances sample by sample (the same
+// sums, so the same times), the divisions, conversions and stage values are done side by
+// side, which gives each sample the scalar operations' IEEE results. A group in which any
+// position reaches 1 (or is NaN) is left, untouched, to the smaller groups and the scalar
+// loop, which ends the stage there.
 // With a time of at least 0 and a step above 0 every position is at least +0, so the
 // scalar loop's clamp below 0 never acts and is left out; other runs take the scalar loop
 // from the start. Returns the samples done; t and v are those of the last one.
@@ -43,7 +44,43 @@ std::size_t ramp_run_linear_lanes(double& t, float& v, double d, double length, 
   const __m128 lv = _mm_set1_ps(level);
   const __m128 gv = _mm_set1_ps(gain);
   __m128 last = _mm_set1_ps(v);
+  const auto value_of = [&](__m128 p) {
+    if constexpr (kStage == Envelope::kAttack) {
+      return p;
+    } else if constexpr (kStage == Envelope::kDecay) {
+      return _mm_sub_ps(one, _mm_mul_ps(av, p));
+    } else {
+      return _mm_mul_ps(_mm_sub_ps(one, p), bv);
+    }
+  };
+  const auto put = [&](std::size_t at, __m128 x) {
+    if constexpr (kValues) {
+      _mm_storeu_ps(out + at, x);
+    } else {
+      _mm_storeu_ps(out + at, _mm_mul_ps(_mm_mul_ps(x, lv), gv));
+    }
+  };
   std::size_t i = 0;
+  // Eight samples a step while all eight stay inside the stage, then four.
+  for (; i + 8 <= n; i += 8) {
+    const double t1 = t + d;
+    const double t2 = t1 + d;
+    const double t3 = t2 + d;
+    const double t4 = t3 + d;
+    const double t5 = t4 + d;
+    const double t6 = t5 + d;
+    const double t7 = t6 + d;
+    const double t8 = t7 + d;
+    const __m128 p = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t2, t1), len2)),
+                                   _mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t4, t3), len2)));
+    const __m128 q = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t6, t5), len2)),
+                                   _mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t8, t7), len2)));
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(p, one), _mm_cmplt_ps(q, one))) != 0xF) break;
+    t = t8;
+    put(i, value_of(p));
+    last = value_of(q);
+    put(i + 4, last);
+  }
   for (; i + 4 <= n; i += 4) {
     const double t1 = t + d;
     const double t2 = t1 + d;
@@ -53,20 +90,8 @@ std::size_t ramp_run_linear_lanes(double& t, float& v, double d, double length, 
                                    _mm_cvtpd_ps(_mm_div_pd(_mm_set_pd(t4, t3), len2)));
     if (_mm_movemask_ps(_mm_cmplt_ps(p, one)) != 0xF) break;
     t = t4;
-    __m128 x;
-    if constexpr (kStage == Envelope::kAttack) {
-      x = p;
-    } else if constexpr (kStage == Envelope::kDecay) {
-      x = _mm_sub_ps(one, _mm_mul_ps(av, p));
-    } else {
-      x = _mm_mul_ps(_mm_sub_ps(one, p), bv);
-    }
-    last = x;
-    if constexpr (kValues) {
-      _mm_storeu_ps(out + i, x);
-    } else {
-      _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(x, lv), gv));
-    }
+    last = value_of(p);
+    put(i, last);
   }
   if (i != 0) v = _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(3, 3, 3, 3)));
   return i;

@@ -61,7 +61,34 @@ struct LineRegs {
   [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain) {
     const std::uint32_t m = read;
     const std::uint32_t next = m + 1 == delay ? 0 : m + 1;
-    float v = 0.5f * (data[m] + data[next]);
+    const float v = filter<Stages>(0.5f * (data[m] + data[next]), c, t, a);
+    data[m] = v * gain;
+    read = next;
+    return v;
+  }
+
+  // Four steps at one delay length whose reads and writes do not wrap (read + 4 below the
+  // length): the four two-point averages read at once, the four write-backs stored at once
+  // (lanes::load and store take any alignment).
+  // A sample reads the values written a whole length (at least 8 samples) before it, so
+  // none of these four reads meets these four writes, and the bits are step's.
+  template <int Stages>
+  [[gnu::always_inline]] lanes::Lanes step_four(const float* cf, float c, float a, float gain) {
+    float* const p = data + read;
+    const lanes::Lanes avg = 0.5f * (lanes::load(p) + lanes::load(p + 1));
+    lanes::Lanes v;
+    v[0] = filter<Stages>(avg[0], c, cf[0], a);
+    v[1] = filter<Stages>(avg[1], c, cf[1], a);
+    v[2] = filter<Stages>(avg[2], c, cf[2], a);
+    v[3] = filter<Stages>(avg[3], c, cf[3], a);
+    lanes::store(p, v * gain);
+    read += 4;
+    return v;
+  }
+
+  // The dispersion stages, the tuning allpass and the loop filter on a line's average v.
+  template <int Stages>
+  [[gnu::always_inline]] float filter(float v, float c, float t, float a) {
     const auto stage = [&](int s) {
       const float y = c * v + ap_in[s] - c * ap_out[s];
       ap_in[s] = v;
@@ -77,8 +104,6 @@ struct LineRegs {
     tune_out = y;
     v = a * loop_state + (1.0f - a) * y;
     loop_state = v;
-    data[m] = v * gain;
-    read = next;
     return v;
   }
 
@@ -177,7 +202,9 @@ void finish_pass(const float* v, const float* w, float* out, std::size_t m, std:
     for (; i + 4 <= m; i += 4) {
       PluckLanes x = (load(v + i) + load(w + i)) * splat(0.5f);
       x = x != x ? zero : x;
-      x = x < lo ? lo : (hi < x ? hi : x);
+      // x < lo ? lo : (hi < x ? hi : x) as maxps and minps (x is not NaN here; where x
+      // equals a bound both give that bound).
+      x = _mm_min_ps(_mm_max_ps(x, lo), hi);
       store(out + i, x);
     }
     for (; i < m; ++i) {
@@ -224,6 +251,38 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
   LineRegs r1 = l1;
   LineRegs r2 = l2;
   TripGains g = gains;
+  if (terms.len_min == terms.len_max) {
+    // One length over the whole pass (the usual case: the length moves only when the pitch
+    // crosses a whole sample of delay): the gains and the read positions' move back are
+    // the first sample's, and a read position then stays below the length.
+    const std::uint32_t len = static_cast<std::uint32_t>(terms.len[from]);
+    g.follow(len);
+    r1.read = r1.read >= len ? 0 : r1.read;
+    r2.read = r2.read >= len ? 0 : r2.read;
+    const float gain2 = g.gain1 * kPianoSecondLineGain;
+    std::size_t i = from;
+    while (i < to) {
+      // Fours where no read or write wraps, single steps near the wrap and at the end. The
+      // two lines' read positions may differ (the second one moved back on its own).
+      const bool four = i + 4 <= to && r1.read + 4 < len && (!Piano || r2.read + 4 < len);
+      if (four) {
+        lanes::store(sums + i, r1.template step_four<Stages>(terms.coef + i, c, a, g.gain1));
+        if constexpr (Piano) {
+          lanes::store(sums2 + i, r2.template step_four<Stages>(terms.coef + i, c, a, gain2));
+        }
+        i += 4;
+        continue;
+      }
+      const float cf = terms.coef[i];
+      sums[i] = r1.template step<Stages>(len, c, cf, a, g.gain1);
+      if constexpr (Piano) sums2[i] = r2.template step<Stages>(len, c, cf, a, gain2);
+      ++i;
+    }
+    l1 = r1;
+    l2 = r2;
+    gains = g;
+    return;
+  }
   for (std::size_t i = from; i < to; ++i) {
     const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
     g.follow(len);
@@ -239,11 +298,10 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
     }
   }
   if constexpr (!Piano) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (r2.read >= static_cast<std::uint32_t>(terms.len[i])) {
-        r2.read = 0;
-        break;
-      }
+    // The second line's read position moves back once some length of the run is at or
+    // below it: never while it is 0.
+    for (std::size_t i = from; i < to && r2.read != 0; ++i) {
+      if (r2.read >= static_cast<std::uint32_t>(terms.len[i])) r2.read = 0;
     }
   }
   l1 = r1;

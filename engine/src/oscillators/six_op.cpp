@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
-#include "oscillators/table_read.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox {
 
@@ -51,7 +51,6 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
     op.last_input = std::numeric_limits<float>::quiet_NaN();
   }
   const std::size_t fb = std::min<std::size_t>(s.feedback_operator, kSixOpOperatorCount - 1);
-  const float* const sine_tab = sine_table().data();
   for (int pass = 0; pass < kSixOpRelaxationPasses; ++pass) {
     bool changed = false;
     for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
@@ -65,8 +64,10 @@ float render_six_op(SixOpSourceState& s, SixOpEnvelopes& envs, float f_hz, bool 
       if (input != op.last_input) {
         op.last_input = input;
         op.input = input;
-        op.last_sine = sine_read(sine_tab, op.phase + input);
-        op.output = op.last_sine * op.level * 0.5f * envs[i].value;
+        op.last_sine = six_op_sine::sine_turn(op.phase + input);
+        // sine x level x 0.5 x envelope value, the halving taken with the level (exact: a
+        // power of two scales a product's rounding with it).
+        op.output = op.last_sine * (0.5f * op.level) * envs[i].value;
         changed = true;
       }
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "modulation/modulation.hpp"
 #include "oscillators/osc_source.hpp"
@@ -12,9 +13,27 @@ namespace moravox {
 
 inline constexpr int kSixOpRelaxationPasses = 4;
 
+// What the block renders last found about a source's routing and phase factors, so that a
+// run need not work them out again while they stay: the bytes they were found from (each
+// operator's carrier flag, modulator list and count; the feedback operator and whether the
+// feedback is off; the factors' bits) and what was found. A run compares the source's own
+// bytes with these first, so a record changed in any way, or copied to another source, is
+// worked out afresh.
+struct SixOpRoutingMemo {
+  std::array<std::uint64_t, kSixOpOperatorCount> links{};
+  std::uint32_t tail = ~0u;  // ~0: nothing found yet
+  int plan = -1;
+  std::array<std::uint32_t, kSixOpOperatorCount> factor_bits{};
+  std::array<std::uint8_t, kSixOpOperatorCount> steps_from{};
+  bool steps_found = false;
+};
+
 // The operators' running envelopes, built from the operators' envelope settings: delay 0,
-// hold 0, curves 0, output scale 1, no velocity shaping, steps or loops.
-using SixOpEnvelopes = std::array<Envelope, kSixOpOperatorCount>;
+// hold 0, curves 0, output scale 1, no velocity shaping, steps or loops; and the renders'
+// memo of the source's routing (a voice keeps the two together).
+struct SixOpEnvelopes : std::array<Envelope, kSixOpOperatorCount> {
+  SixOpRoutingMemo memo;
+};
 
 // Takes the operators' current envelope settings, keeping stage and value running (a patch
 // change reaching a sounding source).

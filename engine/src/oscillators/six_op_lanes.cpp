@@ -26,58 +26,81 @@ namespace six_op_detail {
 
 using lanes::Lanes;
 
-const SinePair* sine_pairs() {
-  static const std::array<SinePair, kSinePairCount> pairs = [] {
-    std::array<SinePair, kSinePairCount> p{};
-    const auto& t = sine_table();
-    for (std::size_t j = 0; j + 1 < kSinePairCount; ++j) p[j] = {t[j], t[j + 1] - t[j]};
-    p[kSinePairCount - 1] = {t[0], 0.0f};
-    return p;
-  }();
-  return pairs.data();
-}
-
 void SixOpRun::begin(SixOpSourceState& s, SixOpEnvelopes& envs, bool released) {
   s_ = &s;
   envs_ = &envs;
   envs_compared_ = false;
-  carrier_count_ = 0;
-  driven_count_ = 0;
   if (!released) s.key_held = true;
-  fb_ = std::min<std::size_t>(s.feedback_operator, kOps - 1);
   fb_gain_ = 0.9f * s.feedback;
   rate_ = s.sample_rate;
+  std::array<std::uint64_t, kOps> links;
   for (std::size_t k = 0; k < kOps; ++k) {
     const SixOpOperator& op = s.operators[k];
-    mod_count_[k] = std::min<std::size_t>(op.modulator_count, kOps);
-    for (std::size_t m = 0; m < mod_count_[k]; ++m) mods_[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
-    if (op.carrier) carriers_[carrier_count_++] = k;
     factor_[k] = op.ratio * op.detune_factor;
-    level_[k] = op.level;
+    level_[k] = 0.5f * op.level;
     phase_[k] = op.phase;
     input_[k] = op.input;
     output_[k] = op.output;
     last_sine_[k] = op.last_sine;
     last_input_[k] = op.last_input;
+    links[k] = routing_bytes(op);
+  }
+  SixOpRoutingMemo& memo = envs.memo;
+  const std::uint32_t tail = s.feedback_operator | (fb_gain_ == 0.0f ? 0x100u : 0u);
+  routing_built_ = false;
+  std::uint64_t link_diff = memo.tail ^ tail;
+  for (std::size_t k = 0; k < kOps; ++k) link_diff |= memo.links[k] ^ links[k];
+  if (link_diff == 0) {
+    plan_ = memo.plan;
+    if (plan_ < 0) build_routing();
+  } else {
+    build_routing();
+    plan_ = find_plan();
+    memo.links = links;
+    memo.tail = tail;
+    memo.plan = plan_;
+  }
+  // Operators whose factors have the same bits step alike (often most of them: ratio 1,
+  // no detune): their steps are computed once.
+  std::array<std::uint32_t, kOps> bits;
+  for (std::size_t k = 0; k < kOps; ++k) bits[k] = std::bit_cast<std::uint32_t>(factor_[k]);
+  std::uint32_t factor_diff = memo.steps_found ? 0u : 1u;
+  for (std::size_t k = 0; k < kOps; ++k) factor_diff |= memo.factor_bits[k] ^ bits[k];
+  if (factor_diff == 0) {
+    for (std::size_t k = 0; k < kOps; ++k) step_from_[k] = memo.steps_from[k];
+  } else {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      step_from_[k] = k;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (bits[j] == bits[k]) {
+          step_from_[k] = j;
+          break;
+        }
+      }
+      memo.steps_from[k] = static_cast<std::uint8_t>(step_from_[k]);
+    }
+    memo.factor_bits = bits;
+    memo.steps_found = true;
+  }
+}
+
+void SixOpRun::build_routing() {
+  const SixOpSourceState& s = *s_;
+  carrier_count_ = 0;
+  driven_count_ = 0;
+  fb_ = std::min<std::size_t>(s.feedback_operator, kOps - 1);
+  for (std::size_t k = 0; k < kOps; ++k) {
+    const SixOpOperator& op = s.operators[k];
+    mod_count_[k] = std::min<std::size_t>(op.modulator_count, kOps);
+    for (std::size_t m = 0; m < mod_count_[k]; ++m) mods_[k][m] = std::min<std::size_t>(op.modulators[m], kOps - 1);
+    if (op.carrier) carriers_[carrier_count_++] = k;
   }
   // Operators with neither modulators nor feedback keep their input 0 after the first
   // pass: the later passes only look at the others.
   for (std::size_t k = 0; k < kOps; ++k) {
     if (mod_count_[k] > 0 || k == fb_) driven_[driven_count_++] = k;
   }
-  sine_tab_ = sine_table().data();
-  pairs_ = sine_pairs();
-  // Operators whose factors have the same bits step alike (often most of them: ratio 1,
-  // no detune): their steps are computed once.
-  for (std::size_t k = 0; k < kOps; ++k) {
-    step_from_[k] = k;
-    for (std::size_t j = 0; j < k; ++j) {
-      if (std::bit_cast<std::uint32_t>(factor_[j]) == std::bit_cast<std::uint32_t>(factor_[k])) {
-        step_from_[k] = j;
-        break;
-      }
-    }
-  }
+  routing_built_ = true;
 }
 
 float SixOpRun::sample(std::size_t i) {
@@ -95,8 +118,8 @@ float SixOpRun::sample(std::size_t i) {
     if (k == fb_) in += fb_gain_ * last_sine_[k];
     last_input_[k] = in;
     input_[k] = in;
-    last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
-    output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+    last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
+    output_[k] = last_sine_[k] * level_[k] * env_[k][i];
   }
   for (int pass = 1; pass < kSixOpRelaxationPasses; ++pass) {
     bool changed = false;
@@ -108,8 +131,8 @@ float SixOpRun::sample(std::size_t i) {
       if (in != last_input_[k]) {
         last_input_[k] = in;
         input_[k] = in;
-        last_sine_[k] = sine_read(sine_tab_, phase_[k] + in);
-        output_[k] = last_sine_[k] * level_[k] * 0.5f * env_[k][i];
+        last_sine_[k] = six_op_sine::sine_turn(phase_[k] + in);
+        output_[k] = last_sine_[k] * level_[k] * env_[k][i];
         changed = true;
       }
     }
@@ -120,10 +143,16 @@ float SixOpRun::sample(std::size_t i) {
   return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
 }
 
-int SixOpRun::layout() const {
-  for (std::size_t k = 0; k < kOps; ++k) {
-    if (std::signbit(phase_[k]) && phase_[k] == 0.0f) return -1;
-  }
+int SixOpRun::layout() {
+  // A phase of -0 (bits 0x80000000) in any operator: the plain loop.
+  bool negative_zero = false;
+  for (std::size_t k = 0; k < kOps; ++k) negative_zero |= std::bit_cast<std::uint32_t>(phase_[k]) == 0x80000000u;
+  if (!negative_zero) return plan_;
+  if (!routing_built_) build_routing();
+  return -1;
+}
+
+int SixOpRun::find_plan() const {
   // The feedback operator, the carriers and the modulator counts in one number, compared
   // first: only a layout that agrees on them is compared in full.
   std::uint32_t carriers = 0;

@@ -1,6 +1,7 @@
 // The six-operator source's block machinery, shared by the block and group renders and the
-// files that hold one run per connection layout: the layouts fixed at compile time, the
-// sine reads they use, and SixOpRun, one source's settings and running values over a run.
+// files that hold one run per connection layout: the layouts fixed at compile time and
+// SixOpRun, one source's settings and running values over a run (the sine they read is
+// six_op_sine.hpp's).
 // Internal to the oscillators; the entry points are in six_op.hpp.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -17,7 +19,7 @@
 #include "dsp/dsp_common.hpp"
 #include "dsp/lanes.hpp"
 #include "oscillators/six_op.hpp"
-#include "oscillators/table_read.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox::six_op_detail {
 
@@ -102,66 +104,6 @@ template <std::size_t N, typename F>
   }(std::make_index_sequence<N>{});
 }
 
-// sine_read with the fraction of a phase in -1..2 taken by selects (the floor there is -1, 0
-// or 1, and x - (-1) is x + 1); only other phases pay for the floor. The same bits.
-[[gnu::always_inline]] inline float sine_read_near(const float* table, float x) {
-  // Branches: a phase moves smoothly from sample to sample, so they are well predicted,
-  // and a predicted branch adds nothing to the chain of reads the operators wait on.
-  float frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (!(x >= -1.0f && x < 2.0f)) frac = x - std::floor(x);
-  return sine_read_fraction(table, frac);
-}
-
-// The sine table as pairs: each entry's value and its difference to the next, so a read
-// waits on one load and a multiply-add instead of two loads, a subtraction and the rest.
-// b - a is the same subtraction sine_read_fraction makes, done once ahead: the same bits.
-// Entry 4096 serves a fraction that rounded up to 1, which the reads take as 0: value
-// sin(0), difference 0.
-struct SinePair {
-  float value;
-  float step;
-};
-inline constexpr std::size_t kSinePairCount = static_cast<std::size_t>(kSineTableSize) + 1;
-
-// The pair table, made once from sine_table().
-const SinePair* sine_pairs();
-
-
-// sine_read_fraction of a fraction in 0..1 (1 reads as 0). The index and the fraction's
-// integer part come from one truncation kept in the vector unit (the scalar conversions go
-// through the integer registers and back, longer on the chain of reads); pos < 4097 so the
-// truncation is the scalar cast's, and the index needs no clamp: below 1 the fraction
-// gives at most 4095, and 1 gives entry 4096.
-// A float as the first lane of a vector, the other lanes whatever the register holds: no
-// instruction (a broadcast or a zeroing move would add one to the chain). The conversions
-// below look at the first lane only.
-[[gnu::always_inline]] inline __m128 first_lane(float x) {
-  __m128 v;
-  asm("" : "=x"(v) : "0"(x));
-  return v;
-}
-
-[[gnu::always_inline]] inline float sine_pair_read(const SinePair* pairs, float frac) {
-  const float pos = frac * 4096.0f;
-  const __m128i j = _mm_cvttps_epi32(first_lane(pos));
-  const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(j));
-  const float f = pos - _mm_cvtss_f32(_mm_cvtepi32_ps(j));
-  const SinePair& e = pairs[at];
-  return e.value + e.step * f;
-}
-
-// sine_read_near from the pair table: the same bits.
-[[gnu::always_inline]] inline float sine_pair_read_near(const SinePair* pairs, float x) {
-  float frac = x >= 1.0f ? x - 1.0f : x;
-  frac = x < 0.0f ? x + 1.0f : frac;
-  if (!(x >= -1.0f && x < 2.0f)) {
-    frac = x - std::floor(x);
-    if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
-  }
-  return sine_pair_read(pairs, frac);
-}
-
 // One six-operator source over a run: the settings read once, the running values in locals,
 // a chunk of envelope values and phase steps ahead, then one sample at a time.
 // Operator k's input in plan A, from its modulators' outputs and, for the feedback operator,
@@ -201,10 +143,10 @@ template <std::size_t A, std::size_t k, typename V, typename Outs>
 
 // The relaxation passes of plan A over one sample's running values v (SixOpRun::Live, or its
 // lane form with V four lanes), the phases already stepped: each operator the plan may change
-// reads the sine `read` at its phase plus input and scales it by its level and envelope
-// value env(k). An operator with neither modulators nor feedback reads at its bare phase,
-// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a fraction,
-// which the near read's selects leave as it is. Returns the carriers' sum, in order.
+// reads the sine `read` at its phase plus input and scales it by half its level (v.level)
+// and its envelope value env(k). An operator with neither modulators nor feedback reads at its bare phase,
+// which the stepping leaves in 0..1 (below 1): `read_phase`, the read of such a phase,
+// which skips the guard for arguments outside it. Returns the carriers' sum, in order.
 // Without kKeep only what the next sample reads is kept: the outputs and the feedback
 // operator's sine. The inputs and the other sines are read only by the record at the end of a
 // run, so a run may leave them out on every sample but its last.
@@ -226,7 +168,7 @@ template <std::size_t A, typename V, bool kKeep = true, typename Live, typename 
         }
         if constexpr (kKeep) v.in[k] = in;
         if constexpr (kKeep || k == P.fb) v.sine[k] = sine;
-        v.out[k] = sine * v.level[k] * 0.5f * env(k);
+        v.out[k] = sine * v.level[k] * env(k);
       }
     });
   });
@@ -250,26 +192,41 @@ class SixOpRun {
 
   // The envelopes (each over the run on its own; the operators read the stage value) and
   // the phase steps (ratio x detune factor x f / rate, four samples at a time) of a chunk.
-  // Without `copy_alike` the columns of operators that copy an earlier one's are left
-  // unwritten: env_column and step_column still give every operator's values.
-  void prepare(const float* fc, std::size_t len, bool copy_alike = true) {
+  void prepare(const float* fc, std::size_t len) {
+    prepare_envelopes(len);
+    copy_alike_envelopes(len);
+    prepare_steps(fc, len);
+  }
+
+  // The envelope values of a chunk. The columns of operators whose envelope copies an
+  // earlier one's are left unwritten (copy_alike_envelopes writes them): env_column still
+  // gives every operator's values.
+  void prepare_envelopes(std::size_t len) {
     // The operators read each step's stage value. Envelopes with the same record (the patch
     // gives the six operators one envelope setting, and they start together) are rendered
-    // once: the others copy the values and the record the steps leave.
+    // once: the others copy the record the steps leave.
     if (!envs_compared_) compare_envelopes();
     for (std::size_t k = 0; k < kOps; ++k) {
       const std::size_t j = env_from_[k];
       if (j == k) {
         (*envs_)[k].render_values(env_[k], len);
       } else {
-        if (copy_alike) __builtin_memcpy(env_[k], env_[j], len * sizeof(float));
         (*envs_)[k] = (*envs_)[j];
       }
     }
+  }
+  void copy_alike_envelopes(std::size_t len) {
+    for (std::size_t k = 0; k < kOps; ++k) {
+      if (env_from_[k] != k) __builtin_memcpy(env_[k], env_[env_from_[k]], len * sizeof(float));
+    }
+  }
+
+  // The phase steps of a chunk, every operator's column written.
+  void prepare_steps(const float* fc, std::size_t len) {
     for (std::size_t k = 0; k < kOps; ++k) {
       if (step_from_[k] != k) {
         // The same factor as an earlier operator: the same steps.
-        if (copy_alike) __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
+        __builtin_memcpy(step_[k], step_[step_from_[k]], len * sizeof(float));
         continue;
       }
       std::size_t i = 0;
@@ -288,7 +245,7 @@ class SixOpRun {
 
   // The plan (see kSixOpPlans) of the table layout this source's routing is, or -1 for any
   // other routing (and for a phase of -0, which the fixed layouts' reads do not take).
-  int layout() const;
+  int layout();
 
   // The running values of a run in one layout, kept in registers over a chunk.
   struct Live {
@@ -319,10 +276,22 @@ class SixOpRun {
     }
   }
 
+  // The running values as Live holds them, one array per kind, for the lane runs to take
+  // and give back four runs at a time (keep_lanes then sets the last inputs as keep does).
+  struct Arrays {
+    float* phase;
+    float* in;
+    float* out;
+    float* sine;
+    const float* level;
+  };
+  Arrays arrays() { return {phase_.data(), input_.data(), output_.data(), last_sine_.data(), level_.data()}; }
+  float fb_gain() const { return fb_gain_; }
+  void keep_inputs() { last_input_ = input_; }
+
   // Sample i of the prepared chunk in plan A: sample(i), bit for bit.
   template <std::size_t A>
   [[gnu::always_inline]] float sample_in(Live& v, std::size_t i) const {
-    const SinePair* const pairs = pairs_;
     unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
       constexpr std::size_t k = K;
       float p = v.phase[k] + step_[k][i];
@@ -332,8 +301,8 @@ class SixOpRun {
     });
     const float sum = six_op_passes<A, float>(
         v, [&](std::size_t k) __attribute__((always_inline)) { return env_[k][i]; },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read_near(pairs, x); },
-        [pairs](float x) __attribute__((always_inline)) { return sine_pair_read(pairs, x); });
+        [](float x) __attribute__((always_inline)) { return six_op_sine::sine_turn(x); },
+        [](float x) __attribute__((always_inline)) { return six_op_sine::sine_turn<true>(x); });
     return sum != sum ? 0.0f : clamp_finite(sum, -2.0f, 2.0f);
   }
 
@@ -343,13 +312,30 @@ class SixOpRun {
   // The same for the phase steps (the operator whose steps operator k's copies).
   std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
 
-  // The prepared chunk's columns of operator k.
+  // The prepared chunk's envelope column of operator k.
   const float* env_column(std::size_t k) const { return env_[env_from_[k]]; }
-  const float* step_column(std::size_t k) const { return step_[step_from_[k]]; }
+  // Operator k's phase step factor (ratio x detune factor) and the source's rate: a step
+  // is factor x f / rate.
+  float step_factor(std::size_t k) const { return factor_[k]; }
+  float rate() const { return rate_; }
 
   void store();
 
  private:
+  // An operator's carrier flag, modulator list and count, as their bytes lie in the record.
+  static std::uint64_t routing_bytes(const SixOpOperator& op) {
+    static_assert(offsetof(SixOpOperator, modulators) == offsetof(SixOpOperator, carrier) + 1 &&
+                  offsetof(SixOpOperator, modulator_count) == offsetof(SixOpOperator, modulators) + kOps &&
+                  sizeof(bool) == 1);
+    std::uint64_t b;
+    __builtin_memcpy(&b, &op.carrier, sizeof b);
+    return b;
+  }
+  // The lists sample() and find_plan() read, from the record.
+  void build_routing();
+  // The plan of the routing build_routing() read, or -1.
+  int find_plan() const;
+
   void compare_envelopes() {
     for (std::size_t k = 0; k < kOps; ++k) {
       env_from_[k] = k;
@@ -368,19 +354,22 @@ class SixOpRun {
   std::size_t fb_ = 0;
   float fb_gain_ = 0.0f;
   float rate_ = 0.0f;
-  std::array<std::array<std::size_t, kOps>, kOps> mods_{};
-  std::array<std::size_t, kOps> mod_count_{};
-  std::array<std::size_t, kOps> carriers_{};
+  // The arrays are left unset by the constructor (a group builds a window of runs every
+  // chunk): begin() writes the running values and factors, build_routing() the lists before
+  // anything reads them.
+  std::array<std::array<std::size_t, kOps>, kOps> mods_;
+  std::array<std::size_t, kOps> mod_count_;
+  std::array<std::size_t, kOps> carriers_;
   std::size_t carrier_count_ = 0;
-  std::array<std::size_t, kOps> driven_{};
+  std::array<std::size_t, kOps> driven_;
   std::size_t driven_count_ = 0;
-  std::array<float, kOps> factor_{}, level_{};
-  std::array<std::size_t, kOps> step_from_{};
-  std::array<std::size_t, kOps> env_from_{};
+  std::array<float, kOps> factor_, level_;  // level_: 0.5 x the operator's level
+  std::array<std::size_t, kOps> step_from_;
+  std::array<std::size_t, kOps> env_from_;
   bool envs_compared_ = false;
-  std::array<float, kOps> phase_{}, input_{}, output_{}, last_sine_{}, last_input_{};
-  const float* sine_tab_ = nullptr;
-  const SinePair* pairs_ = nullptr;
+  std::array<float, kOps> phase_, input_, output_, last_sine_, last_input_;
+  int plan_ = -1;
+  bool routing_built_ = false;
   alignas(16) float env_[kOps][kChunk];
   alignas(16) float step_[kOps][kChunk];
 };

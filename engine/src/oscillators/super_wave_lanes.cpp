@@ -12,7 +12,9 @@
 //   4. sums: the channel sums, voice by voice in order;
 //   5. filters: the two high-pass recurrences, run beside the next chunk's phases.
 // A chunk whose phases stay in the cycle and which reads one level takes 2 to 5 in one
-// software-pipelined pass (super_chunk_in_cycle_fused).
+// software-pipelined pass (super_chunk_in_cycle_fused). A quiet chunk, one in the cycle where
+// no sample retunes (the usual one), of the sine or a band-limited wave skips 1 and takes 2 to
+// 5 in one pass with its filters in registers (super_quiet_table_chunk).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -259,16 +261,18 @@ template <bool Steady, typename Read, typename Group>
   };
   const Ints one_bits = reinterpret_cast<Ints>(one);
   const auto wrap = [&](Lanes x) { return x - reinterpret_cast<Lanes>((x >= one) & one_bits); };
-  const Lanes d0 = Lanes{} + dc[0];
+  // Broadcasts that copy the value (0 + x would turn a -0 frequency into +0, and a -0 phase
+  // plus a +0 step into +0).
+  const Lanes d0 = reinterpret_cast<Lanes>(_mm_set1_ps(dc[0]));
   const Lanes factor_lo = one + d0 * ratio_lo;
   const Lanes factor_hi = one + d0 * ratio_hi;
   const auto step = [&](std::size_t i) {
-    const Lanes fv = Lanes{} + fc[i];
+    const Lanes fv = reinterpret_cast<Lanes>(_mm_set1_ps(fc[i]));
     if constexpr (Steady) {
       ph_lo = wrap(ph_lo + fv * factor_lo);
       ph_hi = wrap(ph_hi + fv * factor_hi);
     } else {
-      const Lanes dv = Lanes{} + dc[i];
+      const Lanes dv = reinterpret_cast<Lanes>(_mm_set1_ps(dc[i]));
       ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
       ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     }
@@ -527,6 +531,259 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
                });
 }
 
+// A quiet chunk: no sample retunes (every f within the 1 % band of the tuned frequency, so the
+// level and the coefficient hold over the chunk), the phases stay in the cycle
+// (super_chunk_in_cycle's conditions) and `steady` tells whether every detune equals the
+// first. One pass over the two columns, no column written.
+inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f,
+                              const float* d, std::size_t m, bool& steady) {
+  const float tuned_now = s.tuned_frequency;
+  if (m == 0 || !(tuned_now > 0.0f)) return false;
+  const Lanes zero = {};
+  const Lanes one = zero + 1.0f;
+  if (!all_lanes((ph_lo >= zero) & (ph_lo < one) & (ph_hi >= zero) & (ph_hi < one))) return false;
+  const Lanes tuned = zero + tuned_now;
+  const Lanes floor_f = zero + 1e-9f;
+  const Lanes band = zero + 0.01f;
+  const Lanes f_top = zero + 0.45f;
+  const Lanes d0 = zero + d[0];
+  Ints ok = (Ints{} == 0);
+  Ints same = ok;
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes fv = lanes::load(f + i);
+    // render_super's retune test: |max(|f|, 1e-9) / tuned - 1| > 0.01 (a NaN fails fv >= 0).
+    const Lanes x = lanes::abs_lanes(fv);
+    const Lanes fa = x < floor_f ? floor_f : x;
+    ok &= (fv >= zero) & (fv <= f_top) & (lanes::abs_lanes(fa / tuned - 1.0f) <= band);
+    same &= lanes::load(d + i) == d0;
+  }
+  for (; i < m; ++i) {
+    if (!(f[i] >= 0.0f && f[i] <= 0.45f)) return false;
+    const float fa = std::max(std::fabs(f[i]), 1e-9f);
+    if (!(std::fabs(fa / tuned_now - 1.0f) <= 0.01f)) return false;
+    if (!(d[i] == d[0])) same = Ints{};
+  }
+  if (!all_lanes(ok)) return false;
+  steady = all_lanes(same);
+  // The detunes in 0..1: the first alone when they all equal it.
+  if (steady) return d[0] >= 0.0f && d[0] <= 1.0f;
+  for (i = 0; i < m; ++i) {
+    if (!(d[i] >= 0.0f && d[i] <= 1.0f)) return false;
+  }
+  return true;
+}
+
+// The two high-pass filters over four samples in registers, at one coefficient: the left and
+// right channels side by side in lanes 0 and 1 (lanes 2 and 3 carry values nobody reads), so
+// each sample is one add, one subtract and one multiply for both. `out` and `in` hold the
+// last output and input in lanes 0 and 1; left and right come back filtered.
+[[gnu::always_inline]] inline void super_highpass_four(__m128 k, __m128& out, __m128& in, Lanes& left,
+                                                       Lanes& right) {
+  const __m128 u01 = _mm_unpacklo_ps(reinterpret_cast<__m128>(left), reinterpret_cast<__m128>(right));
+  const __m128 u23 = _mm_unpackhi_ps(reinterpret_cast<__m128>(left), reinterpret_cast<__m128>(right));
+  const __m128 x1 = _mm_movehl_ps(u01, u01);
+  const __m128 x3 = _mm_movehl_ps(u23, u23);
+  // out = k * (out + in - previous in), in render_super's order.
+  const __m128 o0 = _mm_mul_ps(k, _mm_sub_ps(_mm_add_ps(out, u01), in));
+  const __m128 o1 = _mm_mul_ps(k, _mm_sub_ps(_mm_add_ps(o0, x1), u01));
+  const __m128 o2 = _mm_mul_ps(k, _mm_sub_ps(_mm_add_ps(o1, u23), x1));
+  const __m128 o3 = _mm_mul_ps(k, _mm_sub_ps(_mm_add_ps(o2, x3), u23));
+  out = o3;
+  in = x3;
+  const __m128 a = _mm_movelh_ps(o0, o1);
+  const __m128 c = _mm_movelh_ps(o2, o3);
+  left = reinterpret_cast<Lanes>(_mm_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)));
+  right = reinterpret_cast<Lanes>(_mm_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+enum class QuietWave { Plain, Square, Sine };
+
+// A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
+// power-of-two length, or of the sine table, four samples a group: the group's phases (voice
+// lanes, turned into sample lanes), the reads of all seven voices with one test of all their
+// indices for a lane on the table's last interval, the channel sums in order and the
+// filters, all in registers. The operations per voice and sample are
+// render_super's; only their grouping differs.
+template <bool Steady, QuietWave W>
+void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
+                             const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
+  constexpr bool Square = W == QuietWave::Square;
+  constexpr std::size_t kSets = Square ? 2 * kSuperVoiceCount : kSuperVoiceCount;
+  const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+  const Ints one_bits = reinterpret_cast<Ints>(one);
+  // The phases lose 1 at 1 and above and are never below 0 here: x - 1 or x - 0.
+  const auto wrap = [&](Lanes x) { return x - reinterpret_cast<Lanes>((x >= one) & one_bits); };
+  Lanes ph_lo = r.ph_lo, ph_hi = r.ph_hi;
+  const Lanes ratio_lo = b.ratio_lo, ratio_hi = b.ratio_hi;
+  const Lanes d0 = reinterpret_cast<Lanes>(_mm_set1_ps(dc[0]));
+  const Lanes factor_lo = one + d0 * ratio_lo;
+  const Lanes factor_hi = one + d0 * ratio_hi;
+  const auto step = [&](std::size_t i) {
+    const Lanes fv = reinterpret_cast<Lanes>(_mm_set1_ps(fc[i]));
+    if constexpr (Steady) {
+      ph_lo = wrap(ph_lo + fv * factor_lo);
+      ph_hi = wrap(ph_hi + fv * factor_hi);
+    } else {
+      const Lanes dv = reinterpret_cast<Lanes>(_mm_set1_ps(dc[i]));
+      ph_lo = wrap(ph_lo + fv * (one + dv * ratio_lo));
+      ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
+    }
+  };
+  // table_read of four phases in the cycle: x = f L is exact and below L, its truncation the
+  // index i (the clamp keeps it), and the entries i and i + 1 side by side unless i is the
+  // last (whose second entry wraps to the first). The sine: sine_read_fraction's x = f 4096
+  // and its two entries side by side in the 4097-entry table (the index is at most 4095, so
+  // the clamp keeps it). `locate` finds the indices and fractions, `fetch` reads and blends.
+  const Lanes scale = Lanes{} + static_cast<float>(len);
+  const auto locate = [&](Lanes f, std::uint32_t* at, Lanes& t) {
+    const Lanes x = f * scale;
+    const Ints ix = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
+    t = x - __builtin_convertvector(ix, Lanes);
+    __builtin_memcpy(at, &ix, 4 * sizeof(std::uint32_t));
+    return ix;
+  };
+  const auto fetch = [&](const std::uint32_t* at, Lanes t) {
+    Lanes a, c;
+    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
+    return a + (c - a) * t;
+  };
+  const Ints last = Ints{} + (len - 1);
+  const __m128 kv = _mm_set1_ps(k);
+  __m128 hp_out = _mm_setr_ps(r.hp.out_l, r.hp.out_r, 0.0f, 0.0f);
+  __m128 hp_in = _mm_setr_ps(r.hp.in_l, r.hp.in_r, 0.0f, 0.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    __m128 lo[4], hi[4];
+    for (std::size_t q = 0; q < 4; ++q) {
+      lo[q] = reinterpret_cast<__m128>(ph_lo);
+      hi[q] = reinterpret_cast<__m128>(ph_hi);
+      step(i + q);
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    // Set j < 7 reads voice j at its phase; for the square, set 7 + j reads it at the phase
+    // + 0.5, which loses 1 at 1 and above (table_phase_fraction).
+    Lanes f[kSets];
+    for (std::size_t l = 0; l < 4; ++l) f[l] = reinterpret_cast<Lanes>(lo[l]);
+    for (std::size_t l = 0; l < 3; ++l) f[4 + l] = reinterpret_cast<Lanes>(hi[l]);
+    if constexpr (Square) {
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = wrap(f[j] + 0.5f);
+    }
+    // The indices of every set first (their largest tells whether a lane is on the last
+    // interval), kept in memory: the reads take them one load each rather than moving them
+    // out of the vector registers piece by piece.
+    alignas(16) std::uint32_t at[kSets][4];
+    Lanes t[kSets];
+    // The indices lie in 0 .. len - 1 < 2^15, so the 16-bit maximum of their low halves (their
+    // high halves are 0) is theirs.
+    __m128i top = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < kSets; ++j) {
+      top = _mm_max_epi16(top, reinterpret_cast<__m128i>(locate(f[j], at[j], t[j])));
+    }
+    asm("" : "+m"(at));
+    const bool inside = W == QuietWave::Sine || all_lanes(reinterpret_cast<Ints>(top) < last);
+    Lanes left = {};
+    Lanes right = {};
+    const auto add_voice = [&](std::size_t j, Lanes x) {
+      left += x * b.gain_l[j];
+      right += x * b.gain_r[j];
+    };
+    if (inside) [[likely]] {
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x = fetch(at[j], t[j]);
+        // The square: pulse_read at width 0.5 (see render_super).
+        if constexpr (Square)
+          x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
+        add_voice(j, x);
+      }
+    } else {
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+        Lanes x = table_lerp_lanes<false>(table, len, f[j]);
+        if constexpr (Square) {
+          x = (x - table_lerp_lanes<false>(table, len, f[kSuperVoiceCount + j])) * 0.5f * 2.0f;
+        }
+        add_voice(j, x);
+      }
+    }
+    super_highpass_four(kv, hp_out, hp_in, left, right);
+    lanes::store(lc + i, left);
+    lanes::store(rc + i, right);
+  }
+  float in_l = _mm_cvtss_f32(hp_in);
+  float in_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_in, hp_in, _MM_SHUFFLE(1, 1, 1, 1)));
+  float out_l = _mm_cvtss_f32(hp_out);
+  float out_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_out, hp_out, _MM_SHUFFLE(1, 1, 1, 1)));
+  const std::size_t length = static_cast<std::size_t>(len);
+  for (; i < m; ++i) {
+    float left = 0.0f;
+    float right = 0.0f;
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      const float ph = j < 4 ? ph_lo[j] : ph_hi[j - 4];
+      float x;
+      if constexpr (W == QuietWave::Sine) {
+        x = sine_read(table, ph);
+      } else {
+        x = Square ? square_read(table, length, ph) : table_read(table, length, ph);
+      }
+      left += x * b.gains.left[j];
+      right += x * b.gains.right[j];
+    }
+    step(i);
+    const float ol = k * (out_l + left - in_l);
+    const float orr = k * (out_r + right - in_r);
+    in_l = left;
+    in_r = right;
+    out_l = ol;
+    out_r = orr;
+    lc[i] = ol;
+    rc[i] = orr;
+  }
+  r.hp = {in_l, in_r, out_l, out_r};
+  r.ph_lo = ph_lo;
+  r.ph_hi = ph_hi;
+}
+
+// A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
+// (having done nothing) for a wavetable, or a level that is empty, longer than 2^15 or not a
+// power of two long.
+bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
+                             const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
+                             float* rc) {
+  if (b.wt) return false;
+  const float k = s.hp_coefficient;
+  if (b.wave == 0) {
+    super_flush_filters(r);
+    if (steady) {
+      super_quiet_table_chunk<true, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
+    } else {
+      super_quiet_table_chunk<false, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
+    }
+    return true;
+  }
+  if (!b.mip || b.mip->levels.empty()) return false;
+  const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
+  const auto& t = level.table;
+  const std::size_t length = t.size();
+  if (length == 0 || length > (std::size_t{1} << 15) || !power_of_two(length)) return false;
+  const auto len = static_cast<std::int32_t>(length);
+  super_flush_filters(r);
+  if (b.wave == 3) {
+    if (steady) {
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    } else {
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    }
+  } else if (steady) {
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+  } else {
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+  }
+  return true;
+}
+
 // 2. The seven phase recurrences side by side: each sample's phases, then the step; with them
 // the filters of the previous chunk. Four samples' phases are turned from voice lanes into
 // sample lanes with one transpose each for the two groups. The wrap adds -1 at 1 and above,
@@ -750,6 +1007,11 @@ void render_super_block(SuperSourceState& s, const float* f, const float* d, con
     float* const lc = out_l + base;
     float* const rc = out_r + base;
 
+    bool steady = false;
+    if (super_chunk_quiet(s, r.ph_lo, r.ph_hi, fc, dc, m, steady) &&
+        super_chunk_quiet_table(s, b, r, fc, dc, m, steady, lc, rc)) {
+      continue;
+    }
     const bool one_level = super_chunk_levels(s, b, fc, m, k, level);
     const bool in_cycle = super_chunk_in_cycle(r.ph_lo, r.ph_hi, fc, dc, m);
     if (one_level && in_cycle && m > 0 && super_chunk_fused(b, r, fc, dc, k, m, level[0], lc, rc)) continue;

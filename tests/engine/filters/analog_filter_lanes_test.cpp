@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "filter_test_util.hpp"
 #include "filters/analog_filter.hpp"
+#include "filters/ladder_core.hpp"
 
 namespace moravox {
 namespace {
@@ -216,6 +219,106 @@ TEST(AnalogFilterBlock, LadderGroupsMatchPerSampleLoopsOneByOne) {
         }
       }
     }
+  }
+}
+
+// The ladder's coefficients for four cutoffs at once give each lane the scalar bits, over the
+// cutoffs the voice sends and the ones its clamps exist for, at several rates.
+TEST(AnalogFilterBlock, LadderCoefficientLanesGiveTheScalarBits) {
+  std::vector<float> cutoffs = {kNaN, -kInf, -100.0f, -0.0f, 0.0f, 9.99f, 10.0f, 10.001f, 55.0f, 440.0f,
+                                1234.5f, 8000.0f, 21608.9f, 21609.0f, 23520.0f, 23520.002f, 40000.0f, kInf};
+  Rng rng(19);
+  for (int i = 0; i < 400; ++i) cutoffs.push_back(10.0f * std::exp2(rng.uniform(0.0f, 12.0f)));
+  for (const float rate : {44100.0f, 48000.0f, 96000.0f, 22050.0f}) {
+    for (std::size_t i = 0; i < cutoffs.size(); ++i) {
+      lanes::Lanes hz;
+      for (std::size_t q = 0; q < 4; ++q) hz[q] = cutoffs[(i + 5 * q) % cutoffs.size()];
+      lanes::Lanes a, b;
+      ladder::coefficients(hz, rate, a, b);
+      for (std::size_t q = 0; q < 4; ++q) {
+        float sa = 0.0f, sb = 0.0f;
+        ladder::coefficients(hz[q], rate, sa, sb);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a[q]), std::bit_cast<std::uint32_t>(sa)) << hz[q] << " at " << rate;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(b[q]), std::bit_cast<std::uint32_t>(sb)) << hz[q] << " at " << rate;
+      }
+    }
+  }
+}
+
+// Records whose stages run from tiny to far outside the saturation's linear range within one
+// group (inputs from a whisper to many times full scale, no drive to hold them back, every
+// resonance): each set's steps guess linear, and take the full saturations when a lane
+// leaves that range, so the group must still give every record's per-sample bits.
+TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheLinearRange) {
+  Rng rng(23);
+  const float loudness[] = {0.001f, 1.0f, 12.0f, 40.0f, 3000.0f};
+  const std::size_t n = 700;
+  double widest = 0.0;
+  for (const std::size_t count : {4u, 7u, 16u}) {
+    std::vector<AnalogFilter> want;
+    std::vector<AnalogRun> runs;
+    std::vector<std::vector<float>> xw;
+    for (std::size_t c = 0; c < count; ++c) {
+      want.push_back(warm_analog(rng, AnalogFilter::kLadder));
+      AnalogRun r = make_analog_run(rng, n, kStyles[0]);
+      for (float& p : r.pre) p = 0.0f;
+      for (std::size_t i = 0; i < n; ++i) r.reso[i] = static_cast<float>(c % 5) / 4.0f;
+      runs.push_back(r);
+      std::vector<float> x = make_input(rng, n, 0);
+      // Loudness that changes along the run, differently per record.
+      for (std::size_t i = 0; i < n; ++i) x[i] *= loudness[(c + i / 100) % std::size(loudness)];
+      xw.push_back(x);
+    }
+    std::vector<AnalogFilter> got = want;
+    std::vector<std::vector<float>> xg = xw;
+    for (std::size_t c = 0; c < count; ++c) {
+      AnalogFilter& f = want[c];
+      for (std::size_t i = 0; i < n; ++i) {
+        f.pre_drive = runs[c].pre[i];
+        f.cutoff = runs[c].hz[i];
+        f.resonance = runs[c].reso[i];
+        xw[c][i] = f.process(xw[c][i]);
+        for (const float st : {f.st0, f.st1, f.st2, f.st3}) widest = std::max(widest, std::fabs(double{st}) * 0.000025);
+      }
+    }
+    std::vector<AnalogFilter::LadderRun> group;
+    for (std::size_t c = 0; c < count; ++c) {
+      group.push_back({&got[c], xg[c].data(), runs[c].hz.data(), runs[c].reso.data(), runs[c].pre.data()});
+    }
+    AnalogFilter::process_block_ladders(group.data(), count, n);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::string at = "count " + std::to_string(count) + " record " + std::to_string(c);
+      expect_same_samples(xw[c], xg[c], at);
+      expect_same_record(want[c], got[c], at);
+    }
+  }
+  // The stages did leave the linear range (|argument| above 1.23e-3).
+  EXPECT_GT(widest, 0.01);
+
+  // The same loudness through the one-record and stereo-pair block forms.
+  for (int trial = 0; trial < 10; ++trial) {
+    AnalogFilter want_l = warm_analog(rng, AnalogFilter::kLadder);
+    AnalogFilter want_r = warm_analog(rng, AnalogFilter::kLadder);
+    AnalogRun r = make_analog_run(rng, n, kStyles[trial % 2]);
+    for (float& p : r.pre) p = trial % 3 == 0 ? 0.5f : 0.0f;
+    std::vector<float> xl = make_input(rng, n, 0), xr = make_input(rng, n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      xl[i] *= loudness[(static_cast<std::size_t>(trial) + i / 70) % std::size(loudness)];
+      xr[i] *= loudness[(static_cast<std::size_t>(trial) + 2 + i / 90) % std::size(loudness)];
+    }
+    AnalogFilter got_l = want_l, got_r = want_r, one = want_l;
+    std::vector<float> wl = xl, wr = xr, gl = xl, gr = xr, g1 = xl;
+    reference_block(want_l, wl, r);
+    reference_block(want_r, wr, r);
+    one.process_block(g1.data(), n, r.hz.data(), r.reso.data(), r.pre.data());
+    AnalogFilter::process_block_pair(got_l, got_r, gl.data(), gr.data(), n, r.hz.data(), r.reso.data(), r.pre.data());
+    const std::string at = "loud trial " + std::to_string(trial);
+    expect_same_samples(wl, g1, at + " one record");
+    expect_same_record(want_l, one, at + " one record");
+    expect_same_samples(wl, gl, at + " pair left");
+    expect_same_samples(wr, gr, at + " pair right");
+    expect_same_record(want_l, got_l, at + " pair left");
+    expect_same_record(want_r, got_r, at + " pair right");
   }
 }
 

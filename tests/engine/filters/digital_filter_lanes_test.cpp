@@ -160,7 +160,7 @@ TEST(DigitalFilterBlock, BlockFormsAllocateNothing) {
 
 // How a voice's settings columns move over a run.
 enum class Motion {
-  kHeavy,   // resonance every sample, cutoff now and then, no drive (the heavy voice)
+  kHeavy,   // resonance every sample, cutoff now and then, no drive, level 1 (the heavy voice)
   kSweep,   // everything every sample, the drive switching on and off
   kSteady,  // one value each over the run
   kWild,    // sweeps with out-of-range and NaN values thrown in
@@ -169,7 +169,8 @@ enum class Motion {
 DigitalRun make_columns(Rng& rng, std::size_t n, Motion motion) {
   DigitalRun c;
   float hz = rng.uniform(40.0f, 8000.0f), reso = rng.uniform(0.0f, 1.0f), morph = rng.uniform(0.0f, 1.0f);
-  float drive = motion == Motion::kHeavy ? 0.0f : rng.uniform(0.0f, 1.0f), level = rng.uniform(0.2f, 2.0f);
+  float drive = motion == Motion::kHeavy ? 0.0f : rng.uniform(0.0f, 1.0f);
+  float level = motion == Motion::kHeavy ? 1.0f : rng.uniform(0.2f, 2.0f);
   float phase = rng.uniform(0.0f, 6.0f);
   for (std::size_t i = 0; i < n; ++i) {
     phase += 0.013f;

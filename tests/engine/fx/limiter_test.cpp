@@ -92,6 +92,7 @@ class ScanLimiter {
       : delay_(like.delay()), release_(like.release_coefficient()), line_l_(delay_), line_r_(delay_) {}
   void process(std::span<float> left, std::span<float> right, float final_gain) {
     const auto larger = [](float m, float v) { return v > m ? v : m; };
+    peak_l = peak_r_out = 0.0f;
     for (std::size_t i = 0; i < left.size(); ++i) {
       // A non-finite sample enters the line as silence.
       auto fin = [](float x) { return std::isfinite(x) ? x : 0.0f; };
@@ -112,10 +113,13 @@ class ScanLimiter {
       gain_ = gain_ > target ? target : gain_ + release_ * (target - gain_);
       left[i] = dl * gain_;
       right[i] = dr * gain_;
+      peak_l = larger(peak_l, std::fabs(left[i]));
+      peak_r_out = larger(peak_r_out, std::fabs(right[i]));
       pos_ = pos_ + 1 == delay_ ? 0 : pos_ + 1;
     }
   }
   float gain() const { return gain_; }
+  float peak_l = 0.0f, peak_r_out = 0.0f;
 
  private:
   std::size_t delay_;
@@ -128,34 +132,42 @@ class ScanLimiter {
 TEST(Limiter, RunningWindowPeakMatchesAScanOfTheLine) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float ceiling = LookaheadLimiter::kCeiling;
   for (const float rate : {1000.0f, 48000.0f, 341000.0f}) {
     std::mt19937 rng(static_cast<std::uint32_t>(rate));
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     LookaheadLimiter lim(rate);
     ScanLimiter ref(lim);
-    for (int block = 0; block < 200; ++block) {
-      const std::size_t n = block % 17 == 0 ? 0 : 1 + rng() % 300;
+    for (int block = 0; block < 300; ++block) {
+      // Short blocks, and long ones that cross the limiter's inner stretches, so that quiet
+      // and loud stretches meet inside a block as well as between blocks.
+      const std::size_t n = block % 17 == 0 ? 0 : (block % 4 == 1 ? 200 + rng() % 1500 : 1 + rng() % 300);
       std::vector<float> l(n), r(n);
-      const int shape = block % 5;
+      const int shape = block % 7;
       for (std::size_t i = 0; i < n; ++i) {
-        // Quiet stretches, loud noise, lone spikes (the window's maximum leaving it), falling
-        // ramps (every frame stays in the window) and odd values.
+        // Quiet stretches (the gain at 1 or recovering towards it), loud noise, lone spikes
+        // (the window's maximum leaving it), falling ramps (every frame stays in the window),
+        // odd values, samples at the ceiling itself and quiet runs with a late loud sample.
         float x = shape == 0 ? 0.01f * u(rng) : (shape == 1 ? 3.0f * u(rng) : 0.1f * u(rng));
         if (shape == 2 && rng() % 97 == 0) x = 8.0f * u(rng);
         if (shape == 3) x = 4.0f - 0.01f * static_cast<float>(i);
         if (shape == 4 && rng() % 50 == 0) x = (rng() % 3 == 0) ? nan : (rng() % 2 ? inf : -0.0f);
+        if (shape == 5) x = rng() % 5 == 0 ? (rng() % 2 ? ceiling : -ceiling) : 0.5f * u(rng);
+        if (shape == 6 && i + 40 == n) x = 1.5f;
         l[i] = x;
         r[i] = block % 3 == 0 ? -x : 0.5f * u(rng);
       }
       std::vector<float> l2 = l, r2 = r;
-      const float gain = block % 7 == 0 ? 2.0f : 1.0f;
+      const float gain = block % 7 == 3 ? 2.0f : 1.0f;
       lim.process(l, r, gain);
       ref.process(l2, r2, gain);
       for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(l2[i])) << rate << " " << block << " " << i;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(r2[i])) << rate << " " << block << " " << i;
       }
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(lim.gain()), std::bit_cast<std::uint32_t>(ref.gain()));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(lim.gain()), std::bit_cast<std::uint32_t>(ref.gain())) << rate << " " << block;
+      ASSERT_EQ(lim.peak_left(), ref.peak_l) << rate << " " << block;
+      ASSERT_EQ(lim.peak_right(), ref.peak_r_out) << rate << " " << block;
     }
   }
 }

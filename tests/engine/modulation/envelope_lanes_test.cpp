@@ -524,14 +524,15 @@ TEST(EnvelopeBlock, RenderAndStepMatchThePlainStepOverTheTable) {
   }
 }
 
-// Linear stages run four samples at a time while the four stay inside the stage: stage ends
-// at every place within a group of four, for runs that start at different places, with and
-// without the output's level and velocity factors, and a release that starts mid-ramp.
-TEST(EnvelopeBlock, LinearStagesEndingAtEachPlaceInAGroupOfFour) {
+// Linear stages run eight and then four samples at a time while the group stays inside the
+// stage: stage ends at every place within a group of eight, for runs that start at different
+// places, with and without the output's level and velocity factors, and a release that
+// starts mid-ramp.
+TEST(EnvelopeBlock, LinearStagesEndingAtEachPlaceInAGroupOfEight) {
   DenormalGuard ftz;
   const std::vector<std::vector<Chunk>> plans = {
       {{300}}, {{3}, {300}}, {{6}, {2}, {300}}, {{21}, {300, Event::kRelease}}, {{45}, {9, Event::kRelease}, {300}}};
-  for (int offset = 0; offset < 4; ++offset) {
+  for (int offset = 0; offset < 8; ++offset) {
     for (const bool shaped_output : {false, true}) {
       Envelope e = test::envelope_with_times(0.0f, 0.001f * static_cast<float>(12 + offset),
                                              0.0f, 0.001f * static_cast<float>(17 + 2 * offset), 0.4f,

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -270,6 +272,59 @@ TEST(Envelope, VelocityAmountCurveAndLevel) {
   EXPECT_EQ(e.step(), 0.5f);
   e.velocity_amount = -64;
   EXPECT_EQ(e.step(), 1.5f);
+}
+
+// Two records are the same when every field has the same bits, whatever the padding between
+// them holds: one renders for both only then.
+TEST(Envelope, SameRecordSeesEveryFieldAndNoPadding) {
+  Envelope base;
+  base.attack = 0.01f;
+  base.decay = 0.2f;
+  base.sustain = 0.5f;
+  base.start(0.8f, kRate);
+  for (int i = 0; i < 5; ++i) base.step();
+  struct Change {
+    const char* what;
+    void (*apply)(Envelope&);
+  };
+  const Change changes[] = {
+      {"delay", [](Envelope& e) { e.delay = 0.5f; }},
+      {"release", [](Envelope& e) { e.release = 0.7f; }},
+      {"velocity amount", [](Envelope& e) { e.velocity_amount = 3.0f; }},
+      {"value", [](Envelope& e) { e.value = std::nextafter(e.value, 2.0f); }},
+      {"time", [](Envelope& e) { e.time = std::nextafter(e.time, 1.0); }},
+      {"time -0", [](Envelope& e) { e.time = -0.0; }},
+      {"release start", [](Envelope& e) { e.release_start = 0.25f; }},
+      {"velocity", [](Envelope& e) { e.velocity = 0.3f; }},
+      {"quantize", [](Envelope& e) { e.quantize = 4; }},
+      {"loops left", [](Envelope& e) { e.loops_left = 1; }},
+      {"stage", [](Envelope& e) { e.stage = Envelope::kHold; }},
+      {"release pending", [](Envelope& e) { e.release_pending = true; }},
+      {"velocity cache key", [](Envelope& e) { e.vel_cache_velocity = 0.5f; }},
+      {"velocity cache gain", [](Envelope& e) { e.vel_cache_gain = 0.5f; }},
+      {"period rate", [](Envelope& e) { e.period_cache.rate = 2048.0f; }},
+      {"period seconds", [](Envelope& e) { e.period_cache.seconds = 1.0 / 2048.0; }},
+  };
+  for (const Change& c : changes) {
+    Envelope other = base;
+    c.apply(other);
+    EXPECT_FALSE(base.same_record(other)) << c.what;
+    EXPECT_FALSE(other.same_record(base)) << c.what;
+  }
+  // Padding bytes that differ (after release_pending, after the velocity cache and after the
+  // period cache's rate) do not count.
+  alignas(Envelope) unsigned char bytes[sizeof(Envelope)];
+  std::memcpy(bytes, static_cast<const void*>(&base), sizeof bytes);
+  const std::size_t head = offsetof(Envelope, release_pending) + 1;
+  const std::size_t cache = offsetof(Envelope, vel_cache_gain) + sizeof(float);
+  const std::size_t rate = offsetof(Envelope, period_cache) + sizeof(float);
+  for (std::size_t at : {head, head + 1, cache, cache + 3, rate, rate + 3}) {
+    bytes[at] = static_cast<unsigned char>(bytes[at] ^ 0x5A);
+  }
+  Envelope padded;
+  std::memcpy(static_cast<void*>(&padded), bytes, sizeof bytes);
+  EXPECT_TRUE(base.same_record(padded));
+  EXPECT_TRUE(base.same_record(base));
 }
 
 TEST(Envelope, LongStagesComplete) {

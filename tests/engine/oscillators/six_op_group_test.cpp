@@ -322,6 +322,75 @@ TEST(SixOpGroup, SharedEnvelopesAndStepsMatchPerSample) {
   }
 }
 
+// The renders keep what they found about a source's routing and phase factors beside its
+// envelopes; a source whose routing, feedback or ratios change after a render, or that is
+// handed another source's envelopes, must follow its own record from then on.
+TEST(SixOpGroup, RoutingMemoFollowsTheRecord) {
+  struct Change {
+    const char* what;
+    void (*apply)(Source& s, const Source& other);
+  };
+  const Change changes[] = {
+      {"another layout", [](Source& s, const Source&) { set_six_op_routing(s.state, 17); }},
+      {"feedback off", [](Source& s, const Source&) { s.state.feedback = 0.0f; }},
+      {"feedback on again", [](Source& s, const Source&) { s.state.feedback = 0.7f; }},
+      {"ratios all alike", [](Source& s, const Source&) {
+         for (SixOpOperator& op : s.state.operators) op.ratio = op.detune_factor = 1.0f;
+       }},
+      {"ratios all apart", [](Source& s, const Source&) {
+         for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) s.state.operators[k].ratio = 0.5f + static_cast<float>(k);
+       }},
+      {"a modulator past the table", [](Source& s, const Source&) {
+         s.state.operators[0].modulators[s.state.operators[0].modulator_count++] = 4;
+       }},
+      {"another source's envelopes", [](Source& s, const Source& other) { s.envs = other.envs; }},
+  };
+  for (const std::uint32_t algorithm : {4u, 0u, 31u}) {
+    for (const Change& c : changes) {
+      std::vector<Source> group;
+      for (std::uint32_t v = 0; v < 4; ++v) {
+        group.push_back(make_source(algorithm, 0.4f, 40 + v));
+        group.back().f = frequencies(0, 256, 180.0f + 30.0f * static_cast<float>(v));
+        // Operators 1 and 3 step alike at first.
+        SixOpOperator* const ops = group.back().state.operators.data();
+        ops[3].ratio = ops[1].ratio;
+        ops[3].detune_factor = ops[1].detune_factor;
+      }
+      const Source other = [] {
+        Source o = make_source(9, 0.2f, 77);
+        o.f = frequencies(0, 64, 300.0f);
+        render_six_op_block(o.state, o.envs, o.f.data(), false, std::vector<float>(64).data(), 64);
+        return o;
+      }();
+      // A first render fills the memo; then every other record changes, and the renders
+      // after it (the group over one chunk, then the block and the group over the next)
+      // must match the per-sample form from there on.
+      std::vector<std::vector<float>> xa(group.size(), std::vector<float>(128)), xb = xa, first = xa;
+      std::vector<SixOpGroupItem> items;
+      for (std::size_t v = 0; v < group.size(); ++v) {
+        items.push_back({&group[v].state, &group[v].envs, group[v].f.data(), false, first[v].data()});
+      }
+      render_six_op_group(items.data(), items.size(), 64);
+      for (std::size_t v = 0; v < group.size(); v += 2) c.apply(group[v], other);
+      std::vector<Source> ref = group;
+      for (std::size_t v = 0; v < group.size(); ++v) {
+        for (std::size_t i = 0; i < 128; ++i) xa[v][i] = render_six_op(ref[v].state, ref[v].envs, group[v].f[64 + i], false);
+        items[v] = {&group[v].state, &group[v].envs, group[v].f.data() + 64, false, xb[v].data()};
+      }
+      render_six_op_group(items.data(), items.size(), 64);
+      render_six_op_block(group[0].state, group[0].envs, group[0].f.data() + 128, false, xb[0].data() + 64, 64);
+      for (std::size_t v = 1; v < group.size(); ++v) {
+        items[v] = {&group[v].state, &group[v].envs, group[v].f.data() + 128, false, xb[v].data() + 64};
+      }
+      render_six_op_group(items.data() + 1, items.size() - 1, 64);
+      for (std::size_t v = 0; v < group.size(); ++v) {
+        const std::string w = std::string(c.what) + " alg " + std::to_string(algorithm) + " source " + std::to_string(v);
+        for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ(bits(xa[v][i]), bits(xb[v][i])) << w << " sample " << i;
+      }
+    }
+  }
+}
+
 // ---- In the voice group render ------------------------------------------------------------
 
 // A voice with one or two six-operator oscillators beside a plain saw. The kinds: layouts

@@ -1,8 +1,9 @@
 // The super block's one-pass chunks (phases in the cycle, one table level: phases, reads, sums
-// and filters four samples at a time) against the per-sample render_super, bit for bit, with
-// the record left behind: every wave, steady and moving detunes, chunk tails, phases on the
-// tables' last interval, filters left pending by a chunk that took the other path, retunes
-// that keep or change the level, and runs of 64-sample calls as the voice makes them.
+// and filters four samples at a time; the quiet chunks without a retune, with the filters in
+// registers) against the per-sample render_super, bit for bit, with the record left behind: every wave, steady and moving detunes, chunk tails,
+// phases on the tables' last interval, filters left pending by a chunk that took the other
+// path, retunes that keep or change the level, signed zeros, levels whose length is not a
+// power of two, and runs of 64-sample calls as the voice makes them.
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
@@ -144,6 +145,50 @@ TEST(SuperFused, LastIntervalPendingFiltersAndRetunes) {
       const std::string what = std::string(c.what) + " kind " + std::to_string(kind);
       expect_fused_matches(s, f, d, 64, 0.6f, what);
       expect_fused_matches(s, f, d, n, 0.6f, what + " one call");
+    }
+  }
+}
+
+// Quiet chunks at their edges: zero phases and frequencies of either sign (a phase of -0 plus
+// a step of -0 stays -0), a frequency at the very bottom of the retune band, and levels whose
+// length is not a power of two (the chunk then takes the general path).
+TEST(SuperFused, QuietChunksWithSignedZerosAndOddLevels) {
+  const SharedMipTablesHandle odd = [] {
+    auto copy = std::make_shared<SharedMipTables>(*get_shared_mip_tables(kRate));
+    for (MipTable* shape : {&copy->saw, &copy->triangle}) {
+      for (MipLevel& level : shape->levels) level.table.resize(1000);
+    }
+    return SharedMipTablesHandle(std::move(copy));
+  }();
+  struct Case {
+    const char* what;
+    float phase;  // every voice's start phase
+    float f;      // the frequency of every sample
+    float tuned;  // the frequency the level and filters were chosen for
+    bool odd_levels;
+  };
+  const Case cases[] = {
+      {"-0 phases, -0 frequency", -0.0f, -0.0f, 1e-9f, false},
+      {"-0 phases, +0 frequency", -0.0f, 0.0f, 1e-9f, false},
+      {"+0 phases, -0 frequency", 0.0f, -0.0f, 1e-9f, false},
+      {"frequency at the bottom of the band", 0.4f, 0.99f * 0.01f, 0.01f, false},
+      {"levels of 1000 samples", 0.3f, 0.01f, 0.01f, true},
+  };
+  for (int kind = 0; kind <= 3; ++kind) {
+    for (const Case& c : cases) {
+      const std::size_t n = 150;
+      const std::vector<float> f(n, c.f), d(n, 0.0f);
+      SuperSourceState s = fused_super(kind, 0.1f);
+      if (c.odd_levels) s.tables = odd;
+      for (float& p : s.phases) p = c.phase;
+      s.tuned_frequency = c.tuned;
+      s.level = mip_level_for_increment(s.tables->saw, c.tuned);
+      s.hp_coefficient = super_highpass_coefficient(c.tuned * kRate, kRate);
+      s.hp_in = {-0.0f, 0.25f};
+      s.hp_out = {0.0f, -0.125f};
+      const std::string what = std::string(c.what) + " kind " + std::to_string(kind);
+      expect_fused_matches(s, f, d, 64, 0.0f, what);
+      expect_fused_matches(s, f, d, n, 0.0f, what + " one call");
     }
   }
 }

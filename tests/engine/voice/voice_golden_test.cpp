@@ -189,16 +189,21 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // the filters' cutoff scale moved to the single-precision tables of cells of dsp/approx.hpp,
   // bound there to 5e-7; and for the patches whose pitch or ratio moves, "heavy" and the
   // variants, once when the semitone power and the analog ladder's tune moved to the
-  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7);
-  // see the comment at the top.
+  // single-precision polynomials of dsp/approx_float.hpp, bound there to 3e-7; and for the
+  // patches that run the analog ladder, "initial chord", "heavy", "variant 3" and "mono
+  // drive", once when the ladder's saturation took its argument itself where that lies
+  // within 5e-7 of the rational, filters/ladder_core.hpp; and for the patches with a
+  // six-operator source, "heavy" and the variants, once when its sine moved from the table to
+  // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7); see the comment at
+  // the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0xc5616c17368d5f71ull},
-      {"heavy", 0xad4729f512c13c3bull},
-      {"variant 0", 0x4814c27ee9297245ull},
-      {"variant 1", 0x2d80fa2d564ef9d6ull},
-      {"variant 2", 0x528d0d7c1a93079cull},
-      {"variant 3", 0xb836bd994a068416ull},
-      {"mono drive", 0x5e5aa79385da1a45ull},
+      {"initial chord", 0x54103c1817bd9e9dull},
+      {"heavy", 0x106a2500386a47ceull},
+      {"variant 0", 0xe5f1a29f4679299full},
+      {"variant 1", 0x13076ca3afb0f97dull},
+      {"variant 2", 0xc9a1749bcad16640ull},
+      {"variant 3", 0xfcef5600c9eb099cull},
+      {"mono drive", 0xd5b783ec6a8f8a69ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
