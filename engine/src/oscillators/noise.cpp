@@ -56,6 +56,15 @@ float NoiseGenerator::next(NoiseColor color) {
   }
 }
 
+void NoiseGenerator::fill(NoiseColor color, const float* level, float* out, std::size_t n) {
+  // White is one draw a sample: the colour's choice is made once for the run.
+  if (color == NoiseColor::White) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = level[i] <= 0.0005f ? 0.0f : draw();
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = level[i] <= 0.0005f ? 0.0f : next(color);
+}
+
 float noise_color_gain(NoiseColor color) {
   switch (color) {
     case NoiseColor::White: return 0.7f;

@@ -2,6 +2,7 @@
 // colour filters and their gains.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/dsp_common.hpp"
@@ -27,6 +28,9 @@ struct NoiseGenerator {
 
   // One sample of the colour (before its gain). Unknown codes play white.
   float next(NoiseColor color);
+  // next(color) into out[i] for each i < n whose level is not at most 0.0005 (a NaN level
+  // draws), in order; 0 where the level skips the sample (no draw).
+  void fill(NoiseColor color, const float* level, float* out, std::size_t n);
 };
 
 // The colour's gain.

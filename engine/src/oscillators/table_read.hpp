@@ -110,6 +110,30 @@ inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lan
   return a + (b - a) * (x - lanes::to_float(i));
 }
 
+// table_read_lanes for phases in 0..1 in every lane (-0 included, no NaN): each phase is its
+// own fraction and x = phase x length lies in 0..length, so neither the fraction's select
+// nor the clamp at 0 changes a lane (-0 truncates to index 0 as +0 does), and each lane gives
+// table_read's bits.
+inline lanes::Lanes table_read_lanes_unit(const float* table, std::size_t length, lanes::Lanes phase) {
+  using lanes::Ints;
+  using lanes::Lanes;
+  const std::int32_t len = static_cast<std::int32_t>(length);
+  const Lanes x = phase * static_cast<float>(len);
+  Ints i = lanes::truncate(x);
+  Lanes a, b;
+  if (lanes::all_lanes(i < len - 1)) {
+    alignas(16) std::int32_t at[lanes::kWidth];
+    lanes::store_ints(at, i);
+    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, b);
+    return a + (b - a) * (x - lanes::to_float(i));
+  }
+  i = i > len - 1 ? Ints{} + (len - 1) : i;
+  const Ints j = i + 1 == len ? Ints{} : i + 1;
+  a = lanes::gather(table, i);
+  b = lanes::gather(table, j);
+  return a + (b - a) * (x - lanes::to_float(i));
+}
+
 // table_read in each lane from its own table: lane k reads tables[k] of lengths[k] entries
 // (1 .. 2^24 each) at phase[k], with table_read's operations and bits. Where some lane's
 // index clamps or wraps, the lanes are read one by one.

@@ -13,6 +13,7 @@
 // meet only in the output buffers, and each chunk's outputs are added in the group's order).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/lanes.hpp"
 #include "voice/voice_maths.hpp"
@@ -322,14 +323,17 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
   }
   r.count += m;
   // What the mixer takes of the plain waves is their outputs times their ring factors, which
-  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk.
+  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk, which
+  // the mixer takes from the products it sums where the ring factor is 1.
   for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
     const std::size_t o = p.wave_mix_list[j];
     float* const w = c.wave_buf[o];
     const float ring = r.ring_factor[o];
-    if (!same_bits(ring, 1.0f)) {
-      for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    if (same_bits(ring, 1.0f)) {
+      r.peak_in_mix[o] = true;
+      continue;
     }
+    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
     r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
   }
   L.store_to(v);
@@ -337,9 +341,59 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
-// One saw or triangle of front_waves_apart over the chunk in two passes, where the chunk
-// allows it; false (nothing changed but what the level cache would do at the chunk's first
-// sample anyway) where it does not. It takes the chunk when
+// wrap_once for phases that never fall below 0 (a NaN included): p - 1 at 1 and above, else
+// p - 0, which is p (a -0 included).
+inline Lanes wrap_up_lanes(Lanes p) {
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  return _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one));
+#else
+  const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
+  return p - reinterpret_cast<Lanes>((p >= 1.0f) & ones);
+#endif
+}
+
+// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
+inline void transpose_rows(const float (*rows)[4], Lanes* out) {
+#if defined(__SSE__)
+  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+#endif
+}
+
+// The phase steps of front_waves_apart's lanes over a chunk: in each lane, sample by sample,
+// row[i] = phase of the first four lanes (when kRows), then phase = wrap_once(phase + P[i] x increment). kUp: no
+// lane's phase, increment or P is below 0, so no sum is and the wrap needs only its upper test.
+template <bool kUp, bool kTwo, bool kRows>
+void step_lanes(Lanes* ph, const Lanes* inc, const float* P, std::size_t m, float (*rows)[4]) {
+  Lanes p0 = ph[0], p1 = kTwo ? ph[1] : Lanes{};
+  const Lanes i0 = inc[0], i1 = kTwo ? inc[1] : Lanes{};
+  for (std::size_t i = 0; i < m; ++i) {
+    if constexpr (kRows) lanes::store(rows[i], p0);
+    const float s = P[i];
+    p0 = kUp ? wrap_up_lanes(p0 + s * i0) : wrap_once_lanes(p0 + s * i0);
+    if constexpr (kTwo) p1 = kUp ? wrap_up_lanes(p1 + s * i1) : wrap_once_lanes(p1 + s * i1);
+  }
+  ph[0] = p0;
+  if constexpr (kTwo) ph[1] = p1;
+}
+
+template <bool kUp, bool kTwo>
+void step_lanes_rows(Lanes* ph, const Lanes* inc, const float* P, std::size_t m, float (*rows)[4],
+                     bool keep_rows) {
+  if (keep_rows) {
+    step_lanes<kUp, kTwo, true>(ph, inc, P, m, rows);
+  } else {
+    step_lanes<kUp, kTwo, false>(ph, inc, P, m, rows);
+  }
+}
+
+// The table of a saw or triangle that front_waves_apart reads over the whole chunk from one
+// column of phases, or none (nothing changed but what the level cache would do at the chunk's
+// first sample anyway). It takes the chunk when
 //   - no ratio route moves the oscillator: its ratio is exactly 1, so the step P x increment
 //     x 1 has the bits of its frequency column 1 x increment x P;
 //   - no feedback (0 after the clamp, no route): theta = phase + 0 x prev, and with prev a
@@ -348,17 +402,13 @@ namespace {
 //   - the table level the cache keeps for the first sample's frequency holds over the chunk
 //     (each later frequency within 1 % of it, tested in lanes): one table for the chunk; and
 //     that frequency is below one cycle per sample, so the phases stay small numbers.
-// The phases then run alone, a column of thetas ahead; the reads, the inversion and the level
-// run four samples at a time, and the peak over the chunk (a maximum, whatever the order).
-bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, float& pm_applied, float& prev,
-                     float& mono_out, float& peak, std::size_t m) {
-  const Voice& v = *b.voice;
+ChunkTable one_table_of_chunk(const VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
   const VoicePlan& p = b.plan;
-  VoiceColumns& c = b.col;
+  const VoiceColumns& c = b.col;
   if (m == 0 || p.slot_written[mod_sum::kAllOscRatio] || p.slot_written[mod_sum::kRatio + o] ||
       p.slot_written[mod_sum::kFeedback + o] || os.feedback > 0.0f || !std::isfinite(os.increment) ||
-      !std::isfinite(prev) || !std::isfinite(phase) || !same_bits(os.pm_sum - pm_applied, 0.0f)) {
-    return false;
+      !std::isfinite(os.prev_out) || !std::isfinite(os.phase) || !same_bits(os.pm_sum - os.pm_applied, 0.0f)) {
+    return {};
   }
   const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
   const float* const f = c.f_buf[o];
@@ -366,11 +416,9 @@ bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, f
   const std::uint64_t lv = cached_table_level(os.table_level, os.table_freq, std::max(std::fabs(f[0]), 1e-9f), choose);
   const float cached = os.table_freq;
   // A frequency below one cycle per sample keeps the phases small numbers.
-  if (!(cached > 0.0f && cached < 1.0f)) return false;
+  if (!(cached > 0.0f && cached < 1.0f)) return {};
   const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-  const float* const tab = table.data();
-  const std::size_t len = table.size();
-  if (len == 0 || len > (std::size_t{1} << 24)) return false;
+  if (table.empty() || table.size() > (std::size_t{1} << 24)) return {};
   {
     // The cache's test of samples 1 .. m-1 against the frequency it now holds.
     std::size_t i = 1;
@@ -380,172 +428,310 @@ bool one_table_chunk(VoiceBlock& b, VoiceOsc& os, std::size_t o, float& phase, f
       const Lanes r = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i))) / cached - 1.0f;
       held &= (r < 0.01f) & (r > -0.01f);
     }
-    if (!lanes::all_lanes(held)) return false;
+    if (!lanes::all_lanes(held)) return {};
     for (; i < m; ++i) {
       const float r = std::max(std::fabs(f[i]), 1e-9f) / cached - 1.0f;
-      if (!(r < 0.01f && r > -0.01f)) return false;
+      if (!(r < 0.01f && r > -0.01f)) return {};
     }
   }
-  pm_applied = os.pm_sum;
-  float ph = phase + 0.0f;  // the applied offset's +0 step
-  alignas(16) float theta[kVoiceChunk];
-  for (std::size_t i = 0; i < m; ++i) {
-    theta[i] = ph;
-    ph = voice_maths::wrap_once(ph + f[i]);
+  return {table.data(), table.size()};
+}
+
+// An oscillator on in front_waves_apart, one by one, sample by sample: its phase steps and,
+// for a plain wave, its read.
+void apart_alone(VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* const P = c.pitch_buf;
+  const float* const rho = b.rho_of[o];
+  const float inc = os.increment;
+  const float pm_sum = os.pm_sum;
+  float phase = os.phase, pm_applied = os.pm_applied;
+  if (os.source.kind != OscSource::Wave) {
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+    os.phase = phase, os.pm_applied = pm_applied;
+    return;
   }
-  phase = ph;
   const float* const lam = c.lam_buf[o];
+  const float* const f = c.f_buf[o];
+  const float* const mu = c.mu_buf[o];
+  const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
   float* const w = c.wave_buf[o];
-  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
-  float s = 0.0f;
+  const bool carrier = b.voice->layout.carriers[o];
+  const bool invert = os.invert;
+  const float feedback = os.feedback;
+  const float ring = r.ring_factor[o];
+  float peak = r.peaks[o];
+  float mono_out = r.o_mono[o];
+  float prev = os.prev_out;
+  if (p.lane_kind[o] == LaneWaveKind::OneTable) {
+    // A saw or triangle from its mip table: the level cache and the table in locals.
+    const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
+    std::uint64_t level = os.table_level;
+    float cached = os.table_freq;
+    std::uint64_t tab_level = ~std::uint64_t{0};
+    const float* tab = nullptr;
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      const float fa = std::max(std::fabs(f[i]), 1e-9f);
+      const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+      const std::uint64_t lv = cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
+      if (lv != tab_level) {
+        tab_level = lv;
+        const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
+        tab = table.data();
+        len = table.size();
+      }
+      float s = table_read(tab, len, theta);
+      if (invert) s = -s;
+      prev = s;
+      mono_out = s * lam[i];
+      if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+      w[i] = mono_out * ring;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+    os.table_level = level, os.table_freq = cached;
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      phase += pm_sum - pm_applied;
+      pm_applied = pm_sum;
+      const float fa = std::max(std::fabs(f[i]), 1e-9f);
+      const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
+      float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
+      if (invert) s = -s;
+      prev = s;
+      mono_out = s * lam[i];
+      if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
+      w[i] = mono_out * ring;
+      phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
+    }
+  }
+  os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
+  r.o_mono[o] = mono_out;
+  r.peaks[o] = peak;
+}
+
+// The reads of the one-table saws and triangles in lanes 0 .. kReads-1 from the rows of
+// phases: the reads, the inversion and the level four samples at a time; then the last
+// sample's records, the peak over the chunk (a maximum, whatever the order) and the ring
+// factor.
+template <std::size_t kReads, bool kUnit>
+void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t* lane_osc,
+                       const ChunkTable* lane_tab, std::size_t m) {
+  const Voice& v = *b.voice;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  const float* tab[kReads];
+  std::size_t len[kReads];
+  float* w[kReads];
+  const float* lam[kReads];
+  Ints flip[kReads];
+  for (std::size_t k = 0; k < kReads; ++k) {
+    const std::size_t o = lane_osc[k];
+    tab[k] = lane_tab[k].data;
+    len[k] = lane_tab[k].size;
+    w[k] = c.wave_buf[o];
+    lam[k] = c.lam_buf[o];
+    flip[k] = Ints{} + (v.oscs[o].invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+  }
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
-    const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(table_read_lanes(tab, len, lanes::load(theta + i))) ^ flip);
-    lanes::store(w + i, sv * lanes::load(lam + i));
-    s = sv[3];
+    Lanes theta[4];
+    transpose_rows(rows + i, theta);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kReads; ++k) {
+      const Lanes t = kUnit ? table_read_lanes_unit(tab[k], len[k], theta[k]) : table_read_lanes(tab[k], len[k], theta[k]);
+      const Lanes sv = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(t) ^ flip[k]);
+      lanes::store(w[k] + i, sv * lanes::load(lam[k] + i));
+    }
   }
-  for (; i < m; ++i) {
-    s = table_read(tab, len, theta[i]);
+  for (std::size_t k = 0; k < kReads; ++k) {
+    const std::size_t o = lane_osc[k];
+    VoiceOsc& os = b.voice->oscs[o];
+    for (std::size_t j = i; j < m; ++j) {
+      float s = table_read(tab[k], len[k], rows[j][k]);
+      if (os.invert) s = -s;
+      w[k][j] = s * lam[k][j];
+    }
+    // The last sample's wave before its level (which may be 0), read once more: the lane
+    // read gives table_read's bits.
+    float s = table_read(tab[k], len[k], rows[m - 1][k]);
     if (os.invert) s = -s;
-    w[i] = s * lam[i];
+    os.prev_out = s;
+    r.o_mono[o] = w[k][m - 1];
+    const float ring = r.ring_factor[o];
+    if (v.layout.carriers[o]) {
+      if (same_bits(ring, 1.0f)) {
+        r.peak_in_mix[o] = true;  // a carrier that is on: the mixer takes it
+      } else {
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
+      }
+    }
+    if (!same_bits(ring, 1.0f)) {
+      for (std::size_t q = 0; q < m; ++q) w[k][q] *= ring;
+    }
   }
-  prev = s;
-  mono_out = w[m - 1];
-  if (v.layout.carriers[o]) peak = wave_chunk_peak(peak, w, c.mu_buf[o], m);
-  const float ring = b.run.ring_factor[o];
-  if (!same_bits(ring, 1.0f)) {
-    for (std::size_t k = 0; k < m; ++k) w[k] *= ring;
-  }
-  return true;
 }
 
 }  // namespace
 
 // front_waves_apart is front_waves_general for the blocks whose layout puts no modulator in
 // the pass: the same values and records, bit for bit. Without an FM pass no oscillator reads
-// another within the chunk, so each runs its whole chunk alone, sample by sample in the
-// general loop's order of operations: the phase-modulation step and the plain wave read of
-// the oscillators that are on, then the advance of every oscillator (at speed 1: no phase
-// distortion without a modulator), an oscillator that is off at its base increment.
+// another within the chunk, so each runs its whole chunk alone, in the general loop's order of
+// operations: the phase-modulation step and the plain wave read of the oscillators that are
+// on, then the advance of every oscillator (at speed 1: no phase distortion without a
+// modulator), an oscillator that is off at its base increment.
+//
+// The phases that only step by P x increment run side by side in lanes, with the saws and
+// triangles that read one table over the chunk (their phases kept as rows for the reads):
+//   - an oscillator that is off (its ratio is 1, and it takes no phase-modulation step); two
+//     that are off with the same phase and increment, bit for bit, step alike, so one lane
+//     carries both;
+//   - a source other than the plain wave, on, whose ratio no route moves (x 1 is exact), with
+//     P and its increment above 0 and its phase-modulation sum a number: the chunk's first
+//     sample applies the offset, after which each step adds pm_sum - pm_sum = +0, which
+//     changes no phase but -0, and no phase is -0 after a step by a sum above -0;
+//   - a one-table saw or triangle (one_table_of_chunk says why its steps are these).
+// Every other oscillator that is on runs alone (apart_alone).
 void front_waves_apart(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
-  VoiceRun& r = b.run;
   const float* const P = c.pitch_buf;
+  b.run.count += m;
+  if (m == 0) return;
+  // Whether P stays above 0 and finite, and whether it is ever below 0.
+  // Whether P stays above 0 and finite (then p_max is its largest value), and whether it is
+  // ever below 0.
+  bool p_positive = true, p_negative = false;
+  float p_max = 0.0f;
+  {
+    std::size_t i = 0;
+    Ints pos = Ints{} - 1, neg = Ints{};
+    Lanes hi = lanes::splat(0.0f);
+    const std::size_t n = b.run.pitch_still ? 1 : m;
+    for (; i + 4 <= n; i += 4) {
+      const Lanes x = lanes::load(P + i);
+      pos &= (x > 0.0f) & (x < std::numeric_limits<float>::infinity());
+      neg |= x < 0.0f;
+      hi = lanes::max_lanes(hi, x);
+    }
+    p_positive = lanes::all_lanes(pos);
+    p_negative = lanes::any_lanes(neg);
+    for (int k = 0; k < 4; ++k) p_max = std::max(p_max, hi[k]);
+    for (; i < n; ++i) {
+      p_positive = p_positive && P[i] > 0.0f && P[i] < std::numeric_limits<float>::infinity();
+      p_negative = p_negative || P[i] < 0.0f;
+      p_max = std::max(p_max, P[i]);
+    }
+  }
+  constexpr std::uint8_t kNone = 0xFF;
+  alignas(16) float lane_ph[kVoiceOscCount] = {}, lane_inc[kVoiceOscCount] = {};
+  std::array<std::uint8_t, kVoiceOscCount> lane_osc{};  // the lane's oscillator (the first, when shared)
+  std::array<ChunkTable, kVoiceOscCount> lane_tab{};    // a one-table read's table
+  std::array<std::uint8_t, kVoiceOscCount> lane_of{};   // each oscillator's lane, or kNone
+  lane_of.fill(kNone);
+  std::size_t lane_count = 0;
   std::array<bool, kVoiceOscCount> on{};
+  // The one-table reads first (at most four, in lanes 0 .. reads-1), then the other sources.
+  std::size_t reads = 0;
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
     VoiceOsc& os = v.oscs[o];
     on[o] = true;
-    const float* const rho = b.rho_of[o];
-    const float inc = os.increment;
-    const float pm_sum = os.pm_sum;
-    float phase = os.phase, pm_applied = os.pm_applied;
-    if (os.source.kind != OscSource::Wave) {
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-      os.phase = phase, os.pm_applied = pm_applied;
-      continue;
-    }
-    const float* const lam = c.lam_buf[o];
-    const float* const f = c.f_buf[o];
-    const float* const mu = c.mu_buf[o];
-    const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
-    float* const w = c.wave_buf[o];
-    const bool carrier = v.layout.carriers[o];
-    const bool invert = os.invert;
-    const float feedback = os.feedback;
-    const float ring = r.ring_factor[o];
-    float peak = r.peaks[o];
-    float mono_out = r.o_mono[o];
-    float prev = os.prev_out;
-    if (p.lane_kind[o] == LaneWaveKind::OneTable &&
-        one_table_chunk(b, os, o, phase, pm_applied, prev, mono_out, peak, m)) {
-      os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
-      r.o_mono[o] = mono_out;
-      r.peaks[o] = peak;
-      continue;
-    }
-    if (p.lane_kind[o] == LaneWaveKind::OneTable) {
-      // A saw or triangle from its mip table: the level cache and the table in locals.
-      const MipTable& t = os.wave == OscWave::Saw ? *p.saw : *p.tri;
-      std::uint64_t level = os.table_level;
-      float cached = os.table_freq;
-      std::uint64_t tab_level = ~std::uint64_t{0};
-      const float* tab = nullptr;
-      std::size_t len = 0;
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        const float fa = std::max(std::fabs(f[i]), 1e-9f);
-        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
-        const std::uint64_t lv =
-            cached_table_level(level, cached, fa, [&t](float x) { return mip_level_choice(t, x); });
-        if (lv != tab_level) {
-          tab_level = lv;
-          const auto& table = t.levels[std::min<std::size_t>(lv, t.levels.size() - 1)].table;
-          tab = table.data();
-          len = table.size();
-        }
-        float s = table_read(tab, len, theta);
-        if (invert) s = -s;
-        prev = s;
-        mono_out = s * lam[i];
-        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
-        w[i] = mono_out * ring;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-      os.table_level = level, os.table_freq = cached;
-    } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        phase += pm_sum - pm_applied;
-        pm_applied = pm_sum;
-        const float fa = std::max(std::fabs(f[i]), 1e-9f);
-        const float theta = phase + clampf(feedback + fb[i], 0.0f, 1.0f) * prev;
-        float s = plain_wave_sample(b, os, o, i, theta, fa, c.wpos_col[i]);
-        if (invert) s = -s;
-        prev = s;
-        mono_out = s * lam[i];
-        if (carrier) peak = std::max(peak, std::fabs(mono_out * mu[i]));
-        w[i] = mono_out * ring;
-        phase = voice_maths::wrap_once(phase + P[i] * inc * rho[i]);
-      }
-    }
-    os.phase = phase, os.pm_applied = pm_applied, os.prev_out = prev;
-    r.o_mono[o] = mono_out;
-    r.peaks[o] = peak;
+    if (os.source.kind != OscSource::Wave || p.lane_kind[o] != LaneWaveKind::OneTable || reads == 4) continue;
+    const ChunkTable t = one_table_of_chunk(b, os, o, m);
+    if (!t.data) continue;
+    os.pm_applied = os.pm_sum;
+    lane_of[o] = static_cast<std::uint8_t>(lane_count);
+    lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+    lane_tab[lane_count] = t;
+    lane_ph[lane_count] = os.phase + 0.0f;  // the applied offset's +0 step
+    lane_inc[lane_count++] = os.increment;
+    ++reads;
   }
-  // The oscillators that are off, side by side in two sets of four lanes: their ratio is 1,
-  // so each step is P x increment (x 1, exact). Unused lanes step nothing and are dropped.
-  std::array<std::uint8_t, kVoiceOscCount> off{};
-  std::size_t off_count = 0;
+  for (std::size_t j = 0; j < p.on_count; ++j) {
+    const std::size_t o = p.on_order[j];
+    VoiceOsc& os = v.oscs[o];
+    if (lane_of[o] != kNone) continue;
+    if (os.source.kind != OscSource::Wave && p_positive && os.increment > 0.0f && std::isfinite(os.increment) &&
+        std::isfinite(os.pm_sum) && !p.slot_written[mod_sum::kAllOscRatio] && !p.slot_written[mod_sum::kRatio + o]) {
+      os.phase += os.pm_sum - os.pm_applied;
+      os.pm_applied = os.pm_sum;
+      lane_of[o] = static_cast<std::uint8_t>(lane_count);
+      lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+      lane_ph[lane_count] = os.phase;
+      lane_inc[lane_count++] = os.increment;
+      continue;
+    }
+    apart_alone(b, os, o, m);
+  }
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-    if (!on[o]) off[off_count++] = static_cast<std::uint8_t>(o);
-  }
-  r.count += m;
-  if (off_count == 0) return;
-  alignas(16) float ph[kVoiceOscCount] = {}, inc[kVoiceOscCount] = {};
-  for (std::size_t k = 0; k < off_count; ++k) {
-    ph[k] = v.oscs[off[k]].phase;
-    inc[k] = v.oscs[off[k]].increment;
-  }
-  Lanes ph0 = lanes::load(ph), ph1 = lanes::load(ph + 4);
-  const Lanes inc0 = lanes::load(inc), inc1 = lanes::load(inc + 4);
-  if (off_count > 4) {
-    for (std::size_t i = 0; i < m; ++i) {
-      ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
-      ph1 = wrap_once_lanes(ph1 + P[i] * inc1);
+    if (on[o]) continue;
+    const VoiceOsc& os = v.oscs[o];
+    std::size_t k = 0;
+    for (; k < lane_count; ++k) {
+      const VoiceOsc& other = v.oscs[lane_osc[k]];
+      if (!on[lane_osc[k]] && same_bits(other.phase, os.phase) && same_bits(other.increment, os.increment)) break;
     }
-  } else {
-    for (std::size_t i = 0; i < m; ++i) ph0 = wrap_once_lanes(ph0 + P[i] * inc0);
+    lane_of[o] = static_cast<std::uint8_t>(k);
+    if (k < lane_count) continue;
+    lane_osc[lane_count] = static_cast<std::uint8_t>(o);
+    lane_ph[lane_count] = os.phase;
+    lane_inc[lane_count++] = os.increment;
   }
-  lanes::store(ph, ph0);
-  lanes::store(ph + 4, ph1);
-  for (std::size_t k = 0; k < off_count; ++k) v.oscs[off[k]].phase = ph[k];
+  if (lane_count == 0) return;
+  bool up = !p_negative;
+  for (std::size_t k = 0; k < lane_count; ++k) up = up && !(lane_ph[k] < 0.0f) && !(lane_inc[k] < 0.0f);
+  float lane_start[4];
+  std::copy(lane_ph, lane_ph + 4, lane_start);
+  Lanes ph[2] = {lanes::load(lane_ph), lanes::load(lane_ph + 4)};
+  const Lanes inc[2] = {lanes::load(lane_inc), lanes::load(lane_inc + 4)};
+  alignas(16) float rows[kVoiceChunk][4];
+  if (lane_count > 4) {
+    if (up) {
+      step_lanes_rows<true, true>(ph, inc, P, m, rows, reads > 0);
+    } else {
+      step_lanes_rows<false, true>(ph, inc, P, m, rows, reads > 0);
+    }
+  } else if (up) {
+    step_lanes_rows<true, false>(ph, inc, P, m, rows, reads > 0);
+  } else {
+    step_lanes_rows<false, false>(ph, inc, P, m, rows, reads > 0);
+  }
+  lanes::store(lane_ph, ph[0]);
+  lanes::store(lane_ph + 4, ph[1]);
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    if (lane_of[o] != kNone) v.oscs[o].phase = lane_ph[lane_of[o]];
+  }
+  // The reads' phases stay in 0..1 (each a fraction of its own) when every read lane starts
+  // there and each step, P x increment with P above 0, is below 1: a sum then lies in 0..2 and
+  // the wrap takes it back to 0..1.
+  bool unit = up && p_positive;
+  for (std::size_t k = 0; k < reads; ++k) {
+    unit = unit && lane_start[k] >= 0.0f && lane_start[k] < 1.0f && lane_inc[k] >= 0.0f && p_max * lane_inc[k] < 1.0f;
+  }
+  const auto run_reads = [&]<std::size_t kReads>() {
+    if (unit) {
+      apart_table_reads<kReads, true>(b, rows, lane_osc.data(), lane_tab.data(), m);
+    } else {
+      apart_table_reads<kReads, false>(b, rows, lane_osc.data(), lane_tab.data(), m);
+    }
+  };
+  switch (reads) {
+    case 1: run_reads.template operator()<1>(); break;
+    case 2: run_reads.template operator()<2>(); break;
+    case 3: run_reads.template operator()<3>(); break;
+    case 4: run_reads.template operator()<4>(); break;
+    default: break;
+  }
 }
 
 // ---- Column helpers in lanes ------------------------------------------------------------
@@ -598,6 +784,351 @@ float wave_chunk_peak(float pk, const float* w, const float* mu, std::size_t m) 
   }
   for (; i < m; ++i) pk = std::max(pk, std::fabs(w[i] * mu[i]));
   return pk;
+}
+
+bool ring_in_chunk(const float* ring, std::size_t m) {
+  std::size_t i = 0;
+  Ints on = Ints{};
+  for (; i + 4 <= m; i += 4) on |= lanes::load(ring + i) > 0.001f;
+  bool any = lanes::any_lanes(on);
+  for (; i < m; ++i) any |= ring[i] > 0.001f;
+  return any;
+}
+
+// mix_one_channel is voice_mix's oscillator sums, narrowing and copy for a chunk whose two
+// channels are one and that has no noise, ring or drive: the same values and peaks, bit for
+// bit. Each sample's 64-bit sum starts at +0 and takes the oscillators in the mixer's order,
+// each term (a float product, exact in 64 bits) x m x gain; as m and the gain are floats,
+// their product is exact in 64 bits too, so x x (m x gain) rounds the same exact product
+// once, as (x x m) x gain does. Four samples run at a time, the oscillators in turn within
+// them. A plain wave is its output x 1 (exact) x its mix level; a source is its left channel
+// x its level x its mix level, and its right channel, the left, enters its peak in place of
+// the copy. The plain waves that leave their peaks to the mixer take them from the products
+// summed.
+namespace {
+
+// The 64-bit sums of mix_oscillators_lanes over N oscillators into ml (and mr unless
+// kLeft): al/ar the left and right inputs (a plain wave's output on both), l 1 or the level,
+// mu, and the gain products gl, gr.
+template <std::size_t N, bool kLeft>
+void mix_sums(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
+              const double* gl, const double* gr, const bool* src, float* pk, double* ml, double* mr,
+              std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128d gvl[N], gvr[N];
+  Lanes pl[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    gvl[j] = _mm_set1_pd(gl[j]);
+    gvr[j] = _mm_set1_pd(gr[j]);
+    pl[j] = lanes::splat(pk[j]);
+  }
+  for (; i + 4 <= m; i += 4) {
+    __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
+    for (std::size_t j = 0; j < N; ++j) {
+      const Lanes k = lanes::load(l[j] + i);
+      const Lanes u = lanes::load(mu[j] + i);
+      const Lanes a = lanes::load(al[j] + i);
+      if (src[j]) {
+        // source_chunk_peak's term: lam (l + r) / 2 x mu.
+        const Lanes mono_out = k * (a + lanes::load(ar[j] + i)) / 2.0f;
+        pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
+      }
+      const Lanes xl = a * k * u;
+      l0 = _mm_add_pd(l0, _mm_mul_pd(_mm_cvtps_pd(xl), gvl[j]));
+      l1 = _mm_add_pd(l1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xl, xl)), gvl[j]));
+      if constexpr (!kLeft) {
+        const Lanes xr = lanes::load(ar[j] + i) * k * u;
+        r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_cvtps_pd(xr), gvr[j]));
+        r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xr, xr)), gvr[j]));
+      }
+    }
+    _mm_storeu_pd(ml + i, l0);
+    _mm_storeu_pd(ml + i + 2, l1);
+    if constexpr (!kLeft) {
+      _mm_storeu_pd(mr + i, r0);
+      _mm_storeu_pd(mr + i + 2, r1);
+    }
+  }
+  if (i > 0) {
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int q = 0; q < 4; ++q) pk[j] = std::max(pk[j], pl[j][q]);
+    }
+  }
+#endif
+  for (; i < m; ++i) {
+    double sl = 0.0, sr = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      if (src[j]) pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
+      sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
+      if constexpr (!kLeft) sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
+    }
+    ml[i] = sl;
+    if constexpr (!kLeft) mr[i] = sr;
+  }
+}
+
+template <bool kLeft>
+void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, const float* const* l,
+                const float* const* mu, const double* gl, const double* gr, const bool* src, float* pk, double* ml,
+                double* mr, std::size_t m) {
+  switch (n) {
+    case 1: mix_sums<1, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 2: mix_sums<2, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 3: mix_sums<3, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 4: mix_sums<4, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 5: mix_sums<5, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 6: mix_sums<6, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 7: mix_sums<7, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    case 8: mix_sums<8, kLeft>(al, ar, l, mu, gl, gr, src, pk, ml, mr, m); break;
+    default:
+      std::fill(ml, ml + m, 0.0);
+      if (!kLeft) std::fill(mr, mr + m, 0.0);
+      break;
+  }
+}
+
+}  // namespace
+
+// mix_oscillators_lanes is mix_oscillators (voice_stages.cpp): the same sums and peaks, bit
+// for bit. Each sample's sums start at +0 and take the oscillators in the mixer's order,
+// four samples at a time, the oscillators in turn within them; a term is a float product
+// (exact in 64 bits) x m x gain, and as m and the gain are floats their product is exact in
+// 64 bits, so x x (m x gain) rounds the same exact product once, as (x x m) x gain does. A
+// plain wave enters as its output x 1 (exact) x its mix level on both sides. The sources'
+// peaks (source_chunk_peak's terms and rule) are taken in the same pass.
+void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.six_op_count; ++j) {
+    const std::size_t o = p.six_op_list[j];
+    float* const sl = c.srcl_buf[o];
+    float* const sr = c.srcr_buf[o];
+    std::copy(sl, sl + m, sr);
+    if (v.oscs[o].invert) {
+      for (std::size_t i = 0; i < m; ++i) {
+        sl[i] = -sl[i];
+        sr[i] = -sr[i];
+      }
+    }
+  }
+  const std::size_t n = p.mix_count;
+  const float* al[kVoiceOscCount];
+  const float* ar[kVoiceOscCount];
+  const float* l[kVoiceOscCount];
+  const float* mu[kVoiceOscCount];
+  double gl[kVoiceOscCount], gr[kVoiceOscCount];
+  bool src[kVoiceOscCount];
+  float pk[kVoiceOscCount];
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    mu[j] = c.mu_buf[o];
+    gl[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
+    gr[j] = p.mix_m * static_cast<double>(p.osc_gain_r[o]);
+    pk[j] = r.peaks[o];
+    src[j] = v.oscs[o].source.kind != OscSource::Wave;
+    if (!src[j]) {
+      al[j] = ar[j] = c.wave_buf[o];
+      l[j] = kOneColumn.data();
+    } else {
+      al[j] = c.srcl_buf[o];
+      ar[j] = c.srcr_buf[o];
+      l[j] = c.lam_buf[o];
+    }
+  }
+  if (left_only) {
+    mix_sums_n<true>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+  } else {
+    mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (src[j]) r.peaks[p.mix_list[j]] = pk[j];
+  }
+}
+
+namespace {
+
+// The sums of mix_one_channel over n = N oscillators: a (output or left channel), l (1 or
+// the level), mu, the gain products g; pk the peaks, taken on for all, kept where asked.
+template <std::size_t N, bool kWaves>
+void mix_one_channel_sums(const float* const* a, const float* const* l, const float* const* mu, const double* g,
+                          float* pk, float* xl, float* xr, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4) {
+    Lanes pl[N];
+    __m128d gv[N];
+    for (std::size_t j = 0; j < N; ++j) {
+      pl[j] = lanes::splat(pk[j]);
+      gv[j] = _mm_set1_pd(g[j]);
+    }
+    for (; i + 4 <= m; i += 4) {
+      __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+      for (std::size_t j = 0; j < N; ++j) {
+        const Lanes x = kWaves ? lanes::load(a[j] + i) * lanes::load(mu[j] + i)
+                               : lanes::load(a[j] + i) * lanes::load(l[j] + i) * lanes::load(mu[j] + i);
+        pl[j] = lanes::max_lanes(lanes::abs_lanes(x), pl[j]);
+        lo = _mm_add_pd(lo, _mm_mul_pd(_mm_cvtps_pd(x), gv[j]));
+        hi = _mm_add_pd(hi, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), gv[j]));
+      }
+      const __m128 out = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+      _mm_storeu_ps(xl + i, out);
+      _mm_storeu_ps(xr + i, out);
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int k = 0; k < 4; ++k) pk[j] = std::max(pk[j], pl[j][k]);
+    }
+  }
+#endif
+  for (; i < m; ++i) {
+    double acc = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      const float x = kWaves ? a[j][i] * mu[j][i] : a[j][i] * l[j][i] * mu[j][i];
+      pk[j] = std::max(pk[j], std::fabs(x));
+      acc += static_cast<double>(x) * g[j];
+    }
+    xl[i] = xr[i] = static_cast<float>(acc);
+  }
+}
+
+// mix_one_channel_sums for one oscillator whose gain product g is a float; l null for a
+// plain wave.
+void mix_one_term(const float* a, const float* l, const float* mu, float g, float& pk, float* xl, float* xr,
+                  std::size_t m) {
+  std::size_t i = 0;
+  if (m >= 4) {
+    Lanes pl = lanes::splat(pk);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes x = l ? lanes::load(a + i) * lanes::load(l + i) * lanes::load(mu + i)
+                        : lanes::load(a + i) * lanes::load(mu + i);
+      pl = lanes::max_lanes(lanes::abs_lanes(x), pl);
+      const Lanes out = x * g + 0.0f;
+      lanes::store(xl + i, out);
+      lanes::store(xr + i, out);
+    }
+    for (int k = 0; k < 4; ++k) pk = std::max(pk, pl[k]);
+  }
+  for (; i < m; ++i) {
+    const float x = l ? a[i] * l[i] * mu[i] : a[i] * mu[i];
+    pk = std::max(pk, std::fabs(x));
+    xl[i] = xr[i] = x * g + 0.0f;
+  }
+}
+
+template <bool kWaves>
+void mix_one_channel_n(std::size_t n, const float* const* a, const float* const* l, const float* const* mu,
+                       const double* g, float* pk, float* xl, float* xr, std::size_t m) {
+  switch (n) {
+    case 1: mix_one_channel_sums<1, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 2: mix_one_channel_sums<2, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 3: mix_one_channel_sums<3, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 4: mix_one_channel_sums<4, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 5: mix_one_channel_sums<5, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 6: mix_one_channel_sums<6, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 7: mix_one_channel_sums<7, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    case 8: mix_one_channel_sums<8, kWaves>(a, l, mu, g, pk, xl, xr, m); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void mix_one_channel(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.six_op_count; ++j) {
+    const std::size_t o = p.six_op_list[j];
+    if (!v.oscs[o].invert) continue;
+    float* const sl = c.srcl_buf[o];
+    for (std::size_t i = 0; i < m; ++i) sl[i] = -sl[i];
+  }
+  const std::size_t n = p.mix_count;
+  if (n == 0) {
+    std::fill(c.xl_buf, c.xl_buf + m, 0.0f);  // +0 narrowed
+    std::fill(c.xr_buf, c.xr_buf + m, 0.0f);
+    return;
+  }
+  const float* a[kVoiceOscCount];
+  const float* l[kVoiceOscCount];
+  const float* mu[kVoiceOscCount];
+  double g[kVoiceOscCount];
+  float pk[kVoiceOscCount];
+  bool waves = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    mu[j] = c.mu_buf[o];
+    g[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
+    pk[j] = r.peaks[o];
+    if (v.oscs[o].source.kind == OscSource::Wave) {
+      a[j] = c.wave_buf[o];
+      l[j] = kOneColumn.data();
+    } else {
+      a[j] = c.srcl_buf[o];
+      l[j] = c.lam_buf[o];
+      waves = false;
+      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], a[j], a[j], mu[j], m);
+    }
+  }
+  if (n == 1 && static_cast<double>(static_cast<float>(g[0])) == g[0]) {
+    // One term whose gain product is a float: its 64-bit product is exact, so narrowing it
+    // rounds once, as the float product does; + 0 keeps the sum's +0 start (a -0 term gives
+    // +0).
+    mix_one_term(a[0], waves ? nullptr : l[0], mu[0], static_cast<float>(g[0]), pk[0], c.xl_buf, c.xr_buf, m);
+  } else if (waves) {
+    mix_one_channel_n<true>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);
+  } else {
+    mix_one_channel_n<false>(n, a, l, mu, g, pk, c.xl_buf, c.xr_buf, m);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t o = p.mix_list[j];
+    if (v.oscs[o].source.kind == OscSource::Wave && r.peak_in_mix[o]) r.peaks[o] = pk[j];
+  }
+}
+
+// add_noise_mix_lanes is add_noise_mix, bit for bit, four samples at a time: each lane does
+// the sample's float operations in their order, its 64-bit products (a float times a float,
+// exact) and sums, and a sample the level skips keeps its sums as they are (a select, not an
+// added 0, which would turn a -0 sum into +0) and adds 0 to the peak's maximum (the peak is
+// +0 or above, so max(peak, 0) is the peak; a NaN term leaves the running peak, as the
+// scalar max does).
+float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                          const float* gl, const float* gr, bool invert, float peak, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (m >= 4 && peak >= 0.0f) {
+    Lanes pl = lanes::splat(peak);
+    const Ints flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+    for (; i + 4 <= m; i += 4) {
+      const Lanes n = lanes::load(nu + i);
+      const Ints skip = n <= 0.0005f;
+      Lanes s = n * lanes::load(z + i) * gain * lanes::load(al + i) / 128.0f;
+      s = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(s) ^ flip);
+      const Lanes term = reinterpret_cast<Lanes>(
+          reinterpret_cast<Ints>(lanes::min_lanes(lanes::splat(1.0f), lanes::abs_lanes(s))) & ~skip);
+      pl = lanes::max_lanes(term, pl);
+      const __m128 keep = reinterpret_cast<__m128>(skip);
+      const __m128d keep_lo = _mm_castps_pd(_mm_unpacklo_ps(keep, keep));
+      const __m128d keep_hi = _mm_castps_pd(_mm_unpackhi_ps(keep, keep));
+      const __m128d s_lo = _mm_cvtps_pd(s), s_hi = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+      const Lanes gls = lanes::load(gl + i), grs = lanes::load(gr + i);
+      const auto add = [](double* out, __m128d sv, __m128 g, __m128d keep_mask) {
+        const __m128d old = _mm_loadu_pd(out);
+        const __m128d sum = _mm_add_pd(old, _mm_mul_pd(sv, _mm_cvtps_pd(g)));
+        _mm_storeu_pd(out, _mm_or_pd(_mm_and_pd(keep_mask, old), _mm_andnot_pd(keep_mask, sum)));
+      };
+      add(ml + i, s_lo, gls, keep_lo);
+      add(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls), keep_hi);
+      add(mr + i, s_lo, grs, keep_lo);
+      add(mr + i + 2, s_hi, _mm_movehl_ps(grs, grs), keep_hi);
+    }
+    for (int k = 0; k < 4; ++k) peak = std::max(peak, pl[k]);
+  }
+#endif
+  return add_noise_mix(ml + i, mr + i, nu + i, z + i, gain, al + i, gl + i, gr + i, invert, peak, m - i);
 }
 
 // ---- Group driver ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ void take_running_values(VoiceRun& r, const Voice& v) {
   r.ring_factor.fill(1.0f);
   r.pd_sum = {};
   r.pd_shape = {};
+  r.peak_in_mix = {};
   r.split = 0;
   r.mono_at_chunk = false;
 }
@@ -171,9 +172,12 @@ bool mix_sides_same(const VoiceBlock& b) {
   return true;
 }
 
+}  // namespace
+
 // The oscillators into the mixer sums, one after the other over the chunk (each sample's sum
 // still takes them in order); the six-operator outputs first become what the other sources
 // leave (both channels, inverted where asked). With `left_only` the right sum is not written.
+// The reference of mix_oscillators_lanes, which the mixer runs.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -215,12 +219,28 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   }
 }
 
+namespace {
+
 // The sums to 32-bit, for a chunk without noise, ring modulator or drive.
 void narrow_mix(const double* __restrict mix, float* __restrict x, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) x[i] = static_cast<float>(mix[i]);
 }
 
 }  // namespace
+
+// The reference of add_noise_mix_lanes, which the mixer runs.
+float add_noise_mix(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                    const float* gl, const float* gr, bool invert, float peak, std::size_t m) {
+  for (std::size_t i = 0; i < m; ++i) {
+    if (nu[i] <= 0.0005f) continue;
+    float sample = nu[i] * z[i] * gain * al[i] / 128.0f;
+    if (invert) sample = -sample;
+    ml[i] += static_cast<double>(sample) * gl[i];
+    mr[i] += static_cast<double>(sample) * gr[i];
+    peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
+  }
+  return peak;
+}
 
 // The mixer (oscillators, then the noises, in 64-bit sums), ring modulator and drive; then
 // where the mono part of the chunk ends (the first sample whose channels differ, after which
@@ -235,26 +255,30 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
   // the left channel is worked out and copied.
   const bool sides_same = mix_sides_same(b);
   const bool one_channel = sides_same && p.noise_on_count == 0;
-  mix_oscillators(b, m, sides_same);
-  if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
   float ring_ph = r.ring_ph, pin = r.pin, pout = r.pout;
   const float drive = v.drive, drive_gain = p.drive_gain, drive_coeff = p.drive_coeff;
   const float ring_step = p.ring_step, rate = v.sample_rate;
   // Without noise, ring (its amount at most 0.001 throughout) or drive, each channel is its
   // sum narrowed to 32 bits.
-  bool plain = p.noise_on_count == 0 && !(drive > 0.0001f);
-  if (plain) {
-    bool ring_on = false;
-    for (std::size_t i = 0; i < m; ++i) ring_on |= c.ring_buf[i] > 0.001f;
-    plain = !ring_on;
-  }
-  if (plain) {
-    narrow_mix(c.mixl_buf, c.xl_buf, m);
-    if (one_channel) {
-      std::copy(c.xl_buf, c.xl_buf + m, c.xr_buf);
-    } else {
-      narrow_mix(c.mixr_buf, c.xr_buf, m);
+  // (A ring column that holds one value over the chunk is tested at its first sample.)
+  const bool drive_on = drive > 0.0001f;
+  const bool ring_on =
+      !drive_on && ring_in_chunk(c.ring_buf, p.slot_still[mod_sum::kRing] ? std::min<std::size_t>(m, 1) : m);
+  const bool plain = p.noise_on_count == 0 && !drive_on && !ring_on;
+  if (plain && one_channel) {
+    mix_one_channel(b, m);
+  } else {
+    mix_oscillators_lanes(b, m, sides_same);
+    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
+      const std::size_t o = p.wave_mix_list[j];
+      if (r.peak_in_mix[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
     }
+  }
+  r.peak_in_mix = {};
+  if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
+  if (plain && !one_channel) {
+    narrow_mix(c.mixl_buf, c.xl_buf, m);
+    narrow_mix(c.mixr_buf, c.xr_buf, m);
   }
   if (!plain) {
     if (one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);
@@ -271,20 +295,16 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
       const float gain = p.noise_gain[k];
       const NoiseColor kind = nz.kind;
       const bool invert = nz.invert;
-      float peak = r.peaks[idx];
-      for (std::size_t i = 0; i < m; ++i) {
-        const float nu = nu_col[i];
-        if (nu <= 0.0005f) continue;
-        const float z = nz.gen.next(kind);
-        float sample = nu * z * gain * al[i] / 128.0f;
-        if (invert) sample = -sample;
-        c.mixl_buf[i] += static_cast<double>(sample) * gl[i];
-        c.mixr_buf[i] += static_cast<double>(sample) * gr[i];
-        peak = std::max(peak, std::min(std::fabs(sample), 1.0f));
-      }
-      r.peaks[idx] = peak;
+      alignas(16) float z[kVoiceChunk];
+      nz.gen.fill(kind, nu_col, z, m);
+      r.peaks[idx] = add_noise_mix_lanes(c.mixl_buf, c.mixr_buf, nu_col, z, gain, al, gl, gr, invert, r.peaks[idx], m);
     }
-    for (std::size_t i = 0; i < m; ++i) {
+    // Without ring or drive, each channel is its sum (noises included) narrowed.
+    if (!drive_on && !ring_on) {
+      narrow_mix(c.mixl_buf, c.xl_buf, m);
+      narrow_mix(c.mixr_buf, c.xr_buf, m);
+    }
+    for (std::size_t i = 0; (drive_on || ring_on) && i < m; ++i) {
       double mix_l = c.mixl_buf[i];
       double mix_r = c.mixr_buf[i];
       const float ring = c.ring_buf[i];

@@ -64,6 +64,9 @@ struct VoiceRun {
   std::array<float, kVoiceOscCount> ring_factor{};
   std::array<float, kVoiceOscCount> pd_sum{};
   std::array<std::uint8_t, kVoiceOscCount> pd_shape{};
+  // The plain waves whose chunk peak the mixer takes, from the same products it sums (their
+  // ring factor 1, so their outputs are what the mixer reads); cleared by the mixer.
+  std::array<bool, kVoiceOscCount> peak_in_mix{};
   // How many of the chunk's first samples stayed mono, and whether the chunk began mono.
   std::size_t split = 0;
   bool mono_at_chunk = false;
@@ -186,6 +189,25 @@ void pan_roots(const float* p, float* root_l, float* root_r, std::size_t m);
 float source_chunk_peak(float pk, const float* lam, const float* sl, const float* sr, const float* mu,
                         std::size_t m);
 float wave_chunk_peak(float pk, const float* w, const float* mu, std::size_t m);
+// Whether some sample of the chunk's ring column is above 0.001 (the ring modulator runs).
+bool ring_in_chunk(const float* ring, std::size_t m);
+// The mixer of a chunk whose two channels are one (mix_one_channel's contract in
+// voice_lanes.cpp), without noise, ring or drive: xl and xr from the oscillators' sums.
+void mix_one_channel(VoiceBlock& b, std::size_t m);
+// The oscillators into the mixer's 64-bit sums (the right one unless left_only), with the
+// sources' peaks: mix_oscillators in plain form (voice_stages.cpp), its lane form in
+// voice_lanes.cpp.
+void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only);
+void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only);
+// One noise into the mixer's 64-bit sums: for each sample whose level nu is not at most
+// 0.0005, its sample nu x z x gain x al / 128 (sign flipped when inverted) times the pan gains
+// gl, gr added to ml, mr, and the peak taken on as max(peak, min(|sample|, 1)); z holds the
+// generator's draws (NoiseGenerator::fill). Returns the peak. Plain form in voice_stages.cpp,
+// lane form in voice_lanes.cpp.
+float add_noise_mix(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                    const float* gl, const float* gr, bool invert, float peak, std::size_t m);
+float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* z, float gain, const float* al,
+                          const float* gl, const float* gr, bool invert, float peak, std::size_t m);
 
 // A group of voice blocks (begun, each with n_run > 0), chunk by chunk: voice_lanes.cpp.
 void run_voice_blocks(VoiceBlock* const* blocks, std::size_t count);

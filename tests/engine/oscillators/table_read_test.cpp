@@ -58,6 +58,33 @@ TEST(TableReadLanes, MatchesTheSingleReadOverLengthsAndPhases) {
   }
 }
 
+// The read for phases known to lie in 0..1: the period's edges (both zeros, the largest
+// float below 1, the last entries that wrap to the first) and a dense sweep, every length.
+TEST(TableReadLanes, UnitPhasesMatchTheSingleRead) {
+  const float below_one = std::nextafter(1.0f, 0.0f);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{2048}}) {
+    std::vector<float> table(length);
+    for (std::size_t i = 0; i < length; ++i) table[i] = std::sin(0.37f * static_cast<float>(i) + 0.1f);
+    std::vector<float> phases;
+    for (const float e : {0.0f, -0.0f, below_one, 1e-30f, 0.5f, 1.0f - 1.0f / static_cast<float>(length)}) {
+      for (int pos = 0; pos < 4; ++pos) {
+        for (int l = 0; l < 4; ++l) phases.push_back(l == pos ? e : unit(rng));
+      }
+    }
+    for (int i = 0; i < 8192; ++i) phases.push_back(static_cast<float>(i) / 8192.0f);
+    for (std::size_t k = 0; k + 4 <= phases.size(); k += 4) {
+      const lanes::Lanes ph = lanes::load(phases.data() + k);
+      const lanes::Lanes got = table_read_lanes_unit(table.data(), table.size(), ph);
+      for (int l = 0; l < 4; ++l) {
+        ASSERT_EQ(bits(got[l]), bits(table_read(table.data(), table.size(), ph[l])))
+            << "length " << length << " phase " << ph[l];
+      }
+    }
+  }
+}
+
 // Each lane from its own table (lengths 1, 7, 2048 and 2 side by side, and then rotated), over
 // the same phases.
 TEST(TableReadLanes, LanesFromTheirOwnTablesMatchTheSingleRead) {
