@@ -2,18 +2,33 @@
 // it, without the engine), block rendering, and a double-precision spectrum.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dsp/dsp_common.hpp"
+#include "modulation/modmatrix.hpp"
 #include "voice/voice.hpp"
 
 namespace moravox::test {
 
 inline constexpr float kTestRate = 48000.0f;
+
+// A float's bit pattern, for the checks that must hold bit for bit.
+inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// Adds a route to the voice by its source and destination names, as a patch names them.
+inline void add_route(Voice& v, const char* source, const char* dest, float amount) {
+  const auto r = make_mod_route(source, dest, amount);
+  ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
+  v.routes.routes[v.routes.count++] = *r;
+}
 
 // One oscillator voice: oscillator 1 a saw at `hz`, level 1, amplitude from envelope 1
 // (attack 0, sustain 1), both filters bypassed, every other source off, layout 1.

@@ -99,9 +99,11 @@ inline constexpr float kH6 = 0.00017005933077649898f;
 inline constexpr float kH7 = -1.239204418199018e-05f;
 }  // namespace tune
 
-inline float one_minus_exp_neg(float y) {
+// For a float or four lanes (T{} + kH7 is kH7 in each lane).
+template <class T>
+inline T one_minus_exp_neg(T y) {
   using namespace tune;
-  float p = kH7;
+  T p = T{} + kH7;
   p = p * y + kH6;
   p = p * y + kH5;
   p = p * y + kH4;

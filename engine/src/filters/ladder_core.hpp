@@ -52,18 +52,7 @@ inline void coefficients(lanes::Lanes cutoff_hz, float rate, lanes::Lanes& a, la
   fn = fn > top ? top : fn;
   const Lanes fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
   const Lanes acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-  // one_minus_exp_neg's Horner steps.
-  const Lanes y = filter_common::kTwoPiF * (fn / 2.0f) * fcr;
-  using namespace approx_float::tune;
-  Lanes p = lanes::splat(kH7);
-  p = p * y + kH6;
-  p = p * y + kH5;
-  p = p * y + kH4;
-  p = p * y + kH3;
-  p = p * y + kH2;
-  p = p * y + kH1;
-  p = p * y + kH0;
-  a = (p * y) / kThermal;
+  a = approx_float::one_minus_exp_neg(filter_common::kTwoPiF * (fn / 2.0f) * fcr) / kThermal;
   b = acr;
 }
 

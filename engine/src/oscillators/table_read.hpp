@@ -83,18 +83,11 @@ inline lanes::Lanes table_fraction_lanes(lanes::Lanes phase) {
   return f;
 }
 
-// table_read at four phases at once, for a table of 1 .. 2^24 entries (so that the lengths and
-// indices convert to float exactly either way): each lane does table_read's operations in
-// its order and gives its bits.
-inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lanes::Lanes phase) {
+// The interpolation of table_read at four positions x = fraction x length, entry i = the
+// truncated position: entries i and i + 1 (i held to the last entry, i + 1 wrapping to 0).
+inline lanes::Lanes interpolate_lanes(const float* table, std::int32_t len, lanes::Lanes x, lanes::Ints i) {
   using lanes::Ints;
   using lanes::Lanes;
-  const Lanes f = table_fraction_lanes(phase);
-  const std::int32_t len = static_cast<std::int32_t>(length);
-  const Lanes x = f * static_cast<float>(len);
-  // x > 0 ? trunc(x) : 0, converting only numbers in 0..length.
-  const Lanes xs = x > 0.0f ? x : Lanes{};
-  Ints i = lanes::truncate(xs);
   Lanes a, b;
   if (lanes::all_lanes(i < len - 1)) {
     // No lane clamps or wraps: each lane's two entries lie side by side.
@@ -110,28 +103,28 @@ inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lan
   return a + (b - a) * (x - lanes::to_float(i));
 }
 
+// table_read at four phases at once, for a table of 1 .. 2^24 entries (so that the lengths and
+// indices convert to float exactly either way): each lane does table_read's operations in
+// its order and gives its bits.
+inline lanes::Lanes table_read_lanes(const float* table, std::size_t length, lanes::Lanes phase) {
+  using lanes::Lanes;
+  const Lanes f = table_fraction_lanes(phase);
+  const std::int32_t len = static_cast<std::int32_t>(length);
+  const Lanes x = f * static_cast<float>(len);
+  // x > 0 ? trunc(x) : 0, converting only numbers in 0..length.
+  const Lanes xs = x > 0.0f ? x : Lanes{};
+  return interpolate_lanes(table, len, x, lanes::truncate(xs));
+}
+
 // table_read_lanes for phases in 0..1 in every lane (-0 included, no NaN): each phase is its
 // own fraction and x = phase x length lies in 0..length, so neither the fraction's select
 // nor the clamp at 0 changes a lane (-0 truncates to index 0 as +0 does), and each lane gives
 // table_read's bits.
 inline lanes::Lanes table_read_lanes_unit(const float* table, std::size_t length, lanes::Lanes phase) {
-  using lanes::Ints;
   using lanes::Lanes;
   const std::int32_t len = static_cast<std::int32_t>(length);
   const Lanes x = phase * static_cast<float>(len);
-  Ints i = lanes::truncate(x);
-  Lanes a, b;
-  if (lanes::all_lanes(i < len - 1)) {
-    alignas(16) std::int32_t at[lanes::kWidth];
-    lanes::store_ints(at, i);
-    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, b);
-    return a + (b - a) * (x - lanes::to_float(i));
-  }
-  i = i > len - 1 ? Ints{} + (len - 1) : i;
-  const Ints j = i + 1 == len ? Ints{} : i + 1;
-  a = lanes::gather(table, i);
-  b = lanes::gather(table, j);
-  return a + (b - a) * (x - lanes::to_float(i));
+  return interpolate_lanes(table, len, x, lanes::truncate(x));
 }
 
 // table_read in each lane from its own table: lane k reads tables[k] of lengths[k] entries

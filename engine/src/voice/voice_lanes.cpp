@@ -902,18 +902,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   VoiceRun& r = b.run;
-  for (std::size_t j = 0; j < p.six_op_count; ++j) {
-    const std::size_t o = p.six_op_list[j];
-    float* const sl = c.srcl_buf[o];
-    float* const sr = c.srcr_buf[o];
-    std::copy(sl, sl + m, sr);
-    if (v.oscs[o].invert) {
-      for (std::size_t i = 0; i < m; ++i) {
-        sl[i] = -sl[i];
-        sr[i] = -sr[i];
-      }
-    }
-  }
+  six_op_outputs_to_sides(b, m);
   const std::size_t n = p.mix_count;
   const float* al[kVoiceOscCount];
   const float* ar[kVoiceOscCount];

@@ -157,6 +157,30 @@ inline void add_source_mix_left(double* __restrict ml, const float* __restrict s
   for (std::size_t i = 0; i < m; ++i) ml[i] += static_cast<double>(sl[i] * lam[i] * mu[i]) * mix_m * gl;
 }
 
+}  // namespace
+
+// The six-operator outputs become what the other sources leave: the mono output on both
+// channels, inverted where the oscillator asks.
+void six_op_outputs_to_sides(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t j = 0; j < p.six_op_count; ++j) {
+    const std::size_t o = p.six_op_list[j];
+    float* const sl = c.srcl_buf[o];
+    float* const sr = c.srcr_buf[o];
+    std::copy(sl, sl + m, sr);
+    if (v.oscs[o].invert) {
+      for (std::size_t i = 0; i < m; ++i) {
+        sl[i] = -sl[i];
+        sr[i] = -sr[i];
+      }
+    }
+  }
+}
+
+namespace {
+
 // Whether the oscillators' right sums are the left ones, number for number: every oscillator
 // mixed is a plain wave or a source whose two channels are one (pluck, six-operator), with
 // equal gains on both sides.
@@ -183,18 +207,7 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   VoiceRun& r = b.run;
-  for (std::size_t j = 0; j < p.six_op_count; ++j) {
-    const std::size_t o = p.six_op_list[j];
-    float* const sl = c.srcl_buf[o];
-    float* const sr = c.srcr_buf[o];
-    std::copy(sl, sl + m, sr);
-    if (v.oscs[o].invert) {
-      for (std::size_t i = 0; i < m; ++i) {
-        sl[i] = -sl[i];
-        sr[i] = -sr[i];
-      }
-    }
-  }
+  six_op_outputs_to_sides(b, m);
   std::fill(c.mixl_buf, c.mixl_buf + m, 0.0);
   if (!left_only) std::fill(c.mixr_buf, c.mixr_buf + m, 0.0);
   for (std::size_t j = 0; j < p.mix_count; ++j) {

@@ -199,6 +199,8 @@ void mix_one_channel(VoiceBlock& b, std::size_t m);
 // voice_lanes.cpp.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only);
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only);
+// The six-operator outputs on both channels (inverted where asked), as both mixers begin.
+void six_op_outputs_to_sides(VoiceBlock& b, std::size_t m);
 // One noise into the mixer's 64-bit sums: for each sample whose level nu is not at most
 // 0.0005, its sample nu x z x gain x al / 128 (sign flipped when inverted) times the pan gains
 // gl, gr added to ml, mr, and the peak taken on as max(peak, min(|sample|, 1)); z holds the

@@ -26,14 +26,8 @@ namespace {
 
 using test::kTestRate;
 using test::make_test_voice;
-
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-void add_route(Voice& v, const char* source, const char* dest, float amount) {
-  const auto r = make_mod_route(source, dest, amount);
-  ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
-  v.routes.routes[v.routes.count++] = *r;
-}
+using test::bits;
+using test::add_route;
 
 // Eight plain waves (sine, triangle, saw, pulse twice over) at spread pitches, FM layout
 // `layout` at depth 1.

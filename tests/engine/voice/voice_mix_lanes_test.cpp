@@ -23,10 +23,9 @@ namespace {
 
 using test::kTestRate;
 using test::make_test_voice;
+using test::bits;
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
 // Oscillators 1..8: plain waves panned apart, two six-operator sources (one inverted) and a
 // super wave, some off, at an oscillator mix level from the seed.
 Voice mix_voice(std::uint32_t seed, bool centred) {

@@ -14,12 +14,7 @@ namespace moravox {
 namespace {
 
 using test::make_test_voice;
-
-void add_route(Voice& v, const char* source, const char* dest, float amount) {
-  const auto r = make_mod_route(source, dest, amount);
-  ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
-  v.routes.routes[v.routes.count++] = *r;
-}
+using test::add_route;
 
 // Eight plain waves, every one on, FM layout `layout`.
 Voice eight_wave_voice(std::uint64_t layout) {

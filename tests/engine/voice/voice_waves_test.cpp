@@ -21,14 +21,8 @@ namespace {
 
 using test::kTestRate;
 using test::make_test_voice;
-
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-void add_route(Voice& v, const char* source, const char* dest, float amount) {
-  const auto r = make_mod_route(source, dest, amount);
-  ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
-  v.routes.routes[v.routes.count++] = *r;
-}
+using test::bits;
+using test::add_route;
 
 void set_source(Voice& v, std::size_t o, OscSource kind, float hz) {
   OscSourceTemplate t;
