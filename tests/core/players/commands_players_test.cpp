@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatch.hpp"
@@ -223,7 +225,15 @@ TEST_F(ClsCommandsTest, TheSameSoundSetAgainStartsNoLoad) {
   const std::uint32_t before = state_->sound_set_generation.load();
   EXPECT_EQ(call("cls_set", R"({"settings":{"soundSet":"no-such-set.sf2"}})").text, "null");
   EXPECT_EQ(state_->sound_set_generation.load(), before + 1);
-  EXPECT_EQ(**state_->sound_set.lock(), "no-such-set.sf2");
+  // With no output running its loader forgets the name again (so that the same request loads
+  // once an output runs); it runs on its own thread, so wait for it before the name is set as
+  // a set being loaded or loaded would hold it.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(**state_->sound_set.lock()).empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(**state_->sound_set.lock(), "");
+  **state_->sound_set.lock() = "no-such-set.sf2";
   EXPECT_EQ(call("cls_set", R"({"settings":{"soundSet":"no-such-set.sf2","seed":3}})").text, "null");
   EXPECT_EQ(state_->sound_set_generation.load(), before + 1);
   EXPECT_EQ((**state_->cls_settings.lock()).seed, 3u);
