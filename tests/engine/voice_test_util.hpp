@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,39 @@ inline void add_route(Voice& v, const char* source, const char* dest, float amou
   const auto r = make_mod_route(source, dest, amount);
   ASSERT_TRUE(r.has_value()) << source << " -> " << dest;
   v.routes.routes[v.routes.count++] = *r;
+}
+
+// Renders the two voices, one through the lane pass and one through the general loop, over
+// blocks of varied sizes and checks that their outputs and states agree bit for bit.
+inline void expect_same(Voice& lanes, Voice& general, const std::string& name) {
+  lanes.front_lanes = true;
+  general.front_lanes = false;
+  const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7, 4};
+  for (std::size_t b = 0; b < std::size(sizes); ++b) {
+    const std::size_t n = sizes[b];
+    std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+    lanes.render(l1.data(), r1.data(), n, 1.0f);
+    general.render(l2.data(), r2.data(), n, 1.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << name << " block " << b << " sample " << i;
+      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << name << " block " << b << " sample " << i;
+    }
+    for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+      const VoiceOsc& a = lanes.oscs[o];
+      const VoiceOsc& g = general.oscs[o];
+      ASSERT_EQ(bits(a.phase), bits(g.phase)) << name << " block " << b << " osc " << o;
+      ASSERT_EQ(bits(a.pm_sum), bits(g.pm_sum)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.pm_applied), bits(g.pm_applied)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.prev_out), bits(g.prev_out)) << name << " osc " << o;
+      ASSERT_EQ(bits(a.fm_sign), bits(g.fm_sign)) << name << " osc " << o;
+      ASSERT_EQ(a.table_level, g.table_level) << name << " osc " << o;
+      ASSERT_EQ(bits(a.table_freq), bits(g.table_freq)) << name << " osc " << o;
+    }
+    for (std::size_t k = 0; k < kVoiceMeterCount; ++k) ASSERT_EQ(bits(lanes.meters[k]), bits(general.meters[k]));
+    ASSERT_EQ(lanes.samples, general.samples) << name;
+    ASSERT_EQ(bits(lanes.glide_offset), bits(general.glide_offset)) << name;
+    ASSERT_EQ(bits(lanes.fm_depth), bits(general.fm_depth)) << name;
+  }
 }
 
 // One oscillator voice: oscillator 1 a saw at `hz`, level 1, amplitude from envelope 1
