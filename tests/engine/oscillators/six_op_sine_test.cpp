@@ -44,14 +44,14 @@ double error(float x) {
 float step_floats(float x, std::int32_t n) { return std::bit_cast<float>(std::bit_cast<std::int32_t>(x) + n); }
 
 TEST(SixOpSine, HoldsItsBoundOverThePolynomialsRange) {
-  // The fold hands the polynomial w = 2x - k in -0.5..0.5, exactly, and it is odd in w: the
-  // arguments x in 0..0.25 give every w in 0..0.5, sin(2 pi x) the formula itself. Every
+  // The fold hands the polynomial u = x - k/2 in -0.25..0.25, exactly, and it is odd in u:
+  // the arguments x in 0..0.25 are every u in 0..0.25, sin(2 pi x) the formula itself. Every
   // float from 2^-4 to 0.25 (where the error is largest), every 61st below down to 1e-30.
   double worst = 0.0;
   for (float t = 0.0625f; t <= 0.25f; t = step_floats(t, 1)) worst = std::max(worst, error(t));
   for (float t = 1e-30f; t < 0.0625f; t = step_floats(t, 61)) worst = std::max(worst, error(t));
   EXPECT_LT(worst, 1e-6);
-  EXPECT_LT(worst, 2.1e-7);  // the margin the header claims (2.0e-7 found)
+  EXPECT_LT(worst, 1.95e-7);  // the margin the header claims (1.935e-7 found)
 }
 
 TEST(SixOpSine, HoldsItsBoundOverThePhasesItReads) {
@@ -86,7 +86,7 @@ TEST(SixOpSine, FarAndNotFiniteArgumentsStayBounded) {
   // it must not spread a NaN into the feedback that reads the sine on the next sample.
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float x : {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f}) {
+  for (float x : {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f, 2097152.5f, 3145727.5f}) {
     const float s = sine_turn(x);
     EXPECT_TRUE(std::fabs(s) <= 1.000001f) << x << " gave " << s;
   }
@@ -127,7 +127,7 @@ TEST(SixOpSine, SameBitsOnEveryMachine) {
   for (float x = -4.0f; x <= 5.0f; x += 0.00037f) {
     h = (h ^ std::bit_cast<std::uint32_t>(sine_turn(x))) * 1099511628211ull;
   }
-  EXPECT_EQ(h, 8501645572941241552ull);
+  EXPECT_EQ(h, 8156244580847951551ull);
 }
 
 }  // namespace
