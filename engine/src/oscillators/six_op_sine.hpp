@@ -11,9 +11,9 @@
 //  - sin(2 pi x) = sin(pi k + 2 pi u) = (-1)^k sin(2 pi u): the parity flips the sign bit;
 //  - sin(2 pi u) = u P(u^2), P of degree 4, fitted for the least relative error over
 //    -0.25..0.25 (5.3e-9), evaluated in two halves that do not wait for each other (Estrin's
-//    order: u (c1 + c3 z) + u z^2 ((c5 + c7 z) + c9 z^2), z = u^2), which leaves a chain of
-//    six operations from u to the sine where a nested evaluation has ten. Its rounding in
-//    float brings the whole to at most 1.94e-7 relative to the formula, which
+//    order: ((c1 + c3 z) + z^2 ((c5 + c7 z) + c9 z^2)) u, z = u^2), which leaves a chain of
+//    seven operations from u to the sine where a nested evaluation has ten. Its rounding in
+//    float brings the whole to at most 2.16e-7 relative to the formula, which
 //    six_op_sine_test.cpp checks over the polynomial's range (every float where the error
 //    is largest) and densely over the phases the source reads.
 // A NaN or infinite x (which no bounded operator output makes) reads as a bounded value.
@@ -48,8 +48,10 @@ template <bool kBounded = false>
   const float z2 = z * z;
   const float lo = kC1 + kC3 * z;
   const float hi = (kC5 + kC7 * z) + kC9 * z2;
-  const float p = u * lo + (u * z2) * hi;
-  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(p) ^ (std::bit_cast<std::uint32_t>(s) << 31));
+  // The parity's sign taken on u, beside the polynomial rather than after it: P is even, and
+  // a product's rounding is symmetric in its sign.
+  const float su = std::bit_cast<float>(std::bit_cast<std::uint32_t>(u) ^ (std::bit_cast<std::uint32_t>(s) << 31));
+  return (lo + z2 * hi) * su;
 }
 
 #if defined(__SSE2__)
@@ -66,9 +68,8 @@ template <bool kBounded = false>
   const __m128 lo = _mm_add_ps(_mm_set1_ps(kC1), _mm_mul_ps(_mm_set1_ps(kC3), z));
   const __m128 hi = _mm_add_ps(_mm_add_ps(_mm_set1_ps(kC5), _mm_mul_ps(_mm_set1_ps(kC7), z)),
                                _mm_mul_ps(_mm_set1_ps(kC9), z2));
-  const __m128 p = _mm_add_ps(_mm_mul_ps(u, lo), _mm_mul_ps(_mm_mul_ps(u, z2), hi));
   const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(s), 31));
-  return _mm_xor_ps(p, flip);
+  return _mm_mul_ps(_mm_add_ps(lo, _mm_mul_ps(z2, hi)), _mm_xor_ps(u, flip));
 }
 #endif
 

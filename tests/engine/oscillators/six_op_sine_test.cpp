@@ -51,7 +51,7 @@ TEST(SixOpSine, HoldsItsBoundOverThePolynomialsRange) {
   for (float t = 0.0625f; t <= 0.25f; t = step_floats(t, 1)) worst = std::max(worst, error(t));
   for (float t = 1e-30f; t < 0.0625f; t = step_floats(t, 61)) worst = std::max(worst, error(t));
   EXPECT_LT(worst, 1e-6);
-  EXPECT_LT(worst, 1.95e-7);  // the margin the header claims (1.935e-7 found)
+  EXPECT_LT(worst, 2.16e-7);  // the margin the header claims (2.152e-7 found)
 }
 
 TEST(SixOpSine, HoldsItsBoundOverThePhasesItReads) {
@@ -127,7 +127,7 @@ TEST(SixOpSine, SameBitsOnEveryMachine) {
   for (float x = -4.0f; x <= 5.0f; x += 0.00037f) {
     h = (h ^ std::bit_cast<std::uint32_t>(sine_turn(x))) * 1099511628211ull;
   }
-  EXPECT_EQ(h, 8156244580847951551ull);
+  EXPECT_EQ(h, 7001239567529665331ull);
 }
 
 }  // namespace

@@ -195,15 +195,15 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // within 5e-7 of the rational, filters/ladder_core.hpp; and for the patches with a
   // six-operator source, "heavy" and the variants, once when its sine moved from the table to
   // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7, and once more when
-  // that polynomial took its shorter evaluation order, bound there to 1.94e-7); see the
+  // that polynomial took its shorter evaluation order, bound there to 2.16e-7); see the
   // comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x54103c1817bd9e9dull},
-      {"heavy", 0xa4316abeac1ae43bull},
-      {"variant 0", 0xd4fb732d852829a0ull},
-      {"variant 1", 0xaaee14bbc9939a3eull},
-      {"variant 2", 0x59af528c015903ecull},
-      {"variant 3", 0xc2e60480887d71bcull},
+      {"heavy", 0x214166c111869ce5ull},
+      {"variant 0", 0xf08f7ed797578f09ull},
+      {"variant 1", 0x794e33d030853433ull},
+      {"variant 2", 0xcb0f2c41b127309aull},
+      {"variant 3", 0xbca428e6d7102434ull},
       {"mono drive", 0xd5b783ec6a8f8a69ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
