@@ -73,16 +73,18 @@ struct SixOpLaneLive {
 // lanes. Each phase plus its step then lies in +0..2 (a -0 step leaves a phase as it is),
 // where the scalar wrap comes to p - 1 from 1 on, else p, and leaves the phase in +0..1 for
 // the next sample.
+// The steps are read at si: i, or 0 for a chunk whose steps hold.
 template <std::size_t A, bool kKeep, std::size_t H>
 [[gnu::always_inline]] inline OpLaneSet<H> six_op_sample_lanes(SixOpLaneLive<H>& v, const OpLaneSet<H>* const* step,
-                                                               const OpLaneSet<H>* const* env, std::size_t i) {
+                                                               const OpLaneSet<H>* const* env, std::size_t i,
+                                                               std::size_t si) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   unrolled<kOps>([&](auto K) __attribute__((always_inline)) {
     constexpr std::size_t k = K;
     unrolled<H>([&](auto J) __attribute__((always_inline)) {
       // p - 1 from 1 on as p less its whole part, which truncation gives exactly for p in
       // +0..2 (0 or 1, and +0 - +0 keeps a +0 phase).
-      const __m128 p = _mm_add_ps(__m128(v.phase[k].h[J]), __m128(step[k][i].h[J]));
+      const __m128 p = _mm_add_ps(__m128(v.phase[k].h[J]), __m128(step[k][si].h[J]));
       v.phase[k].h[J] = OpLanes(_mm_sub_ps(p, _mm_cvtepi32_ps(_mm_cvttps_epi32(p))));
     });
   });
@@ -217,6 +219,7 @@ struct SixOpLaneRuns {
   OpLaneSet<H> rate{};
   std::array<OpLaneSet<H>, kOps> factor{};
   std::array<std::size_t, kOps> step_from{}, env_from{};
+  std::size_t step_columns = 0, env_columns = 0;  // operators that copy no earlier one's
 
   SixOpLaneRuns(SixOpRun* const* runs, std::size_t lanes) : count(lanes) {
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -247,16 +250,17 @@ struct SixOpLaneRuns {
         factor[k].h[l / 4][l % 4] = lane[l]->step_factor(k);
       }
       step_from[k] = sf;
+      if (sf == k) ++step_columns;
     }
-  }
-  // The same for the envelopes, compared once their first chunk is prepared.
-  void compare_envelopes() {
+    // The same for the envelopes.
+    for (std::size_t l = 0; l < lanes; ++l) lane[l]->compare_envelopes_once();
     for (std::size_t k = 0; k < kOps; ++k) {
       std::size_t ef = lane[0]->envelope_from(k);
       for (std::size_t l = 1; l < kLanes; ++l) {
         if (lane[l]->envelope_from(k) != ef) ef = k;
       }
       env_from[k] = ef;
+      if (ef == k) ++env_columns;
     }
   }
   // SixOpRun::keep of each lane's values.
@@ -276,29 +280,32 @@ struct SixOpLaneRuns {
   }
 };
 
-// SixOpLayout<A>::run of up to 4 H runs side by side, in chunks of C samples. Each chunk's
-// steps are worked out in lanes (each lane the scalar factor x f / rate); a chunk with a step
-// outside +0..1 (a source above a fifteenth of the rate, a negative or not finite frequency)
-// or a phase outside +0..1 runs each source's scalar run instead, which wraps such phases
-// with the floor.
-template <std::size_t A, std::size_t H, std::size_t C>
+// SixOpLayout<A>::run of up to 4 H runs side by side, in chunks of up to SixOpRun::kChunk
+// samples. The envelope values and the steps of the operators that copy no earlier one's are
+// laid out as lane sets in room for kRoom of them: a chunk is shortened where its columns
+// would not fit, and a chunk whose steps hold takes one value per operator instead of a
+// column. Each chunk's steps are worked out in lanes (each lane the scalar factor x f /
+// rate); a chunk with a step outside +0..1 (a source above a fifteenth of the rate, a
+// negative or not finite frequency) or a phase outside +0..1 runs each source's scalar run
+// instead, which wraps such phases with the floor.
+template <std::size_t A, std::size_t H, std::size_t kRoom>
 void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
                       std::size_t n) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
   constexpr std::size_t kLanes = kOpLanes * H;
+  constexpr std::size_t kChunk = SixOpRun::kChunk;
+  static_assert(kRoom >= kOps * 4);
   SixOpLaneRuns<H> g(runs, lanes);
   SixOpLaneLive<H>& v = g.v;
   std::array<const float*, kLanes> lane_f{};
   for (std::size_t l = 0; l < kLanes; ++l) lane_f[l] = f_hz[l < lanes ? l : 0];
-  alignas(16) OpLaneSet<H> f[C];
-  alignas(16) OpLaneSet<H> step[kOps][C];
-  alignas(16) OpLaneSet<H> env[kOps][C];
-  alignas(16) OpLaneSet<H> res[C];
-  for (std::size_t base = 0; base < n; base += C) {
-    const std::size_t len = std::min(C, n - base);
-    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare_envelopes(len);
-    if (base == 0) g.compare_envelopes();
-    std::array<const OpLaneSet<H>*, kOps> step_at{}, env_at{};
+  alignas(16) OpLaneSet<H> f[kChunk];
+  alignas(16) OpLaneSet<H> step_room[kRoom];
+  alignas(16) OpLaneSet<H> env_room[kRoom];
+  alignas(16) OpLaneSet<H> res[kChunk];
+  std::size_t len = 0;
+  for (std::size_t base = 0; base < n; base += len) {
+    len = std::min(kChunk, n - base);
     for (std::size_t h = 0; h < H; ++h) {
       const float* fc[kOpLanes] = {lane_f[4 * h] + base, lane_f[4 * h + 1] + base, lane_f[4 * h + 2] + base,
                                    lane_f[4 * h + 3] + base};
@@ -319,35 +326,47 @@ void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* con
       held &= held2;
       steady = steady && lanes::all_lanes(held);
     }
+    const std::size_t columns = std::max(g.env_columns, steady ? std::size_t{0} : g.step_columns);
+    if (columns * len > kRoom) len = kRoom / columns;
+    for (std::size_t l = 0; l < lanes; ++l) runs[l]->prepare_envelopes(len);
+    std::array<const OpLaneSet<H>*, kOps> step_at{}, env_at{};
+    std::array<OpLaneSet<H>*, kOps> step_own{}, env_own{};
     lanes::Ints inside = lanes::splat_int(-1);
+    std::size_t step_slot = 0, env_slot = 0;
     for (std::size_t k = 0; k < kOps; ++k) {
       for (std::size_t h = 0; h < H; ++h) inside &= (v.phase[k].h[h] >= 0.0f) & (v.phase[k].h[h] < 1.0f);
       if (g.step_from[k] == k) {
+        OpLaneSet<H>* const col = step_room + (steady ? step_slot : step_slot * len);
+        ++step_slot;
         for (std::size_t h = 0; h < H; ++h) {
           const OpLanes fk = g.factor[k].h[h];
           const OpLanes rk = g.rate.h[h];
           if (steady) {
             const OpLanes st = fk * f[0].h[h] / rk;
             inside &= (st >= 0.0f) & (st < 1.0f);
-            for (std::size_t i = 0; i < len; ++i) step[k][i].h[h] = st;
+            col[0].h[h] = st;
           } else {
             for (std::size_t i = 0; i < len; ++i) {
               const OpLanes st = fk * f[i].h[h] / rk;
               inside &= (st >= 0.0f) & (st < 1.0f);
-              step[k][i].h[h] = st;
+              col[i].h[h] = st;
             }
           }
         }
+        step_own[k] = col;
       }
-      step_at[k] = step[g.step_from[k]];
+      step_at[k] = step_own[g.step_from[k]];
       if (g.env_from[k] == k) {
+        OpLaneSet<H>* const col = env_room + env_slot * len;
+        ++env_slot;
         for (std::size_t h = 0; h < H; ++h) {
           const float* const ec[kOpLanes] = {g.lane[4 * h]->env_column(k), g.lane[4 * h + 1]->env_column(k),
                                              g.lane[4 * h + 2]->env_column(k), g.lane[4 * h + 3]->env_column(k)};
-          op_lane_columns(ec, env[k], h, len);
+          op_lane_columns(ec, col, h, len);
         }
+        env_own[k] = col;
       }
-      env_at[k] = env[g.env_from[k]];
+      env_at[k] = env_own[g.env_from[k]];
     }
     if (!lanes::all_lanes(inside)) [[unlikely]] {
       for (std::size_t l = 0; l < lanes; ++l) {
@@ -364,10 +383,13 @@ void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* con
     }
     // The run's last sample keeps every value the record takes.
     const std::size_t lean = base + len == n ? len - 1 : len;
+    const std::size_t held_mask = steady ? 0 : ~std::size_t{0};
     for (std::size_t i = 0; i < lean; ++i) {
-      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i);
+      res[i] = six_op_sample_lanes<A, false>(v, step_at.data(), env_at.data(), i, i & held_mask);
     }
-    if (lean < len) res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean);
+    if (lean < len) {
+      res[lean] = six_op_sample_lanes<A, true>(v, step_at.data(), env_at.data(), lean, lean & held_mask);
+    }
     for (std::size_t h = 0; h * kOpLanes < lanes; ++h) {
       const std::size_t count = std::min(kOpLanes, lanes - h * kOpLanes);
       float* o[kOpLanes] = {};
@@ -378,15 +400,17 @@ void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* con
   g.keep();
 }
 
-// Up to four runs in one set of lanes, five to eight in two, whose chains interleave (in
-// chunks of half the size, which keeps the lanes' columns to one set's room).
+// Up to four runs in one set of lanes, five to eight in two, whose chains interleave. Both
+// have room for the same bytes of columns (every operator's over a whole chunk for one set,
+// half of that for two: the stack the voice render may take holds no more).
 template <std::size_t A>
 void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
                            std::size_t n) {
+  constexpr std::size_t kRoom = kSixOpOperatorCount * SixOpRun::kChunk;
   if (lanes <= kOpLanes) {
-    six_op_lane_runs<A, 1, SixOpRun::kChunk>(runs, lanes, f_hz, out, n);
+    six_op_lane_runs<A, 1, kRoom>(runs, lanes, f_hz, out, n);
   } else {
-    six_op_lane_runs<A, 2, SixOpRun::kChunk / 2>(runs, lanes, f_hz, out, n);
+    six_op_lane_runs<A, 2, kRoom / 2>(runs, lanes, f_hz, out, n);
   }
 }
 

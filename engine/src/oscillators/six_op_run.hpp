@@ -307,8 +307,11 @@ class SixOpRun {
   }
 
   // The operator whose envelope operator k's copies (k itself when none earlier has the
-  // same record), set at the first prepare of a run.
+  // same record), set at the first prepare of a run or by compare_envelopes_once().
   std::size_t envelope_from(std::size_t k) const { return env_from_[k]; }
+  void compare_envelopes_once() {
+    if (!envs_compared_) compare_envelopes();
+  }
   // The same for the phase steps (the operator whose steps operator k's copies).
   std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
 
