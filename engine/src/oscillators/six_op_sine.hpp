@@ -8,14 +8,20 @@
 //    multiple of 0.5 in float for |x| < 2^21, and the sum's last bit is k's parity) and
 //    u = x - k/2 in -0.25..0.25, exact (k/2 is a multiple of x's last place, and |u| <= 0.25
 //    holds every such multiple);
-//  - sin(2 pi x) = sin(pi k + 2 pi u) = (-1)^k sin(2 pi u): the parity flips the sign bit;
+//  - sin(2 pi x) = sin(pi k + 2 pi u) = (-1)^k sin(2 pi u): the parity flips the sign of u
+//    (P below is even, and a product's rounding is symmetric in its sign), beside the
+//    polynomial rather than after it;
 //  - sin(2 pi u) = u P(u^2), P of degree 4, fitted for the least relative error over
-//    -0.25..0.25 (5.3e-9), evaluated in two halves that do not wait for each other (Estrin's
-//    order: ((c1 + c3 z) + z^2 ((c5 + c7 z) + c9 z^2)) u, z = u^2), which leaves a chain of
-//    seven operations from u to the sine where a nested evaluation has ten. Its rounding in
-//    float brings the whole to at most 2.16e-7 relative to the formula, which
-//    six_op_sine_test.cpp checks over the polynomial's range (every float where the error
-//    is largest) and densely over the phases the source reads.
+//    -0.25..0.25 (5.3e-9); Horner's rounding in float brings the whole to at most 2.0e-7
+//    relative to the formula, which six_op_sine_test.cpp checks over the polynomial's range
+//    (every float where the error is largest) and densely over the phases the source reads.
+//    Estrin's order would shorten the chain from u by three operations, but with two-operand
+//    SSE2 its shared powers cost register copies (about ten instructions per voice-sample in
+//    the lane kernel), and with two sets of lanes interleaving (six_op_layouts.hpp) the
+//    chain no longer bounds the kernel: the nested order stays.
+// The fold first took y = 2x and w = y - k in -0.5..0.5, with the coefficients scaled for w:
+// every step of that form is this one's times a power of two, so the bits are the same
+// (six_op_sine_test.cpp compares them), and this one saves the doubling on the chain.
 // A NaN or infinite x (which no bounded operator output makes) reads as a bounded value.
 #pragma once
 
@@ -45,13 +51,15 @@ template <bool kBounded = false>
   float u = x - (s - kRound);
   if constexpr (!kBounded) u = u < 0.25f ? u : 0.25f;  // a NaN u takes 0.25
   const float z = u * u;
-  const float z2 = z * z;
-  const float lo = kC1 + kC3 * z;
-  const float hi = (kC5 + kC7 * z) + kC9 * z2;
+  float p = kC9;
+  p = p * z + kC7;
+  p = p * z + kC5;
+  p = p * z + kC3;
+  p = p * z + kC1;
   // The parity's sign taken on u, beside the polynomial rather than after it: P is even, and
   // a product's rounding is symmetric in its sign.
   const float su = std::bit_cast<float>(std::bit_cast<std::uint32_t>(u) ^ (std::bit_cast<std::uint32_t>(s) << 31));
-  return (lo + z2 * hi) * su;
+  return p * su;
 }
 
 #if defined(__SSE2__)
@@ -64,12 +72,13 @@ template <bool kBounded = false>
   __m128 u = _mm_sub_ps(x, _mm_sub_ps(s, round));
   if constexpr (!kBounded) u = _mm_min_ps(u, _mm_set1_ps(0.25f));
   const __m128 z = _mm_mul_ps(u, u);
-  const __m128 z2 = _mm_mul_ps(z, z);
-  const __m128 lo = _mm_add_ps(_mm_set1_ps(kC1), _mm_mul_ps(_mm_set1_ps(kC3), z));
-  const __m128 hi = _mm_add_ps(_mm_add_ps(_mm_set1_ps(kC5), _mm_mul_ps(_mm_set1_ps(kC7), z)),
-                               _mm_mul_ps(_mm_set1_ps(kC9), z2));
+  __m128 p = _mm_set1_ps(kC9);
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(kC7));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(kC5));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(kC3));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(kC1));
   const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(s), 31));
-  return _mm_mul_ps(_mm_add_ps(lo, _mm_mul_ps(z2, hi)), _mm_xor_ps(u, flip));
+  return _mm_mul_ps(p, _mm_xor_ps(u, flip));
 }
 #endif
 

@@ -51,7 +51,7 @@ TEST(SixOpSine, HoldsItsBoundOverThePolynomialsRange) {
   for (float t = 0.0625f; t <= 0.25f; t = step_floats(t, 1)) worst = std::max(worst, error(t));
   for (float t = 1e-30f; t < 0.0625f; t = step_floats(t, 61)) worst = std::max(worst, error(t));
   EXPECT_LT(worst, 1e-6);
-  EXPECT_LT(worst, 2.16e-7);  // the margin the header claims (2.152e-7 found)
+  EXPECT_LT(worst, 2.1e-7);  // the margin the header claims (2.0e-7 found)
 }
 
 TEST(SixOpSine, HoldsItsBoundOverThePhasesItReads) {
@@ -96,6 +96,46 @@ TEST(SixOpSine, FarAndNotFiniteArgumentsStayBounded) {
   }
 }
 
+// The fold as first written: y = 2x, w = y - k in -0.5..0.5 for the nearest whole k, and
+// Horner's rule over w with each coefficient scaled by 2^-n for w = 2u. The scaling is exact
+// at every step (z = 4 u^2, and each partial sum is the u form's times a power of two), so
+// the two folds give the same bits.
+float sine_turn_doubled(float x) {
+  constexpr float kRound2 = 12582912.0f;  // 1.5 x 2^23
+  const float y = x + x;
+  const float s = y + kRound2;
+  float w = y - (s - kRound2);
+  w = w < 0.5f ? w : 0.5f;
+  const float z = w * w;
+  float p = six_op_sine::kC9 / 512.0f;
+  p = p * z + six_op_sine::kC7 / 128.0f;
+  p = p * z + six_op_sine::kC5 / 32.0f;
+  p = p * z + six_op_sine::kC3 / 8.0f;
+  p = p * z + six_op_sine::kC1 / 2.0f;
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(p * w) ^ (std::bit_cast<std::uint32_t>(s) << 31));
+}
+
+TEST(SixOpSine, HalfTurnFoldGivesTheDoubledFoldsBits) {
+  const auto same = [](float x) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sine_turn(x)), std::bit_cast<std::uint32_t>(sine_turn_doubled(x))) << x;
+  };
+  for (double x = -4.0; x <= 5.0; x += 3.7e-6) same(static_cast<float>(x));
+  for (int q = -16; q <= 20; ++q) {
+    for (std::int32_t d = -300; d <= 300; ++d) same(step_floats(0.25f * static_cast<float>(q), d));
+  }
+  for (float t = std::numeric_limits<float>::min(); t < 0.0625f; t = step_floats(t, 4099)) {
+    same(t);
+    same(-t);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> wide(-3e6f, 3e6f);
+  for (int i = 0; i < 200000; ++i) same(wide(rng));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float x : {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 2097152.5f, 3145727.5f, -1e7f}) {
+    same(x);
+  }
+}
+
 #if defined(__SSE2__)
 TEST(SixOpSine, LanesGiveTheScalarBits) {
   std::mt19937 rng(11);
@@ -127,7 +167,7 @@ TEST(SixOpSine, SameBitsOnEveryMachine) {
   for (float x = -4.0f; x <= 5.0f; x += 0.00037f) {
     h = (h ^ std::bit_cast<std::uint32_t>(sine_turn(x))) * 1099511628211ull;
   }
-  EXPECT_EQ(h, 7001239567529665331ull);
+  EXPECT_EQ(h, 8501645572941241552ull);
 }
 
 }  // namespace

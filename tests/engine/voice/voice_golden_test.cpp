@@ -194,16 +194,15 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // drive", once when the ladder's saturation took its argument itself where that lies
   // within 5e-7 of the rational, filters/ladder_core.hpp; and for the patches with a
   // six-operator source, "heavy" and the variants, once when its sine moved from the table to
-  // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7, and once more when
-  // that polynomial took its shorter evaluation order, bound there to 2.16e-7); see the
-  // comment at the top.
+  // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7); see the comment at
+  // the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x54103c1817bd9e9dull},
-      {"heavy", 0x214166c111869ce5ull},
-      {"variant 0", 0xf08f7ed797578f09ull},
-      {"variant 1", 0x794e33d030853433ull},
-      {"variant 2", 0xcb0f2c41b127309aull},
-      {"variant 3", 0xbca428e6d7102434ull},
+      {"heavy", 0x106a2500386a47ceull},
+      {"variant 0", 0xe5f1a29f4679299full},
+      {"variant 1", 0x13076ca3afb0f97dull},
+      {"variant 2", 0xc9a1749bcad16640ull},
+      {"variant 3", 0xfcef5600c9eb099cull},
       {"mono drive", 0xd5b783ec6a8f8a69ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };

@@ -254,13 +254,12 @@ TEST(VoiceGroups, SourceMetersKeepTheirBits) {
   // Recorded from the mixer's sample-by-sample peak: blocks of 150, 3, 64 and 301 samples
   // (chunks that are not multiples of four included). The pluck's last two were recorded
   // again when the string's decay began following its decay time; the six-operator source's
-  // when its sine moved from the table to its polynomial, and
-  // again when the polynomial took its shorter evaluation order.
+  // when its sine moved from the table to its polynomial.
   const std::uint32_t want[4][3] = {
-      {1049584775u, 1056027079u, 1050437895u},
+      {1049584775u, 1056027079u, 1050437894u},
       {1049614647u, 1053809523u, 1051094603u},
-      {1065353216u, 1056471730u, 1051140822u},
-      {1063004406u, 1057943434u, 1055522173u},
+      {1065353216u, 1056471730u, 1051140820u},
+      {1063004406u, 1057943434u, 1055522180u},
   };
   Voice v = source_voice();
   const std::size_t blocks[] = {150, 3, 64, 301};
