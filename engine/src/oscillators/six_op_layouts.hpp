@@ -75,7 +75,8 @@ struct SixOpLaneLive {
 // the next sample.
 // The steps are read at si: i, or 0 for a chunk whose steps hold.
 template <std::size_t A, bool kKeep, std::size_t H>
-[[gnu::always_inline]] inline OpLaneSet<H> six_op_sample_lanes(SixOpLaneLive<H>& v, const OpLaneSet<H>* const* step,
+[[gnu::always_inline]] inline OpLaneSet<H> six_op_sample_lanes(SixOpLaneLive<H>& v,
+                                                               const OpLaneSet<H>* const* step,
                                                                const OpLaneSet<H>* const* env, std::size_t i,
                                                                std::size_t si) {
   constexpr std::size_t kOps = kSixOpOperatorCount;
@@ -91,17 +92,21 @@ template <std::size_t A, bool kKeep, std::size_t H>
   const OpLaneSet<H> sum = six_op_passes<A, OpLaneSet<H>, kKeep>(
       v, [&](std::size_t k) __attribute__((always_inline)) { return env[k][i]; },
       [](const OpLaneSet<H>& x) __attribute__((always_inline)) {
-        return each_set(x, [](__m128 y) __attribute__((always_inline)) { return six_op_sine::sine_turn_lanes<false>(y); });
+        return each_set(
+            x,
+            [](__m128 y) __attribute__((always_inline)) { return six_op_sine::sine_turn_lanes<false>(y); });
       },
       [](const OpLaneSet<H>& x) __attribute__((always_inline)) {
-        return each_set(x, [](__m128 y) __attribute__((always_inline)) { return six_op_sine::sine_turn_lanes<true>(y); });
+        return each_set(
+            x, [](__m128 y) __attribute__((always_inline)) { return six_op_sine::sine_turn_lanes<true>(y); });
       });
   // clamp_finite(sum, -2, 2), a NaN sum 0: maxps gives sum > -2 ? sum : -2 (-2 itself at
   // -2, and -2 for a NaN, which the mask then clears), minps m < 2 ? m : 2.
-  return each_set(sum, [](__m128 x) __attribute__((always_inline)) {
-    const __m128 r = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f));
-    return _mm_and_ps(r, _mm_cmpord_ps(x, x));
-  });
+  return each_set(
+      sum, [](__m128 x) __attribute__((always_inline)) {
+        const __m128 r = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f));
+        return _mm_and_ps(r, _mm_cmpord_ps(x, x));
+      });
 }
 
 // Four columns of len values as set h of len lane sets.
@@ -361,7 +366,8 @@ void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* con
         ++env_slot;
         for (std::size_t h = 0; h < H; ++h) {
           const float* const ec[kOpLanes] = {g.lane[4 * h]->env_column(k), g.lane[4 * h + 1]->env_column(k),
-                                             g.lane[4 * h + 2]->env_column(k), g.lane[4 * h + 3]->env_column(k)};
+                                             g.lane[4 * h + 2]->env_column(k),
+                                             g.lane[4 * h + 3]->env_column(k)};
           op_lane_columns(ec, col, h, len);
         }
         env_own[k] = col;
@@ -404,8 +410,8 @@ void six_op_lane_runs(SixOpRun* const* runs, std::size_t lanes, const float* con
 // have room for the same bytes of columns (every operator's over a whole chunk for one set,
 // half of that for two: the stack the voice render may take holds no more).
 template <std::size_t A>
-void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,
-                           std::size_t n) {
+void SixOpLayout<A>::lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz,
+                           float* const* out, std::size_t n) {
   constexpr std::size_t kRoom = kSixOpOperatorCount * SixOpRun::kChunk;
   if (lanes <= kOpLanes) {
     six_op_lane_runs<A, 1, kRoom>(runs, lanes, f_hz, out, n);

@@ -16,9 +16,9 @@
 //    relative to the formula, which six_op_sine_test.cpp checks over the polynomial's range
 //    (every float where the error is largest) and densely over the phases the source reads.
 //    Estrin's order would shorten the chain from u by three operations, but with two-operand
-//    SSE2 its shared powers cost register copies (about ten instructions per voice-sample in
-//    the lane kernel), and with two sets of lanes interleaving (six_op_layouts.hpp) the
-//    chain no longer bounds the kernel: the nested order stays.
+//    SSE2 its shared powers cost register copies, about ten instructions more per
+//    voice-sample of the lane kernel, for about a tenth of its time once two sets of lanes
+//    interleave (six_op_layouts.hpp): the nested order stays.
 // The fold first took y = 2x and w = y - k in -0.5..0.5, with the coefficients scaled for w:
 // every step of that form is this one's times a power of two, so the bits are the same
 // (six_op_sine_test.cpp compares them), and this one saves the doubling on the chain.
@@ -56,9 +56,8 @@ template <bool kBounded = false>
   p = p * z + kC5;
   p = p * z + kC3;
   p = p * z + kC1;
-  // The parity's sign taken on u, beside the polynomial rather than after it: P is even, and
-  // a product's rounding is symmetric in its sign.
-  const float su = std::bit_cast<float>(std::bit_cast<std::uint32_t>(u) ^ (std::bit_cast<std::uint32_t>(s) << 31));
+  const float su =
+      std::bit_cast<float>(std::bit_cast<std::uint32_t>(u) ^ (std::bit_cast<std::uint32_t>(s) << 31));
   return p * su;
 }
 

@@ -86,7 +86,8 @@ TEST(SixOpSine, FarAndNotFiniteArgumentsStayBounded) {
   // it must not spread a NaN into the feedback that reads the sine on the next sample.
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float x : {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f, 2097152.5f, 3145727.5f}) {
+  for (float x :
+       {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f, 2097152.5f, 3145727.5f}) {
     const float s = sine_turn(x);
     EXPECT_TRUE(std::fabs(s) <= 1.000001f) << x << " gave " << s;
   }
@@ -117,7 +118,8 @@ float sine_turn_doubled(float x) {
 
 TEST(SixOpSine, HalfTurnFoldGivesTheDoubledFoldsBits) {
   const auto same = [](float x) {
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(sine_turn(x)), std::bit_cast<std::uint32_t>(sine_turn_doubled(x))) << x;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sine_turn(x)), std::bit_cast<std::uint32_t>(sine_turn_doubled(x)))
+        << x;
   };
   for (double x = -4.0; x <= 5.0; x += 3.7e-6) same(static_cast<float>(x));
   for (int q = -16; q <= 20; ++q) {
@@ -131,7 +133,8 @@ TEST(SixOpSine, HalfTurnFoldGivesTheDoubledFoldsBits) {
   std::uniform_real_distribution<float> wide(-3e6f, 3e6f);
   for (int i = 0; i < 200000; ++i) same(wide(rng));
   const float inf = std::numeric_limits<float>::infinity();
-  for (float x : {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 2097152.5f, 3145727.5f, -1e7f}) {
+  for (float x :
+       {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 2097152.5f, 3145727.5f, -1e7f}) {
     same(x);
   }
 }
