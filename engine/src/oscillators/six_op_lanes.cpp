@@ -236,9 +236,10 @@ void render_six_op_block(SixOpSourceState& s, SixOpEnvelopes& envs, const float*
 
 void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::size_t n) {
   if (n == 0) return;
-  // The sources take their layouts a window at a time; within it, up to four of one layout
-  // share a lane run, a source with no partner (or outside the table) runs alone. Each
-  // source's run is begun once, for its layout and for its render.
+  // The sources take their layouts a window at a time; within it, up to eight of one layout
+  // share a lane run (two sets of four lanes from five on), a source with no partner (or
+  // outside the table) runs alone. Each source's run is begun once, for its layout and for
+  // its render.
   constexpr std::size_t kWindow = 8;
   std::array<SixOpRun, kWindow> runs;
   for (std::size_t first = 0; first < count; first += kWindow) {
@@ -252,9 +253,9 @@ void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::si
     }
     for (std::size_t v = 0; v < size; ++v) {
       if (done[v]) continue;
-      std::array<std::size_t, kOpLanes> member{v};
+      std::array<std::size_t, kOpLaneRuns> member{v};
       std::size_t lanes = 1;
-      for (std::size_t w = v + 1; layout[v] >= 0 && w < size && lanes < kOpLanes; ++w) {
+      for (std::size_t w = v + 1; layout[v] >= 0 && w < size && lanes < kOpLaneRuns; ++w) {
         if (done[w] || layout[w] != layout[v]) continue;
         done[w] = true;
         member[lanes++] = w;
@@ -263,9 +264,9 @@ void render_six_op_group(const SixOpGroupItem* items, std::size_t count, std::si
         six_op_run(runs[v], layout[v], it[v].f_hz, it[v].out, n);
         continue;
       }
-      std::array<SixOpRun*, kOpLanes> lane_runs{};
-      std::array<const float*, kOpLanes> lane_f{};
-      std::array<float*, kOpLanes> lane_out{};
+      std::array<SixOpRun*, kOpLaneRuns> lane_runs{};
+      std::array<const float*, kOpLaneRuns> lane_f{};
+      std::array<float*, kOpLaneRuns> lane_out{};
       for (std::size_t l = 0; l < lanes; ++l) {
         const SixOpGroupItem& x = it[member[l]];
         lane_runs[l] = &runs[member[l]];

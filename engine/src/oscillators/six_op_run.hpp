@@ -307,8 +307,11 @@ class SixOpRun {
   }
 
   // The operator whose envelope operator k's copies (k itself when none earlier has the
-  // same record), set at the first prepare of a run.
+  // same record), set at the first prepare of a run or by compare_envelopes_once().
   std::size_t envelope_from(std::size_t k) const { return env_from_[k]; }
+  void compare_envelopes_once() {
+    if (!envs_compared_) compare_envelopes();
+  }
   // The same for the phase steps (the operator whose steps operator k's copies).
   std::size_t steps_from(std::size_t k) const { return step_from_[k]; }
 
@@ -374,8 +377,9 @@ class SixOpRun {
   alignas(16) float step_[kOps][kChunk];
 };
 
-// Sources run side by side in one layout, one per vector lane.
+// Sources run side by side in one layout, one per vector lane, in up to two sets of lanes.
 inline constexpr std::size_t kOpLanes = 4;
+inline constexpr std::size_t kOpLaneRuns = 2 * kOpLanes;
 
 // The run of plan A, one instantiation per plan, spread over the six_op_layouts_*.cpp files
 // so that they compile in parallel.
@@ -384,7 +388,7 @@ struct SixOpLayout {
   // The run over n samples from f_hz into out, left as `sample` would leave it (store()
   // still to come).
   static void run(SixOpRun& r, const float* f_hz, float* out, std::size_t n);
-  // 2..4 runs side by side over n samples, run l from f_hz[l] into out[l], each left as
+  // 2..8 runs side by side over n samples, run l from f_hz[l] into out[l], each left as
   // run() leaves it (store() still to come). Lanes past `lanes` repeat the first run; their
   // results are dropped.
   static void lanes(SixOpRun* const* runs, std::size_t lanes, const float* const* f_hz, float* const* out,

@@ -44,8 +44,8 @@ double error(float x) {
 float step_floats(float x, std::int32_t n) { return std::bit_cast<float>(std::bit_cast<std::int32_t>(x) + n); }
 
 TEST(SixOpSine, HoldsItsBoundOverThePolynomialsRange) {
-  // The fold hands the polynomial w = 2x - k in -0.5..0.5, exactly, and it is odd in w: the
-  // arguments x in 0..0.25 give every w in 0..0.5, sin(2 pi x) the formula itself. Every
+  // The fold hands the polynomial u = x - k/2 in -0.25..0.25, exactly, and it is odd in u:
+  // the arguments x in 0..0.25 are every u in 0..0.25, sin(2 pi x) the formula itself. Every
   // float from 2^-4 to 0.25 (where the error is largest), every 61st below down to 1e-30.
   double worst = 0.0;
   for (float t = 0.0625f; t <= 0.25f; t = step_floats(t, 1)) worst = std::max(worst, error(t));
@@ -86,13 +86,56 @@ TEST(SixOpSine, FarAndNotFiniteArgumentsStayBounded) {
   // it must not spread a NaN into the feedback that reads the sine on the next sample.
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float x : {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f}) {
+  for (float x :
+       {nan, -nan, inf, -inf, 3e38f, -3e38f, 4194304.5f, 8388609.0f, -1e7f, 2097152.5f, 3145727.5f}) {
     const float s = sine_turn(x);
     EXPECT_TRUE(std::fabs(s) <= 1.000001f) << x << " gave " << s;
   }
   // The bounded form is the same function on 0..1.
   for (float x = 0.0f; x < 1.0f; x += 0.000913f) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(sine_turn<true>(x)), std::bit_cast<std::uint32_t>(sine_turn(x))) << x;
+  }
+}
+
+// The fold as first written: y = 2x, w = y - k in -0.5..0.5 for the nearest whole k, and
+// Horner's rule over w with each coefficient scaled by 2^-n for w = 2u. The scaling is exact
+// at every step (z = 4 u^2, and each partial sum is the u form's times a power of two), so
+// the two folds give the same bits.
+float sine_turn_doubled(float x) {
+  constexpr float kRound2 = 12582912.0f;  // 1.5 x 2^23
+  const float y = x + x;
+  const float s = y + kRound2;
+  float w = y - (s - kRound2);
+  w = w < 0.5f ? w : 0.5f;
+  const float z = w * w;
+  float p = six_op_sine::kC9 / 512.0f;
+  p = p * z + six_op_sine::kC7 / 128.0f;
+  p = p * z + six_op_sine::kC5 / 32.0f;
+  p = p * z + six_op_sine::kC3 / 8.0f;
+  p = p * z + six_op_sine::kC1 / 2.0f;
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(p * w) ^ (std::bit_cast<std::uint32_t>(s) << 31));
+}
+
+TEST(SixOpSine, HalfTurnFoldGivesTheDoubledFoldsBits) {
+  const auto same = [](float x) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(sine_turn(x)), std::bit_cast<std::uint32_t>(sine_turn_doubled(x)))
+        << x;
+  };
+  for (double x = -4.0; x <= 5.0; x += 3.7e-6) same(static_cast<float>(x));
+  for (int q = -16; q <= 20; ++q) {
+    for (std::int32_t d = -300; d <= 300; ++d) same(step_floats(0.25f * static_cast<float>(q), d));
+  }
+  for (float t = std::numeric_limits<float>::min(); t < 0.0625f; t = step_floats(t, 4099)) {
+    same(t);
+    same(-t);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> wide(-3e6f, 3e6f);
+  for (int i = 0; i < 200000; ++i) same(wide(rng));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float x :
+       {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 2097152.5f, 3145727.5f, -1e7f}) {
+    same(x);
   }
 }
 
