@@ -279,7 +279,8 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
     fill_column(c.sum_col[p.direct_slots[w]], 0.0f, m);
   }
   if (p.direct.count) {
-    fill_column(c.amp_col, 1.0f, m);
+    // Only the level destination's factor column is read (front_amp_settings).
+    if (p.level_direct) fill_column(c.amp_col, 1.0f, m);
     for (std::size_t d = 0; d < p.direct.count; ++d) {
       const CompiledLfoDirect::Entry& de = p.direct.entries[d];
       const float* lv = c.lfo_buf[de.lfo];
@@ -477,15 +478,21 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   const float* const sg = voice_sum_column(b, mod_sum::kVcaLevel);
   const float* const sa = voice_sum_column(b, mod_sum::kLevel);
   const float* const s3 = voice_sum_column(b, mod_sum::kVcaLfo3);
-  const float* const af = p.direct.count ? c.amp_col : kOneColumn.data();
+  const float* const af = p.level_direct ? c.amp_col : kOneColumn.data();
   const float* const lfo3 = p.lfo_needed[2] ? c.lfo_buf[2] : kZeroColumn.data();
   const float lfo3_amount = v.amp.lfo3_amount;
   const float amp_vel = p.amp_vel, amp_pat = p.amp_pat, amp_init = p.amp_init;
+  // The LFO 3 factor max0(1 + (sum + amount) / 64 x LFO 3) holds one value over the chunk when
+  // its sum does and LFO 3 is not read (its column of zeros), or when the coefficient is a zero:
+  // an LFO's values are finite (a bounded wave times factors held to 0..1), so the product is
+  // a zero and the factor 1 in every sample.
+  const bool lfo3_still =
+      p.slot_still[mod_sum::kVcaLfo3] && (!p.lfo_needed[2] || (s3[0] + lfo3_amount) / 64.0f == 0.0f);
   // With the smoothed values and every sum but the amplitude's holding one value over the
   // chunk (and no amplitude factor of the direct destinations: x 1 is x), the level, the
   // gain and the LFO 3 factor are worked out once; the amplitude column then gives the gain.
-  const bool shape_still = b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] &&
-                           p.slot_still[mod_sum::kVcaLfo3] && !p.direct.count && !p.lfo_needed[2];
+  const bool shape_still =
+      b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] && lfo3_still && !p.level_direct;
   if (shape_still) {
     const float L = b.run.level_now;
     const float G = clampf(clampf(b.run.vca / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
@@ -596,7 +603,7 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
   const float* const sal = voice_sum_column(b, mod_sum::kAllOscLevel);
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
-    const VoiceOsc& os = v.oscs[o];
+    const VoicePlan::OscFront& os = p.osc_front[o];  // the record's settings, held together
     const float* const e = followed_envelope(c, os.env_source, o);
     const float* const si = voice_sum_column(b, mod_sum::kInitialLevel + o);
     const float* const se = voice_sum_column(b, mod_sum::kEnvLevel + o);
@@ -653,11 +660,11 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
           f, m, [&](std::size_t i) { return at(rho, i) * inc * at(pitch, i); },
           [&](std::size_t i) { return rho[i] * inc * pitch[i]; });
     }
-    if (os.source.kind != OscSource::Super) continue;
+    if (!os.super) continue;
     float* const d = c.det_buf[o];
     if (p.super_detune_moves[o]) {
       const float* const sd = voice_sum_column(b, mod_sum::kDetune + o);
-      const float detune = os.source.super_source.detune;
+      const float detune = v.oscs[o].source.super_source.detune;
       if (p.slot_still[mod_sum::kDetune + o]) {
         fill_column(d, super_detune_spread(clampf(detune + sd[0], 0.0f, 1.0f)), m);
       } else {

@@ -69,6 +69,9 @@ void plan_modulators(const Voice& v, VoicePlan& p) {
     }
   }
 
+  p.level_direct = false;
+  for (std::size_t i = 0; i < p.direct.count; ++i) p.level_direct |= p.direct.entries[i].dest == LfoDest::Level;
+
   p.env_needed = matrix.env_used;
   p.env_needed[0] = true;
   p.lfo_needed = matrix.lfo_used;
@@ -309,6 +312,8 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
       continue;
     }
     p.osc_vp[o] = max0(1.0f + os.polyat / 64.0f * pp) * max0(1.0f + os.velocity / 64.0f * (vel - 1.0f));
+    p.osc_front[o] = {os.initial_level, os.env_level, os.level, os.increment, os.env_source,
+                      os.source.kind == OscSource::Super};
     if (os.source.kind == OscSource::SampleZone) {
       const float q = clampf(os.pan, -1.0f, 1.0f);
       const float a = (q + 1.0f) * static_cast<float>(kPi) / 4.0f;

@@ -116,6 +116,17 @@ struct VoicePlan {
   // ---- Block constants.
   float drive_coeff = 0.0f;  // drive followers, 30 ms
   std::array<float, kVoiceOscCount> osc_vp{};  // velocity x pressure factor
+  // The settings the front's oscillator columns read, copied from the playing oscillators'
+  // records once a block (the records lie far apart; these few sit together).
+  struct OscFront {
+    float initial_level = 0.0f;
+    float env_level = 0.0f;
+    float level = 0.0f;
+    float increment = 0.0f;
+    EnvSource env_source = EnvSource::Env1;
+    bool super = false;
+  };
+  std::array<OscFront, kVoiceOscCount> osc_front{};
   std::array<float, kVoiceOscCount> osc_gain_l{};
   std::array<float, kVoiceOscCount> osc_gain_r{};
   std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
@@ -124,6 +135,7 @@ struct VoicePlan {
   std::array<float, kVoiceNoiseCount> noise_pat{};
   std::array<float, kVoiceNoiseCount> noise_vel{};
   std::array<float, kVoiceNoiseCount> noise_gain{};
+  bool level_direct = false;  // an LFO's direct destination scales the amplitude
   double mix_m = 0.0;
   float amp_vel = 0.0f;
   float amp_pat = 0.0f;

@@ -361,6 +361,59 @@ TEST(VoiceFront, ControlOfBlockConstantsRunsAsThePerSampleControl) {
   }
 }
 
+// The amplifier's gain worked out once per chunk (smoothing at rest, its sums and the LFO 3
+// factor holding one value) against the same gain as columns, which a block with smoothing
+// on takes: a voice whose smoothing is turned on with every target already reached renders
+// the same bits as its twin at rest.
+TEST(VoiceFront, StillAmplifierMatchesItsColumns) {
+  struct Case {
+    const char* name;
+    float lfo3_amount;
+    LfoDest direct;
+    std::vector<std::pair<const char*, const char*>> routes;
+  };
+  const Case cases[] = {
+      {"LFO 3 read elsewhere, no LFO 3 amount", 0.0f, LfoDest::Off, {{"lfo3", "pitch"}}},
+      {"LFO 3 amount and its route cancel", 8.0f, LfoDest::Off, {{"lfo3", "pitch"}, {"constant", "vcaLfo3"}}},
+      {"LFO 3 amount", 20.0f, LfoDest::Off, {}},
+      {"direct destination cutoff", 0.0f, LfoDest::Cutoff, {{"lfo3+", "cutoff"}}},
+      {"direct destination level", 0.0f, LfoDest::Level, {}},
+      {"vca level routed by a block constant", 0.0f, LfoDest::Off, {{"velocity", "vcaLevel"}, {"lfo3", "pan"}}},
+  };
+  for (const Case& c : cases) {
+    const auto make = [&c](Voice& v) {
+      v = make_test_voice(220.0f);
+      v.velocity = 0.7f;
+      v.envs[0].decay = 0.004f;
+      v.envs[0].sustain = 0.4f;
+      v.envs[0].start(1.0f, kTestRate);
+      v.amp.vca_level = 100.0f;
+      v.amp.lfo3_amount = c.lfo3_amount;
+      v.lfos[2].rate = 7.0f;
+      v.lfos[2].start(0.3f, kTestRate);
+      v.lfo_dest[0] = c.direct;
+      v.lfo_amount[0] = c.direct == LfoDest::Off ? 0.0f : 0.6f;
+      for (const auto& [src, dst] : c.routes) add_route(v, src, dst, std::string(dst) == "vcaLfo3" ? -8.0f : 0.3f);
+      v.settle_smoothing();
+    };
+    Voice still, columns;
+    make(still);
+    make(columns);
+    const std::size_t sizes[] = {128, 64, 77, 200};
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+      const std::size_t n = sizes[b];
+      if (b > 0) columns.smoothing.active = true;
+      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+      still.render(l1.data(), r1.data(), n, 0.9f);
+      columns.render(l2.data(), r2.data(), n, 0.9f);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << c.name << " block " << b << " sample " << i;
+        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << c.name << " block " << b << " sample " << i;
+      }
+    }
+  }
+}
+
 TEST(VoiceFront, LaneLoopAllocatesNothing) {
   Voice v = front_voice(1);
   add_route(v, "lfo1", "pitch", 1.0f);
