@@ -183,6 +183,60 @@ inline void add_route_column(float* col, const float* sc, float amount, float co
   }
 }
 
+// One term of a route sum: amount x the source column, or the product of a block-constant
+// source worked out once (the same float product).
+struct SumTerm {
+  const float* column;  // null for a block constant
+  float amount;
+  float product;  // amount x the constant
+};
+
+template <bool kConst>
+[[gnu::always_inline]] inline Lanes term_lanes(const SumTerm& t, std::size_t i) {
+  if constexpr (kConst) {
+    return lanes::broadcast<Lanes>(t.product);
+  } else {
+    return t.amount * at(t.column, i);
+  }
+}
+template <bool kConst>
+[[gnu::always_inline]] inline float term_one(const SumTerm& t, std::size_t i) {
+  if constexpr (kConst) {
+    return t.product;
+  } else {
+    return t.amount * t.column[i];
+  }
+}
+
+// Two routes into one slot in one pass: col = (col + t0) + t1, or (0 + t0) + t1 for the
+// slot's first writer: the additions of the two passes add_route_column would make, in
+// their order, with the column read and written once.
+template <bool kC0, bool kC1>
+void add_two_terms(float* col, const SumTerm& t0, const SumTerm& t1, bool first, std::size_t m) {
+  if (first) {
+    column_lanes(
+        col, m, [&](std::size_t i) { return (0.0f + term_lanes<kC0>(t0, i)) + term_lanes<kC1>(t1, i); },
+        [&](std::size_t i) { return (0.0f + term_one<kC0>(t0, i)) + term_one<kC1>(t1, i); });
+  } else {
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return (at(col, i) + term_lanes<kC0>(t0, i)) + term_lanes<kC1>(t1, i); },
+        [&](std::size_t i) { return (col[i] + term_one<kC0>(t0, i)) + term_one<kC1>(t1, i); });
+  }
+}
+
+inline void add_two_terms(float* col, const SumTerm& t0, const SumTerm& t1, bool first, std::size_t m) {
+  const bool c0 = t0.column == nullptr, c1 = t1.column == nullptr;
+  if (c0 && c1) {
+    add_two_terms<true, true>(col, t0, t1, first, m);
+  } else if (c0) {
+    add_two_terms<true, false>(col, t0, t1, first, m);
+  } else if (c1) {
+    add_two_terms<false, true>(col, t0, t1, first, m);
+  } else {
+    add_two_terms<false, false>(col, t0, t1, first, m);
+  }
+}
+
 // The controlled LFOs when their control sums are columns ready ahead (no route that
 // controls an LFO reads a controlled LFO): each then runs its chunk on its own, step by step
 // with its control.
@@ -292,12 +346,28 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
       const std::size_t slot = lfo_direct_sum_slot(de.dest);
       if (slot == mod_sum::kDiscard) continue;
       float* col = c.sum_col[slot];
-      for (std::size_t i = 0; i < m; ++i) col[i] += amount * lv[i];
+      column_lanes_in_place(
+          col, m, [&](std::size_t i) { return at(col, i) + amount * at(lv, i); },
+          [&](std::size_t i) { return col[i] + amount * lv[i]; });
     }
   }
-  for (std::size_t r = 0; r < p.col_count; ++r) {
+  // The routes slot by slot (routes into different slots are independent), two of a slot's
+  // routes a pass in their order.
+  const auto term = [&](std::size_t r) {
     const CompiledMatrix::Entry& e = p.col_routes[r];
-    add_route_column(c.sum_col[e.dst], voice_source_column(b, e.src), e.amount, p.src[e.src], p.col_first[r], m);
+    return SumTerm{voice_source_column(b, e.src), e.amount, e.amount * p.src[e.src]};
+  };
+  for (std::size_t k = 0; k < p.col_count;) {
+    const std::size_t r0 = p.col_by_slot[k];
+    const CompiledMatrix::Entry& e = p.col_routes[r0];
+    float* const col = c.sum_col[e.dst];
+    if (k + 1 < p.col_count && p.col_routes[p.col_by_slot[k + 1]].dst == e.dst) {
+      add_two_terms(col, term(r0), term(p.col_by_slot[k + 1]), p.col_first[r0], m);
+      k += 2;
+    } else {
+      add_route_column(col, voice_source_column(b, e.src), e.amount, p.src[e.src], p.col_first[r0], m);
+      k += 1;
+    }
   }
 }
 

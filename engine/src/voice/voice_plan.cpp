@@ -137,6 +137,17 @@ void plan_sum_slots(VoicePlan& p) {
       if (first) p.slot_written[e.dst] = true;
     }
   }
+  // The column routes grouped by slot, each group in route order (a stable sort by slot):
+  // the front sums a slot's routes in one pass.
+  for (std::size_t r = 0; r < p.col_count; ++r) p.col_by_slot[r] = static_cast<std::uint8_t>(r);
+  for (std::size_t r = 1; r < p.col_count; ++r) {
+    const std::uint8_t x = p.col_by_slot[r];
+    std::size_t k = r;
+    for (; k > 0 && p.col_routes[p.col_by_slot[k - 1]].dst > p.col_routes[x].dst; --k) {
+      p.col_by_slot[k] = p.col_by_slot[k - 1];
+    }
+    p.col_by_slot[k] = x;
+  }
   // Which LFOs' unipolar forms some route reads (nothing else reads them), and which
   // envelopes some route reads as the matrix sees them (inverted where asked).
   p.lfo_uni_read = {};

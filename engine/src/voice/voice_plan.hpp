@@ -65,6 +65,8 @@ struct VoicePlan {
   std::array<CompiledMatrix::Entry, kMaxModRoutes> col_routes{};
   std::array<bool, kMaxModRoutes> col_first{};
   std::size_t col_count = 0;
+  // The column routes slot by slot (each slot's in route order): indices into col_routes.
+  std::array<std::uint8_t, kMaxModRoutes> col_by_slot{};
   std::array<bool, mod_sum::kCount> slot_taken{};    // some writer at all
   std::array<bool, mod_sum::kCount> slot_written{};  // a column writer (direct or column route)
   std::array<bool, mod_sum::kCount> slot_still{};    // its column holds one value over a chunk

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "modulation/modmatrix.hpp"
 #include "oscillators/osc_source.hpp"
 #include "voice/voice.hpp"
+#include "voice/voice_stages.hpp"
 #include "voice_test_util.hpp"
 
 namespace moravox {
@@ -412,6 +414,63 @@ TEST(VoiceFront, StillAmplifierMatchesItsColumns) {
       }
     }
   }
+}
+
+// The route sums as columns (each slot's routes two a pass, slot by slot) against the
+// matrix walked sample by sample: the sums start at 0, the direct destinations add first,
+// then every route in route order. Slots reached by one, two, three and four routes, block
+// constants before, between and after moving sources, and a direct destination's slot.
+TEST(VoiceFront, RouteSumColumnsMatchTheMatrixWalkedPerSample) {
+  Voice v = make_test_voice(220.0f);
+  v.velocity = 0.7f;
+  v.controllers[128] = 0.35f;
+  v.envs[1].decay = 0.002f;
+  v.envs[1].sustain = 0.3f;
+  v.envs[1].start(1.0f, kTestRate);
+  for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+    v.lfos[k].rate = 3.0f + static_cast<float>(k);
+    v.lfos[k].start(0.1f * static_cast<float>(k), kTestRate);
+  }
+  v.lfo_dest[3] = LfoDest::Pitch;
+  v.lfo_amount[3] = 0.25f;
+  const std::pair<const char*, const char*> routes[] = {
+      {"velocity", "cutoff"}, {"lfo1", "pitch"},   {"env2", "cutoff"},   {"modwheel", "pitch"},
+      {"lfo2+", "cutoff"},    {"keytrack", "pan"}, {"lfo3", "pan"},      {"velocity", "dReso"},
+      {"modwheel", "dReso"},  {"lfo4", "scan"},    {"env2", "cutoff"},   {"voicemod", "scan"},
+      {"lfo5", "allOscLevel"}, {"constant", "pan"}, {"lfo2", "aCutoff"}, {"modwheel", "osc3Ratio"}};
+  float amount = 0.37f;
+  for (const auto& [src, dst] : routes) {
+    add_route(v, src, dst, amount);
+    amount = -amount * 1.31f;
+  }
+  auto b = std::make_unique<VoiceBlock>();
+  std::vector<float> left(128, 0.0f), right(128, 0.0f);
+  ASSERT_TRUE(begin_voice_block(*b, v, left.data(), right.data(), 128, 1.0f));
+  const VoicePlan& p = b->plan;
+  for (std::size_t base = 0; base < 128; base += kVoiceChunk) {
+    const std::size_t m = kVoiceChunk;
+    front_modulators(*b, base, m);
+    front_controlled_lfos(*b, m);
+    front_sum_columns(*b, m);
+    for (std::size_t i = 0; i < m; ++i) {
+      std::array<float, mod_sum::kCount> sums{};
+      for (std::size_t d = 0; d < p.direct.count; ++d) {
+        const CompiledLfoDirect::Entry& de = p.direct.entries[d];
+        const std::size_t slot = lfo_direct_sum_slot(de.dest);
+        if (slot != mod_sum::kDiscard) sums[slot] += de.amount * b->col.lfo_buf[de.lfo][i];
+      }
+      for (std::size_t r = 0; r < p.matrix.count; ++r) {
+        const CompiledMatrix::Entry& e = p.matrix.entries[r];
+        const float* const col = voice_source_column(*b, e.src);
+        sums[e.dst] += e.amount * (col ? col[i] : p.src[e.src]);
+      }
+      for (std::size_t slot = 0; slot < mod_sum::kLfoRate; ++slot) {
+        if (!p.slot_written[slot]) continue;
+        ASSERT_EQ(bits(b->col.sum_col[slot][i]), bits(sums[slot])) << "slot " << slot << " sample " << base + i;
+      }
+    }
+  }
+  end_voice_block(*b, v, false);
 }
 
 TEST(VoiceFront, LaneLoopAllocatesNothing) {
