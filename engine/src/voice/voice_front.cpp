@@ -454,6 +454,18 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
+// A settings column whose inputs all hold one value over the chunk (still sum slots, smoothing
+// at rest, settings) holds f's value at the first sample in every sample: worked out once
+// with the same operations and filled. Otherwise settings_column.
+template <typename F>
+inline void settings_column_or_fill(float* __restrict out, std::size_t m, bool still, F f) {
+  if (still) {
+    fill_column(out, f(filter_common::At1{0}), m);
+  } else {
+    filter_common::settings_column(out, m, f);
+  }
+}
+
 // A filter's cutoff column on the 0..128 scale: the cutoff sum, the envelope and LFO amounts
 // (each with its sum) times their modulators, the key tracking and the smoothed setting.
 inline void cutoff_column(float* __restrict out, const float* sc, const float* se, const float* env,
@@ -489,15 +501,20 @@ void digital_filter_settings(VoiceBlock& b, std::size_t m) {
   const float d_key = p.d_key;
   cutoff_column(c.cut_col, sc, se, e1, sl, lfo1, env_amt, lfo_amt, d_key, c.sm_dcut, m);
   using filter_common::held;
-  using filter_common::settings_column;
-  settings_column(c.d_rs, m, [&](auto at) { return held(at(sr) + at(c.sm_dres), 0.0f, 128.0f) / at(128.0f); });
-  settings_column(c.d_mo, m, [&](auto at) { return held(at(sm) + at(morph_drive), 0.0f, 128.0f) / at(128.0f); });
+  const bool at_rest = r.smoothing_still;
+  const auto& still = p.slot_still;
+  settings_column_or_fill(c.d_rs, m, at_rest && still[mod_sum::kDReso],
+                          [&](auto at) { return held(at(sr) + at(c.sm_dres), 0.0f, 128.0f) / at(128.0f); });
+  settings_column_or_fill(c.d_mo, m, still[mod_sum::kDMorph],
+                          [&](auto at) { return held(at(sm) + at(morph_drive), 0.0f, 128.0f) / at(128.0f); });
   if (p.d_kind_drives) {
-    settings_column(c.d_dr, m, [&](auto at) { return held((at(morph_drive) + at(sd)) / at(128.0f), 0.0f, 1.0f); });
+    settings_column_or_fill(c.d_dr, m, still[mod_sum::kDDrive],
+                            [&](auto at) { return held((at(morph_drive) + at(sd)) / at(128.0f), 0.0f, 1.0f); });
   } else {
-    std::fill(c.d_dr, c.d_dr + m, 0.0f);
+    fill_column(c.d_dr, 0.0f, m);
   }
-  settings_column(c.d_lv, m, [&](auto at) { return held((at(sv) + at(lvl)) / at(64.0f), 0.0f, 2.0f); });
+  settings_column_or_fill(c.d_lv, m, still[mod_sum::kDLevel],
+                          [&](auto at) { return held((at(sv) + at(lvl)) / at(64.0f), 0.0f, 2.0f); });
   filter_common::cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, false, 0.0f, 0.0f);
 }
 
@@ -522,9 +539,10 @@ void analog_filter_settings(VoiceBlock& b, std::size_t m) {
   const float a_key = p.a_key;
   cutoff_column(c.cut_col, sc, se, e2, sl, lfo2, env_amt, lfo_amt, a_key, c.sm_acut, m);
   using filter_common::held;
-  using filter_common::settings_column;
-  settings_column(c.a_pr, m, [&](auto at) { return held((at(sp) + at(pre)) / at(128.0f), 0.0f, 1.0f); });
-  settings_column(c.a_rs, m, [&](auto at) {
+  const auto& still = p.slot_still;
+  settings_column_or_fill(c.a_pr, m, still[mod_sum::kAPreDrive],
+                          [&](auto at) { return held((at(sp) + at(pre)) / at(128.0f), 0.0f, 1.0f); });
+  settings_column_or_fill(c.a_rs, m, r.smoothing_still && still[mod_sum::kAReso], [&](auto at) {
     return held(held(at(sr) + at(c.sm_ares), 0.0f, 128.0f) / at(128.0f), 0.0f, 1.0f);
   });
   const float hi = p.analog_hi;

@@ -363,16 +363,17 @@ TEST(VoiceFront, ControlOfBlockConstantsRunsAsThePerSampleControl) {
   }
 }
 
-// The amplifier's gain worked out once per chunk (smoothing at rest, its sums and the LFO 3
-// factor holding one value) against the same gain as columns, which a block with smoothing
-// on takes: a voice whose smoothing is turned on with every target already reached renders
-// the same bits as its twin at rest.
-TEST(VoiceFront, StillAmplifierMatchesItsColumns) {
+// The amplifier's gain and the filters' resonance columns worked out once per chunk
+// (smoothing at rest, their sums and the LFO 3 factor holding one value) against the same
+// values as columns, which a block with smoothing on takes: a voice whose smoothing is turned
+// on with every target already reached renders the same bits as its twin at rest.
+TEST(VoiceFront, StillSettingsMatchTheirColumns) {
   struct Case {
     const char* name;
     float lfo3_amount;
     LfoDest direct;
     std::vector<std::pair<const char*, const char*>> routes;
+    bool filters = false;
   };
   const Case cases[] = {
       {"LFO 3 read elsewhere, no LFO 3 amount", 0.0f, LfoDest::Off, {{"lfo3", "pitch"}}},
@@ -381,6 +382,13 @@ TEST(VoiceFront, StillAmplifierMatchesItsColumns) {
       {"direct destination cutoff", 0.0f, LfoDest::Cutoff, {{"lfo3+", "cutoff"}}},
       {"direct destination level", 0.0f, LfoDest::Level, {}},
       {"vca level routed by a block constant", 0.0f, LfoDest::Off, {{"velocity", "vcaLevel"}, {"lfo3", "pan"}}},
+      {"filters, resonances still", 0.0f, LfoDest::Off, {{"env1", "cutoff"}, {"lfo2", "aCutoff"}}, true},
+      {"filters, resonances of block constants",
+       0.0f,
+       LfoDest::Off,
+       {{"velocity", "dReso"}, {"modwheel", "aReso"}, {"constant", "dMorph"}, {"velocity", "aPreDrive"}},
+       true},
+      {"filters, a resonance moving", 0.0f, LfoDest::Off, {{"lfo3", "dReso"}, {"velocity", "dLevel"}}, true},
   };
   for (const Case& c : cases) {
     const auto make = [&c](Voice& v) {
@@ -396,6 +404,17 @@ TEST(VoiceFront, StillAmplifierMatchesItsColumns) {
       v.lfo_dest[0] = c.direct;
       v.lfo_amount[0] = c.direct == LfoDest::Off ? 0.0f : 0.6f;
       for (const auto& [src, dst] : c.routes) add_route(v, src, dst, std::string(dst) == "vcaLfo3" ? -8.0f : 0.3f);
+      if (c.filters) {
+        v.dfilter.bypass = false;
+        v.dfilter.cutoff = 70.0f;
+        v.dfilter.reso = 60.0f;
+        v.dfilter.kind = 14;
+        v.dfilter.morph_drive = 30.0f;
+        v.afilter.bypass = false;
+        v.afilter.cutoff = 90.0f;
+        v.afilter.reso = 50.0f;
+        v.afilter.pre_drive = 20.0f;
+      }
       v.settle_smoothing();
     };
     Voice still, columns;
