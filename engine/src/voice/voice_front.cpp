@@ -784,9 +784,15 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
     const float init = nz.initial_level;
     const float env_level = nz.env_level;
     const float npan = nz.pan;
-    column_lanes(
-        c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
-        [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    // The level and the pan of a noise no moving route reaches hold one value (worked out
+    // once, the pan's roots too: the lanes' roots are the single ones' bits).
+    if (p.slot_still[mod_sum::kNoiseLevel + k]) {
+      fill_column(c.nz_nu[k], clampf(level + sn[0], 0.0f, 1.0f), m);
+    } else {
+      column_lanes(
+          c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
+          [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    }
     column_lanes(
         c.nz_al[k], m,
         [&](std::size_t i) {
@@ -795,10 +801,17 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
         [&](std::size_t i) {
           return clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
         });
-    column_lanes(
-        c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
-        [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
-    pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
+    if (p.slot_still[mod_sum::kNoisePan + k]) {
+      const float q = clampf(npan + sp[0], 0.0f, 1.0f);
+      fill_column(c.nz_p[k], q, m);
+      fill_column(c.nz_gl[k], std::sqrt(1.0f - q), m);
+      fill_column(c.nz_gr[k], std::sqrt(q), m);
+    } else {
+      column_lanes(
+          c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
+          [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
+      pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
+    }
   }
   const float* const sr = voice_sum_column(b, mod_sum::kRing);
   const float ring_amount = v.ring_amount;

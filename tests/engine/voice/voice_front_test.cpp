@@ -435,6 +435,50 @@ TEST(VoiceFront, StillSettingsMatchTheirColumns) {
   }
 }
 
+// A setting whose sum slot only block constants write is worked out once and filled; the
+// same voice with one more route of amount 0 from envelope 1 (adding +0 every sample) makes
+// the slot move, and takes the per-sample columns: both render the same bits.
+TEST(VoiceFront, StillSlotsFillWhatTheirColumnsHold) {
+  const char* const dests[] = {"noise1Level", "osc9Pan", "dMorph", "dDrive", "dLevel", "aPreDrive",
+                               "ring",        "scan",      "allOscLevel", "osc1Ratio", "pitch", "dReso"};
+  for (const char* dst : dests) {
+    const auto make = [dst](Voice& v) {
+      v = make_test_voice(220.0f);
+      v.velocity = 0.6f;
+      v.noises[0].on = true;
+      v.noises[0].level = 0.2f;
+      v.noises[0].pan = 0.3f;
+      v.noises[0].env_level = 90.0f;
+      v.dfilter.bypass = false;
+      v.dfilter.kind = 14;
+      v.dfilter.cutoff = 80.0f;
+      v.dfilter.morph_drive = 40.0f;
+      v.afilter.bypass = false;
+      v.afilter.cutoff = 95.0f;
+      v.ring_amount = 0.3f;
+      add_route(v, "lfo1", "cutoff", 20.0f);
+      add_route(v, "velocity", dst, 0.15f);
+      add_route(v, "modwheel", dst, 0.05f);
+      v.settle_smoothing();
+    };
+    Voice still, moving;
+    make(still);
+    make(moving);
+    add_route(moving, "env1", dst, 0.0f);
+    const std::size_t sizes[] = {128, 64, 77};
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+      const std::size_t n = sizes[b];
+      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+      still.render(l1.data(), r1.data(), n, 1.0f);
+      moving.render(l2.data(), r2.data(), n, 1.0f);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << dst << " block " << b << " sample " << i;
+        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << dst << " block " << b << " sample " << i;
+      }
+    }
+  }
+}
+
 // The route sums as columns (each slot's routes two a pass, slot by slot) against the
 // matrix walked sample by sample: the sums start at 0, the direct destinations add first,
 // then every route in route order. Slots reached by one, two, three and four routes, block
