@@ -93,6 +93,20 @@ inline bool same_double_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// The time t after n steps of the period d (repeated_sum), through the memo when one is
+// given: worked out once for the first LFO at this time, period and count, and read by the
+// next ones (a voice's LFOs mostly stand at one time).
+inline double time_after(LfoTimeMemo* memo, double t, double d, std::size_t n) {
+  if (!memo) return repeated_sum(t, d, n);
+  if (!(same_double_bits(memo->from, t) && same_double_bits(memo->period, d) && memo->count == n)) {
+    memo->from = t;
+    memo->period = d;
+    memo->count = n;
+    memo->to = repeated_sum(t, d, n);
+  }
+  return memo->to;
+}
+
 // The lowest biased exponent of a phase whose binade runs go through lanes: its last place
 // (2^(e - 150)) and every step are normal floats, which flush-to-zero leaves alone.
 inline constexpr int kLaneRunExponent = 30;
@@ -114,7 +128,7 @@ inline bool fade_settled(double t, double d, float delay, float fade_in) {
 // (the phases and fades kept), then the table reads and the scaling four samples at a time.
 // Each lane does what lfo_sine does for a phase in 0..1 (where the fraction is the phase);
 // a group holding any other phase reads each sample through lfo_sine itself.
-void Lfo::render_sine_run(float* out, std::size_t n) {
+void Lfo::render_sine_run(float* out, std::size_t n, LfoTimeMemo* memo) {
   const double d = period_cache.at(sample_rate);
   const float lf = level_factor;
   const float df = depth_factor;
@@ -164,7 +178,7 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
         i += 4;
       }
       for (; i < n; ++i) out[i] = lfo_sine(step_phase(x, c, inc)) * lf * df * lv;
-      t = repeated_sum(t, d, n);
+      t = time_after(memo, t, d, n);
     }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
@@ -220,13 +234,16 @@ Lfo::WaveRun Lfo::wave_run(bool plain, std::size_t w) {
   return plain ? kPlain[w] : kShaped[w];
 }
 
-void Lfo::render(float* out, std::size_t n) {
+void Lfo::render(float* out, std::size_t n) { render(out, n, nullptr); }
+void Lfo::render(float* out, std::size_t n, LfoTimeMemo& memo) { render(out, n, &memo); }
+
+void Lfo::render(float* out, std::size_t n, LfoTimeMemo* memo) {
   if (n == 0) return;
   const bool plain = plain_shape(*this);
   // Waves past the last read as sine, as in wave_at.
   const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
   if (plain && w == kSine) {
-    render_sine_run(out, n);
+    render_sine_run(out, n, memo);
     return;
   }
   (this->*wave_run<false>(plain, w))(out, n, nullptr, nullptr, nullptr, false);
@@ -601,13 +618,7 @@ void Lfo::advance(std::size_t n, LfoTimeMemo& memo) {
     done = finished;
   }
   // The time steps by the period on every one of the n samples.
-  if (!(same_double_bits(memo.from, elapsed) && same_double_bits(memo.period, d) && memo.count == n)) {
-    memo.from = elapsed;
-    memo.period = d;
-    memo.count = n;
-    memo.to = repeated_sum(elapsed, d, n);
-  }
-  elapsed = memo.to;
+  elapsed = time_after(&memo, elapsed, d, n);
 }
 
 }  // namespace moravox

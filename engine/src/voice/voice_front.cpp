@@ -132,7 +132,7 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     }
     // The rest of the chunk through the LFO's block entry point (the same values and record
     // as the per-sample calls).
-    if (p.lfo_needed[k]) lfo.render(out + i, m - i);
+    if (p.lfo_needed[k]) lfo.render(out + i, m - i, time);
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
     // Only the columns some route or filter reads (the others read the plain envelope).
