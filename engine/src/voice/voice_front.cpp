@@ -689,6 +689,9 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
   VoiceColumns& c = b.col;
   const float* const sai = voice_sum_column(b, mod_sum::kAllOscInitial);
   const float* const sal = voice_sum_column(b, mod_sum::kAllOscLevel);
+  // The last mix level column worked out from a moving sum, and its level.
+  const float* mu_done = nullptr;
+  float mu_level = 0.0f;
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
     const VoicePlan::OscFront& os = p.osc_front[o];  // the record's settings, held together
@@ -725,10 +728,15 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     }
     if (p.slot_still[mod_sum::kAllOscLevel]) {
       fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
+    } else if (mu_done && voice_maths::same_bits(mu_level, level)) {
+      // The same level over the same sums: the column of the oscillator before.
+      std::copy(mu_done, mu_done + m, mu);
     } else {
       column_lanes(
           mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
           [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
+      mu_done = mu;
+      mu_level = level;
     }
     const bool rho_still = ratio_column(b, o, m);
     const float* const rho = b.rho_of[o];

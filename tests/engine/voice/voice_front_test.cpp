@@ -20,6 +20,7 @@
 #include "modulation/modmatrix.hpp"
 #include "oscillators/osc_source.hpp"
 #include "voice/voice.hpp"
+#include "voice/voice_maths.hpp"
 #include "voice/voice_stages.hpp"
 #include "voice_test_util.hpp"
 
@@ -534,6 +535,75 @@ TEST(VoiceFront, RouteSumColumnsMatchTheMatrixWalkedPerSample) {
     }
   }
   end_voice_block(*b, v, false);
+}
+
+// The oscillators' level, mix level and frequency columns against their formulas sample by
+// sample, for oscillators that share a mix level and ones that do not, under a moving and a
+// still all-oscillator level, initial level and ratio.
+TEST(VoiceFront, OscillatorColumnsFollowTheirFormulas) {
+  for (const bool moving : {true, false}) {
+    Voice v = make_test_voice(220.0f);
+    v.velocity = 0.8f;
+    const float levels[] = {0.3f, 0.3f, 0.5f, 0.3f, 1.5f, 0.5f};
+    for (std::size_t o = 0; o < std::size(levels); ++o) {
+      VoiceOsc& os = v.oscs[o];
+      os.on = true;
+      os.wave = o % 2 ? OscWave::Saw : OscWave::Triangle;
+      os.level = levels[o];
+      os.initial_level = 10.0f * static_cast<float>(o);
+      os.env_level = 100.0f - 30.0f * static_cast<float>(o);
+      os.env_source = o % 3 == 0 ? EnvSource::Self : EnvSource::Env1;
+      os.increment = (100.0f + 50.0f * static_cast<float>(o)) / kTestRate;
+      os.velocity = 20.0f;
+    }
+    v.envs[0].decay = 0.003f;
+    v.envs[0].sustain = 0.2f;
+    v.envs[0].start(1.0f, kTestRate);
+    for (Lfo& l : v.lfos) {
+      l.rate = 5.0f;
+      l.start(0.2f, kTestRate);
+    }
+    add_route(v, moving ? "lfo1" : "velocity", "allOscLevel", 0.8f);
+    add_route(v, moving ? "lfo2" : "modwheel", "allOscInitial", 30.0f);
+    add_route(v, moving ? "lfo3+" : "velocity", "osc2Ratio", 5.0f);
+    add_route(v, "lfo4", "pitch", 0.5f);
+    add_route(v, "env1", "osc3EnvLevel", -40.0f);
+    v.settle_smoothing();
+    auto b = std::make_unique<VoiceBlock>();
+    std::vector<float> left(128, 0.0f), right(128, 0.0f);
+    ASSERT_TRUE(begin_voice_block(*b, v, left.data(), right.data(), 128, 1.0f));
+    const VoicePlan& p = b->plan;
+    const VoiceColumns& c = b->col;
+    for (std::size_t base = 0; base < 128; base += kVoiceChunk) {
+      const std::size_t m = kVoiceChunk;
+      front_modulators(*b, base, m);
+      front_controlled_lfos(*b, m);
+      front_sum_columns(*b, m);
+      front_smoothing_and_pitch(*b, m);
+      front_osc_settings(*b, m);
+      const float* const sai = voice_sum_column(*b, mod_sum::kAllOscInitial);
+      const float* const sal = voice_sum_column(*b, mod_sum::kAllOscLevel);
+      for (std::size_t o = 0; o < std::size(levels); ++o) {
+        const VoiceOsc& os = v.oscs[o];
+        const float* const e = os.env_source == EnvSource::Self ? c.own_buf[o] : c.env_buf[0];
+        const float* const si = voice_sum_column(*b, mod_sum::kInitialLevel + o);
+        const float* const se = voice_sum_column(*b, mod_sum::kEnvLevel + o);
+        const float* const rho = b->rho_of[o];
+        for (std::size_t i = 0; i < m; ++i) {
+          const float lam = voice_maths::clampf(
+                                p.osc_vp[o] * (sai[i] + os.initial_level + si[i]) + e[i] * (os.env_level + se[i]),
+                                0.0f, 128.0f) /
+                            128.0f;
+          const float mu = voice_maths::clampf(sal[i] + os.level, 0.0f, 2.0f);
+          const float f = rho[i] * os.increment * c.pitch_buf[i];
+          ASSERT_EQ(bits(c.lam_buf[o][i]), bits(lam)) << moving << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(c.mu_buf[o][i]), bits(mu)) << moving << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(c.f_buf[o][i]), bits(f)) << moving << " osc " << o << " sample " << base + i;
+        }
+      }
+    }
+    end_voice_block(*b, v, false);
+  }
 }
 
 TEST(VoiceFront, LaneLoopAllocatesNothing) {
