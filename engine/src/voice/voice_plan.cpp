@@ -341,7 +341,12 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
     // Only a super wave reads its gains and spread.
     if (os.source.kind != OscSource::Super) continue;
     const SuperSourceState& ss = os.source.super_source;
-    p.super_gains[o] = super_voice_gains(ss.mix);
+    // The gains depend on the mix alone: worked out again only when it moves (the plan of the
+    // previous block, whichever voice it served, keeps its key).
+    if (!same_setting(p.super_mix_key[o], ss.mix)) {
+      p.super_mix_key[o] = ss.mix;
+      p.super_gains[o] = super_voice_gains(ss.mix);
+    }
     p.super_detune_moves[o] = p.matrix.dst_used[mod_sum::kDetune + o];
     p.super_spread[o] = super_detune_spread(clampf(ss.detune, 0.0f, 1.0f));
   }

@@ -132,6 +132,12 @@ struct VoicePlan {
   std::array<float, kVoiceOscCount> osc_gain_l{};
   std::array<float, kVoiceOscCount> osc_gain_r{};
   std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
+  // The super mix each oscillator's gains above were worked out for (NaN: none yet).
+  std::array<float, kVoiceOscCount> super_mix_key = [] {
+    std::array<float, kVoiceOscCount> k{};
+    k.fill(std::numeric_limits<float>::quiet_NaN());
+    return k;
+  }();
   std::array<float, kVoiceOscCount> super_spread{};
   std::array<bool, kVoiceOscCount> super_detune_moves{};
   std::array<float, kVoiceNoiseCount> noise_pat{};
