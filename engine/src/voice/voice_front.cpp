@@ -329,9 +329,9 @@ void front_controlled_lfos(VoiceBlock& b, std::size_t m) {
 void front_sum_columns(VoiceBlock& b, std::size_t m) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
-  for (std::size_t w = 0; w < p.direct_slot_count; ++w) {
-    fill_column(c.sum_col[p.direct_slots[w]], 0.0f, m);
-  }
+  // A direct destination's slot starts at 0 in every sample: its first writer sets it to
+  // 0 + amount x value (the cleared slot plus the product), the later ones add.
+  std::array<bool, mod_sum::kCount> direct_set{};
   if (p.direct.count) {
     // Only the level destination's factor column is read (front_amp_settings).
     if (p.level_direct) fill_column(c.amp_col, 1.0f, m);
@@ -346,6 +346,13 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
       const std::size_t slot = lfo_direct_sum_slot(de.dest);
       if (slot == mod_sum::kDiscard) continue;
       float* col = c.sum_col[slot];
+      if (!direct_set[slot]) {
+        direct_set[slot] = true;
+        column_lanes(
+            col, m, [&](std::size_t i) { return 0.0f + amount * at(lv, i); },
+            [&](std::size_t i) { return 0.0f + amount * lv[i]; });
+        continue;
+      }
       column_lanes_in_place(
           col, m, [&](std::size_t i) { return at(col, i) + amount * at(lv, i); },
           [&](std::size_t i) { return col[i] + amount * lv[i]; });

@@ -497,6 +497,10 @@ TEST(VoiceFront, RouteSumColumnsMatchTheMatrixWalkedPerSample) {
   }
   v.lfo_dest[3] = LfoDest::Pitch;
   v.lfo_amount[3] = 0.25f;
+  v.lfo_dest[1] = LfoDest::WaveScan;  // before the routes to its slot
+  v.lfo_amount[1] = -3.0f;
+  v.lfo_dest[4] = LfoDest::Pitch;  // a second direct destination to one slot
+  v.lfo_amount[4] = 0.6f;
   const std::pair<const char*, const char*> routes[] = {
       {"velocity", "cutoff"}, {"lfo1", "pitch"},   {"env2", "cutoff"},   {"modwheel", "pitch"},
       {"lfo2+", "cutoff"},    {"keytrack", "pan"}, {"lfo3", "pan"},      {"velocity", "dReso"},
