@@ -11,6 +11,7 @@
 
 #include "dsp/dsp_common.hpp"
 #include "modulation/modulation.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox::test::lfo_ref {
 
@@ -33,17 +34,12 @@ inline float lfo_hash(float y) {
   return static_cast<float>(r) / 16777215.0f;
 }
 
+// sin(2 pi x) at the fraction of the phase (a NaN or infinite phase reads at 0), through the
+// polynomial sine of oscillators/six_op_sine.hpp (bound there and in lfo_sine_test.cpp).
 inline float sine_read(float phase) {
-  const float* table = sine_table().data();
   float frac = phase >= 0.0f && phase < 1.0f ? phase : phase - std::floor(phase);
   if (!(frac >= 0.0f) || frac >= 1.0f) frac = 0.0f;
-  const float pos = frac * 4096.0f;
-  int j = static_cast<int>(pos);
-  if (j > 4095) j = 4095;
-  const float f = pos - static_cast<float>(j);
-  const float a = table[j];
-  const float b = table[j + 1];
-  return a + (b - a) * f;
+  return six_op_sine::sine_turn<true>(frac);
 }
 
 inline void advance_phase(Lfo& l) {

@@ -169,6 +169,9 @@ struct Lfo {
   // n samples at once for an LFO no route controls over the run: out[i] is what the i-th
   // scaled(step()) would return, and the record ends as those n calls leave it.
   void render(float* out, std::size_t n);
+  // The same, taking the time from `memo` when it was worked out for this time, period and n
+  // (and leaving this one's there).
+  void render(float* out, std::size_t n, LfoTimeMemo& memo);
   // n calls of advance() at once.
   void advance(std::size_t n);
   // The same, taking the time from `memo` when it was worked out for this time, period and n
@@ -219,7 +222,8 @@ struct Lfo {
   float current_increment() {
     return modulation_detail::keyed_increment(rate, sample_rate, inc_rate_key, inc_sample_rate_key, increment);
   }
-  void render_sine_run(float* out, std::size_t n);
+  void render(float* out, std::size_t n, LfoTimeMemo* memo);
+  void render_sine_run(float* out, std::size_t n, LfoTimeMemo* memo);
   // One wave's run; kControlled: with the route sums, as render_controlled.
   template <int kWave, bool kPlain, bool kControlled>
   void render_wave_run(float* out, std::size_t n, const float* rate_sum, const float* level_sum,

@@ -7,8 +7,8 @@
 //    those n pairs of calls leave it.
 // Every run holds the state in locals and does each sample's operations in the plain form's
 // order (the wave, the fade and the control are the same inline functions, lfo_wave.hpp and
-// lfo.hpp), so its bits are the plain form's. The plain sine runs read the table four lanes
-// at a time, each lane doing what sine_read does for a phase in 0..1. Where the phase or the
+// lfo.hpp), so its bits are the plain form's. The plain sine runs take the sine four lanes
+// at a time, each lane doing what lfo_sine does for a phase in 0..1. Where the phase or the
 // time only adds one fixed step sample after sample, a run of those additions may be taken in
 // closed form (lfo_recurrence.hpp), which leaves exactly the bits the additions would.
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "modulation/lfo.hpp"
 #include "modulation/lfo_recurrence.hpp"
 #include "modulation/lfo_wave.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox {
 
@@ -42,39 +43,24 @@ using namespace lanes;
 
 namespace {
 
-// The sine of four phases all in 0..1 as four sine_reads: the fraction is the phase and pos
-// is below 4096, so the index needs no clamp.
-[[gnu::always_inline]] inline Lanes sine_lanes_unit(const float* sine, Lanes xv) {
-  const Lanes pos = xv * 4096.0f;
-  const Ints at = truncate(pos);
-  const Lanes f = pos - to_float(at);
+// The sine of four phases all in 0..1 as four lfo_sines: the fraction is the phase itself, and
+// six_op_sine's lane form gives the scalar polynomial's bits lane by lane.
+[[gnu::always_inline]] inline Lanes sine_lanes_unit(Lanes xv) {
 #if defined(__SSE2__)
-  // Each lane's two neighbours in one 8-byte read (the index is at most 4095 of the 4097
-  // entries), then regrouped into the lower and the upper entries.
-  alignas(16) std::int32_t j[4];
-  store_ints(j, at);
-  const auto pair = [sine](std::int32_t k) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sine + k)));
-  };
-  const __m128 t01 = _mm_unpacklo_ps(pair(j[0]), pair(j[1]));
-  const __m128 t23 = _mm_unpacklo_ps(pair(j[2]), pair(j[3]));
-  const Lanes a = _mm_movelh_ps(t01, t23);
-  const Lanes b = _mm_movehl_ps(t23, t01);
+  return six_op_sine::sine_turn_lanes<true>(xv);
 #else
-  const Lanes a = gather(sine, at);
-  const Lanes b = gather(sine + 1, at);
+  return Lanes{lfo_sine(xv[0]), lfo_sine(xv[1]), lfo_sine(xv[2]), lfo_sine(xv[3])};
 #endif
-  return a + (b - a) * f;
 }
 
-// The sine of any four phases as four sine_reads: a group all in 0..1 reads in lanes, any
+// The sine of any four phases as four lfo_sines: a group all in 0..1 reads in lanes, any
 // other group sample by sample.
-inline Lanes sine_lanes(const float* sine, Lanes xv) {
-  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) return sine_lanes_unit(sine, xv);
-  return Lanes{sine_read(sine, xv[0]), sine_read(sine, xv[1]), sine_read(sine, xv[2]), sine_read(sine, xv[3])};
+inline Lanes sine_lanes(Lanes xv) {
+  if (all_lanes((xv >= 0.0f) & (xv < 1.0f))) return sine_lanes_unit(xv);
+  return Lanes{lfo_sine(xv[0]), lfo_sine(xv[1]), lfo_sine(xv[2]), lfo_sine(xv[3])};
 }
 
-inline Lanes sine_lanes(const float* sine, const float* xs) { return sine_lanes(sine, load(xs)); }
+inline Lanes sine_lanes(const float* xs) { return sine_lanes(load(xs)); }
 
 // One sample of a looping phase: the phase read is the one before the step. The time is the
 // caller's (repeated_sum at the run's end).
@@ -107,6 +93,20 @@ inline bool same_double_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// The time t after n steps of the period d (repeated_sum), through the memo when one is
+// given: worked out once for the first LFO at this time, period and count, and read by the
+// next ones (a voice's LFOs mostly stand at one time).
+inline double time_after(LfoTimeMemo* memo, double t, double d, std::size_t n) {
+  if (!memo) return repeated_sum(t, d, n);
+  if (!(same_double_bits(memo->from, t) && same_double_bits(memo->period, d) && memo->count == n)) {
+    memo->from = t;
+    memo->period = d;
+    memo->count = n;
+    memo->to = repeated_sum(t, d, n);
+  }
+  return memo->to;
+}
+
 // The lowest biased exponent of a phase whose binade runs go through lanes: its last place
 // (2^(e - 150)) and every step are normal floats, which flush-to-zero leaves alone.
 inline constexpr int kLaneRunExponent = 30;
@@ -126,10 +126,9 @@ inline bool fade_settled(double t, double d, float delay, float fade_in) {
 
 // The plain sine over a run in two passes per part: the time and phase recurrences first
 // (the phases and fades kept), then the table reads and the scaling four samples at a time.
-// Each lane does what sine_read does for a phase in 0..1 (where the fraction is the phase
-// and pos = phase * 4096 is below 4096, so the index needs no clamp); a group holding any
-// other phase reads each sample through sine_read itself.
-void Lfo::render_sine_run(float* out, std::size_t n) {
+// Each lane does what lfo_sine does for a phase in 0..1 (where the fraction is the phase);
+// a group holding any other phase reads each sample through lfo_sine itself.
+void Lfo::render_sine_run(float* out, std::size_t n, LfoTimeMemo* memo) {
   const double d = period_cache.at(sample_rate);
   const float lf = level_factor;
   const float df = depth_factor;
@@ -141,7 +140,6 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
     const double delay_s = static_cast<double>(delay);
     const bool fading = fade_in > 0.000001f;
     const double fade_s = static_cast<double>(fade_in);
-    const float* const sine = sine_data();
     const bool once = one_shot;
     float x = phase;
     std::uint64_t c = cycles;
@@ -169,18 +167,18 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
           Lanes q = broadcast<Lanes>(x) + Lanes{0.0f, delta, 2.0f * delta, 3.0f * delta};
           const Lanes step4 = broadcast<Lanes>(4.0f * delta);
           for (std::size_t g = 0; g < groups; ++g, i += 4) {
-            store(out + i, sine_lanes_unit(sine, q) * lf * df * lv);
+            store(out + i, sine_lanes_unit(q) * lf * df * lv);
             q = q + step4;
           }
           x = take_cached_steps(phase_run, x, run, groups * 4);
           wrap_cycle(x, c);
           continue;
         }
-        store(out + i, sine_lanes(sine, phase_group(x, c, rising, incs)) * lf * df * lv);
+        store(out + i, sine_lanes(phase_group(x, c, rising, incs)) * lf * df * lv);
         i += 4;
       }
-      for (; i < n; ++i) out[i] = sine_read(sine, step_phase(x, c, inc)) * lf * df * lv;
-      t = repeated_sum(t, d, n);
+      for (; i < n; ++i) out[i] = lfo_sine(step_phase(x, c, inc)) * lf * df * lv;
+      t = time_after(memo, t, d, n);
     }
     while (i < n && !finished) {
       const std::size_t len = std::min(kPart, n - i);
@@ -198,9 +196,9 @@ void Lfo::render_sine_run(float* out, std::size_t n) {
       }
       std::size_t k = 0;
       for (; k + 4 <= j; k += 4) {
-        store(o + k, sine_lanes(sine, xs + k) * load(fades + k) * lf * df * lv);
+        store(o + k, sine_lanes(xs + k) * load(fades + k) * lf * df * lv);
       }
-      for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lf * df * lv;
+      for (; k < j; ++k) o[k] = lfo_sine(xs[k]) * fades[k] * lf * df * lv;
       i += j;
     }
     phase = x;
@@ -236,13 +234,16 @@ Lfo::WaveRun Lfo::wave_run(bool plain, std::size_t w) {
   return plain ? kPlain[w] : kShaped[w];
 }
 
-void Lfo::render(float* out, std::size_t n) {
+void Lfo::render(float* out, std::size_t n) { render(out, n, nullptr); }
+void Lfo::render(float* out, std::size_t n, LfoTimeMemo& memo) { render(out, n, &memo); }
+
+void Lfo::render(float* out, std::size_t n, LfoTimeMemo* memo) {
   if (n == 0) return;
   const bool plain = plain_shape(*this);
   // Waves past the last read as sine, as in wave_at.
   const std::size_t w = wave < kWaveCount ? wave : std::size_t{kSine};
   if (plain && w == kSine) {
-    render_sine_run(out, n);
+    render_sine_run(out, n, memo);
     return;
   }
   (this->*wave_run<false>(plain, w))(out, n, nullptr, nullptr, nullptr, false);
@@ -278,7 +279,6 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
     const double delay_s = static_cast<double>(delay);
     const bool fading = fade_in > 0.000001f;
     const double fade_s = static_cast<double>(fade_in);
-    const float* const sine = sine_data();
     const int s = held_steps(steps);
     const std::uint8_t quant = quantize;
     const bool semi = semi_lock;
@@ -292,7 +292,7 @@ void Lfo::render_wave_run(float* out, std::size_t n, const float* rate_sum, cons
     while (i < n) {
       t += d;
       const float fade = fade_at(t, delay_s, fading, fade_s);
-      float v = wave_of<kWave>(sine, step_values.data(), s, c, x);
+      float v = wave_of<kWave>(step_values.data(), s, c, x);
       if constexpr (!kPlain) v = quantised_wave(v, quant, semi);
       step_controlled_phase(r, sr, key_rate, key_sample_rate, inc, x, c, once, finished);
       if constexpr (!kPlain) {
@@ -439,7 +439,6 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
   double t = l.elapsed;
   float x = l.phase;
   std::uint64_t c = l.cycles;
-  const float* const sine = sine_data();
   constexpr std::size_t kPart = 64;
   alignas(16) float nrs[kPart];
   alignas(16) float incs[kPart];
@@ -461,9 +460,9 @@ void render_controlled_sine_settled(Lfo& l, float* out, std::size_t n, const flo
     // the run started with, so `rising` holds for the whole run as it did for its start.
     for (k = 0; k + 4 <= len; k += 4) {
       const Lanes q = phase_group(x, c, rising, load(incs + k));
-      store(o + k, sine_lanes(sine, q) * load(lfs + k) * load(dfs + k) * lv);
+      store(o + k, sine_lanes(q) * load(lfs + k) * load(dfs + k) * lv);
     }
-    for (; k < len; ++k) o[k] = sine_read(sine, step_phase(x, c, incs[k])) * lfs[k] * dfs[k] * lv;
+    for (; k < len; ++k) o[k] = lfo_sine(step_phase(x, c, incs[k])) * lfs[k] * dfs[k] * lv;
     lfs[0] = lfs[len];
     dfs[0] = dfs[len];
     i += len;
@@ -511,7 +510,6 @@ void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate
     const double delay_s = static_cast<double>(l.delay);
     const bool fading = l.fade_in > 0.000001f;
     const double fade_s = static_cast<double>(l.fade_in);
-    const float* const sine = sine_data();
     const bool once = l.one_shot;
     float x = l.phase;
     std::uint64_t c = l.cycles;
@@ -538,9 +536,9 @@ void render_controlled_sine(Lfo& l, float* out, std::size_t n, const float* rate
       float* const o = out + i;
       std::size_t k = 0;
       for (; k + 4 <= j; k += 4) {
-        store(o + k, sine_lanes(sine, xs + k) * load(fades + k) * load(lfs + k) * load(dfs + k) * lv);
+        store(o + k, sine_lanes(xs + k) * load(fades + k) * load(lfs + k) * load(dfs + k) * lv);
       }
-      for (; k < j; ++k) o[k] = sine_read(sine, xs[k]) * fades[k] * lfs[k] * dfs[k] * lv;
+      for (; k < j; ++k) o[k] = lfo_sine(xs[k]) * fades[k] * lfs[k] * dfs[k] * lv;
       i += j;
     }
     l.phase = x;
@@ -620,13 +618,7 @@ void Lfo::advance(std::size_t n, LfoTimeMemo& memo) {
     done = finished;
   }
   // The time steps by the period on every one of the n samples.
-  if (!(same_double_bits(memo.from, elapsed) && same_double_bits(memo.period, d) && memo.count == n)) {
-    memo.from = elapsed;
-    memo.period = d;
-    memo.count = n;
-    memo.to = repeated_sum(elapsed, d, n);
-  }
-  elapsed = memo.to;
+  elapsed = time_after(&memo, elapsed, d, n);
 }
 
 }  // namespace moravox

@@ -9,6 +9,7 @@
 #include "dsp/dsp_common.hpp"
 #include "modulation/lfo.hpp"
 #include "oscillators/osc.hpp"
+#include "oscillators/six_op_sine.hpp"
 
 namespace moravox::modulation_detail {
 
@@ -30,10 +31,18 @@ namespace moravox::modulation_detail {
   return static_cast<float>(r) / 16777215.0f;
 }
 
-// The sine table's data, looked up once: the table is built on first use and never moves.
-inline const float* sine_data() {
-  static const float* const data = sine_table().data();
-  return data;
+// The LFO's sine, sin(2 pi x) at the fraction of a phase x in cycles: the six-operator
+// source's single-precision polynomial (oscillators/six_op_sine.hpp, within 2.1e-7 relative
+// of the formula; lfo_sine_test.cpp checks it densely over the phases an LFO reads), in
+// place of the table read. The fraction is taken as the table read takes it (a phase in 0..1
+// is its own; a NaN or infinite phase reads at 0), so every phase reads a value in -1..1.
+[[gnu::always_inline]] inline float lfo_sine(float x) {
+  float f = x;
+  if (!(f >= 0.0f && f < 1.0f)) {
+    f = x - std::floor(x);
+    if (!(f >= 0.0f) || f >= 1.0f) f = 0.0f;
+  }
+  return six_op_sine::sine_turn<true>(f);
 }
 
 // t = cycles + frac(x) of the random waves. A phase already in 0..1 is its own fraction
@@ -45,7 +54,7 @@ inline float random_time(std::uint64_t cycles, float x) {
 
 // Wave kWave at phase x, with t = cycles + frac(x) for the random waves and s (2..64) steps.
 template <int kWave>
-[[gnu::always_inline]] inline float wave_of(const float* sine, const float* step_values, int s,
+[[gnu::always_inline]] inline float wave_of(const float* step_values, int s,
                                             std::uint64_t cycles, float x) {
   if constexpr (kWave == Lfo::kTriangle) {
     return 1.0f - 4.0f * std::fabs(x - 0.5f);
@@ -77,7 +86,7 @@ template <int kWave>
     i = i < 0 ? 0 : (i > s - 1 ? s - 1 : i);
     return step_values[static_cast<std::size_t>(i)];
   } else {
-    return sine_read(sine, x);
+    return lfo_sine(x);
   }
 }
 
@@ -92,27 +101,27 @@ inline int held_steps(std::uint8_t steps) {
   switch (l.wave) {
     case Lfo::kSine:
     default:
-      return wave_of<Lfo::kSine>(sine_data(), sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSine>(sv, 0, l.cycles, x);
     case Lfo::kTriangle:
-      return wave_of<Lfo::kTriangle>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kTriangle>(sv, 0, l.cycles, x);
     case Lfo::kSawUp:
-      return wave_of<Lfo::kSawUp>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSawUp>(sv, 0, l.cycles, x);
     case Lfo::kSawDown:
-      return wave_of<Lfo::kSawDown>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSawDown>(sv, 0, l.cycles, x);
     case Lfo::kSquare:
-      return wave_of<Lfo::kSquare>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSquare>(sv, 0, l.cycles, x);
     case Lfo::kPulse27:
-      return wave_of<Lfo::kPulse27>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kPulse27>(sv, 0, l.cycles, x);
     case Lfo::kPulse13:
-      return wave_of<Lfo::kPulse13>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kPulse13>(sv, 0, l.cycles, x);
     case Lfo::kSampleHold:
-      return wave_of<Lfo::kSampleHold>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSampleHold>(sv, 0, l.cycles, x);
     case Lfo::kNoise:
-      return wave_of<Lfo::kNoise>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kNoise>(sv, 0, l.cycles, x);
     case Lfo::kSmoothRandom:
-      return wave_of<Lfo::kSmoothRandom>(nullptr, sv, 0, l.cycles, x);
+      return wave_of<Lfo::kSmoothRandom>(sv, 0, l.cycles, x);
     case Lfo::kSteps:
-      return wave_of<Lfo::kSteps>(nullptr, sv, held_steps(l.steps), l.cycles, x);
+      return wave_of<Lfo::kSteps>(sv, held_steps(l.steps), l.cycles, x);
   }
 }
 

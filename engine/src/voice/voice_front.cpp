@@ -132,7 +132,7 @@ void front_modulators(VoiceBlock& b, std::size_t base, std::size_t m) {
     }
     // The rest of the chunk through the LFO's block entry point (the same values and record
     // as the per-sample calls).
-    if (p.lfo_needed[k]) lfo.render(out + i, m - i);
+    if (p.lfo_needed[k]) lfo.render(out + i, m - i, time);
   }
   for (std::size_t e = 0; e < kVoiceEnvCount; ++e) {
     // Only the columns some route or filter reads (the others read the plain envelope).
@@ -180,6 +180,60 @@ inline void add_route_column(float* col, const float* sc, float amount, float co
     const float x = amount * constant;
     column_lanes_in_place(
         col, m, [&](std::size_t i) { return at(col, i) + x; }, [&](std::size_t i) { return col[i] + x; });
+  }
+}
+
+// One term of a route sum: amount x the source column, or the product of a block-constant
+// source worked out once (the same float product).
+struct SumTerm {
+  const float* column;  // null for a block constant
+  float amount;
+  float product;  // amount x the constant
+};
+
+template <bool kConst>
+[[gnu::always_inline]] inline Lanes term_lanes(const SumTerm& t, std::size_t i) {
+  if constexpr (kConst) {
+    return lanes::broadcast<Lanes>(t.product);
+  } else {
+    return t.amount * at(t.column, i);
+  }
+}
+template <bool kConst>
+[[gnu::always_inline]] inline float term_one(const SumTerm& t, std::size_t i) {
+  if constexpr (kConst) {
+    return t.product;
+  } else {
+    return t.amount * t.column[i];
+  }
+}
+
+// Two routes into one slot in one pass: col = (col + t0) + t1, or (0 + t0) + t1 for the
+// slot's first writer: the additions of the two passes add_route_column would make, in
+// their order, with the column read and written once.
+template <bool kC0, bool kC1>
+void add_two_terms(float* col, const SumTerm& t0, const SumTerm& t1, bool first, std::size_t m) {
+  if (first) {
+    column_lanes(
+        col, m, [&](std::size_t i) { return (0.0f + term_lanes<kC0>(t0, i)) + term_lanes<kC1>(t1, i); },
+        [&](std::size_t i) { return (0.0f + term_one<kC0>(t0, i)) + term_one<kC1>(t1, i); });
+  } else {
+    column_lanes_in_place(
+        col, m, [&](std::size_t i) { return (at(col, i) + term_lanes<kC0>(t0, i)) + term_lanes<kC1>(t1, i); },
+        [&](std::size_t i) { return (col[i] + term_one<kC0>(t0, i)) + term_one<kC1>(t1, i); });
+  }
+}
+
+inline void add_two_terms(float* col, const SumTerm& t0, const SumTerm& t1, bool first, std::size_t m) {
+  const bool c0 = t0.column == nullptr, c1 = t1.column == nullptr;
+  if (c0 && c1) {
+    add_two_terms<true, true>(col, t0, t1, first, m);
+  } else if (c0) {
+    add_two_terms<true, false>(col, t0, t1, first, m);
+  } else if (c1) {
+    add_two_terms<false, true>(col, t0, t1, first, m);
+  } else {
+    add_two_terms<false, false>(col, t0, t1, first, m);
   }
 }
 
@@ -275,11 +329,12 @@ void front_controlled_lfos(VoiceBlock& b, std::size_t m) {
 void front_sum_columns(VoiceBlock& b, std::size_t m) {
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
-  for (std::size_t w = 0; w < p.direct_slot_count; ++w) {
-    fill_column(c.sum_col[p.direct_slots[w]], 0.0f, m);
-  }
+  // A direct destination's slot starts at 0 in every sample: its first writer sets it to
+  // 0 + amount x value (the cleared slot plus the product), the later ones add.
+  std::array<bool, mod_sum::kCount> direct_set{};
   if (p.direct.count) {
-    fill_column(c.amp_col, 1.0f, m);
+    // Only the level destination's factor column is read (front_amp_settings).
+    if (p.level_direct) fill_column(c.amp_col, 1.0f, m);
     for (std::size_t d = 0; d < p.direct.count; ++d) {
       const CompiledLfoDirect::Entry& de = p.direct.entries[d];
       const float* lv = c.lfo_buf[de.lfo];
@@ -291,12 +346,35 @@ void front_sum_columns(VoiceBlock& b, std::size_t m) {
       const std::size_t slot = lfo_direct_sum_slot(de.dest);
       if (slot == mod_sum::kDiscard) continue;
       float* col = c.sum_col[slot];
-      for (std::size_t i = 0; i < m; ++i) col[i] += amount * lv[i];
+      if (!direct_set[slot]) {
+        direct_set[slot] = true;
+        column_lanes(
+            col, m, [&](std::size_t i) { return 0.0f + amount * at(lv, i); },
+            [&](std::size_t i) { return 0.0f + amount * lv[i]; });
+        continue;
+      }
+      column_lanes_in_place(
+          col, m, [&](std::size_t i) { return at(col, i) + amount * at(lv, i); },
+          [&](std::size_t i) { return col[i] + amount * lv[i]; });
     }
   }
-  for (std::size_t r = 0; r < p.col_count; ++r) {
+  // The routes slot by slot (routes into different slots are independent), two of a slot's
+  // routes a pass in their order.
+  const auto term = [&](std::size_t r) {
     const CompiledMatrix::Entry& e = p.col_routes[r];
-    add_route_column(c.sum_col[e.dst], voice_source_column(b, e.src), e.amount, p.src[e.src], p.col_first[r], m);
+    return SumTerm{voice_source_column(b, e.src), e.amount, e.amount * p.src[e.src]};
+  };
+  for (std::size_t k = 0; k < p.col_count;) {
+    const std::size_t r0 = p.col_by_slot[k];
+    const CompiledMatrix::Entry& e = p.col_routes[r0];
+    float* const col = c.sum_col[e.dst];
+    if (k + 1 < p.col_count && p.col_routes[p.col_by_slot[k + 1]].dst == e.dst) {
+      add_two_terms(col, term(r0), term(p.col_by_slot[k + 1]), p.col_first[r0], m);
+      k += 2;
+    } else {
+      add_route_column(col, voice_source_column(b, e.src), e.amount, p.src[e.src], p.col_first[r0], m);
+      k += 1;
+    }
   }
 }
 
@@ -383,6 +461,18 @@ void front_smoothing_and_pitch(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
+// A settings column whose inputs all hold one value over the chunk (still sum slots, smoothing
+// at rest, settings) holds f's value at the first sample in every sample: worked out once
+// with the same operations and filled. Otherwise settings_column.
+template <typename F>
+inline void settings_column_or_fill(float* __restrict out, std::size_t m, bool still, F f) {
+  if (still) {
+    fill_column(out, f(filter_common::At1{0}), m);
+  } else {
+    filter_common::settings_column(out, m, f);
+  }
+}
+
 // A filter's cutoff column on the 0..128 scale: the cutoff sum, the envelope and LFO amounts
 // (each with its sum) times their modulators, the key tracking and the smoothed setting.
 inline void cutoff_column(float* __restrict out, const float* sc, const float* se, const float* env,
@@ -418,15 +508,20 @@ void digital_filter_settings(VoiceBlock& b, std::size_t m) {
   const float d_key = p.d_key;
   cutoff_column(c.cut_col, sc, se, e1, sl, lfo1, env_amt, lfo_amt, d_key, c.sm_dcut, m);
   using filter_common::held;
-  using filter_common::settings_column;
-  settings_column(c.d_rs, m, [&](auto at) { return held(at(sr) + at(c.sm_dres), 0.0f, 128.0f) / at(128.0f); });
-  settings_column(c.d_mo, m, [&](auto at) { return held(at(sm) + at(morph_drive), 0.0f, 128.0f) / at(128.0f); });
+  const bool at_rest = r.smoothing_still;
+  const auto& still = p.slot_still;
+  settings_column_or_fill(c.d_rs, m, at_rest && still[mod_sum::kDReso],
+                          [&](auto at) { return held(at(sr) + at(c.sm_dres), 0.0f, 128.0f) / at(128.0f); });
+  settings_column_or_fill(c.d_mo, m, still[mod_sum::kDMorph],
+                          [&](auto at) { return held(at(sm) + at(morph_drive), 0.0f, 128.0f) / at(128.0f); });
   if (p.d_kind_drives) {
-    settings_column(c.d_dr, m, [&](auto at) { return held((at(morph_drive) + at(sd)) / at(128.0f), 0.0f, 1.0f); });
+    settings_column_or_fill(c.d_dr, m, still[mod_sum::kDDrive],
+                            [&](auto at) { return held((at(morph_drive) + at(sd)) / at(128.0f), 0.0f, 1.0f); });
   } else {
-    std::fill(c.d_dr, c.d_dr + m, 0.0f);
+    fill_column(c.d_dr, 0.0f, m);
   }
-  settings_column(c.d_lv, m, [&](auto at) { return held((at(sv) + at(lvl)) / at(64.0f), 0.0f, 2.0f); });
+  settings_column_or_fill(c.d_lv, m, still[mod_sum::kDLevel],
+                          [&](auto at) { return held((at(sv) + at(lvl)) / at(64.0f), 0.0f, 2.0f); });
   filter_common::cutoff_hz_column(c.cut_col, r.d_cut_prev, r.d_cut_hz, c.d_hz, m, false, 0.0f, 0.0f);
 }
 
@@ -451,9 +546,10 @@ void analog_filter_settings(VoiceBlock& b, std::size_t m) {
   const float a_key = p.a_key;
   cutoff_column(c.cut_col, sc, se, e2, sl, lfo2, env_amt, lfo_amt, a_key, c.sm_acut, m);
   using filter_common::held;
-  using filter_common::settings_column;
-  settings_column(c.a_pr, m, [&](auto at) { return held((at(sp) + at(pre)) / at(128.0f), 0.0f, 1.0f); });
-  settings_column(c.a_rs, m, [&](auto at) {
+  const auto& still = p.slot_still;
+  settings_column_or_fill(c.a_pr, m, still[mod_sum::kAPreDrive],
+                          [&](auto at) { return held((at(sp) + at(pre)) / at(128.0f), 0.0f, 1.0f); });
+  settings_column_or_fill(c.a_rs, m, r.smoothing_still && still[mod_sum::kAReso], [&](auto at) {
     return held(held(at(sr) + at(c.sm_ares), 0.0f, 128.0f) / at(128.0f), 0.0f, 1.0f);
   });
   const float hi = p.analog_hi;
@@ -477,15 +573,21 @@ void front_amp_settings(VoiceBlock& b, std::size_t m) {
   const float* const sg = voice_sum_column(b, mod_sum::kVcaLevel);
   const float* const sa = voice_sum_column(b, mod_sum::kLevel);
   const float* const s3 = voice_sum_column(b, mod_sum::kVcaLfo3);
-  const float* const af = p.direct.count ? c.amp_col : kOneColumn.data();
+  const float* const af = p.level_direct ? c.amp_col : kOneColumn.data();
   const float* const lfo3 = p.lfo_needed[2] ? c.lfo_buf[2] : kZeroColumn.data();
   const float lfo3_amount = v.amp.lfo3_amount;
   const float amp_vel = p.amp_vel, amp_pat = p.amp_pat, amp_init = p.amp_init;
+  // The LFO 3 factor max0(1 + (sum + amount) / 64 x LFO 3) holds one value over the chunk when
+  // its sum does and LFO 3 is not read (its column of zeros), or when the coefficient is a zero:
+  // an LFO's values are finite (a bounded wave times factors held to 0..1), so the product is
+  // a zero and the factor 1 in every sample.
+  const bool lfo3_still =
+      p.slot_still[mod_sum::kVcaLfo3] && (!p.lfo_needed[2] || (s3[0] + lfo3_amount) / 64.0f == 0.0f);
   // With the smoothed values and every sum but the amplitude's holding one value over the
   // chunk (and no amplitude factor of the direct destinations: x 1 is x), the level, the
   // gain and the LFO 3 factor are worked out once; the amplitude column then gives the gain.
-  const bool shape_still = b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] &&
-                           p.slot_still[mod_sum::kVcaLfo3] && !p.direct.count && !p.lfo_needed[2];
+  const bool shape_still =
+      b.run.smoothing_still && p.slot_still[mod_sum::kVcaLevel] && lfo3_still && !p.level_direct;
   if (shape_still) {
     const float L = b.run.level_now;
     const float G = clampf(clampf(b.run.vca / 128.0f, 0.0f, 1.0f) + sg[0] / 128.0f, 0.0f, 1.0f);
@@ -594,9 +696,12 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
   VoiceColumns& c = b.col;
   const float* const sai = voice_sum_column(b, mod_sum::kAllOscInitial);
   const float* const sal = voice_sum_column(b, mod_sum::kAllOscLevel);
+  // The last mix level column worked out from a moving sum, and its level.
+  const float* mu_done = nullptr;
+  float mu_level = 0.0f;
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
-    const VoiceOsc& os = v.oscs[o];
+    const VoicePlan::OscFront& os = p.osc_front[o];  // the record's settings, held together
     const float* const e = followed_envelope(c, os.env_source, o);
     const float* const si = voice_sum_column(b, mod_sum::kInitialLevel + o);
     const float* const se = voice_sum_column(b, mod_sum::kEnvLevel + o);
@@ -630,10 +735,15 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     }
     if (p.slot_still[mod_sum::kAllOscLevel]) {
       fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
+    } else if (mu_done && voice_maths::same_bits(mu_level, level)) {
+      // The same level over the same sums: the column of the oscillator before.
+      std::copy(mu_done, mu_done + m, mu);
     } else {
       column_lanes(
           mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
           [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
+      mu_done = mu;
+      mu_level = level;
     }
     const bool rho_still = ratio_column(b, o, m);
     const float* const rho = b.rho_of[o];
@@ -653,11 +763,11 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
           f, m, [&](std::size_t i) { return at(rho, i) * inc * at(pitch, i); },
           [&](std::size_t i) { return rho[i] * inc * pitch[i]; });
     }
-    if (os.source.kind != OscSource::Super) continue;
+    if (!os.super) continue;
     float* const d = c.det_buf[o];
     if (p.super_detune_moves[o]) {
       const float* const sd = voice_sum_column(b, mod_sum::kDetune + o);
-      const float detune = os.source.super_source.detune;
+      const float detune = v.oscs[o].source.super_source.detune;
       if (p.slot_still[mod_sum::kDetune + o]) {
         fill_column(d, super_detune_spread(clampf(detune + sd[0], 0.0f, 1.0f)), m);
       } else {
@@ -689,9 +799,15 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
     const float init = nz.initial_level;
     const float env_level = nz.env_level;
     const float npan = nz.pan;
-    column_lanes(
-        c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
-        [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    // The level and the pan of a noise no moving route reaches hold one value (worked out
+    // once, the pan's roots too: the lanes' roots are the single ones' bits).
+    if (p.slot_still[mod_sum::kNoiseLevel + k]) {
+      fill_column(c.nz_nu[k], clampf(level + sn[0], 0.0f, 1.0f), m);
+    } else {
+      column_lanes(
+          c.nz_nu[k], m, [&](std::size_t i) { return clampf_lanes(level + at(sn, i), 0.0f, 1.0f); },
+          [&](std::size_t i) { return clampf(level + sn[i], 0.0f, 1.0f); });
+    }
     column_lanes(
         c.nz_al[k], m,
         [&](std::size_t i) {
@@ -700,10 +816,17 @@ void front_noise_settings(VoiceBlock& b, std::size_t m) {
         [&](std::size_t i) {
           return clampf(pat * (init + si[i]) * vel + e[i] * (env_level + se[i]), 0.0f, 128.0f);
         });
-    column_lanes(
-        c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
-        [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
-    pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
+    if (p.slot_still[mod_sum::kNoisePan + k]) {
+      const float q = clampf(npan + sp[0], 0.0f, 1.0f);
+      fill_column(c.nz_p[k], q, m);
+      fill_column(c.nz_gl[k], std::sqrt(1.0f - q), m);
+      fill_column(c.nz_gr[k], std::sqrt(q), m);
+    } else {
+      column_lanes(
+          c.nz_p[k], m, [&](std::size_t i) { return clampf_lanes(npan + at(sp, i), 0.0f, 1.0f); },
+          [&](std::size_t i) { return clampf(npan + sp[i], 0.0f, 1.0f); });
+      pan_roots(c.nz_p[k], c.nz_gl[k], c.nz_gr[k], m);
+    }
   }
   const float* const sr = voice_sum_column(b, mod_sum::kRing);
   const float ring_amount = v.ring_amount;

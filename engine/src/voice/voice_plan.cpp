@@ -69,6 +69,9 @@ void plan_modulators(const Voice& v, VoicePlan& p) {
     }
   }
 
+  p.level_direct = false;
+  for (std::size_t i = 0; i < p.direct.count; ++i) p.level_direct |= p.direct.entries[i].dest == LfoDest::Level;
+
   p.env_needed = matrix.env_used;
   p.env_needed[0] = true;
   p.lfo_needed = matrix.lfo_used;
@@ -133,6 +136,17 @@ void plan_sum_slots(VoicePlan& p) {
       p.col_routes[p.col_count++] = e;
       if (first) p.slot_written[e.dst] = true;
     }
+  }
+  // The column routes grouped by slot, each group in route order (a stable sort by slot):
+  // the front sums a slot's routes in one pass.
+  for (std::size_t r = 0; r < p.col_count; ++r) p.col_by_slot[r] = static_cast<std::uint8_t>(r);
+  for (std::size_t r = 1; r < p.col_count; ++r) {
+    const std::uint8_t x = p.col_by_slot[r];
+    std::size_t k = r;
+    for (; k > 0 && p.col_routes[p.col_by_slot[k - 1]].dst > p.col_routes[x].dst; --k) {
+      p.col_by_slot[k] = p.col_by_slot[k - 1];
+    }
+    p.col_by_slot[k] = x;
   }
   // Which LFOs' unipolar forms some route reads (nothing else reads them), and which
   // envelopes some route reads as the matrix sees them (inverted where asked).
@@ -309,6 +323,8 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
       continue;
     }
     p.osc_vp[o] = max0(1.0f + os.polyat / 64.0f * pp) * max0(1.0f + os.velocity / 64.0f * (vel - 1.0f));
+    p.osc_front[o] = {os.initial_level, os.env_level, os.level, os.increment, os.env_source,
+                      os.source.kind == OscSource::Super};
     if (os.source.kind == OscSource::SampleZone) {
       const float q = clampf(os.pan, -1.0f, 1.0f);
       const float a = (q + 1.0f) * static_cast<float>(kPi) / 4.0f;
@@ -325,7 +341,12 @@ void plan_source_constants(const Voice& v, VoicePlan& p) {
     // Only a super wave reads its gains and spread.
     if (os.source.kind != OscSource::Super) continue;
     const SuperSourceState& ss = os.source.super_source;
-    p.super_gains[o] = super_voice_gains(ss.mix);
+    // The gains depend on the mix alone: worked out again only when it moves (the plan of the
+    // previous block, whichever voice it served, keeps its key).
+    if (!same_setting(p.super_mix_key[o], ss.mix)) {
+      p.super_mix_key[o] = ss.mix;
+      p.super_gains[o] = super_voice_gains(ss.mix);
+    }
     p.super_detune_moves[o] = p.matrix.dst_used[mod_sum::kDetune + o];
     p.super_spread[o] = super_detune_spread(clampf(ss.detune, 0.0f, 1.0f));
   }

@@ -65,6 +65,8 @@ struct VoicePlan {
   std::array<CompiledMatrix::Entry, kMaxModRoutes> col_routes{};
   std::array<bool, kMaxModRoutes> col_first{};
   std::size_t col_count = 0;
+  // The column routes slot by slot (each slot's in route order): indices into col_routes.
+  std::array<std::uint8_t, kMaxModRoutes> col_by_slot{};
   std::array<bool, mod_sum::kCount> slot_taken{};    // some writer at all
   std::array<bool, mod_sum::kCount> slot_written{};  // a column writer (direct or column route)
   std::array<bool, mod_sum::kCount> slot_still{};    // its column holds one value over a chunk
@@ -116,14 +118,32 @@ struct VoicePlan {
   // ---- Block constants.
   float drive_coeff = 0.0f;  // drive followers, 30 ms
   std::array<float, kVoiceOscCount> osc_vp{};  // velocity x pressure factor
+  // The settings the front's oscillator columns read, copied from the playing oscillators'
+  // records once a block (the records lie far apart; these few sit together).
+  struct OscFront {
+    float initial_level = 0.0f;
+    float env_level = 0.0f;
+    float level = 0.0f;
+    float increment = 0.0f;
+    EnvSource env_source = EnvSource::Env1;
+    bool super = false;
+  };
+  std::array<OscFront, kVoiceOscCount> osc_front{};
   std::array<float, kVoiceOscCount> osc_gain_l{};
   std::array<float, kVoiceOscCount> osc_gain_r{};
   std::array<SuperVoiceGains, kVoiceOscCount> super_gains{};
+  // The super mix each oscillator's gains above were worked out for (NaN: none yet).
+  std::array<float, kVoiceOscCount> super_mix_key = [] {
+    std::array<float, kVoiceOscCount> k{};
+    k.fill(std::numeric_limits<float>::quiet_NaN());
+    return k;
+  }();
   std::array<float, kVoiceOscCount> super_spread{};
   std::array<bool, kVoiceOscCount> super_detune_moves{};
   std::array<float, kVoiceNoiseCount> noise_pat{};
   std::array<float, kVoiceNoiseCount> noise_vel{};
   std::array<float, kVoiceNoiseCount> noise_gain{};
+  bool level_direct = false;  // an LFO's direct destination scales the amplitude
   double mix_m = 0.0;
   float amp_vel = 0.0f;
   float amp_pat = 0.0f;

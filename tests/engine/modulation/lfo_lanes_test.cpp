@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,6 +121,42 @@ TEST(LfoBlock, RenderAndAdvanceMatchTheFirstFormOverATableOfStates) {
           }
         }
       }
+    }
+  }
+}
+
+// LFOs rendered and advanced through one time memo, as a voice runs its LFOs: the same
+// values and records as each on its own, whether the memo's time is theirs or another's.
+TEST(LfoBlock, SharedTimeMemoGivesEachLfoItsOwnTime) {
+  DenormalGuard ftz;
+  const std::size_t runs[] = {64, 64, 37, 64, 1, 64};
+  std::vector<Lfo> shared, alone;
+  for (const Case& c : kCases) {
+    shared.push_back(lfo_of(c, Lfo::kSine));
+    alone.push_back(lfo_of(c, Lfo::kSine));
+  }
+  // One LFO a step behind the others, and one at another sample rate.
+  shared[1].advance();
+  alone[1].advance();
+  shared[2].start(0.1f, kRate / 2.0f);
+  alone[2].start(0.1f, kRate / 2.0f);
+  std::vector<float> a(64), b(64);
+  for (const std::size_t n : runs) {
+    LfoTimeMemo memo;
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+      if (k % 3 == 2) {
+        shared[k].advance(n, memo);
+        alone[k].advance(n);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(shared[k].elapsed), std::bit_cast<std::uint64_t>(alone[k].elapsed));
+        continue;
+      }
+      shared[k].render(a.data(), n, memo);
+      alone[k].render(b.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << kCases[k].name;
+      }
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(shared[k].elapsed), std::bit_cast<std::uint64_t>(alone[k].elapsed))
+          << kCases[k].name;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "modulation/modmatrix.hpp"
 #include "oscillators/osc_source.hpp"
 #include "voice/voice.hpp"
+#include "voice/voice_maths.hpp"
+#include "voice/voice_stages.hpp"
 #include "voice_test_util.hpp"
 
 namespace moravox {
@@ -358,6 +361,252 @@ TEST(VoiceFront, ControlOfBlockConstantsRunsAsThePerSampleControl) {
       ASSERT_EQ(bits(a.depth_factor), bits(s.depth_factor)) << c.name << " block " << b;
       ASSERT_EQ(std::bit_cast<std::uint64_t>(a.elapsed), std::bit_cast<std::uint64_t>(s.elapsed)) << c.name;
     }
+  }
+}
+
+// The amplifier's gain and the filters' resonance columns worked out once per chunk
+// (smoothing at rest, their sums and the LFO 3 factor holding one value) against the same
+// values as columns, which a block with smoothing on takes: a voice whose smoothing is turned
+// on with every target already reached renders the same bits as its twin at rest.
+TEST(VoiceFront, StillSettingsMatchTheirColumns) {
+  struct Case {
+    const char* name;
+    float lfo3_amount;
+    LfoDest direct;
+    std::vector<std::pair<const char*, const char*>> routes;
+    bool filters = false;
+  };
+  const Case cases[] = {
+      {"LFO 3 read elsewhere, no LFO 3 amount", 0.0f, LfoDest::Off, {{"lfo3", "pitch"}}},
+      {"LFO 3 amount and its route cancel", 8.0f, LfoDest::Off, {{"lfo3", "pitch"}, {"constant", "vcaLfo3"}}},
+      {"LFO 3 amount", 20.0f, LfoDest::Off, {}},
+      {"direct destination cutoff", 0.0f, LfoDest::Cutoff, {{"lfo3+", "cutoff"}}},
+      {"direct destination level", 0.0f, LfoDest::Level, {}},
+      {"vca level routed by a block constant", 0.0f, LfoDest::Off, {{"velocity", "vcaLevel"}, {"lfo3", "pan"}}},
+      {"filters, resonances still", 0.0f, LfoDest::Off, {{"env1", "cutoff"}, {"lfo2", "aCutoff"}}, true},
+      {"filters, resonances of block constants",
+       0.0f,
+       LfoDest::Off,
+       {{"velocity", "dReso"}, {"modwheel", "aReso"}, {"constant", "dMorph"}, {"velocity", "aPreDrive"}},
+       true},
+      {"filters, a resonance moving", 0.0f, LfoDest::Off, {{"lfo3", "dReso"}, {"velocity", "dLevel"}}, true},
+  };
+  for (const Case& c : cases) {
+    const auto make = [&c](Voice& v) {
+      v = make_test_voice(220.0f);
+      v.velocity = 0.7f;
+      v.envs[0].decay = 0.004f;
+      v.envs[0].sustain = 0.4f;
+      v.envs[0].start(1.0f, kTestRate);
+      v.amp.vca_level = 100.0f;
+      v.amp.lfo3_amount = c.lfo3_amount;
+      v.lfos[2].rate = 7.0f;
+      v.lfos[2].start(0.3f, kTestRate);
+      v.lfo_dest[0] = c.direct;
+      v.lfo_amount[0] = c.direct == LfoDest::Off ? 0.0f : 0.6f;
+      for (const auto& [src, dst] : c.routes) add_route(v, src, dst, std::string(dst) == "vcaLfo3" ? -8.0f : 0.3f);
+      if (c.filters) {
+        v.dfilter.bypass = false;
+        v.dfilter.cutoff = 70.0f;
+        v.dfilter.reso = 60.0f;
+        v.dfilter.kind = 14;
+        v.dfilter.morph_drive = 30.0f;
+        v.afilter.bypass = false;
+        v.afilter.cutoff = 90.0f;
+        v.afilter.reso = 50.0f;
+        v.afilter.pre_drive = 20.0f;
+      }
+      v.settle_smoothing();
+    };
+    Voice still, columns;
+    make(still);
+    make(columns);
+    const std::size_t sizes[] = {128, 64, 77, 200};
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+      const std::size_t n = sizes[b];
+      if (b > 0) columns.smoothing.active = true;
+      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+      still.render(l1.data(), r1.data(), n, 0.9f);
+      columns.render(l2.data(), r2.data(), n, 0.9f);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << c.name << " block " << b << " sample " << i;
+        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << c.name << " block " << b << " sample " << i;
+      }
+    }
+  }
+}
+
+// A setting whose sum slot only block constants write is worked out once and filled; the
+// same voice with one more route of amount 0 from envelope 1 (adding +0 every sample) makes
+// the slot move, and takes the per-sample columns: both render the same bits.
+TEST(VoiceFront, StillSlotsFillWhatTheirColumnsHold) {
+  const char* const dests[] = {"noise1Level", "osc9Pan", "dMorph", "dDrive", "dLevel", "aPreDrive",
+                               "ring",        "scan",      "allOscLevel", "osc1Ratio", "pitch", "dReso"};
+  for (const char* dst : dests) {
+    const auto make = [dst](Voice& v) {
+      v = make_test_voice(220.0f);
+      v.velocity = 0.6f;
+      v.noises[0].on = true;
+      v.noises[0].level = 0.2f;
+      v.noises[0].pan = 0.3f;
+      v.noises[0].env_level = 90.0f;
+      v.dfilter.bypass = false;
+      v.dfilter.kind = 14;
+      v.dfilter.cutoff = 80.0f;
+      v.dfilter.morph_drive = 40.0f;
+      v.afilter.bypass = false;
+      v.afilter.cutoff = 95.0f;
+      v.ring_amount = 0.3f;
+      add_route(v, "lfo1", "cutoff", 20.0f);
+      add_route(v, "velocity", dst, 0.15f);
+      add_route(v, "modwheel", dst, 0.05f);
+      v.settle_smoothing();
+    };
+    Voice still, moving;
+    make(still);
+    make(moving);
+    add_route(moving, "env1", dst, 0.0f);
+    const std::size_t sizes[] = {128, 64, 77};
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+      const std::size_t n = sizes[b];
+      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+      still.render(l1.data(), r1.data(), n, 1.0f);
+      moving.render(l2.data(), r2.data(), n, 1.0f);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << dst << " block " << b << " sample " << i;
+        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << dst << " block " << b << " sample " << i;
+      }
+    }
+  }
+}
+
+// The route sums as columns (each slot's routes two a pass, slot by slot) against the
+// matrix walked sample by sample: the sums start at 0, the direct destinations add first,
+// then every route in route order. Slots reached by one, two, three and four routes, block
+// constants before, between and after moving sources, and a direct destination's slot.
+TEST(VoiceFront, RouteSumColumnsMatchTheMatrixWalkedPerSample) {
+  Voice v = make_test_voice(220.0f);
+  v.velocity = 0.7f;
+  v.controllers[128] = 0.35f;
+  v.envs[1].decay = 0.002f;
+  v.envs[1].sustain = 0.3f;
+  v.envs[1].start(1.0f, kTestRate);
+  for (std::size_t k = 0; k < kVoiceLfoCount; ++k) {
+    v.lfos[k].rate = 3.0f + static_cast<float>(k);
+    v.lfos[k].start(0.1f * static_cast<float>(k), kTestRate);
+  }
+  v.lfo_dest[3] = LfoDest::Pitch;
+  v.lfo_amount[3] = 0.25f;
+  v.lfo_dest[1] = LfoDest::WaveScan;  // before the routes to its slot
+  v.lfo_amount[1] = -3.0f;
+  v.lfo_dest[4] = LfoDest::Pitch;  // a second direct destination to one slot
+  v.lfo_amount[4] = 0.6f;
+  const std::pair<const char*, const char*> routes[] = {
+      {"velocity", "cutoff"}, {"lfo1", "pitch"},   {"env2", "cutoff"},   {"modwheel", "pitch"},
+      {"lfo2+", "cutoff"},    {"keytrack", "pan"}, {"lfo3", "pan"},      {"velocity", "dReso"},
+      {"modwheel", "dReso"},  {"lfo4", "scan"},    {"env2", "cutoff"},   {"voicemod", "scan"},
+      {"lfo5", "allOscLevel"}, {"constant", "pan"}, {"lfo2", "aCutoff"}, {"modwheel", "osc3Ratio"}};
+  float amount = 0.37f;
+  for (const auto& [src, dst] : routes) {
+    add_route(v, src, dst, amount);
+    amount = -amount * 1.31f;
+  }
+  auto b = std::make_unique<VoiceBlock>();
+  std::vector<float> left(128, 0.0f), right(128, 0.0f);
+  ASSERT_TRUE(begin_voice_block(*b, v, left.data(), right.data(), 128, 1.0f));
+  const VoicePlan& p = b->plan;
+  for (std::size_t base = 0; base < 128; base += kVoiceChunk) {
+    const std::size_t m = kVoiceChunk;
+    front_modulators(*b, base, m);
+    front_controlled_lfos(*b, m);
+    front_sum_columns(*b, m);
+    for (std::size_t i = 0; i < m; ++i) {
+      std::array<float, mod_sum::kCount> sums{};
+      for (std::size_t d = 0; d < p.direct.count; ++d) {
+        const CompiledLfoDirect::Entry& de = p.direct.entries[d];
+        const std::size_t slot = lfo_direct_sum_slot(de.dest);
+        if (slot != mod_sum::kDiscard) sums[slot] += de.amount * b->col.lfo_buf[de.lfo][i];
+      }
+      for (std::size_t r = 0; r < p.matrix.count; ++r) {
+        const CompiledMatrix::Entry& e = p.matrix.entries[r];
+        const float* const col = voice_source_column(*b, e.src);
+        sums[e.dst] += e.amount * (col ? col[i] : p.src[e.src]);
+      }
+      for (std::size_t slot = 0; slot < mod_sum::kLfoRate; ++slot) {
+        if (!p.slot_written[slot]) continue;
+        ASSERT_EQ(bits(b->col.sum_col[slot][i]), bits(sums[slot])) << "slot " << slot << " sample " << base + i;
+      }
+    }
+  }
+  end_voice_block(*b, v, false);
+}
+
+// The oscillators' level, mix level and frequency columns against their formulas sample by
+// sample, for oscillators that share a mix level and ones that do not, under a moving and a
+// still all-oscillator level, initial level and ratio.
+TEST(VoiceFront, OscillatorColumnsFollowTheirFormulas) {
+  for (const bool moving : {true, false}) {
+    Voice v = make_test_voice(220.0f);
+    v.velocity = 0.8f;
+    const float levels[] = {0.3f, 0.3f, 0.5f, 0.3f, 1.5f, 0.5f};
+    for (std::size_t o = 0; o < std::size(levels); ++o) {
+      VoiceOsc& os = v.oscs[o];
+      os.on = true;
+      os.wave = o % 2 ? OscWave::Saw : OscWave::Triangle;
+      os.level = levels[o];
+      os.initial_level = 10.0f * static_cast<float>(o);
+      os.env_level = 100.0f - 30.0f * static_cast<float>(o);
+      os.env_source = o % 3 == 0 ? EnvSource::Self : EnvSource::Env1;
+      os.increment = (100.0f + 50.0f * static_cast<float>(o)) / kTestRate;
+      os.velocity = 20.0f;
+    }
+    v.envs[0].decay = 0.003f;
+    v.envs[0].sustain = 0.2f;
+    v.envs[0].start(1.0f, kTestRate);
+    for (Lfo& l : v.lfos) {
+      l.rate = 5.0f;
+      l.start(0.2f, kTestRate);
+    }
+    add_route(v, moving ? "lfo1" : "velocity", "allOscLevel", 0.8f);
+    add_route(v, moving ? "lfo2" : "modwheel", "allOscInitial", 30.0f);
+    add_route(v, moving ? "lfo3+" : "velocity", "osc2Ratio", 5.0f);
+    add_route(v, "lfo4", "pitch", 0.5f);
+    add_route(v, "env1", "osc3EnvLevel", -40.0f);
+    v.settle_smoothing();
+    auto b = std::make_unique<VoiceBlock>();
+    std::vector<float> left(128, 0.0f), right(128, 0.0f);
+    ASSERT_TRUE(begin_voice_block(*b, v, left.data(), right.data(), 128, 1.0f));
+    const VoicePlan& p = b->plan;
+    const VoiceColumns& c = b->col;
+    for (std::size_t base = 0; base < 128; base += kVoiceChunk) {
+      const std::size_t m = kVoiceChunk;
+      front_modulators(*b, base, m);
+      front_controlled_lfos(*b, m);
+      front_sum_columns(*b, m);
+      front_smoothing_and_pitch(*b, m);
+      front_osc_settings(*b, m);
+      const float* const sai = voice_sum_column(*b, mod_sum::kAllOscInitial);
+      const float* const sal = voice_sum_column(*b, mod_sum::kAllOscLevel);
+      for (std::size_t o = 0; o < std::size(levels); ++o) {
+        const VoiceOsc& os = v.oscs[o];
+        const float* const e = os.env_source == EnvSource::Self ? c.own_buf[o] : c.env_buf[0];
+        const float* const si = voice_sum_column(*b, mod_sum::kInitialLevel + o);
+        const float* const se = voice_sum_column(*b, mod_sum::kEnvLevel + o);
+        const float* const rho = b->rho_of[o];
+        for (std::size_t i = 0; i < m; ++i) {
+          const float lam = voice_maths::clampf(
+                                p.osc_vp[o] * (sai[i] + os.initial_level + si[i]) + e[i] * (os.env_level + se[i]),
+                                0.0f, 128.0f) /
+                            128.0f;
+          const float mu = voice_maths::clampf(sal[i] + os.level, 0.0f, 2.0f);
+          const float f = rho[i] * os.increment * c.pitch_buf[i];
+          ASSERT_EQ(bits(c.lam_buf[o][i]), bits(lam)) << moving << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(c.mu_buf[o][i]), bits(mu)) << moving << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(c.f_buf[o][i]), bits(f)) << moving << " osc " << o << " sample " << base + i;
+        }
+      }
+    }
+    end_voice_block(*b, v, false);
   }
 }
 

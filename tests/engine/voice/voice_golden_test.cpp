@@ -194,16 +194,17 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // drive", once when the ladder's saturation took its argument itself where that lies
   // within 5e-7 of the rational, filters/ladder_core.hpp; and for the patches with a
   // six-operator source, "heavy" and the variants, once when its sine moved from the table to
-  // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7); see the comment at
-  // the top.
+  // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7; and for every patch
+  // but "sample zones" once when the LFOs' sine moved to the same polynomial); see the comment
+  // at the top.
   const GoldenCase cases[] = {
-      {"initial chord", 0x54103c1817bd9e9dull},
-      {"heavy", 0x106a2500386a47ceull},
-      {"variant 0", 0xe5f1a29f4679299full},
-      {"variant 1", 0x13076ca3afb0f97dull},
-      {"variant 2", 0xc9a1749bcad16640ull},
-      {"variant 3", 0xfcef5600c9eb099cull},
-      {"mono drive", 0xd5b783ec6a8f8a69ull},
+      {"initial chord", 0x65519c0c55a975e1ull},
+      {"heavy", 0x4766d0277415fc93ull},
+      {"variant 0", 0xf07cd076c9be1031ull},
+      {"variant 1", 0x1c03d9cbd67df9b1ull},
+      {"variant 2", 0xb6def4808ac84f96ull},
+      {"variant 3", 0xc6796062d4585215ull},
+      {"mono drive", 0x2b187d07780317d1ull},
       {"sample zones", 0xf3d56b682f96c5f5ull},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 #include "modulation/modmatrix.hpp"
+#include "oscillators/osc_source.hpp"
+#include "oscillators/super_wave.hpp"
 #include "voice/voice_plan.hpp"
 #include "voice_test_util.hpp"
 
@@ -258,6 +262,38 @@ TEST(VoicePlan, StillSlotsAreThoseOnlyBlockConstantsWrite) {
   };
   for (const Want& w : wants) EXPECT_EQ(p->slot_still[w.slot], w.still) << "slot " << w.slot;
   EXPECT_FALSE(p->slot_still[mod_sum::kLevel]);  // the built-in route from envelope 1
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// A plan serves voice after voice: the super waves' gains follow each voice's mix (kept
+// while the mix holds, worked out again when another voice's differs).
+TEST(VoicePlan, SuperGainsFollowTheMixOfEachVoice) {
+  const auto super_voice = [](float mix) {
+    Voice v = make_test_voice(110.0f);
+    OscSourceTemplate t;
+    t.kind = static_cast<std::uint8_t>(OscSource::Super);
+    start_osc_source(v.oscs[0].source, t, OscWaveSelection{nullptr, static_cast<std::uint8_t>(OscWave::Saw)},
+                     v.tables, 110.0f, test::kTestRate);
+    v.oscs[0].source.super_source.mix = mix;
+    return v;
+  };
+  auto p = std::make_unique<VoicePlan>();
+  for (const float mix : {0.2f, 0.2f, 0.75f, 0.0f, 0.75f}) {
+    const Voice v = super_voice(mix);
+    plan_voice_block(v, 64, *p);
+    const SuperVoiceGains want = super_voice_gains(mix);
+    for (std::size_t j = 0; j < want.left.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(p->super_gains[0].left[j]), std::bit_cast<std::uint32_t>(want.left[j]))
+          << mix;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(p->super_gains[0].right[j]), std::bit_cast<std::uint32_t>(want.right[j]))
+          << mix;
+    }
+  }
 }
 
 }  // namespace
