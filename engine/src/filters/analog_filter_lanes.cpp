@@ -580,48 +580,77 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
   }
 }
 
+// Sets from[0..K) as one Sets<K> state, and back.
+template <std::size_t K>
+ladder::State<ladder::Sets<K>> join_sets(const ladder::State<Lanes>* from) {
+  ladder::State<ladder::Sets<K>> t;
+  for (std::size_t k = 0; k < K; ++k) {
+    const ladder::State<Lanes>& f = from[k];
+    t.tn0.v[k] = f.tn0, t.tn1.v[k] = f.tn1, t.tn2.v[k] = f.tn2;
+    t.st0.v[k] = f.st0, t.st1.v[k] = f.st1, t.st2.v[k] = f.st2, t.st3.v[k] = f.st3;
+    t.d4.v[k] = f.d4, t.d5.v[k] = f.d5;
+  }
+  return t;
+}
+template <std::size_t K>
+void split_sets(const ladder::State<ladder::Sets<K>>& t, ladder::State<Lanes>* to) {
+  for (std::size_t k = 0; k < K; ++k) {
+    ladder::State<Lanes>& f = to[k];
+    f.tn0 = t.tn0.v[k], f.tn1 = t.tn1.v[k], f.tn2 = t.tn2.v[k];
+    f.st0 = t.st0.v[k], f.st1 = t.st1.v[k], f.st2 = t.st2.v[k], f.st3 = t.st3.v[k];
+    f.d4 = t.d4.v[k], f.d5 = t.d5.v[k];
+  }
+}
+
 // Stretch samples [k, len) of G sets (run_ladder_lanes' work per set); stops before a
-// sample with a non-finite input or output and returns where it stopped. Each sample runs
-// the sets one after the other, a set's whole step at a time: one set's state and its
-// temporaries fit the registers, and the processor overlaps the sets' chains, which do not
-// depend on each other. A set's step first guesses that all its saturations are linear
-// (ladder::LinearGuess, one test for the whole step) and is taken again in full when not.
-template <std::size_t G>
+// sample with a non-finite input or output and returns where it stopped. The sets step K at
+// a time as one Sets<K> value (their chains interleaved instruction by instruction, each
+// lane with its own set's bits). A step first guesses that all its saturations are linear
+// (ladder::LinearGuessSets, one test for the K sets) and is taken again in full when not.
+template <std::size_t G, std::size_t K>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
+  static_assert(G % K == 0);
+  constexpr std::size_t J = G / K;
+  using W = ladder::Sets<K>;
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
   // the one before it.
-  ladder::State<Lanes> states[2][G];
-  for (std::size_t g = 0; g < G; ++g) states[0][g] = s.s[g];
-  ladder::State<Lanes>* now = states[0];
-  ladder::State<Lanes>* next = states[1];
-  Lanes dc_in[G], dc_out[G];
-  for (std::size_t g = 0; g < G; ++g) dc_in[g] = s.dc_in[g], dc_out[g] = s.dc_out[g];
+  ladder::State<W> states[2][J];
+  W dc_in[J], dc_out[J];
+  for (std::size_t j = 0; j < J; ++j) {
+    states[0][j] = join_sets<K>(&s.s[K * j]);
+    for (std::size_t q = 0; q < K; ++q) dc_in[j].v[q] = s.dc_in[K * j + q], dc_out[j].v[q] = s.dc_out[K * j + q];
+  }
+  ladder::State<W>* now = states[0];
+  ladder::State<W>* next = states[1];
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
-    Lanes v[G], out[G];
+    W v[J], out[J];
     Lanes any = {};
-    for (std::size_t g = 0; g < G; ++g) {
-      const Lanes xin = lanes::load(&in.x[k][4 * g]);
-      const Lanes tu = lanes::load(&in.tune[k][4 * g]);
-      const Lanes r = lanes::load(&in.rq[k][4 * g]);
-      ladder::LinearGuess guess;
-      v[g] = ladder::step_into(now[g], next[g], xin, tu, r, guess);
-      if (!guess.held()) [[unlikely]] v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
-      out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];
-      any = any + (out[g] - out[g]);
+    for (std::size_t j = 0; j < J; ++j) {
+      W xin, tu, r;
+      for (std::size_t q = 0; q < K; ++q) {
+        const std::size_t at = 4 * (K * j + q);
+        xin.v[q] = lanes::load(&in.x[k][at]);
+        tu.v[q] = lanes::load(&in.tune[k][at]);
+        r.v[q] = lanes::load(&in.rq[k][at]);
+      }
+      ladder::LinearGuessSets<K> guess;
+      v[j] = ladder::step_into(now[j], next[j], xin, tu, r, guess);
+      if (!guess.held()) [[unlikely]] v[j] = ladder::step_into(now[j], next[j], xin, tu, r);
+      out[j] = v[j] - dc_in[j] + ladder::kDcPole * dc_out[j];
+      for (std::size_t q = 0; q < K; ++q) any = any + (out[j].v[q] - out[j].v[q]);
     }
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
     std::swap(now, next);
-    for (std::size_t g = 0; g < G; ++g) {
-      dc_in[g] = v[g];
-      dc_out[g] = out[g];
-      lanes::store(&in.out[k][4 * g], out[g]);
+    for (std::size_t j = 0; j < J; ++j) {
+      dc_in[j] = v[j];
+      dc_out[j] = out[j];
+      for (std::size_t q = 0; q < K; ++q) lanes::store(&in.out[k][4 * (K * j + q)], out[j].v[q]);
     }
   }
-  for (std::size_t g = 0; g < G; ++g) {
-    s.s[g] = now[g];
-    s.dc_in[g] = dc_in[g];
-    s.dc_out[g] = dc_out[g];
+  for (std::size_t j = 0; j < J; ++j) {
+    split_sets<K>(now[j], &s.s[K * j]);
+    for (std::size_t q = 0; q < K; ++q) s.dc_in[K * j + q] = dc_in[j].v[q], s.dc_out[K * j + q] = dc_out[j].v[q];
   }
   return k;
 }
@@ -652,6 +681,9 @@ inline void write_outputs(const AnalogFilter::LadderRun* runs, std::size_t count
   }
 }
 
+// The sets a group steps as one value: two chains in flight together (see run_group_lanes).
+constexpr std::size_t interleave(std::size_t g) { return g % 2 == 0 ? 2 : 1; }
+
 template <std::size_t G>
 void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, std::size_t n) {
   GroupFeed feed(runs, count);
@@ -663,7 +695,7 @@ void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, st
     feed.fill(i0, len, 4 * G, in);
     std::size_t k = 0;
     while (k < len) {
-      const std::size_t stop = run_group_lanes(s, in, k, len);
+      const std::size_t stop = run_group_lanes<G, interleave(G)>(s, in, k, len);
       write_outputs(runs, count, in, i0, k, stop);
       if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
       if (stop == len) break;
