@@ -430,11 +430,25 @@ class GroupFeed {
     }
   }
 
-  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero).
+  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero). The
+  // coefficients of a moving cutoff are a long chain of dependent operations per four
+  // samples (a division, two polynomials, another division) that does not depend on the
+  // samples before it: each record's are worked out for the whole stretch first, in a loop
+  // whose chains the processor overlaps, before the records are taken together. Each cache
+  // follows its own samples in order (the stretch's fours, then its last samples one by one).
   void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
-    std::size_t k = 0;
-    for (; k + 4 <= len; k += 4) fill_four(i0 + k, k, width, in);
-    for (; k < len; ++k) fill_one(i0 + k, k, width, in);
+    const std::size_t fours = len / 4 * 4;
+    for (std::size_t c = 0; c < count_; ++c) {
+      if (share_[c] < c) continue;
+      for (std::size_t k = 0; k < fours; k += 4) {
+        Lanes tune, cb, rq;
+        cache_[c].follow_four(runs_[c], i0 + k, tune, cb, rq);
+        lanes::store(&tune_[c][k], tune);
+        lanes::store(&rq_[c][k], rq);
+      }
+    }
+    for (std::size_t k = 0; k < fours; k += 4) fill_four(i0 + k, k, width, in);
+    for (std::size_t k = fours; k < len; ++k) fill_one(i0 + k, k, width, in);
   }
 
  private:
@@ -495,8 +509,8 @@ class GroupFeed {
         factor[c] = factor[o];
         norm[c] = norm[o];
       } else {
-        Lanes cb;
-        cache_[c].follow_four(h, i, tune[c], cb, rq[c]);
+        tune[c] = lanes::load(&tune_[c][k]);
+        rq[c] = lanes::load(&rq_[c][k]);
         const Lanes b = lanes::load(h.pre + i);
         drives[c] = b > 0.0001f;
         // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive). Lanes that do not
@@ -536,6 +550,9 @@ class GroupFeed {
   std::size_t count_;
   std::array<LadderCache, kGroupLanes> cache_{};
   std::array<std::size_t, kGroupLanes> share_{};
+  // A stretch's tune and rq per record that works its own out, sample by sample.
+  alignas(16) float tune_[kGroupLanes][kGroupStretch];
+  alignas(16) float rq_[kGroupLanes][kGroupStretch];
 };
 
 // The ladder state of G sets of four lanes and their DC blockers.
