@@ -155,6 +155,47 @@ class LadderCache {
     rq = 4.0f * held * cb;
   }
 
+  // follow_four for samples i0..i0 + fours (a multiple of four) into tune and rq. While the
+  // cutoff stays on the cached key the coefficients are the cache's; otherwise every four
+  // samples work theirs out, whether or not some of them are on the key (the cache only ever
+  // holds its key's coefficients, so those are the same values), so that no four samples wait
+  // for the ones before them: each computation is a long chain of dependent operations, and
+  // independent ones overlap. The cache is left as the last sample leaves it.
+  void follow_stretch(const AnalogFilter::LadderRun& r, std::size_t i0, std::size_t fours, float* tune, float* rq) {
+    if (fours == 0) return;
+    const Lanes zero = {};
+    const Lanes one = lanes::splat(1.0f);
+    const auto resonance = [&](std::size_t k, Lanes cb) {
+      // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
+      const Lanes reso = lanes::load(r.reso + i0 + k);
+      Lanes held = reso >= zero ? reso : zero;
+      held = held > one ? one : held;
+      lanes::store(rq + k, 4.0f * held * cb);
+    };
+    Ints on_key = Ints{} == 0;
+    const Lanes key = lanes::splat(key_);
+    for (std::size_t k = 0; k < fours; k += 4) on_key &= lanes::load(r.hz + i0 + k) == key;
+    if (valid_ && lanes::all_lanes(on_key)) {
+      const Lanes a = lanes::splat(a_);
+      const Lanes b = lanes::splat(b_);
+      for (std::size_t k = 0; k < fours; k += 4) {
+        lanes::store(tune + k, a);
+        resonance(k, b);
+      }
+      return;
+    }
+    Lanes a, b;
+    for (std::size_t k = 0; k < fours; k += 4) {
+      ladder::coefficients(lanes::load(r.hz + i0 + k), rate_, a, b);
+      lanes::store(tune + k, a);
+      resonance(k, b);
+    }
+    key_ = r.hz[i0 + fours - 1];
+    a_ = a[3];
+    b_ = b[3];
+    valid_ = true;
+  }
+
   // drive_norm for four amounts with their factors; lanes that do not drive get a value
   // that is not used.
   Lanes drive_norm_four(Lanes b, Lanes factor) {
@@ -439,13 +480,7 @@ class GroupFeed {
   void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
     const std::size_t fours = len / 4 * 4;
     for (std::size_t c = 0; c < count_; ++c) {
-      if (share_[c] < c) continue;
-      for (std::size_t k = 0; k < fours; k += 4) {
-        Lanes tune, cb, rq;
-        cache_[c].follow_four(runs_[c], i0 + k, tune, cb, rq);
-        lanes::store(&tune_[c][k], tune);
-        lanes::store(&rq_[c][k], rq);
-      }
+      if (share_[c] == c) cache_[c].follow_stretch(runs_[c], i0, fours, tune_[c], rq_[c]);
     }
     for (std::size_t k = 0; k < fours; k += 4) fill_four(i0 + k, k, width, in);
     for (std::size_t k = fours; k < len; ++k) fill_one(i0 + k, k, width, in);
