@@ -426,11 +426,12 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
 // ---- Groups of ladders ------------------------------------------------------------------------
 //
 // One ladder's chain is long per sample (two passes of four dependent stages); a group runs
-// up to four sets of four lanes, each set's whole step in turn, so that one set's values fit
-// the registers while the processor overlaps the independent chains of the sets. The
-// per-sample inputs (drive, coefficients, resonance) are worked out ahead for a stretch of
-// samples: they depend only on the settings arrays, the inputs and the coefficient caches,
-// never on the ladder state.
+// up to four sets of four lanes, two sets' steps at a time interleaved instruction by
+// instruction (ladder::Sets), so that the processor has two independent chains in its window
+// at every point rather than the tail of one set and the head of the next. (Four at a time
+// need more registers than there are, and measured no faster.) The per-sample inputs (drive,
+// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only
+// on the settings arrays, the inputs and the coefficient caches, never on the ladder state.
 
 namespace {
 
@@ -733,7 +734,7 @@ inline void write_outputs(const AnalogFilter::LadderRun* runs, std::size_t count
   }
 }
 
-// The sets a group steps as one value: two chains in flight together (see run_group_lanes).
+// The sets a group steps as one value: two when the count of sets is even, else one.
 constexpr std::size_t interleave(std::size_t g) { return g % 2 == 0 ? 2 : 1; }
 
 template <std::size_t G>
