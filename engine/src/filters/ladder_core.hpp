@@ -198,23 +198,22 @@ inline void saturate_both(Sets<K>& a, Sets<K>& b) {
   for (std::size_t k = 0; k < K; ++k) a.v[k] = both[k], b.v[k] = both[K + k];
 }
 
-// LinearGuess for K sets: the largest square per set, and one test of all of them.
+// LinearGuess for K sets: the largest square of all K sets in one value (one register
+// rather than K, which the interleaved step needs for its states), and one test of it. A
+// NaN square may hide another set's square in its lane, but that NaN reaches its own set's
+// output, and a run hands a sample with any output not finite to the plain form whole.
 template <std::size_t K>
 struct LinearGuessSets {
-  lanes::Lanes largest[K] = {};
+  lanes::Lanes largest = {};
   Sets<K> one(const Sets<K>& x) {
-    for (std::size_t k = 0; k < K; ++k) largest[k] = lanes::max_lanes(largest[k], x.v[k] * x.v[k]);
+    for (std::size_t k = 0; k < K; ++k) largest = lanes::max_lanes(largest, x.v[k] * x.v[k]);
     return x;
   }
   void both(Sets<K>& a, Sets<K>& b) {
     one(a);
     one(b);
   }
-  bool held() const {
-    lanes::Lanes top = largest[0];
-    for (std::size_t k = 1; k < K; ++k) top = lanes::max_lanes(top, largest[k]);
-    return lanes::all_lanes(top <= lanes::splat(kLinearSquare));
-  }
+  bool held() const { return lanes::all_lanes(largest <= lanes::splat(kLinearSquare)); }
 };
 
 // One sample with tune and rq = 4 resonance b (the corrected feedback), from the state
