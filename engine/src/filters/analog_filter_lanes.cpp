@@ -130,37 +130,14 @@ class LadderCache {
     rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
   }
 
-  // follow for samples i..i+3, in sample lanes. While the cutoff stays on the cached key
-  // the coefficients are the cache's; the resonance term is follow's arithmetic per lane.
-  void follow_four(const AnalogFilter::LadderRun& r, std::size_t i, Lanes& tune, Lanes& cb, Lanes& rq) {
-    const Lanes hz = lanes::load(r.hz + i);
-    if (valid_ && lanes::all_lanes(hz == lanes::splat(key_))) {
-      tune = lanes::splat(a_);
-      cb = lanes::splat(b_);
-    } else {
-      // The cache only ever holds its key's coefficients: working all four out gives the
-      // values it would give, and leaves it as the fourth sample does.
-      ladder::coefficients(hz, rate_, tune, cb);
-      key_ = hz[3];
-      a_ = tune[3];
-      b_ = cb[3];
-      valid_ = true;
-    }
-    // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
-    const Lanes zero = {};
-    const Lanes one = lanes::splat(1.0f);
-    const Lanes reso = lanes::load(r.reso + i);
-    Lanes held = reso >= zero ? reso : zero;
-    held = held > one ? one : held;
-    rq = 4.0f * held * cb;
-  }
-
-  // follow_four for samples i0..i0 + fours (a multiple of four) into tune and rq. While the
-  // cutoff stays on the cached key the coefficients are the cache's; otherwise every four
-  // samples work theirs out, whether or not some of them are on the key (the cache only ever
-  // holds its key's coefficients, so those are the same values), so that no four samples wait
-  // for the ones before them: each computation is a long chain of dependent operations, and
-  // independent ones overlap. The cache is left as the last sample leaves it.
+  // follow for samples i0..i0 + fours (a multiple of four), in sample lanes: tune[k] and
+  // rq[k] are sample i0 + k's. While the cutoff stays on the cached key over all of them the
+  // coefficients are the cache's; otherwise every four samples work theirs out (the lane
+  // form of coefficients), whether or not some of them are on the key: the cache only ever
+  // holds its key's coefficients, so those are the same values, and no four samples then wait
+  // for the ones before them (each computation is a long chain of dependent operations, and
+  // independent ones overlap). The resonance term is follow's arithmetic per lane. The cache
+  // is left as the last sample leaves it.
   void follow_stretch(const AnalogFilter::LadderRun& r, std::size_t i0, std::size_t fours, float* tune, float* rq) {
     if (fours == 0) return;
     const Lanes zero = {};
