@@ -130,29 +130,47 @@ class LadderCache {
     rq = 4.0f * clamp_finite(r.reso[i], 0.0f, 1.0f) * b_;
   }
 
-  // follow for samples i..i+3, in sample lanes. While the cutoff stays on the cached key
-  // the coefficients are the cache's; the resonance term is follow's arithmetic per lane.
-  void follow_four(const AnalogFilter::LadderRun& r, std::size_t i, Lanes& tune, Lanes& cb, Lanes& rq) {
-    const Lanes hz = lanes::load(r.hz + i);
-    if (valid_ && lanes::all_lanes(hz == lanes::splat(key_))) {
-      tune = lanes::splat(a_);
-      cb = lanes::splat(b_);
-    } else {
-      // The cache only ever holds its key's coefficients: working all four out gives the
-      // values it would give, and leaves it as the fourth sample does.
-      ladder::coefficients(hz, rate_, tune, cb);
-      key_ = hz[3];
-      a_ = tune[3];
-      b_ = cb[3];
-      valid_ = true;
-    }
-    // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
+  // follow for samples i0..i0 + fours (a multiple of four), in sample lanes: tune[k] and
+  // rq[k] are sample i0 + k's. While the cutoff stays on the cached key over all of them the
+  // coefficients are the cache's; otherwise every four samples work theirs out (the lane
+  // form of coefficients), whether or not some of them are on the key: the cache only ever
+  // holds its key's coefficients, so those are the same values, and no four samples then wait
+  // for the ones before them (each computation is a long chain of dependent operations, and
+  // independent ones overlap). The resonance term is follow's arithmetic per lane. The cache
+  // is left as the last sample leaves it.
+  void follow_stretch(const AnalogFilter::LadderRun& r, std::size_t i0, std::size_t fours, float* tune, float* rq) {
+    if (fours == 0) return;
     const Lanes zero = {};
     const Lanes one = lanes::splat(1.0f);
-    const Lanes reso = lanes::load(r.reso + i);
-    Lanes held = reso >= zero ? reso : zero;
-    held = held > one ? one : held;
-    rq = 4.0f * held * cb;
+    const auto resonance = [&](std::size_t k, Lanes cb) {
+      // clamp_finite(reso, 0, 1): below 0 or NaN gives 0, above 1 gives 1.
+      const Lanes reso = lanes::load(r.reso + i0 + k);
+      Lanes held = reso >= zero ? reso : zero;
+      held = held > one ? one : held;
+      lanes::store(rq + k, 4.0f * held * cb);
+    };
+    Ints on_key = Ints{} == 0;
+    const Lanes key = lanes::splat(key_);
+    for (std::size_t k = 0; k < fours; k += 4) on_key &= lanes::load(r.hz + i0 + k) == key;
+    if (valid_ && lanes::all_lanes(on_key)) {
+      const Lanes a = lanes::splat(a_);
+      const Lanes b = lanes::splat(b_);
+      for (std::size_t k = 0; k < fours; k += 4) {
+        lanes::store(tune + k, a);
+        resonance(k, b);
+      }
+      return;
+    }
+    Lanes a, b;
+    for (std::size_t k = 0; k < fours; k += 4) {
+      ladder::coefficients(lanes::load(r.hz + i0 + k), rate_, a, b);
+      lanes::store(tune + k, a);
+      resonance(k, b);
+    }
+    key_ = r.hz[i0 + fours - 1];
+    a_ = a[3];
+    b_ = b[3];
+    valid_ = true;
   }
 
   // drive_norm for four amounts with their factors; lanes that do not drive get a value
@@ -385,11 +403,12 @@ void AnalogFilter::process_block_pair(AnalogFilter& left, AnalogFilter& right, f
 // ---- Groups of ladders ------------------------------------------------------------------------
 //
 // One ladder's chain is long per sample (two passes of four dependent stages); a group runs
-// up to four sets of four lanes, each set's whole step in turn, so that one set's values fit
-// the registers while the processor overlaps the independent chains of the sets. The
-// per-sample inputs (drive, coefficients, resonance) are worked out ahead for a stretch of
-// samples: they depend only on the settings arrays, the inputs and the coefficient caches,
-// never on the ladder state.
+// up to four sets of four lanes, two sets' steps at a time interleaved instruction by
+// instruction (ladder::Sets), so that the processor has two independent chains in its window
+// at every point rather than the tail of one set and the head of the next. (Four at a time
+// need more registers than there are, and measured no faster.) The per-sample inputs (drive,
+// coefficients, resonance) are worked out ahead for a stretch of samples: they depend only
+// on the settings arrays, the inputs and the coefficient caches, never on the ladder state.
 
 namespace {
 
@@ -430,11 +449,19 @@ class GroupFeed {
     }
   }
 
-  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero).
+  // Samples [i0, i0 + len) into `in` (lanes from `count` up to `width` zero). The
+  // coefficients of a moving cutoff are a long chain of dependent operations per four
+  // samples (a division, two polynomials, another division) that does not depend on the
+  // samples before it: each record's are worked out for the whole stretch first, in a loop
+  // whose chains the processor overlaps, before the records are taken together. Each cache
+  // follows its own samples in order (the stretch's fours, then its last samples one by one).
   void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
-    std::size_t k = 0;
-    for (; k + 4 <= len; k += 4) fill_four(i0 + k, k, width, in);
-    for (; k < len; ++k) fill_one(i0 + k, k, width, in);
+    const std::size_t fours = len / 4 * 4;
+    for (std::size_t c = 0; c < count_; ++c) {
+      if (share_[c] == c) cache_[c].follow_stretch(runs_[c], i0, fours, tune_[c], rq_[c]);
+    }
+    for (std::size_t k = 0; k < fours; k += 4) fill_four(i0 + k, k, width, in);
+    for (std::size_t k = fours; k < len; ++k) fill_one(i0 + k, k, width, in);
   }
 
  private:
@@ -495,8 +522,8 @@ class GroupFeed {
         factor[c] = factor[o];
         norm[c] = norm[o];
       } else {
-        Lanes cb;
-        cache_[c].follow_four(h, i, tune[c], cb, rq[c]);
+        tune[c] = lanes::load(&tune_[c][k]);
+        rq[c] = lanes::load(&rq_[c][k]);
         const Lanes b = lanes::load(h.pre + i);
         drives[c] = b > 0.0001f;
         // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive). Lanes that do not
@@ -536,6 +563,9 @@ class GroupFeed {
   std::size_t count_;
   std::array<LadderCache, kGroupLanes> cache_{};
   std::array<std::size_t, kGroupLanes> share_{};
+  // A stretch's tune and rq per record that works its own out, sample by sample.
+  alignas(16) float tune_[kGroupLanes][kGroupStretch];
+  alignas(16) float rq_[kGroupLanes][kGroupStretch];
 };
 
 // The ladder state of G sets of four lanes and their DC blockers.
@@ -580,48 +610,77 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
   }
 }
 
+// Sets from[0..K) as one Sets<K> state, and back.
+template <std::size_t K>
+ladder::State<ladder::Sets<K>> join_sets(const ladder::State<Lanes>* from) {
+  ladder::State<ladder::Sets<K>> t;
+  for (std::size_t k = 0; k < K; ++k) {
+    const ladder::State<Lanes>& f = from[k];
+    t.tn0.v[k] = f.tn0, t.tn1.v[k] = f.tn1, t.tn2.v[k] = f.tn2;
+    t.st0.v[k] = f.st0, t.st1.v[k] = f.st1, t.st2.v[k] = f.st2, t.st3.v[k] = f.st3;
+    t.d4.v[k] = f.d4, t.d5.v[k] = f.d5;
+  }
+  return t;
+}
+template <std::size_t K>
+void split_sets(const ladder::State<ladder::Sets<K>>& t, ladder::State<Lanes>* to) {
+  for (std::size_t k = 0; k < K; ++k) {
+    ladder::State<Lanes>& f = to[k];
+    f.tn0 = t.tn0.v[k], f.tn1 = t.tn1.v[k], f.tn2 = t.tn2.v[k];
+    f.st0 = t.st0.v[k], f.st1 = t.st1.v[k], f.st2 = t.st2.v[k], f.st3 = t.st3.v[k];
+    f.d4 = t.d4.v[k], f.d5 = t.d5.v[k];
+  }
+}
+
 // Stretch samples [k, len) of G sets (run_ladder_lanes' work per set); stops before a
-// sample with a non-finite input or output and returns where it stopped. Each sample runs
-// the sets one after the other, a set's whole step at a time: one set's state and its
-// temporaries fit the registers, and the processor overlaps the sets' chains, which do not
-// depend on each other. A set's step first guesses that all its saturations are linear
-// (ladder::LinearGuess, one test for the whole step) and is taken again in full when not.
-template <std::size_t G>
+// sample with a non-finite input or output and returns where it stopped. The sets step K at
+// a time as one Sets<K> value (their chains interleaved instruction by instruction, each
+// lane with its own set's bits). A step first guesses that all its saturations are linear
+// (ladder::LinearGuessSets, one test for the K sets) and is taken again in full when not.
+template <std::size_t G, std::size_t K>
 std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, std::size_t len) {
+  static_assert(G % K == 0);
+  constexpr std::size_t J = G / K;
+  using W = ladder::Sets<K>;
   // The state before the sample and the one it makes, in turn: a sample that fails keeps
   // the one before it.
-  ladder::State<Lanes> states[2][G];
-  for (std::size_t g = 0; g < G; ++g) states[0][g] = s.s[g];
-  ladder::State<Lanes>* now = states[0];
-  ladder::State<Lanes>* next = states[1];
-  Lanes dc_in[G], dc_out[G];
-  for (std::size_t g = 0; g < G; ++g) dc_in[g] = s.dc_in[g], dc_out[g] = s.dc_out[g];
+  ladder::State<W> states[2][J];
+  W dc_in[J], dc_out[J];
+  for (std::size_t j = 0; j < J; ++j) {
+    states[0][j] = join_sets<K>(&s.s[K * j]);
+    for (std::size_t q = 0; q < K; ++q) dc_in[j].v[q] = s.dc_in[K * j + q], dc_out[j].v[q] = s.dc_out[K * j + q];
+  }
+  ladder::State<W>* now = states[0];
+  ladder::State<W>* next = states[1];
   for (; k < len; ++k) {
     if (!in.finite[k]) break;
-    Lanes v[G], out[G];
+    W v[J], out[J];
     Lanes any = {};
-    for (std::size_t g = 0; g < G; ++g) {
-      const Lanes xin = lanes::load(&in.x[k][4 * g]);
-      const Lanes tu = lanes::load(&in.tune[k][4 * g]);
-      const Lanes r = lanes::load(&in.rq[k][4 * g]);
-      ladder::LinearGuess guess;
-      v[g] = ladder::step_into(now[g], next[g], xin, tu, r, guess);
-      if (!guess.held()) [[unlikely]] v[g] = ladder::step_into(now[g], next[g], xin, tu, r);
-      out[g] = v[g] - dc_in[g] + ladder::kDcPole * dc_out[g];
-      any = any + (out[g] - out[g]);
+    for (std::size_t j = 0; j < J; ++j) {
+      W xin, tu, r;
+      for (std::size_t q = 0; q < K; ++q) {
+        const std::size_t at = 4 * (K * j + q);
+        xin.v[q] = lanes::load(&in.x[k][at]);
+        tu.v[q] = lanes::load(&in.tune[k][at]);
+        r.v[q] = lanes::load(&in.rq[k][at]);
+      }
+      ladder::LinearGuessSets<K> guess;
+      v[j] = ladder::step_into(now[j], next[j], xin, tu, r, guess);
+      if (!guess.held()) [[unlikely]] v[j] = ladder::step_into(now[j], next[j], xin, tu, r);
+      out[j] = v[j] - dc_in[j] + ladder::kDcPole * dc_out[j];
+      for (std::size_t q = 0; q < K; ++q) any = any + (out[j].v[q] - out[j].v[q]);
     }
     if (!lanes::all_lanes(any == any)) break;  // a NaN or infinity in some lane
     std::swap(now, next);
-    for (std::size_t g = 0; g < G; ++g) {
-      dc_in[g] = v[g];
-      dc_out[g] = out[g];
-      lanes::store(&in.out[k][4 * g], out[g]);
+    for (std::size_t j = 0; j < J; ++j) {
+      dc_in[j] = v[j];
+      dc_out[j] = out[j];
+      for (std::size_t q = 0; q < K; ++q) lanes::store(&in.out[k][4 * (K * j + q)], out[j].v[q]);
     }
   }
-  for (std::size_t g = 0; g < G; ++g) {
-    s.s[g] = now[g];
-    s.dc_in[g] = dc_in[g];
-    s.dc_out[g] = dc_out[g];
+  for (std::size_t j = 0; j < J; ++j) {
+    split_sets<K>(now[j], &s.s[K * j]);
+    for (std::size_t q = 0; q < K; ++q) s.dc_in[K * j + q] = dc_in[j].v[q], s.dc_out[K * j + q] = dc_out[j].v[q];
   }
   return k;
 }
@@ -652,6 +711,9 @@ inline void write_outputs(const AnalogFilter::LadderRun* runs, std::size_t count
   }
 }
 
+// The sets a group steps as one value: two when the count of sets is even, else one.
+constexpr std::size_t interleave(std::size_t g) { return g % 2 == 0 ? 2 : 1; }
+
 template <std::size_t G>
 void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, std::size_t n) {
   GroupFeed feed(runs, count);
@@ -663,7 +725,7 @@ void run_ladder_group(const AnalogFilter::LadderRun* runs, std::size_t count, st
     feed.fill(i0, len, 4 * G, in);
     std::size_t k = 0;
     while (k < len) {
-      const std::size_t stop = run_group_lanes(s, in, k, len);
+      const std::size_t stop = run_group_lanes<G, interleave(G)>(s, in, k, len);
       write_outputs(runs, count, in, i0, k, stop);
       if (stop > k) store_group(runs, count, s, i0 + stop - 1, in, stop - 1);
       if (stop == len) break;

@@ -137,13 +137,92 @@ struct LinearGuess {
   bool held() const { return lanes::all_lanes(largest <= lanes::splat(kLinearSquare)); }
 };
 
+// K sets of four lanes carried as one value: every operation is the K sets' own operations
+// one after the other, so a step over Sets<K> is K independent ladder chains side by side,
+// instruction by instruction. One set's step is a single long chain of dependent operations;
+// run one set after another, the processor's window holds about two of them at once, while
+// interleaved it overlaps all K. Each lane does the float form's operations in its order, so
+// the bits are the same as a set stepped alone.
+template <std::size_t K>
+struct Sets {
+  lanes::Lanes v[K];
+};
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator+(const Sets<K>& a, const Sets<K>& b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a.v[k] + b.v[k];
+  return r;
+}
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator-(const Sets<K>& a, const Sets<K>& b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a.v[k] - b.v[k];
+  return r;
+}
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator*(const Sets<K>& a, const Sets<K>& b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a.v[k] * b.v[k];
+  return r;
+}
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator*(const Sets<K>& a, float b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a.v[k] * b;
+  return r;
+}
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator*(float a, const Sets<K>& b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a * b.v[k];
+  return r;
+}
+template <std::size_t K>
+[[gnu::always_inline]] inline Sets<K> operator+(float a, const Sets<K>& b) {
+  Sets<K> r;
+  for (std::size_t k = 0; k < K; ++k) r.v[k] = a + b.v[k];
+  return r;
+}
+
+// saturate for K sets (saturate_sets, lane by lane the same bits).
+template <std::size_t K>
+inline Sets<K> saturate(Sets<K> x) {
+  saturate_sets(x.v);
+  return x;
+}
+template <std::size_t K>
+inline void saturate_both(Sets<K>& a, Sets<K>& b) {
+  lanes::Lanes both[2 * K];
+  for (std::size_t k = 0; k < K; ++k) both[k] = a.v[k], both[K + k] = b.v[k];
+  saturate_sets(both);
+  for (std::size_t k = 0; k < K; ++k) a.v[k] = both[k], b.v[k] = both[K + k];
+}
+
+// LinearGuess for K sets: the largest square of all K sets in one value (one register
+// rather than K, which the interleaved step needs for its states), and one test of it. A
+// NaN square may hide another set's square in its lane, but that NaN reaches its own set's
+// output, and a run hands a sample with any output not finite to the plain form whole.
+template <std::size_t K>
+struct LinearGuessSets {
+  lanes::Lanes largest = {};
+  Sets<K> one(const Sets<K>& x) {
+    for (std::size_t k = 0; k < K; ++k) largest = lanes::max_lanes(largest, x.v[k] * x.v[k]);
+    return x;
+  }
+  void both(Sets<K>& a, Sets<K>& b) {
+    one(a);
+    one(b);
+  }
+  bool held() const { return lanes::all_lanes(largest <= lanes::splat(kLinearSquare)); }
+};
+
 // One sample with tune and rq = 4 resonance b (the corrected feedback), from the state
 // `from` into `to` (which may be `from`: every field is read before any is written);
 // returns the ladder's output before the DC blocker. Two states let a run keep the one
 // before a sample without copying it. `sat` is the saturation: Saturate, or a LinearGuess
 // whose step counts only when the guess held.
 template <typename T, typename Sat = Saturate>
-inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq, Sat&& sat = Sat{}) {
+[[gnu::always_inline]] inline T step_into(const State<T>& from, State<T>& to, T x, T tune, T rq, Sat&& sat = Sat{}) {
   T tn0 = from.tn0, tn1 = from.tn1, tn2 = from.tn2;
   T st0 = from.st0, st1 = from.st1, st2 = from.st2, st3 = from.st3;
   T d4 = from.d4, d5 = from.d5;

@@ -322,6 +322,89 @@ TEST(AnalogFilterBlock, LadderGroupsMatchWhenStagesLeaveTheLinearRange) {
   }
 }
 
+// Two sets stepped as one ladder::Sets<2> value give each set the bits of its own step, with
+// the full saturations and with the linear guess, from quiet states to ones far outside the
+// linear range (where the guess must fail).
+TEST(AnalogFilterBlock, LadderSetsStepLikeEachSetAlone) {
+  using lanes::Lanes;
+  Rng rng(29);
+  const float scales[] = {0.0f, 1e-3f, 1.0f, 30.0f, 49.0f, 60.0f, 3000.0f};
+  const auto random_lanes = [&](float scale) {
+    Lanes v;
+    for (int q = 0; q < 4; ++q) v[q] = scale * rng.uniform(-1.0f, 1.0f);
+    return v;
+  };
+  const auto random_state = [&](float scale) {
+    ladder::State<Lanes> s;
+    for (Lanes* f : {&s.st0, &s.st1, &s.st2, &s.st3, &s.d4, &s.d5}) *f = random_lanes(scale);
+    // The stages' saturated values as the last pass left them.
+    s.tn0 = ladder::saturate(s.st0 * ladder::kThermal);
+    s.tn1 = ladder::saturate(s.st1 * ladder::kThermal);
+    s.tn2 = ladder::saturate(s.st2 * ladder::kThermal);
+    return s;
+  };
+  const auto bits = [](const ladder::State<Lanes>& s) {
+    std::vector<std::uint32_t> b;
+    for (const Lanes* f : {&s.tn0, &s.tn1, &s.tn2, &s.st0, &s.st1, &s.st2, &s.st3, &s.d4, &s.d5}) {
+      for (int q = 0; q < 4; ++q) b.push_back(std::bit_cast<std::uint32_t>((*f)[q]));
+    }
+    return b;
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const float scale0 = scales[static_cast<std::size_t>(trial) % std::size(scales)];
+    const float scale1 = scales[static_cast<std::size_t>(trial / 7) % std::size(scales)];
+    ladder::State<Lanes> one[2] = {random_state(scale0), random_state(scale1)};
+    Lanes x[2] = {random_lanes(scale0 + 1.0f), random_lanes(scale1 + 1.0f)};
+    Lanes tune[2], rq[2];
+    for (int g = 0; g < 2; ++g) {
+      for (int q = 0; q < 4; ++q) {
+        float a = 0.0f, b = 0.0f;
+        ladder::coefficients(rng.uniform(20.0f, 20000.0f), kRate, a, b);
+        tune[g][q] = a;
+        rq[g][q] = 4.0f * rng.uniform(0.0f, 1.0f) * b;
+      }
+    }
+    ladder::State<ladder::Sets<2>> both;
+    for (int g = 0; g < 2; ++g) {
+      both.tn0.v[g] = one[g].tn0, both.tn1.v[g] = one[g].tn1, both.tn2.v[g] = one[g].tn2;
+      both.st0.v[g] = one[g].st0, both.st1.v[g] = one[g].st1, both.st2.v[g] = one[g].st2;
+      both.st3.v[g] = one[g].st3, both.d4.v[g] = one[g].d4, both.d5.v[g] = one[g].d5;
+    }
+    const ladder::Sets<2> xs = {{x[0], x[1]}}, ts = {{tune[0], tune[1]}}, rs = {{rq[0], rq[1]}};
+    // The linear guess over both sets holds only where each set's own guess holds.
+    ladder::State<ladder::Sets<2>> guessed;
+    ladder::LinearGuessSets<2> guess;
+    const ladder::Sets<2> vg = ladder::step_into(both, guessed, xs, ts, rs, guess);
+    ladder::State<ladder::Sets<2>> full;
+    const ladder::Sets<2> vf = ladder::step_into(both, full, xs, ts, rs);
+    bool each_held = true;
+    for (int g = 0; g < 2; ++g) {
+      const std::string at = "trial " + std::to_string(trial) + " set " + std::to_string(g);
+      ladder::State<Lanes> alone_next;
+      ladder::LinearGuess alone_guess;
+      const Lanes va_guess = ladder::step_into(one[g], alone_next, x[g], tune[g], rq[g], alone_guess);
+      each_held = each_held && alone_guess.held();
+      ladder::State<Lanes> want = one[g];
+      const Lanes want_v = ladder::step(want, x[g], tune[g], rq[g]);
+      ladder::State<Lanes> got;
+      got.tn0 = full.tn0.v[g], got.tn1 = full.tn1.v[g], got.tn2 = full.tn2.v[g];
+      got.st0 = full.st0.v[g], got.st1 = full.st1.v[g], got.st2 = full.st2.v[g];
+      got.st3 = full.st3.v[g], got.d4 = full.d4.v[g], got.d5 = full.d5.v[g];
+      EXPECT_EQ(bits(want), bits(got)) << at;
+      for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(want_v[q]), std::bit_cast<std::uint32_t>(vf.v[g][q])) << at;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(va_guess[q]), std::bit_cast<std::uint32_t>(vg.v[g][q])) << at;
+      }
+      if (alone_guess.held()) {
+        for (int q = 0; q < 4; ++q) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(want_v[q]), std::bit_cast<std::uint32_t>(va_guess[q])) << at;
+        }
+      }
+    }
+    EXPECT_EQ(guess.held(), each_held) << "trial " << trial;
+  }
+}
+
 TEST(AnalogFilterBlock, LadderGroupsAllocateNothing) {
   Rng rng(18);
   const std::size_t n = 300;
