@@ -31,6 +31,19 @@ inline void add_route(Voice& v, const char* source, const char* dest, float amou
   v.routes.routes[v.routes.count++] = *r;
 }
 
+// Renders one block of n samples on both voices at `gain` and checks that their outputs agree
+// bit for bit; `what` names the case and block in a failure (callers wrap it in
+// ASSERT_NO_FATAL_FAILURE to stop at the first difference).
+inline void expect_same_block(Voice& a, Voice& b, std::size_t n, float gain, const std::string& what) {
+  std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+  a.render(l1.data(), r1.data(), n, gain);
+  b.render(l2.data(), r2.data(), n, gain);
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(bits(l1[i]), bits(l2[i])) << what << " sample " << i;
+    ASSERT_EQ(bits(r1[i]), bits(r2[i])) << what << " sample " << i;
+  }
+}
+
 // Renders the two voices, one through the lane pass and one through the general loop, over
 // blocks of varied sizes and checks that their outputs and states agree bit for bit.
 inline void expect_same(Voice& lanes, Voice& general, const std::string& name) {
@@ -38,14 +51,8 @@ inline void expect_same(Voice& lanes, Voice& general, const std::string& name) {
   general.front_lanes = false;
   const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7, 4};
   for (std::size_t b = 0; b < std::size(sizes); ++b) {
-    const std::size_t n = sizes[b];
-    std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
-    lanes.render(l1.data(), r1.data(), n, 1.0f);
-    general.render(l2.data(), r2.data(), n, 1.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << name << " block " << b << " sample " << i;
-      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << name << " block " << b << " sample " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same_block(lanes, general, sizes[b], 1.0f, name + " block " + std::to_string(b)));
     for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
       const VoiceOsc& a = lanes.oscs[o];
       const VoiceOsc& g = general.oscs[o];

@@ -32,6 +32,7 @@ using test::make_test_voice;
 using test::bits;
 using test::add_route;
 using test::expect_same;
+using test::expect_same_block;
 
 // Eight plain waves (sine, triangle, saw, pulse twice over) at spread pitches, FM layout
 // `layout` at depth 1.
@@ -345,14 +346,8 @@ TEST(VoiceFront, ControlOfBlockConstantsRunsAsThePerSampleControl) {
     for (const auto& [src, dst] : c.control) add_route(per_sample, "env1", dst, 0.0f);
     const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7};
     for (std::size_t b = 0; b < std::size(sizes); ++b) {
-      const std::size_t n = sizes[b];
-      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
-      ahead.render(l1.data(), r1.data(), n, 1.0f);
-      per_sample.render(l2.data(), r2.data(), n, 1.0f);
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << c.name << " block " << b << " sample " << i;
-        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << c.name << " block " << b << " sample " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_block(ahead, per_sample, sizes[b], 1.0f,
+                                                std::string(c.name) + " block " + std::to_string(b)));
       const Lfo& a = ahead.lfos[0];
       const Lfo& s = per_sample.lfos[0];
       ASSERT_EQ(bits(a.phase), bits(s.phase)) << c.name << " block " << b;
@@ -423,15 +418,9 @@ TEST(VoiceFront, StillSettingsMatchTheirColumns) {
     make(columns);
     const std::size_t sizes[] = {128, 64, 77, 200};
     for (std::size_t b = 0; b < std::size(sizes); ++b) {
-      const std::size_t n = sizes[b];
       if (b > 0) columns.smoothing.active = true;
-      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
-      still.render(l1.data(), r1.data(), n, 0.9f);
-      columns.render(l2.data(), r2.data(), n, 0.9f);
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << c.name << " block " << b << " sample " << i;
-        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << c.name << " block " << b << " sample " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_block(still, columns, sizes[b], 0.9f,
+                                                std::string(c.name) + " block " + std::to_string(b)));
     }
   }
 }
@@ -468,14 +457,8 @@ TEST(VoiceFront, StillSlotsFillWhatTheirColumnsHold) {
     add_route(moving, "env1", dst, 0.0f);
     const std::size_t sizes[] = {128, 64, 77};
     for (std::size_t b = 0; b < std::size(sizes); ++b) {
-      const std::size_t n = sizes[b];
-      std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
-      still.render(l1.data(), r1.data(), n, 1.0f);
-      moving.render(l2.data(), r2.data(), n, 1.0f);
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(bits(l1[i]), bits(l2[i])) << dst << " block " << b << " sample " << i;
-        ASSERT_EQ(bits(r1[i]), bits(r2[i])) << dst << " block " << b << " sample " << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_block(still, moving, sizes[b], 1.0f,
+                                                std::string(dst) + " block " + std::to_string(b)));
     }
   }
 }
