@@ -204,9 +204,29 @@ __attribute__((always_inline)) inline void lane_fm_pass(VoiceBlock& b, PhaseLane
   }
 }
 
+// What the mixer takes of the plain waves is their outputs times their ring factors, which
+// no ring pass moves in the lane forms (x 1 keeps the bits); the carriers' peaks over the
+// chunk, which the mixer takes from the products it sums where the ring factor is 1.
+void lane_mix_peaks(VoiceBlock& b, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
+    const std::size_t o = p.wave_mix_list[j];
+    float* const w = c.wave_buf[o];
+    const float ring = r.ring_factor[o];
+    if (same_bits(ring, 1.0f)) {
+      r.peak_in_mix[o] = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
+  }
+}
+
 }  // namespace
 
-void front_waves_lanes(VoiceBlock& b, std::size_t m) {
+void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
@@ -322,21 +342,261 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.ph1 = wrap_once_lanes(L.ph1 + st1);
   }
   r.count += m;
-  // What the mixer takes of the plain waves is their outputs times their ring factors, which
-  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk, which
-  // the mixer takes from the products it sums where the ring factor is 1.
-  for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-    const std::size_t o = p.wave_mix_list[j];
-    float* const w = c.wave_buf[o];
-    const float ring = r.ring_factor[o];
-    if (same_bits(ring, 1.0f)) {
-      r.peak_in_mix[o] = true;
-      continue;
-    }
-    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
-  }
+  lane_mix_peaks(b, m);
   L.store_to(v);
+}
+
+// ---- The staged FM pass ---------------------------------------------------------------------
+
+namespace {
+
+// The lane pass's phase work over a chunk with the reads left out: per sample the
+// phase-modulation step of the oscillators that are on, the row of phases the reads take, the
+// FM pass from the modulators' x columns (kFm; else only the sums' reset) and the advance. No
+// step reads a wave, so the phase of an oscillator no modulator reaches takes the same values
+// with kFm as without.
+template <bool kFm>
+void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t m) {
+  const VoicePlan& p = b.plan;
+  const VoiceColumns& c = b.col;
+  const Ints on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
+  const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
+  const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
+  Lanes ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
+  for (std::size_t i = 0; i < m; ++i) {
+    ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
+    ph1 = on1 ? ph1 + (pms1 - pma1) : ph1;
+    pma0 = on0 ? pms0 : pma0;
+    pma1 = on1 ? pms1 : pma1;
+    lanes::store(rows[i], ph0);
+    lanes::store(rows[i] + 4, ph1);
+    pms0 = Lanes{};
+    pms1 = Lanes{};
+    if constexpr (kFm) {
+      for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+        const Ints l0 = lanes::load_ints(p.lane_link[j].data());
+        const Ints l1 = lanes::load_ints(p.lane_link[j].data() + 4);
+        const float xj = x[j][i];
+        const Lanes vs0 = xj * sh0, vs1 = xj * sh1;
+        if (p.lane_phase_mode[j]) {
+          pms0 = l0 ? pms0 + vs0 : pms0;
+          pms1 = l1 ? pms1 + vs1 : pms1;
+        } else {
+          ph0 = l0 ? ph0 + vs0 * inc0 : ph0;
+          ph1 = l1 ? ph1 + vs1 * inc1 : ph1;
+        }
+      }
+    }
+    const float P = c.pitch_buf[i];
+    Lanes st0 = P * inc0, st1 = P * inc1;
+    if (p.ratio_moves) {
+      st0 *= lanes::load(c.rho_row[i]);
+      st1 *= lanes::load(c.rho_row[i] + 4);
+    }
+    ph0 = wrap_once_lanes(ph0 + st0);
+    ph1 = wrap_once_lanes(ph1 + st1);
+  }
+  L.ph0 = ph0, L.ph1 = ph1, L.pms0 = pms0, L.pms1 = pms1, L.pma0 = pma0, L.pma1 = pma1;
+}
+
+// What the staged reads take of one wave: the table it reads over the whole chunk (or none),
+// the cached frequency the chunk began with, and its feedback.
+struct StagedWave {
+  ChunkTable tab;
+  float keep_freq = 0.0f;
+  const float* fb_col = nullptr;
+  bool fb_routed = false;
+  float fb_amount = 0.0f;
+};
+
+// One wave's reads over the chunk from column o of the rows, sample by sample as the lane pass
+// reads it: theta = phase + feedback x the previous read, the read (the chunk's one table, the
+// level cache's choice or the general read), the inversion, and the level into wave_buf.
+void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float (*rows)[kVoiceOscCount],
+                        const StagedWave& sw, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceOsc& os = b.voice->oscs[o];
+  const bool one_table = sw.tab.data && sw.tab.size <= (std::size_t{1} << 24);
+  const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
+  const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
+  const float* const lam = c.lam_buf[o];
+  float* const w = c.wave_buf[o];
+  float prev = L.prev[o];
+  for (std::size_t i = 0; i < m; ++i) {
+    const float fb = sw.fb_routed ? clampf(os.feedback + sw.fb_col[i], 0.0f, 1.0f) : sw.fb_amount;
+    const float theta = rows[i][o] + fb * prev;
+    float s;
+    if (one_table) {
+      s = table_read(sw.tab.data, sw.tab.size, theta);
+      if (pulse) {
+        const float wd = clampf(os.width + wcol[i], 0.02f, 0.98f);
+        s = (s - table_read(sw.tab.data, sw.tab.size, theta + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+      }
+    } else if (p.lane_kind[o] == LaneWaveKind::General) {
+      s = plain_wave_sample(b, os, o, i, theta, c.fa_col[o][i], c.wpos_col[i]);
+    } else {
+      s = lane_table_read(b, os, o, i, theta, c.fa_col[o][i], sw.keep_freq);
+    }
+    if (os.invert) s = -s;
+    prev = s;
+    w[i] = s * lam[i];
+  }
+  L.prev[o] = prev;
+  b.run.o_mono[o] = w[m - 1];
+}
+
+// staged_reads_alone in sample lanes, four reads at a time, for a wave that reads one table
+// over the chunk and has no feedback (+0, no route). Its theta is phase + 0 x prev, which is
+// the phase itself wherever prev is a number and the phase is not -0 (x + 0 and x - 0 are x
+// for any other x, a NaN's bits included). So the reads hold when the previous read the chunk
+// starts from is a number, no phase of the column is -0 and every read but the last is a
+// number (each is the next sample's prev); otherwise this returns false, having written only
+// what staged_reads_alone writes over.
+bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float (*rows)[kVoiceOscCount],
+                        const ChunkTable& tab, std::size_t m) {
+  if (!std::isfinite(L.prev[o])) return false;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  const VoiceOsc& os = b.voice->oscs[o];
+  alignas(16) float th[kVoiceChunk];
+  alignas(16) float sv[kVoiceChunk];
+  for (std::size_t i = 0; i < m; ++i) th[i] = rows[i][o];
+  {
+    const std::int32_t neg_zero = std::int32_t{-0x7FFFFFFF - 1};
+    std::size_t i = 0;
+    Ints zero = Ints{};
+    for (; i + 4 <= m; i += 4) zero |= reinterpret_cast<Ints>(lanes::load(th + i)) == neg_zero;
+    if (lanes::any_lanes(zero)) return false;
+    for (; i < m; ++i) {
+      if (same_bits(th[i], -0.0f)) return false;
+    }
+  }
+  const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
+  const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
+  const float* const lam = c.lam_buf[o];
+  float* const w = c.wave_buf[o];
+  const float width = os.width;
+  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+  const Lanes inf = lanes::splat(std::numeric_limits<float>::infinity());
+  Ints finite = Ints{} - 1;
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const Lanes t = lanes::load(th + i);
+    Lanes s = table_read_lanes(tab.data, tab.size, t);
+    if (pulse) {
+      // pulse_read's arithmetic on its two reads (the width held to 0.02..0.98, so the two
+      // sides of the maximum are numbers).
+      const Lanes wd = voice_maths::clampf_lanes(width + lanes::load(wcol + i), 0.02f, 0.98f);
+      s = (s - table_read_lanes(tab.data, tab.size, t + wd)) * 0.5f / lanes::max_lanes(wd, 1.0f - wd);
+    }
+    s = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(s) ^ flip);
+    Ints ok = lanes::abs_lanes(s) < inf;
+    if (i + 4 == m) ok[3] = -1;  // the chunk's last read is nobody's prev within it
+    finite &= ok;
+    lanes::store(sv + i, s);
+    lanes::store(w + i, s * lanes::load(lam + i));
+  }
+  for (; i < m; ++i) {
+    float s = table_read(tab.data, tab.size, th[i]);
+    if (pulse) {
+      const float wd = clampf(width + wcol[i], 0.02f, 0.98f);
+      s = (s - table_read(tab.data, tab.size, th[i] + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+    }
+    if (os.invert) s = -s;
+    if (i + 1 < m && !std::isfinite(s)) finite = Ints{};
+    sv[i] = s;
+    w[i] = s * lam[i];
+  }
+  if (!lanes::all_lanes(finite)) return false;
+  L.prev[o] = sv[m - 1];
+  b.run.o_mono[o] = w[m - 1];
+  return true;
+}
+
+// A modulator's x column, D x mu x out (0 when it is off), and its sign record.
+void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
+  VoiceOsc& mo = b.voice->oscs[mm];
+  const VoiceColumns& c = b.col;
+  if (!mo.on) {
+    std::fill(x, x + m, 0.0f);
+  } else {
+    const float* const D = c.sm_depth;
+    const float* const mu = c.mu_buf[mm];
+    const float* const out = c.wave_buf[mm];
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) lanes::store(x + i, lanes::load(D + i) * lanes::load(mu + i) * lanes::load(out + i));
+    for (; i < m; ++i) x[i] = D[i] * mu[i] * out[i];
+  }
+  mo.fm_sign = voice_maths::fm_sign_of(x[m - 1]);
+}
+
+}  // namespace
+
+// front_waves_staged is front_waves_lane_pass for the blocks whose modulators no modulator
+// reaches (the plan's fm_staged): the same values and records, bit for bit. Within a sample
+// the lane pass reads every wave, then the modulators move their carriers' next phases, then
+// every phase advances; a modulator's phase, which nobody moves, depends on nothing that is
+// read, and a carrier's phase only on the modulators' x values. So the chunk runs in stages,
+// each value through the same operations in the same order:
+//   1. the phases with no FM pass, whose modulator columns are the modulators' phases; the
+//      modulators' reads from them, and their x columns;
+//   2. every phase with the FM pass from those columns (the modulators' again as in 1), which
+//      the records keep;
+//   3. the carriers' reads from those phases.
+// A wave reads in sample lanes where staged_reads_lanes says it may, else sample by sample on
+// its own (its level cache and feedback are its own).
+void front_waves_staged(VoiceBlock& b, std::size_t m) {
+  if (m == 0) {
+    front_waves_lane_pass(b, m);
+    return;
+  }
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  PhaseLanes L(v);
+  std::array<float, kVoiceOscCount> keep_freq{};
+  std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
+  lane_level_columns(b, keep_freq, chunk_tab, m);
+  std::array<bool, kVoiceOscCount> is_mod{};
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) is_mod[p.fm_mods[j]] = true;
+  alignas(16) float rows[kVoiceChunk][kVoiceOscCount];
+  alignas(16) float x[kVoiceOscCount][kVoiceChunk];
+  const auto read_wave = [&](std::size_t o) {
+    StagedWave sw;
+    sw.tab = chunk_tab[o];
+    sw.keep_freq = keep_freq[o];
+    sw.fb_col = voice_sum_column(b, mod_sum::kFeedback + o);
+    sw.fb_routed = p.slot_written[mod_sum::kFeedback + o];
+    // A feedback that no route moves clamps to the same amount in every sample: once here.
+    sw.fb_amount = clampf(v.oscs[o].feedback + 0.0f, 0.0f, 1.0f);
+    const bool lanes_read = sw.tab.data && sw.tab.size <= (std::size_t{1} << 24) && !sw.fb_routed &&
+                            same_bits(sw.fb_amount, 0.0f);
+    if (!lanes_read || !staged_reads_lanes(b, L, o, rows, sw.tab, m)) staged_reads_alone(b, L, o, rows, sw, m);
+  };
+  {
+    PhaseLanes first = L;
+    staged_phase_rows<false>(b, first, nullptr, rows, m);
+    for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+      if (is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
+    }
+    for (std::size_t j = 0; j < p.fm_mod_count; ++j) staged_x_column(b, p.fm_mods[j], x[j], m);
+  }
+  staged_phase_rows<true>(b, L, x, rows, m);
+  for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+    if (!is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
+  }
+  b.run.count += m;
+  lane_mix_peaks(b, m);
+  L.store_to(v);
+}
+
+void front_waves_lanes(VoiceBlock& b, std::size_t m) {
+  if (b.plan.fm_staged) {
+    front_waves_staged(b, m);
+  } else {
+    front_waves_lane_pass(b, m);
+  }
 }
 
 namespace {
