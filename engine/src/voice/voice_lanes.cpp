@@ -350,27 +350,31 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
-// The lane pass's phase work over a chunk with the reads left out: per sample the
-// phase-modulation step of the oscillators that are on, the row of phases the reads take, the
-// FM pass from the modulators' x columns (kFm; else only the sums' reset) and the advance. No
-// step reads a wave, so the phase of an oscillator no modulator reaches takes the same values
-// with kFm as without.
-template <bool kFm>
-void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
-                       float (*rows)[kVoiceOscCount], std::size_t m) {
+// The lane pass's phase work over samples [i0, i1) of a chunk with the reads left out: per
+// sample the phase-modulation step of the oscillators that are on (kPm), the row of phases the
+// reads take, the FM pass from the modulators' x columns (kFm; else only the sums' reset) and
+// the advance, in the lanes of oscillators 1-4 (kLo) and 5-8 (kHi). No step reads a wave, so
+// the phase of an oscillator no modulator reaches takes the same values with kFm as without.
+template <bool kFm, bool kPm, bool kLo, bool kHi>
+void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t i0, std::size_t i1) {
   const VoicePlan& p = b.plan;
   const VoiceColumns& c = b.col;
   const Ints on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
   const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
   const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
   Lanes ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
-  for (std::size_t i = 0; i < m; ++i) {
-    ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
-    ph1 = on1 ? ph1 + (pms1 - pma1) : ph1;
-    pma0 = on0 ? pms0 : pma0;
-    pma1 = on1 ? pms1 : pma1;
-    lanes::store(rows[i], ph0);
-    lanes::store(rows[i] + 4, ph1);
+  for (std::size_t i = i0; i < i1; ++i) {
+    if constexpr (kPm && kLo) {
+      ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
+      pma0 = on0 ? pms0 : pma0;
+    }
+    if constexpr (kPm && kHi) {
+      ph1 = on1 ? ph1 + (pms1 - pma1) : ph1;
+      pma1 = on1 ? pms1 : pma1;
+    }
+    if constexpr (kLo) lanes::store(rows[i], ph0);
+    if constexpr (kHi) lanes::store(rows[i] + 4, ph1);
     pms0 = Lanes{};
     pms1 = Lanes{};
     if constexpr (kFm) {
@@ -389,15 +393,35 @@ void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
       }
     }
     const float P = c.pitch_buf[i];
-    Lanes st0 = P * inc0, st1 = P * inc1;
-    if (p.ratio_moves) {
-      st0 *= lanes::load(c.rho_row[i]);
-      st1 *= lanes::load(c.rho_row[i] + 4);
+    if constexpr (kLo) {
+      Lanes st0 = P * inc0;
+      if (p.ratio_moves) st0 *= lanes::load(c.rho_row[i]);
+      ph0 = wrap_once_lanes(ph0 + st0);
     }
-    ph0 = wrap_once_lanes(ph0 + st0);
-    ph1 = wrap_once_lanes(ph1 + st1);
+    if constexpr (kHi) {
+      Lanes st1 = P * inc1;
+      if (p.ratio_moves) st1 *= lanes::load(c.rho_row[i] + 4);
+      ph1 = wrap_once_lanes(ph1 + st1);
+    }
   }
   L.ph0 = ph0, L.ph1 = ph1, L.pms0 = pms0, L.pms1 = pms1, L.pma0 = pma0, L.pma1 = pma1;
+}
+
+// staged_phase_span over the chunk. Where no modulator works in phase mode, every sum is +0
+// after the first sample and every offset applied +0 after the second; from the third sample
+// on the step adds +0 - +0 = +0 to a phase that is not -0 (a phase is -0 only where a sum of
+// -0s made it, and the first two steps leave none: a sum that starts at +0 is never -0), so it
+// changes nothing and is left out.
+template <bool kFm, bool kLo, bool kHi>
+void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t m, bool phase_mode) {
+  const std::size_t head = std::min<std::size_t>(m, 2);
+  staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, 0, head);
+  if (phase_mode) {
+    staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, head, m);
+  } else {
+    staged_phase_span<kFm, false, kLo, kHi>(b, L, x, rows, head, m);
+  }
 }
 
 // What the staged reads take of one wave: the table it reads over the whole chunk (or none),
@@ -574,15 +598,27 @@ void front_waves_staged(VoiceBlock& b, std::size_t m) {
                             same_bits(sw.fb_amount, 0.0f);
     if (!lanes_read || !staged_reads_lanes(b, L, o, rows, sw.tab, m)) staged_reads_alone(b, L, o, rows, sw, m);
   };
+  // Pass 1 runs the lanes that hold modulators; its lanes keep no sum of a phase-mode link.
+  bool mods_lo = false, mods_hi = false, phase_mode = false;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+    (p.fm_mods[j] < 4 ? mods_lo : mods_hi) = true;
+    phase_mode |= p.lane_phase_mode[j];
+  }
   {
     PhaseLanes first = L;
-    staged_phase_rows<false>(b, first, nullptr, rows, m);
+    if (!mods_hi) {
+      staged_phase_rows<false, true, false>(b, first, nullptr, rows, m, false);
+    } else if (!mods_lo) {
+      staged_phase_rows<false, false, true>(b, first, nullptr, rows, m, false);
+    } else {
+      staged_phase_rows<false, true, true>(b, first, nullptr, rows, m, false);
+    }
     for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
       if (is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
     }
     for (std::size_t j = 0; j < p.fm_mod_count; ++j) staged_x_column(b, p.fm_mods[j], x[j], m);
   }
-  staged_phase_rows<true>(b, L, x, rows, m);
+  staged_phase_rows<true, true, true>(b, L, x, rows, m, phase_mode);
   for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
     if (!is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
   }
