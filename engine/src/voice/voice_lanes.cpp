@@ -62,30 +62,37 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     const std::size_t o = p.lane_waves[j];
     const float* const f = c.f_buf[o];
     float* const fa = c.fa_col[o];
-    for (std::size_t i = 0; i < m; ++i) fa[i] = std::max(std::fabs(f[i]), 1e-9f);
-    if (p.lane_kind[o] == LaneWaveKind::General) continue;
     const float cached = v.oscs[o].table_freq;
+    const bool tested = p.lane_kind[o] != LaneWaveKind::General && cached > 0.0f;
+    // The frequencies (max(|f|, 1e-9) in each lane: the same bits, a NaN's included) and,
+    // where the cache holds a level, its test beside them: where the cache keeps its level in
+    // every sample, the chunk reads one table and needs no column of tests.
+    bool all_kept = true;
+    {
+      std::size_t i = 0;
+      Ints held = Ints{} - 1;
+      const Lanes lo = lanes::splat(1e-9f);
+      for (; i + 4 <= m; i += 4) {
+        const Lanes x = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i)));
+        lanes::store(fa + i, x);
+        if (tested) {
+          const Lanes r = x / cached - 1.0f;
+          held &= (r < 0.01f) & (r > -0.01f);
+        }
+      }
+      all_kept = lanes::all_lanes(held);
+      for (; i < m; ++i) {
+        fa[i] = std::max(std::fabs(f[i]), 1e-9f);
+        const float r = fa[i] / cached - 1.0f;
+        all_kept = all_kept && r < 0.01f && r > -0.01f;
+      }
+    }
+    if (p.lane_kind[o] == LaneWaveKind::General) continue;
     keep_freq[o] = cached;
     std::uint8_t* const keep = c.keep_col[o];
     if (!(cached > 0.0f)) {
       std::fill(keep, keep + m, std::uint8_t{0});
       continue;
-    }
-    // The test in lanes first: where the cache keeps its level in every sample, the chunk
-    // reads one table and needs no column of tests.
-    bool all_kept = true;
-    {
-      std::size_t i = 0;
-      Ints held = Ints{} - 1;
-      for (; i + 4 <= m; i += 4) {
-        const Lanes r = lanes::load(fa + i) / cached - 1.0f;
-        held &= (r < 0.01f) & (r > -0.01f);
-      }
-      all_kept = lanes::all_lanes(held);
-      for (; all_kept && i < m; ++i) {
-        const float r = fa[i] / cached - 1.0f;
-        all_kept = r < 0.01f && r > -0.01f;
-      }
     }
     if (!all_kept) {
       for (std::size_t i = 0; i < m; ++i) {
@@ -484,19 +491,9 @@ bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   const VoiceOsc& os = b.voice->oscs[o];
-  alignas(16) float th[kVoiceChunk];
   alignas(16) float sv[kVoiceChunk];
-  for (std::size_t i = 0; i < m; ++i) th[i] = rows[i][o];
-  {
-    const std::int32_t neg_zero = std::int32_t{-0x7FFFFFFF - 1};
-    std::size_t i = 0;
-    Ints zero = Ints{};
-    for (; i + 4 <= m; i += 4) zero |= reinterpret_cast<Ints>(lanes::load(th + i)) == neg_zero;
-    if (lanes::any_lanes(zero)) return false;
-    for (; i < m; ++i) {
-      if (same_bits(th[i], -0.0f)) return false;
-    }
-  }
+  const std::int32_t neg_zero = std::int32_t{-0x7FFFFFFF - 1};
+  Ints zero = Ints{};
   const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
   const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
   const float* const lam = c.lam_buf[o];
@@ -507,7 +504,8 @@ bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   Ints finite = Ints{} - 1;
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
-    const Lanes t = lanes::load(th + i);
+    const Lanes t = {rows[i][o], rows[i + 1][o], rows[i + 2][o], rows[i + 3][o]};
+    zero |= reinterpret_cast<Ints>(t) == neg_zero;
     Lanes s = table_read_lanes(tab.data, tab.size, t);
     if (pulse) {
       // pulse_read's arithmetic on its two reads (the width held to 0.02..0.98, so the two
@@ -523,17 +521,19 @@ bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
     lanes::store(w + i, s * lanes::load(lam + i));
   }
   for (; i < m; ++i) {
-    float s = table_read(tab.data, tab.size, th[i]);
+    const float th = rows[i][o];
+    if (same_bits(th, -0.0f)) zero = Ints{} - 1;
+    float s = table_read(tab.data, tab.size, th);
     if (pulse) {
       const float wd = clampf(width + wcol[i], 0.02f, 0.98f);
-      s = (s - table_read(tab.data, tab.size, th[i] + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+      s = (s - table_read(tab.data, tab.size, th + wd)) * 0.5f / std::max(wd, 1.0f - wd);
     }
     if (os.invert) s = -s;
     if (i + 1 < m && !std::isfinite(s)) finite = Ints{};
     sv[i] = s;
     w[i] = s * lam[i];
   }
-  if (!lanes::all_lanes(finite)) return false;
+  if (lanes::any_lanes(zero) || !lanes::all_lanes(finite)) return false;
   L.prev[o] = sv[m - 1];
   b.run.o_mono[o] = w[m - 1];
   return true;
