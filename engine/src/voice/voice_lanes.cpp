@@ -506,7 +506,9 @@ bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   for (; i + 4 <= m; i += 4) {
     const Lanes t = {rows[i][o], rows[i + 1][o], rows[i + 2][o], rows[i + 3][o]};
     zero |= reinterpret_cast<Ints>(t) == neg_zero;
-    Lanes s = table_read_lanes(tab.data, tab.size, t);
+    // Phases within 0..1, as the wrapped ones nearly always are, are their own fractions.
+    Lanes s = lanes::all_lanes((t >= 0.0f) & (t < 1.0f)) ? table_read_lanes_unit(tab.data, tab.size, t)
+                                                         : table_read_lanes(tab.data, tab.size, t);
     if (pulse) {
       // pulse_read's arithmetic on its two reads (the width held to 0.02..0.98, so the two
       // sides of the maximum are numbers).
