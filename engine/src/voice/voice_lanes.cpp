@@ -360,9 +360,10 @@ namespace {
 // The lane pass's phase work over samples [i0, i1) of a chunk with the reads left out: per
 // sample the phase-modulation step of the oscillators that are on (kPm), the row of phases the
 // reads take, the FM pass from the modulators' x columns (kFm; else only the sums' reset) and
-// the advance, in the lanes of oscillators 1-4 (kLo) and 5-8 (kHi). No step reads a wave, so
+// the advance, in the lanes of oscillators 1-4 (kLo) and 5-8 (kHi); kOneFreq where the pass
+// has one modulator, in frequency mode (its links held in registers). No step reads a wave, so
 // the phase of an oscillator no modulator reaches takes the same values with kFm as without.
-template <bool kFm, bool kPm, bool kLo, bool kHi>
+template <bool kFm, bool kPm, bool kLo, bool kHi, bool kOneFreq = false>
 void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
                        float (*rows)[kVoiceOscCount], std::size_t i0, std::size_t i1) {
   const VoicePlan& p = b.plan;
@@ -370,6 +371,7 @@ void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
   const Ints on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
   const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
   const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
+  const Ints link0 = lanes::load_ints(p.lane_link[0].data()), link1 = lanes::load_ints(p.lane_link[0].data() + 4);
   Lanes ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
   for (std::size_t i = i0; i < i1; ++i) {
     if constexpr (kPm && kLo) {
@@ -384,7 +386,12 @@ void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
     if constexpr (kHi) lanes::store(rows[i] + 4, ph1);
     pms0 = Lanes{};
     pms1 = Lanes{};
-    if constexpr (kFm) {
+    if constexpr (kOneFreq) {
+      // The one modulator, in frequency mode.
+      const Lanes vs0 = x[0][i] * sh0, vs1 = x[0][i] * sh1;
+      ph0 = link0 ? ph0 + vs0 * inc0 : ph0;
+      ph1 = link1 ? ph1 + vs1 * inc1 : ph1;
+    } else if constexpr (kFm) {
       for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
         const Ints l0 = lanes::load_ints(p.lane_link[j].data());
         const Ints l1 = lanes::load_ints(p.lane_link[j].data() + 4);
@@ -426,6 +433,8 @@ void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
   staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, 0, head);
   if (phase_mode) {
     staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, head, m);
+  } else if (kFm && b.plan.fm_mod_count == 1) {
+    staged_phase_span<kFm, false, kLo, kHi, kFm>(b, L, x, rows, head, m);
   } else {
     staged_phase_span<kFm, false, kLo, kHi>(b, L, x, rows, head, m);
   }
