@@ -357,23 +357,35 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
 
 namespace {
 
-// The lane pass's phase work over samples [i0, i1) of a chunk with the reads left out: per
-// sample the phase-modulation step of the oscillators that are on (kPm), the row of phases the
-// reads take, the FM pass from the modulators' x columns (kFm; else only the sums' reset) and
-// the advance, in the lanes of oscillators 1-4 (kLo) and 5-8 (kHi); kOneFreq where the pass
-// has one modulator, in frequency mode (its links held in registers). No step reads a wave, so
-// the phase of an oscillator no modulator reaches takes the same values with kFm as without.
-template <bool kFm, bool kPm, bool kLo, bool kHi, bool kOneFreq = false>
-void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
-                       float (*rows)[kVoiceOscCount], std::size_t i0, std::size_t i1) {
-  const VoicePlan& p = b.plan;
-  const VoiceColumns& c = b.col;
-  const Ints on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
-  const Lanes inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
-  const Lanes sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
-  const Ints link0 = lanes::load_ints(p.lane_link[0].data()), link1 = lanes::load_ints(p.lane_link[0].data() + 4);
-  Lanes ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
-  for (std::size_t i = i0; i < i1; ++i) {
+// The lane pass's phase work of one sample with the reads left out: the phase-modulation
+// step of the oscillators that are on (kPm), the row of phases the reads take, the FM pass
+// from the modulators' x columns (kFm; else only the sums' reset) and the advance, in the
+// lanes of oscillators 1-4 (kLo) and 5-8 (kHi); kOneFreq where the pass has one modulator, in
+// frequency mode (its links held in registers). No step reads a wave, so the phase of an
+// oscillator no modulator reaches takes the same values with kFm as without.
+template <bool kFm, bool kLo, bool kHi, bool kOneFreq>
+struct PhaseStepper {
+  const VoicePlan& p;
+  const VoiceColumns& c;
+  const float (*x)[kVoiceChunk];
+  Ints on0, on1, link0, link1;
+  Lanes inc0, inc1, sh0, sh1;
+  Lanes ph0, ph1, pms0, pms1, pma0, pma1;
+
+  PhaseStepper(const VoiceBlock& b, const PhaseLanes& L, const float (*xs)[kVoiceChunk])
+      : p(b.plan), c(b.col), x(xs) {
+    on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
+    link0 = lanes::load_ints(p.lane_link[0].data()), link1 = lanes::load_ints(p.lane_link[0].data() + 4);
+    inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
+    sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
+    ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
+  }
+  void store_to(PhaseLanes& L) const {
+    L.ph0 = ph0, L.ph1 = ph1, L.pms0 = pms0, L.pms1 = pms1, L.pma0 = pma0, L.pma1 = pma1;
+  }
+
+  template <bool kPm>
+  __attribute__((always_inline)) void step(std::size_t i, float (*rows)[kVoiceOscCount]) {
     if constexpr (kPm && kLo) {
       ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
       pma0 = on0 ? pms0 : pma0;
@@ -387,7 +399,6 @@ void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
     pms0 = Lanes{};
     pms1 = Lanes{};
     if constexpr (kOneFreq) {
-      // The one modulator, in frequency mode.
       const Lanes vs0 = x[0][i] * sh0, vs1 = x[0][i] * sh1;
       ph0 = link0 ? ph0 + vs0 * inc0 : ph0;
       ph1 = link1 ? ph1 + vs1 * inc1 : ph1;
@@ -418,7 +429,14 @@ void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoi
       ph1 = wrap_once_lanes(ph1 + st1);
     }
   }
-  L.ph0 = ph0, L.ph1 = ph1, L.pms0 = pms0, L.pms1 = pms1, L.pma0 = pma0, L.pma1 = pma1;
+};
+
+template <bool kFm, bool kPm, bool kLo, bool kHi, bool kOneFreq = false>
+void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t i0, std::size_t i1) {
+  PhaseStepper<kFm, kLo, kHi, kOneFreq> st(b, L, x);
+  for (std::size_t i = i0; i < i1; ++i) st.template step<kPm>(i, rows);
+  st.store_to(L);
 }
 
 // staged_phase_span over the chunk. Where no modulator works in phase mode, every sum is +0
@@ -491,64 +509,91 @@ void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
 // over the chunk and has no feedback (+0, no route). Its theta is phase + 0 x prev, which is
 // the phase itself wherever prev is a number and the phase is not -0 (x + 0 and x - 0 are x
 // for any other x, a NaN's bits included). So the reads hold when the previous read the chunk
-// starts from is a number, no phase of the column is -0 and every read but the last is a
-// number (each is the next sample's prev); otherwise this returns false, having written only
-// what staged_reads_alone writes over.
-bool staged_reads_lanes(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float (*rows)[kVoiceOscCount],
-                        const ChunkTable& tab, std::size_t m) {
-  if (!std::isfinite(L.prev[o])) return false;
-  const VoicePlan& p = b.plan;
-  VoiceColumns& c = b.col;
-  const VoiceOsc& os = b.voice->oscs[o];
-  alignas(16) float sv[kVoiceChunk];
-  const std::int32_t neg_zero = std::int32_t{-0x7FFFFFFF - 1};
-  Ints zero = Ints{};
-  const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
-  const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
-  const float* const lam = c.lam_buf[o];
-  float* const w = c.wave_buf[o];
-  const float width = os.width;
-  const Ints flip = Ints{} + (os.invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
-  const Lanes inf = lanes::splat(std::numeric_limits<float>::infinity());
+// starts from is a number (start), no phase of the column is -0 and every read but the last
+// is a number (each is the next sample's prev): finish says whether they held, and only then
+// writes the records; where they did not, staged_reads_alone writes over what they wrote.
+struct StagedLaneRead {
+  std::size_t o = 0;
+  std::size_t m = 0;
+  const float* tab = nullptr;
+  std::size_t len = 0;
+  bool pulse = false;
+  bool invert = false;
+  float width = 0.0f;
+  const float* wcol = nullptr;
+  const float* lam = nullptr;
+  float* w = nullptr;
+  Ints flip{};
+  Ints zero{};
   Ints finite = Ints{} - 1;
-  std::size_t i = 0;
-  for (; i + 4 <= m; i += 4) {
+  Lanes last{};
+
+  bool start(VoiceBlock& b, const PhaseLanes& L, std::size_t osc, const ChunkTable& t, std::size_t count) {
+    if (!std::isfinite(L.prev[osc])) return false;
+    const VoiceOsc& os = b.voice->oscs[osc];
+    o = osc;
+    m = count;
+    tab = t.data;
+    len = t.size;
+    pulse = b.plan.lane_kind[o] == LaneWaveKind::Pulse;
+    invert = os.invert;
+    width = os.width;
+    wcol = voice_sum_column(b, mod_sum::kWidth + o);
+    lam = b.col.lam_buf[o];
+    w = b.col.wave_buf[o];
+    flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+    zero = Ints{};
+    finite = Ints{} - 1;
+    return true;
+  }
+  // Samples i .. i+3 from column o of the rows.
+  __attribute__((always_inline)) void four(const float (*rows)[kVoiceOscCount], std::size_t i) {
     const Lanes t = {rows[i][o], rows[i + 1][o], rows[i + 2][o], rows[i + 3][o]};
-    zero |= reinterpret_cast<Ints>(t) == neg_zero;
+    zero |= reinterpret_cast<Ints>(t) == std::int32_t{-0x7FFFFFFF - 1};
     // Phases within 0..1, as the wrapped ones nearly always are, are their own fractions.
-    Lanes s = lanes::all_lanes((t >= 0.0f) & (t < 1.0f)) ? table_read_lanes_unit(tab.data, tab.size, t)
-                                                         : table_read_lanes(tab.data, tab.size, t);
+    Lanes s = lanes::all_lanes((t >= 0.0f) & (t < 1.0f)) ? table_read_lanes_unit(tab, len, t)
+                                                         : table_read_lanes(tab, len, t);
     if (pulse) {
       // pulse_read's arithmetic on its two reads (the width held to 0.02..0.98, so the two
       // sides of the maximum are numbers).
       const Lanes wd = voice_maths::clampf_lanes(width + lanes::load(wcol + i), 0.02f, 0.98f);
-      s = (s - table_read_lanes(tab.data, tab.size, t + wd)) * 0.5f / lanes::max_lanes(wd, 1.0f - wd);
+      s = (s - table_read_lanes(tab, len, t + wd)) * 0.5f / lanes::max_lanes(wd, 1.0f - wd);
     }
     s = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(s) ^ flip);
-    Ints ok = lanes::abs_lanes(s) < inf;
+    Ints ok = lanes::abs_lanes(s) < lanes::splat(std::numeric_limits<float>::infinity());
     if (i + 4 == m) ok[3] = -1;  // the chunk's last read is nobody's prev within it
     finite &= ok;
-    lanes::store(sv + i, s);
+    last = s;
     lanes::store(w + i, s * lanes::load(lam + i));
   }
-  for (; i < m; ++i) {
-    const float th = rows[i][o];
-    if (same_bits(th, -0.0f)) zero = Ints{} - 1;
-    float s = table_read(tab.data, tab.size, th);
-    if (pulse) {
-      const float wd = clampf(width + wcol[i], 0.02f, 0.98f);
-      s = (s - table_read(tab.data, tab.size, th + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+  // The samples after the last four, and the records where the reads held.
+  bool finish(VoiceBlock& b, PhaseLanes& L, const float (*rows)[kVoiceOscCount]) {
+    bool held = lanes::no_lanes(zero) && lanes::all_lanes(finite);
+    float prev = last[3];
+    for (std::size_t i = m / 4 * 4; i < m; ++i) {
+      const float th = rows[i][o];
+      held = held && !same_bits(th, -0.0f);
+      float s = table_read(tab, len, th);
+      if (pulse) {
+        const float wd = clampf(width + wcol[i], 0.02f, 0.98f);
+        s = (s - table_read(tab, len, th + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+      }
+      if (invert) s = -s;
+      held = held && (i + 1 == m || std::isfinite(s));
+      prev = s;
+      w[i] = s * lam[i];
     }
-    if (os.invert) s = -s;
-    if (i + 1 < m && !std::isfinite(s)) finite = Ints{};
-    sv[i] = s;
-    w[i] = s * lam[i];
+    if (!held) return false;
+    L.prev[o] = prev;
+    b.run.o_mono[o] = w[m - 1];
+    return true;
   }
-  if (lanes::any_lanes(zero) || !lanes::all_lanes(finite)) return false;
-  L.prev[o] = sv[m - 1];
-  b.run.o_mono[o] = w[m - 1];
-  return true;
-}
+  // The whole chunk from the rows.
+  bool run(VoiceBlock& b, PhaseLanes& L, const float (*rows)[kVoiceOscCount]) {
+    for (std::size_t i = 0; i + 4 <= m; i += 4) four(rows, i);
+    return finish(b, L, rows);
+  }
+};
 
 // A modulator's x column, D x mu x out (0 when it is off), and its sign record.
 void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
@@ -580,7 +625,7 @@ void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
 //   2. every phase with the FM pass from those columns (the modulators' again as in 1), which
 //      the records keep;
 //   3. the carriers' reads from those phases.
-// A wave reads in sample lanes where staged_reads_lanes says it may, else sample by sample on
+// A wave reads in sample lanes where StagedLaneRead says it may, else sample by sample on
 // its own (its level cache and feedback are its own).
 void front_waves_staged(VoiceBlock& b, std::size_t m) {
   if (m == 0) {
@@ -594,28 +639,33 @@ void front_waves_staged(VoiceBlock& b, std::size_t m) {
   std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
   lane_level_columns(b, keep_freq, chunk_tab, m);
   std::array<bool, kVoiceOscCount> is_mod{};
-  for (std::size_t j = 0; j < p.fm_mod_count; ++j) is_mod[p.fm_mods[j]] = true;
+  bool mods_lo = false, mods_hi = false, phase_mode = false;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+    is_mod[p.fm_mods[j]] = true;
+    (p.fm_mods[j] < 4 ? mods_lo : mods_hi) = true;
+    phase_mode |= p.lane_phase_mode[j];
+  }
   alignas(16) float rows[kVoiceChunk][kVoiceOscCount];
   alignas(16) float x[kVoiceOscCount][kVoiceChunk];
-  const auto read_wave = [&](std::size_t o) {
-    StagedWave sw;
+  std::array<StagedWave, kVoiceOscCount> waves{};
+  const auto wave_of = [&](std::size_t o) {
+    StagedWave& sw = waves[o];
     sw.tab = chunk_tab[o];
     sw.keep_freq = keep_freq[o];
     sw.fb_col = voice_sum_column(b, mod_sum::kFeedback + o);
     sw.fb_routed = p.slot_written[mod_sum::kFeedback + o];
     // A feedback that no route moves clamps to the same amount in every sample: once here.
     sw.fb_amount = clampf(v.oscs[o].feedback + 0.0f, 0.0f, 1.0f);
-    const bool lanes_read = sw.tab.data && sw.tab.size <= (std::size_t{1} << 24) && !sw.fb_routed &&
-                            same_bits(sw.fb_amount, 0.0f);
-    if (!lanes_read || !staged_reads_lanes(b, L, o, rows, sw.tab, m)) staged_reads_alone(b, L, o, rows, sw, m);
+    return sw.tab.data && sw.tab.size <= (std::size_t{1} << 24) && !sw.fb_routed && same_bits(sw.fb_amount, 0.0f);
   };
-  // Pass 1 runs the lanes that hold modulators; its lanes keep no sum of a phase-mode link.
-  bool mods_lo = false, mods_hi = false, phase_mode = false;
-  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
-    (p.fm_mods[j] < 4 ? mods_lo : mods_hi) = true;
-    phase_mode |= p.lane_phase_mode[j];
-  }
+  const auto read_wave = [&](std::size_t o) {
+    StagedLaneRead r;
+    if (!wave_of(o) || !r.start(b, L, o, waves[o].tab, m) || !r.run(b, L, rows)) {
+      staged_reads_alone(b, L, o, rows, waves[o], m);
+    }
+  };
   {
+    // Stage 1 runs the lanes that hold modulators; its lanes keep no sum of a phase-mode link.
     PhaseLanes first = L;
     if (!mods_hi) {
       staged_phase_rows<false, true, false>(b, first, nullptr, rows, m, false);
