@@ -102,7 +102,13 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     } else {
       const MipTable& t = p.lane_kind[o] == LaneWaveKind::Pulse || v.oscs[o].wave == OscWave::Saw ? *p.saw : *p.tri;
       const auto& tab = t.levels[std::min<std::size_t>(v.oscs[o].table_level, t.levels.size() - 1)].table;
-      chunk_tab[o] = {tab.data(), tab.size()};
+      if (!tab.empty() && tab.size() <= (std::size_t{1} << 24)) {
+        chunk_tab[o] = {tab.data(), tab.size()};
+      } else {
+        // Empty or too long for the lane reads: the sample-by-sample read, whose test holds
+        // throughout.
+        std::fill(keep, keep + m, std::uint8_t{1});
+      }
     }
   }
   // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is 1
@@ -476,7 +482,8 @@ void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
   VoiceOsc& os = b.voice->oscs[o];
-  const bool one_table = sw.tab.data && sw.tab.size <= (std::size_t{1} << 24);
+  // The chunk's one table wherever the level holds (its columns of tests are not filled then).
+  const bool one_table = sw.tab.data != nullptr;
   const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
   const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
   const float* const lam = c.lam_buf[o];
