@@ -3,10 +3,11 @@
 // front_waves_apart: see its head below.
 //
 // front_waves_lanes is front_waves_general for the layouts whose modulators all work in
-// phase or frequency mode: the same values and records, bit for bit. Within a sample the
-// oscillators' reads are independent of each other (the FM pass and the advance act on the
-// next sample's phases), so the phase work runs in two sets of four lanes and the reads take
-// the phases from a row.
+// phase or frequency mode: the same values and records, bit for bit. It runs the staged pass
+// (front_waves_staged, see its head below) where no modulator reaches another, else the lane
+// pass, front_waves_lane_pass: within a sample the oscillators' reads are independent of each
+// other (the FM pass and the advance act on the next sample's phases), so the phase work runs
+// in two sets of four lanes and the reads take the phases from a row.
 //
 // run_voice_blocks runs a group's blocks chunk by chunk, each voice's stages in their order:
 // the same values and records, bit for bit, as each voice's block alone in turn (the voices
