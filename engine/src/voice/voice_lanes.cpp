@@ -68,15 +68,26 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     // The frequencies (max(|f|, 1e-9) in each lane: the same bits, a NaN's included) and,
     // where the cache holds a level, its test beside them: where the cache keeps its level in
     // every sample, the chunk reads one table and needs no column of tests.
+    //
+    // A frequency within [0.99015, 1.00985] x cached (the bounds below, each within 2^-24 of
+    // those products) keeps the level without the division: its quotient q lies in
+    // [0.9901, 1.0099], the rounded quotient within 2^-24 of q, and that minus 1 is exact
+    // (both within a factor of 2 of each other), so r lies within +-0.0099001, inside the
+    // test's +-0.01 (a cached frequency so small that the bounds lose precision has no
+    // frequency of at least 1e-9 in its band). Only fours with a frequency outside the band (a
+    // NaN included) divide.
     bool all_kept = true;
     {
       std::size_t i = 0;
       Ints held = Ints{} - 1;
       const Lanes lo = lanes::splat(1e-9f);
+      const float band_lo = static_cast<float>(static_cast<double>(cached) * 0.99015);
+      const double hi = static_cast<double>(cached) * 1.00985;  // no band where it overflows
+      const float band_hi = hi < std::numeric_limits<float>::max() ? static_cast<float>(hi) : -1.0f;
       for (; i + 4 <= m; i += 4) {
         const Lanes x = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i)));
         lanes::store(fa + i, x);
-        if (tested) {
+        if (tested && !lanes::all_lanes((x >= band_lo) & (x <= band_hi))) {
           const Lanes r = x / cached - 1.0f;
           held &= (r < 0.01f) & (r > -0.01f);
         }
