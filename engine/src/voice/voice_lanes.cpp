@@ -1202,19 +1202,25 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
   for (; i + 4 <= m; i += 4) {
     __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
     for (std::size_t j = 0; j < N; ++j) {
-      const Lanes k = lanes::load(l[j] + i);
       const Lanes u = lanes::load(mu[j] + i);
       const Lanes a = lanes::load(al[j] + i);
+      Lanes xl, xr;
       if (src[j]) {
+        const Lanes k = lanes::load(l[j] + i);
+        const Lanes b = lanes::load(ar[j] + i);
         // source_chunk_peak's term: lam (l + r) / 2 x mu.
-        const Lanes mono_out = k * (a + lanes::load(ar[j] + i)) / 2.0f;
+        const Lanes mono_out = k * (a + b) / 2.0f;
         pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
+        xl = a * k * u;
+        xr = b * k * u;
+      } else {
+        // A plain wave: its output x 1 (exact, a NaN's bits and a -0 included) x mu, the same
+        // on both sides.
+        xl = xr = a * u;
       }
-      const Lanes xl = a * k * u;
       l0 = _mm_add_pd(l0, _mm_mul_pd(_mm_cvtps_pd(xl), gvl[j]));
       l1 = _mm_add_pd(l1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xl, xl)), gvl[j]));
       if constexpr (!kLeft) {
-        const Lanes xr = lanes::load(ar[j] + i) * k * u;
         r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_cvtps_pd(xr), gvr[j]));
         r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xr, xr)), gvr[j]));
       }
