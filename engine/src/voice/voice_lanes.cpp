@@ -1491,6 +1491,17 @@ float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* 
         const __m128d sum = _mm_add_pd(old, _mm_mul_pd(sv, _mm_cvtps_pd(g)));
         _mm_storeu_pd(out, _mm_or_pd(_mm_and_pd(keep_mask, old), _mm_andnot_pd(keep_mask, sum)));
       };
+      if (lanes::no_lanes(skip)) {
+        // No sample skips: every sum takes its term.
+        const auto add_all = [](double* out, __m128d sv, __m128 g) {
+          _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(out), _mm_mul_pd(sv, _mm_cvtps_pd(g))));
+        };
+        add_all(ml + i, s_lo, gls);
+        add_all(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls));
+        add_all(mr + i, s_lo, grs);
+        add_all(mr + i + 2, s_hi, _mm_movehl_ps(grs, grs));
+        continue;
+      }
       add(ml + i, s_lo, gls, keep_lo);
       add(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls), keep_hi);
       add(mr + i, s_lo, grs, keep_lo);
