@@ -46,6 +46,20 @@ inline Lanes wrap_once_lanes(Lanes p) {
 #endif
 }
 
+// wrap_once_lanes as a choice among p - 1, p + 1 and p worked out beside the tests: the same
+// values (p - 0 is p, a -0 and a NaN included), with a shorter chain from p to the result
+// for the recurrences whose every step waits on it.
+inline Lanes wrap_once_select(Lanes p) {
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 hi = _mm_cmpge_ps(p, one), lo = _mm_cmplt_ps(p, _mm_setzero_ps());
+  const __m128 moved = _mm_or_ps(_mm_and_ps(hi, _mm_sub_ps(p, one)), _mm_and_ps(lo, _mm_add_ps(p, one)));
+  return _mm_or_ps(moved, _mm_andnot_ps(_mm_or_ps(hi, lo), p));
+#else
+  return wrap_once_lanes(p);
+#endif
+}
+
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
 // against the frequency cached when the chunk begins (1 % either way); where every sample
 // passes, the one table the chunk reads.
@@ -417,9 +431,17 @@ struct PhaseStepper {
     pms0 = Lanes{};
     pms1 = Lanes{};
     if constexpr (kOneFreq) {
+      // Past the first two samples (kPm false) no phase is -0, so an oscillator the modulator
+      // does not reach may take +0 in place of its term: the same phase, and the mask stays
+      // off the phases' chain.
       const Lanes vs0 = x[0][i] * sh0, vs1 = x[0][i] * sh1;
-      ph0 = link0 ? ph0 + vs0 * inc0 : ph0;
-      ph1 = link1 ? ph1 + vs1 * inc1 : ph1;
+      if constexpr (kPm) {
+        ph0 = link0 ? ph0 + vs0 * inc0 : ph0;
+        ph1 = link1 ? ph1 + vs1 * inc1 : ph1;
+      } else {
+        ph0 += reinterpret_cast<Lanes>(reinterpret_cast<Ints>(vs0 * inc0) & link0);
+        ph1 += reinterpret_cast<Lanes>(reinterpret_cast<Ints>(vs1 * inc1) & link1);
+      }
     } else if constexpr (kFm) {
       for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
         const Ints l0 = lanes::load_ints(p.lane_link[j].data());
@@ -439,12 +461,12 @@ struct PhaseStepper {
     if constexpr (kLo) {
       Lanes st0 = P * inc0;
       if (p.ratio_moves) st0 *= lanes::load(c.rho_row[i]);
-      ph0 = wrap_once_lanes(ph0 + st0);
+      ph0 = wrap_once_select(ph0 + st0);
     }
     if constexpr (kHi) {
       Lanes st1 = P * inc1;
       if (p.ratio_moves) st1 *= lanes::load(c.rho_row[i] + 4);
-      ph1 = wrap_once_lanes(ph1 + st1);
+      ph1 = wrap_once_select(ph1 + st1);
     }
   }
 };
