@@ -1,6 +1,7 @@
 #include "oscillators/noise.hpp"
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 
 namespace moravox {
 
@@ -57,9 +58,27 @@ float NoiseGenerator::next(NoiseColor color) {
 }
 
 void NoiseGenerator::fill(NoiseColor color, const float* level, float* out, std::size_t n) {
-  // White is one draw a sample: the colour's choice is made once for the run.
+  // White is one draw a sample: the colour's choice is made once for the run. Where four
+  // samples in a row all draw, their states step one after the other as draw() steps them and
+  // their samples come four at a time: (r >> 8) is below 2^24, so its conversion is exact
+  // either way, and each lane then does draw()'s float operations in its order.
   if (color == NoiseColor::White) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = level[i] <= 0.0005f ? 0.0f : draw();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+      if (!lanes::no_lanes(lanes::load(level + i) <= 0.0005f)) {
+        for (std::size_t k = i; k < i + 4; ++k) out[k] = level[k] <= 0.0005f ? 0.0f : draw();
+        continue;
+      }
+      const std::uint32_t s0 = xorshift32(state), s1 = xorshift32(s0), s2 = xorshift32(s1), s3 = xorshift32(s2);
+      state = s3;
+      const __m128i r = _mm_srli_epi32(
+          _mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1), static_cast<int>(s0)), 8);
+      const lanes::Lanes x = _mm_cvtepi32_ps(r);
+      lanes::store(out + i, x * 0x1p-24f * 2.0f - 1.0f);
+    }
+#endif
+    for (; i < n; ++i) out[i] = level[i] <= 0.0005f ? 0.0f : draw();
     return;
   }
   for (std::size_t i = 0; i < n; ++i) out[i] = level[i] <= 0.0005f ? 0.0f : next(color);

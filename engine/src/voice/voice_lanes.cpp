@@ -3,10 +3,11 @@
 // front_waves_apart: see its head below.
 //
 // front_waves_lanes is front_waves_general for the layouts whose modulators all work in
-// phase or frequency mode: the same values and records, bit for bit. Within a sample the
-// oscillators' reads are independent of each other (the FM pass and the advance act on the
-// next sample's phases), so the phase work runs in two sets of four lanes and the reads take
-// the phases from a row.
+// phase or frequency mode: the same values and records, bit for bit. It runs the staged pass
+// (front_waves_staged, see its head below) where no modulator reaches another, else the lane
+// pass, front_waves_lane_pass: within a sample the oscillators' reads are independent of each
+// other (the FM pass and the advance act on the next sample's phases), so the phase work runs
+// in two sets of four lanes and the reads take the phases from a row.
 //
 // run_voice_blocks runs a group's blocks chunk by chunk, each voice's stages in their order:
 // the same values and records, bit for bit, as each voice's block alone in turn (the voices
@@ -45,6 +46,20 @@ inline Lanes wrap_once_lanes(Lanes p) {
 #endif
 }
 
+// wrap_once_lanes as a choice among p - 1, p + 1 and p worked out beside the tests: the same
+// values (p - 0 is p, a -0 and a NaN included), with a shorter chain from p to the result
+// for the recurrences whose every step waits on it.
+inline Lanes wrap_once_select(Lanes p) {
+#if defined(__SSE__)
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 hi = _mm_cmpge_ps(p, one), lo = _mm_cmplt_ps(p, _mm_setzero_ps());
+  const __m128 moved = _mm_or_ps(_mm_and_ps(hi, _mm_sub_ps(p, one)), _mm_and_ps(lo, _mm_add_ps(p, one)));
+  return _mm_or_ps(moved, _mm_andnot_ps(_mm_or_ps(hi, lo), p));
+#else
+  return wrap_once_lanes(p);
+#endif
+}
+
 // Per mip-table wave of the lane pass: the level cache's frequency column and its test
 // against the frequency cached when the chunk begins (1 % either way); where every sample
 // passes, the one table the chunk reads.
@@ -62,30 +77,48 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     const std::size_t o = p.lane_waves[j];
     const float* const f = c.f_buf[o];
     float* const fa = c.fa_col[o];
-    for (std::size_t i = 0; i < m; ++i) fa[i] = std::max(std::fabs(f[i]), 1e-9f);
-    if (p.lane_kind[o] == LaneWaveKind::General) continue;
     const float cached = v.oscs[o].table_freq;
+    const bool tested = p.lane_kind[o] != LaneWaveKind::General && cached > 0.0f;
+    // The frequencies (max(|f|, 1e-9) in each lane: the same bits, a NaN's included) and,
+    // where the cache holds a level, its test beside them: where the cache keeps its level in
+    // every sample, the chunk reads one table and needs no column of tests.
+    //
+    // A frequency within [0.99015, 1.00985] x cached (the bounds below, each within 2^-24 of
+    // those products) keeps the level without the division: its quotient q lies in
+    // [0.9901, 1.0099], the rounded quotient within 2^-24 of q, and that minus 1 is exact
+    // (both within a factor of 2 of each other), so r lies within +-0.0099001, inside the
+    // test's +-0.01 (a cached frequency so small that the bounds lose precision has no
+    // frequency of at least 1e-9 in its band). Only fours with a frequency outside the band (a
+    // NaN included) divide.
+    bool all_kept = true;
+    {
+      std::size_t i = 0;
+      Ints held = Ints{} - 1;
+      const Lanes lo = lanes::splat(1e-9f);
+      const float band_lo = static_cast<float>(static_cast<double>(cached) * 0.99015);
+      const double hi = static_cast<double>(cached) * 1.00985;  // no band where it overflows
+      const float band_hi = hi < std::numeric_limits<float>::max() ? static_cast<float>(hi) : -1.0f;
+      for (; i + 4 <= m; i += 4) {
+        const Lanes x = lanes::max_lanes(lo, lanes::abs_lanes(lanes::load(f + i)));
+        lanes::store(fa + i, x);
+        if (tested && !lanes::all_lanes((x >= band_lo) & (x <= band_hi))) {
+          const Lanes r = x / cached - 1.0f;
+          held &= (r < 0.01f) & (r > -0.01f);
+        }
+      }
+      all_kept = lanes::all_lanes(held);
+      for (; i < m; ++i) {
+        fa[i] = std::max(std::fabs(f[i]), 1e-9f);
+        const float r = fa[i] / cached - 1.0f;
+        all_kept = all_kept && r < 0.01f && r > -0.01f;
+      }
+    }
+    if (p.lane_kind[o] == LaneWaveKind::General) continue;
     keep_freq[o] = cached;
     std::uint8_t* const keep = c.keep_col[o];
     if (!(cached > 0.0f)) {
       std::fill(keep, keep + m, std::uint8_t{0});
       continue;
-    }
-    // The test in lanes first: where the cache keeps its level in every sample, the chunk
-    // reads one table and needs no column of tests.
-    bool all_kept = true;
-    {
-      std::size_t i = 0;
-      Ints held = Ints{} - 1;
-      for (; i + 4 <= m; i += 4) {
-        const Lanes r = lanes::load(fa + i) / cached - 1.0f;
-        held &= (r < 0.01f) & (r > -0.01f);
-      }
-      all_kept = lanes::all_lanes(held);
-      for (; all_kept && i < m; ++i) {
-        const float r = fa[i] / cached - 1.0f;
-        all_kept = r < 0.01f && r > -0.01f;
-      }
     }
     if (!all_kept) {
       for (std::size_t i = 0; i < m; ++i) {
@@ -95,7 +128,13 @@ void lane_level_columns(VoiceBlock& b, std::array<float, kVoiceOscCount>& keep_f
     } else {
       const MipTable& t = p.lane_kind[o] == LaneWaveKind::Pulse || v.oscs[o].wave == OscWave::Saw ? *p.saw : *p.tri;
       const auto& tab = t.levels[std::min<std::size_t>(v.oscs[o].table_level, t.levels.size() - 1)].table;
-      chunk_tab[o] = {tab.data(), tab.size()};
+      if (!tab.empty() && tab.size() <= (std::size_t{1} << 24)) {
+        chunk_tab[o] = {tab.data(), tab.size()};
+      } else {
+        // Empty or too long for the lane reads: the sample-by-sample read, whose test holds
+        // throughout.
+        std::fill(keep, keep + m, std::uint8_t{1});
+      }
     }
   }
   // The ratio columns as rows of eight, when a route moves a ratio (else every ratio is 1
@@ -204,9 +243,29 @@ __attribute__((always_inline)) inline void lane_fm_pass(VoiceBlock& b, PhaseLane
   }
 }
 
+// What the mixer takes of the plain waves is their outputs times their ring factors, which
+// no ring pass moves in the lane forms (x 1 keeps the bits); the carriers' peaks over the
+// chunk, which the mixer takes from the products it sums where the ring factor is 1.
+void lane_mix_peaks(VoiceBlock& b, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceRun& r = b.run;
+  for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
+    const std::size_t o = p.wave_mix_list[j];
+    float* const w = c.wave_buf[o];
+    const float ring = r.ring_factor[o];
+    if (same_bits(ring, 1.0f)) {
+      r.peak_in_mix[o] = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
+  }
+}
+
 }  // namespace
 
-void front_waves_lanes(VoiceBlock& b, std::size_t m) {
+void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
   VoiceColumns& c = b.col;
@@ -322,21 +381,360 @@ void front_waves_lanes(VoiceBlock& b, std::size_t m) {
     L.ph1 = wrap_once_lanes(L.ph1 + st1);
   }
   r.count += m;
-  // What the mixer takes of the plain waves is their outputs times their ring factors, which
-  // no ring pass moves here (x 1 keeps the bits); the carriers' peaks over the chunk, which
-  // the mixer takes from the products it sums where the ring factor is 1.
-  for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-    const std::size_t o = p.wave_mix_list[j];
-    float* const w = c.wave_buf[o];
-    const float ring = r.ring_factor[o];
-    if (same_bits(ring, 1.0f)) {
-      r.peak_in_mix[o] = true;
-      continue;
-    }
-    for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
-  }
+  lane_mix_peaks(b, m);
   L.store_to(v);
+}
+
+// ---- The staged FM pass ---------------------------------------------------------------------
+
+namespace {
+
+// The lane pass's phase work of one sample with the reads left out: the phase-modulation
+// step of the oscillators that are on (kPm), the row of phases the reads take, the FM pass
+// from the modulators' x columns (kFm; else only the sums' reset) and the advance, in the
+// lanes of oscillators 1-4 (kLo) and 5-8 (kHi); kOneFreq where the pass has one modulator, in
+// frequency mode (its links held in registers). No step reads a wave, so the phase of an
+// oscillator no modulator reaches takes the same values with kFm as without.
+template <bool kFm, bool kLo, bool kHi, bool kOneFreq>
+struct PhaseStepper {
+  const VoicePlan& p;
+  const VoiceColumns& c;
+  const float (*x)[kVoiceChunk];
+  Ints on0, on1, link0, link1;
+  Lanes inc0, inc1, sh0, sh1;
+  Lanes ph0, ph1, pms0, pms1, pma0, pma1;
+
+  PhaseStepper(const VoiceBlock& b, const PhaseLanes& L, const float (*xs)[kVoiceChunk])
+      : p(b.plan), c(b.col), x(xs) {
+    on0 = lanes::load_ints(p.lane_on.data()), on1 = lanes::load_ints(p.lane_on.data() + 4);
+    link0 = lanes::load_ints(p.lane_link[0].data()), link1 = lanes::load_ints(p.lane_link[0].data() + 4);
+    inc0 = lanes::load(p.lane_inc.data()), inc1 = lanes::load(p.lane_inc.data() + 4);
+    sh0 = lanes::load(p.lane_share.data()), sh1 = lanes::load(p.lane_share.data() + 4);
+    ph0 = L.ph0, ph1 = L.ph1, pms0 = L.pms0, pms1 = L.pms1, pma0 = L.pma0, pma1 = L.pma1;
+  }
+  void store_to(PhaseLanes& L) const {
+    L.ph0 = ph0, L.ph1 = ph1, L.pms0 = pms0, L.pms1 = pms1, L.pma0 = pma0, L.pma1 = pma1;
+  }
+
+  template <bool kPm>
+  __attribute__((always_inline)) void step(std::size_t i, float (*rows)[kVoiceOscCount]) {
+    if constexpr (kPm && kLo) {
+      ph0 = on0 ? ph0 + (pms0 - pma0) : ph0;
+      pma0 = on0 ? pms0 : pma0;
+    }
+    if constexpr (kPm && kHi) {
+      ph1 = on1 ? ph1 + (pms1 - pma1) : ph1;
+      pma1 = on1 ? pms1 : pma1;
+    }
+    if constexpr (kLo) lanes::store(rows[i], ph0);
+    if constexpr (kHi) lanes::store(rows[i] + 4, ph1);
+    pms0 = Lanes{};
+    pms1 = Lanes{};
+    if constexpr (kOneFreq) {
+      // Past the first two samples (kPm false) no phase is -0, so an oscillator the modulator
+      // does not reach may take +0 in place of its term: the same phase, and the mask stays
+      // off the phases' chain.
+      const Lanes vs0 = x[0][i] * sh0, vs1 = x[0][i] * sh1;
+      if constexpr (kPm) {
+        ph0 = link0 ? ph0 + vs0 * inc0 : ph0;
+        ph1 = link1 ? ph1 + vs1 * inc1 : ph1;
+      } else {
+        ph0 += reinterpret_cast<Lanes>(reinterpret_cast<Ints>(vs0 * inc0) & link0);
+        ph1 += reinterpret_cast<Lanes>(reinterpret_cast<Ints>(vs1 * inc1) & link1);
+      }
+    } else if constexpr (kFm) {
+      for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+        const Ints l0 = lanes::load_ints(p.lane_link[j].data());
+        const Ints l1 = lanes::load_ints(p.lane_link[j].data() + 4);
+        const float xj = x[j][i];
+        const Lanes vs0 = xj * sh0, vs1 = xj * sh1;
+        if (p.lane_phase_mode[j]) {
+          pms0 = l0 ? pms0 + vs0 : pms0;
+          pms1 = l1 ? pms1 + vs1 : pms1;
+        } else {
+          ph0 = l0 ? ph0 + vs0 * inc0 : ph0;
+          ph1 = l1 ? ph1 + vs1 * inc1 : ph1;
+        }
+      }
+    }
+    const float P = c.pitch_buf[i];
+    if constexpr (kLo) {
+      Lanes st0 = P * inc0;
+      if (p.ratio_moves) st0 *= lanes::load(c.rho_row[i]);
+      ph0 = wrap_once_select(ph0 + st0);
+    }
+    if constexpr (kHi) {
+      Lanes st1 = P * inc1;
+      if (p.ratio_moves) st1 *= lanes::load(c.rho_row[i] + 4);
+      ph1 = wrap_once_select(ph1 + st1);
+    }
+  }
+};
+
+template <bool kFm, bool kPm, bool kLo, bool kHi, bool kOneFreq = false>
+void staged_phase_span(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t i0, std::size_t i1) {
+  PhaseStepper<kFm, kLo, kHi, kOneFreq> st(b, L, x);
+  for (std::size_t i = i0; i < i1; ++i) st.template step<kPm>(i, rows);
+  st.store_to(L);
+}
+
+// staged_phase_span over the chunk. Where no modulator works in phase mode, every sum is +0
+// after the first sample and every offset applied +0 after the second; from the third sample
+// on the step adds +0 - +0 = +0 to a phase that is not -0 (a phase is -0 only where a sum of
+// -0s made it, and the first two steps leave none: a sum that starts at +0 is never -0), so it
+// changes nothing and is left out.
+template <bool kFm, bool kLo, bool kHi>
+void staged_phase_rows(const VoiceBlock& b, PhaseLanes& L, const float (*x)[kVoiceChunk],
+                       float (*rows)[kVoiceOscCount], std::size_t m, bool phase_mode) {
+  const std::size_t head = std::min<std::size_t>(m, 2);
+  staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, 0, head);
+  if (phase_mode) {
+    staged_phase_span<kFm, true, kLo, kHi>(b, L, x, rows, head, m);
+  } else if (kFm && b.plan.fm_mod_count == 1) {
+    staged_phase_span<kFm, false, kLo, kHi, kFm>(b, L, x, rows, head, m);
+  } else {
+    staged_phase_span<kFm, false, kLo, kHi>(b, L, x, rows, head, m);
+  }
+}
+
+// What the staged reads take of one wave: the table it reads over the whole chunk (or none),
+// the cached frequency the chunk began with, and its feedback.
+struct StagedWave {
+  ChunkTable tab;
+  float keep_freq = 0.0f;
+  const float* fb_col = nullptr;
+  bool fb_routed = false;
+  float fb_amount = 0.0f;
+};
+
+// One wave's reads over the chunk from column o of the rows, sample by sample as the lane pass
+// reads it: theta = phase + feedback x the previous read, the read (the chunk's one table, the
+// level cache's choice or the general read), the inversion, and the level into wave_buf.
+void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float (*rows)[kVoiceOscCount],
+                        const StagedWave& sw, std::size_t m) {
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  VoiceOsc& os = b.voice->oscs[o];
+  // The chunk's one table wherever the level holds (its columns of tests are not filled then).
+  const bool one_table = sw.tab.data != nullptr;
+  const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
+  const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
+  const float* const lam = c.lam_buf[o];
+  float* const w = c.wave_buf[o];
+  float prev = L.prev[o];
+  for (std::size_t i = 0; i < m; ++i) {
+    const float fb = sw.fb_routed ? clampf(os.feedback + sw.fb_col[i], 0.0f, 1.0f) : sw.fb_amount;
+    const float theta = rows[i][o] + fb * prev;
+    float s;
+    if (one_table) {
+      s = table_read(sw.tab.data, sw.tab.size, theta);
+      if (pulse) {
+        const float wd = clampf(os.width + wcol[i], 0.02f, 0.98f);
+        s = (s - table_read(sw.tab.data, sw.tab.size, theta + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+      }
+    } else if (p.lane_kind[o] == LaneWaveKind::General) {
+      s = plain_wave_sample(b, os, o, i, theta, c.fa_col[o][i], c.wpos_col[i]);
+    } else {
+      s = lane_table_read(b, os, o, i, theta, c.fa_col[o][i], sw.keep_freq);
+    }
+    if (os.invert) s = -s;
+    prev = s;
+    w[i] = s * lam[i];
+  }
+  L.prev[o] = prev;
+  b.run.o_mono[o] = w[m - 1];
+}
+
+// staged_reads_alone in sample lanes, four reads at a time, for a wave that reads one table
+// over the chunk and has no feedback (+0, no route). Its theta is phase + 0 x prev, which is
+// the phase itself wherever prev is a number and the phase is not -0 (x + 0 and x - 0 are x
+// for any other x, a NaN's bits included). So the reads hold when the previous read the chunk
+// starts from is a number (start), no phase of the column is -0 and every read but the last
+// is a number (each is the next sample's prev): finish says whether they held, and only then
+// writes the records; where they did not, staged_reads_alone writes over what they wrote.
+struct StagedLaneRead {
+  std::size_t o = 0;
+  std::size_t m = 0;
+  const float* tab = nullptr;
+  std::size_t len = 0;
+  bool pulse = false;
+  bool invert = false;
+  float width = 0.0f;
+  const float* wcol = nullptr;
+  const float* lam = nullptr;
+  float* w = nullptr;
+  Ints flip{};
+  Ints zero{};
+  Ints finite = Ints{} - 1;
+  Lanes last{};
+
+  bool start(VoiceBlock& b, const PhaseLanes& L, std::size_t osc, const ChunkTable& t, std::size_t count) {
+    if (!std::isfinite(L.prev[osc])) return false;
+    const VoiceOsc& os = b.voice->oscs[osc];
+    o = osc;
+    m = count;
+    tab = t.data;
+    len = t.size;
+    pulse = b.plan.lane_kind[o] == LaneWaveKind::Pulse;
+    invert = os.invert;
+    width = os.width;
+    wcol = voice_sum_column(b, mod_sum::kWidth + o);
+    lam = b.col.lam_buf[o];
+    w = b.col.wave_buf[o];
+    flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
+    zero = Ints{};
+    finite = Ints{} - 1;
+    return true;
+  }
+  // Samples i .. i+3 from column o of the rows.
+  __attribute__((always_inline)) void four(const float (*rows)[kVoiceOscCount], std::size_t i) {
+    const Lanes t = {rows[i][o], rows[i + 1][o], rows[i + 2][o], rows[i + 3][o]};
+    zero |= reinterpret_cast<Ints>(t) == std::int32_t{-0x7FFFFFFF - 1};
+    // Phases within 0..1, as the wrapped ones nearly always are, are their own fractions.
+    Lanes s = lanes::all_lanes((t >= 0.0f) & (t < 1.0f)) ? table_read_lanes_unit(tab, len, t)
+                                                         : table_read_lanes(tab, len, t);
+    if (pulse) {
+      // pulse_read's arithmetic on its two reads (the width held to 0.02..0.98, so the two
+      // sides of the maximum are numbers).
+      const Lanes wd = voice_maths::clampf_lanes(width + lanes::load(wcol + i), 0.02f, 0.98f);
+      s = (s - table_read_lanes(tab, len, t + wd)) * 0.5f / lanes::max_lanes(wd, 1.0f - wd);
+    }
+    s = reinterpret_cast<Lanes>(reinterpret_cast<Ints>(s) ^ flip);
+    Ints ok = lanes::abs_lanes(s) < lanes::splat(std::numeric_limits<float>::infinity());
+    if (i + 4 == m) ok[3] = -1;  // the chunk's last read is nobody's prev within it
+    finite &= ok;
+    last = s;
+    lanes::store(w + i, s * lanes::load(lam + i));
+  }
+  // The samples after the last four, and the records where the reads held.
+  bool finish(VoiceBlock& b, PhaseLanes& L, const float (*rows)[kVoiceOscCount]) {
+    bool held = lanes::no_lanes(zero) && lanes::all_lanes(finite);
+    float prev = last[3];
+    for (std::size_t i = m / 4 * 4; i < m; ++i) {
+      const float th = rows[i][o];
+      held = held && !same_bits(th, -0.0f);
+      float s = table_read(tab, len, th);
+      if (pulse) {
+        const float wd = clampf(width + wcol[i], 0.02f, 0.98f);
+        s = (s - table_read(tab, len, th + wd)) * 0.5f / std::max(wd, 1.0f - wd);
+      }
+      if (invert) s = -s;
+      held = held && (i + 1 == m || std::isfinite(s));
+      prev = s;
+      w[i] = s * lam[i];
+    }
+    if (!held) return false;
+    L.prev[o] = prev;
+    b.run.o_mono[o] = w[m - 1];
+    return true;
+  }
+  // The whole chunk from the rows.
+  bool run(VoiceBlock& b, PhaseLanes& L, const float (*rows)[kVoiceOscCount]) {
+    for (std::size_t i = 0; i + 4 <= m; i += 4) four(rows, i);
+    return finish(b, L, rows);
+  }
+};
+
+// A modulator's x column, D x mu x out (0 when it is off), and its sign record.
+void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
+  VoiceOsc& mo = b.voice->oscs[mm];
+  const VoiceColumns& c = b.col;
+  if (!mo.on) {
+    std::fill(x, x + m, 0.0f);
+  } else {
+    const float* const D = c.sm_depth;
+    const float* const mu = c.mu_buf[mm];
+    const float* const out = c.wave_buf[mm];
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) lanes::store(x + i, lanes::load(D + i) * lanes::load(mu + i) * lanes::load(out + i));
+    for (; i < m; ++i) x[i] = D[i] * mu[i] * out[i];
+  }
+  mo.fm_sign = voice_maths::fm_sign_of(x[m - 1]);
+}
+
+}  // namespace
+
+// front_waves_staged is front_waves_lane_pass for the blocks whose modulators no modulator
+// reaches (the plan's fm_staged): the same values and records, bit for bit. Within a sample
+// the lane pass reads every wave, then the modulators move their carriers' next phases, then
+// every phase advances; a modulator's phase, which nobody moves, depends on nothing that is
+// read, and a carrier's phase only on the modulators' x values. So the chunk runs in stages,
+// each value through the same operations in the same order:
+//   1. the phases with no FM pass, whose modulator columns are the modulators' phases; the
+//      modulators' reads from them, and their x columns;
+//   2. every phase with the FM pass from those columns (the modulators' again as in 1), which
+//      the records keep;
+//   3. the carriers' reads from those phases.
+// A wave reads in sample lanes where StagedLaneRead says it may, else sample by sample on
+// its own (its level cache and feedback are its own).
+void front_waves_staged(VoiceBlock& b, std::size_t m) {
+  if (m == 0) {
+    front_waves_lane_pass(b, m);
+    return;
+  }
+  Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  PhaseLanes L(v);
+  std::array<float, kVoiceOscCount> keep_freq{};
+  std::array<ChunkTable, kVoiceOscCount> chunk_tab{};
+  lane_level_columns(b, keep_freq, chunk_tab, m);
+  std::array<bool, kVoiceOscCount> is_mod{};
+  bool mods_lo = false, mods_hi = false, phase_mode = false;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+    is_mod[p.fm_mods[j]] = true;
+    (p.fm_mods[j] < 4 ? mods_lo : mods_hi) = true;
+    phase_mode |= p.lane_phase_mode[j];
+  }
+  alignas(16) float rows[kVoiceChunk][kVoiceOscCount];
+  alignas(16) float x[kVoiceOscCount][kVoiceChunk];
+  std::array<StagedWave, kVoiceOscCount> waves{};
+  const auto wave_of = [&](std::size_t o) {
+    StagedWave& sw = waves[o];
+    sw.tab = chunk_tab[o];
+    sw.keep_freq = keep_freq[o];
+    sw.fb_col = voice_sum_column(b, mod_sum::kFeedback + o);
+    sw.fb_routed = p.slot_written[mod_sum::kFeedback + o];
+    // A feedback that no route moves clamps to the same amount in every sample: once here.
+    sw.fb_amount = clampf(v.oscs[o].feedback + 0.0f, 0.0f, 1.0f);
+    return sw.tab.data && sw.tab.size <= (std::size_t{1} << 24) && !sw.fb_routed && same_bits(sw.fb_amount, 0.0f);
+  };
+  const auto read_wave = [&](std::size_t o) {
+    StagedLaneRead r;
+    if (!wave_of(o) || !r.start(b, L, o, waves[o].tab, m) || !r.run(b, L, rows)) {
+      staged_reads_alone(b, L, o, rows, waves[o], m);
+    }
+  };
+  {
+    // Stage 1 runs the lanes that hold modulators; its lanes keep no sum of a phase-mode link.
+    PhaseLanes first = L;
+    if (!mods_hi) {
+      staged_phase_rows<false, true, false>(b, first, nullptr, rows, m, false);
+    } else if (!mods_lo) {
+      staged_phase_rows<false, false, true>(b, first, nullptr, rows, m, false);
+    } else {
+      staged_phase_rows<false, true, true>(b, first, nullptr, rows, m, false);
+    }
+    for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+      if (is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
+    }
+    for (std::size_t j = 0; j < p.fm_mod_count; ++j) staged_x_column(b, p.fm_mods[j], x[j], m);
+  }
+  staged_phase_rows<true, true, true>(b, L, x, rows, m, phase_mode);
+  for (std::size_t j = 0; j < p.lane_wave_count; ++j) {
+    if (!is_mod[p.lane_waves[j]]) read_wave(p.lane_waves[j]);
+  }
+  b.run.count += m;
+  lane_mix_peaks(b, m);
+  L.store_to(v);
+}
+
+void front_waves_lanes(VoiceBlock& b, std::size_t m) {
+  if (b.plan.fm_staged) {
+    front_waves_staged(b, m);
+  } else {
+    front_waves_lane_pass(b, m);
+  }
 }
 
 namespace {
@@ -826,19 +1224,25 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
   for (; i + 4 <= m; i += 4) {
     __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
     for (std::size_t j = 0; j < N; ++j) {
-      const Lanes k = lanes::load(l[j] + i);
       const Lanes u = lanes::load(mu[j] + i);
       const Lanes a = lanes::load(al[j] + i);
+      Lanes xl, xr;
       if (src[j]) {
+        const Lanes k = lanes::load(l[j] + i);
+        const Lanes b = lanes::load(ar[j] + i);
         // source_chunk_peak's term: lam (l + r) / 2 x mu.
-        const Lanes mono_out = k * (a + lanes::load(ar[j] + i)) / 2.0f;
+        const Lanes mono_out = k * (a + b) / 2.0f;
         pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
+        xl = a * k * u;
+        xr = b * k * u;
+      } else {
+        // A plain wave: its output x 1 (exact, a NaN's bits and a -0 included) x mu, the same
+        // on both sides.
+        xl = xr = a * u;
       }
-      const Lanes xl = a * k * u;
       l0 = _mm_add_pd(l0, _mm_mul_pd(_mm_cvtps_pd(xl), gvl[j]));
       l1 = _mm_add_pd(l1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xl, xl)), gvl[j]));
       if constexpr (!kLeft) {
-        const Lanes xr = lanes::load(ar[j] + i) * k * u;
         r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_cvtps_pd(xr), gvr[j]));
         r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xr, xr)), gvr[j]));
       }
@@ -1109,6 +1513,17 @@ float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* 
         const __m128d sum = _mm_add_pd(old, _mm_mul_pd(sv, _mm_cvtps_pd(g)));
         _mm_storeu_pd(out, _mm_or_pd(_mm_and_pd(keep_mask, old), _mm_andnot_pd(keep_mask, sum)));
       };
+      if (lanes::no_lanes(skip)) {
+        // No sample skips: every sum takes its term.
+        const auto add_all = [](double* out, __m128d sv, __m128 g) {
+          _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(out), _mm_mul_pd(sv, _mm_cvtps_pd(g))));
+        };
+        add_all(ml + i, s_lo, gls);
+        add_all(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls));
+        add_all(mr + i, s_lo, grs);
+        add_all(mr + i + 2, s_hi, _mm_movehl_ps(grs, grs));
+        continue;
+      }
       add(ml + i, s_lo, gls, keep_lo);
       add(ml + i + 2, s_hi, _mm_movehl_ps(gls, gls), keep_hi);
       add(mr + i, s_lo, grs, keep_lo);

@@ -410,6 +410,7 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
   p.ratio_moves = p.slot_written[mod_sum::kAllOscRatio];
   p.lane_wave_count = 0;
   p.waves_apart = false;
+  p.fm_staged = false;
   // Only the lane form reads its rows; of the link rows, those of the modulators.
   if (!p.lanes_front) return;
   for (std::size_t j = 0; j < p.fm_mod_count; ++j) p.lane_link[j] = {};
@@ -441,6 +442,12 @@ void plan_lanes(const Voice& v, VoicePlan& p) {
     }
   }
   p.waves_apart = p.fm_mod_count == 0;
+  // The layouts link each stage to the next, so no modulator reaches one before it; where a
+  // modulator reaches another at all, the lane pass runs.
+  p.fm_staged = p.fm_mod_count > 0;
+  for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
+    for (std::size_t k = 0; k < p.fm_mod_count; ++k) p.fm_staged &= p.lane_link[j][p.fm_mods[k]] == 0;
+  }
 }
 
 }  // namespace

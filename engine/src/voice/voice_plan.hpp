@@ -172,6 +172,9 @@ struct VoicePlan {
   // own (front_waves_apart), with the wave kinds below.
   bool waves_apart = false;
   bool ratio_moves = false;  // a route moves some oscillator's ratio
+  // The lane form's blocks whose modulators no modulator reaches: the chunk runs in stages
+  // (front_waves_staged).
+  bool fm_staged = false;
   alignas(16) std::array<std::int32_t, kVoiceOscCount> lane_on{};
   alignas(16) std::array<float, kVoiceOscCount> lane_inc{};
   alignas(16) std::array<float, kVoiceOscCount> lane_share{};

@@ -155,7 +155,11 @@ void front_amp_settings(VoiceBlock& b, std::size_t m);
 void front_osc_settings(VoiceBlock& b, std::size_t m);
 void front_noise_settings(VoiceBlock& b, std::size_t m);
 void front_waves_general(VoiceBlock& b, std::size_t m);
+// The lane form: the staged FM pass where the plan allows it (fm_staged), else the lane pass;
+// the two apart for the tests that compare them.
 void front_waves_lanes(VoiceBlock& b, std::size_t m);
+void front_waves_lane_pass(VoiceBlock& b, std::size_t m);
+void front_waves_staged(VoiceBlock& b, std::size_t m);
 void front_waves_apart(VoiceBlock& b, std::size_t m);
 void front_other_sources(VoiceBlock& b, std::size_t m);
 

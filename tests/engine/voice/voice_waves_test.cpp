@@ -8,12 +8,15 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "modulation/modmatrix.hpp"
 #include "oscillators/osc_source.hpp"
 #include "voice/voice.hpp"
+#include "voice/voice_plan.hpp"
+#include "voice/voice_stages.hpp"
 #include "voice_test_util.hpp"
 
 namespace moravox {
@@ -181,6 +184,76 @@ const Case kFmCases[] = {
      }},
 };
 
+// Two-stage layouts, which the staged FM pass runs: its branches and its edge cases.
+const Case kStagedCases[] = {
+    {"layout 2: a pulse modulating saws, pulses and triangles", [](Voice& v) { v = fm_voice(1); }},
+    {"layout 14: six modulators with feedback, inversion, one off, a feedback route",
+     [](Voice& v) {
+       v = fm_voice(13);
+       v.oscs[3].feedback = 0.3f;
+       v.oscs[4].invert = true;
+       v.oscs[5].on = false;
+       v.oscs[0].invert = true;
+       add_route(v, "lfo2", "osc7Feedback", 0.5f);
+       add_route(v, "lfo3", "osc8Width", 0.4f);
+     }},
+    {"layout 9: phase modulators, ratio routes, -0 phases and an offset still to apply",
+     [](Voice& v) {
+       v = fm_voice(8);
+       v.oscs[2].fm_mode = FmMode::Phase;
+       v.oscs[5].fm_mode = FmMode::Phase;
+       add_route(v, "lfo1", "allOscRatio", 0.5f);
+       add_route(v, "lfo3", "osc5Ratio", 2.0f);
+       v.oscs[0].phase = -0.0f;
+       v.oscs[2].phase = -0.0f;
+       v.oscs[4].pm_sum = 0.3f;
+       v.oscs[4].pm_applied = -0.1f;
+       v.oscs[6].pm_applied = -0.0f;
+       // A -0 phase that the offset step keeps -0 (-0 + (-0 - +0)), on a carrier and a
+       // modulator that read in lanes.
+       v.oscs[3].phase = -0.0f;
+       v.oscs[3].pm_sum = -0.0f;
+       v.oscs[5].phase = -0.0f;
+       v.oscs[5].pm_sum = -0.0f;
+       v.oscs[5].pm_applied = 0.0f;
+     }},
+    {"layout 15: modes mixed, sines, memories and phases that are not numbers",
+     [](Voice& v) {
+       v = fm_voice(14);
+       v.oscs[2].fm_mode = FmMode::Phase;
+       v.oscs[4].fm_mode = FmMode::Phase;
+       v.oscs[3].wave = OscWave::Sine;
+       v.oscs[0].wave = OscWave::Sine;
+       v.oscs[1].prev_out = std::numeric_limits<float>::quiet_NaN();
+       v.oscs[5].phase = std::numeric_limits<float>::quiet_NaN();
+       v.oscs[6].prev_out = std::numeric_limits<float>::infinity();
+       v.oscs[7].increment = -200.0f / kTestRate;
+     }},
+    {"the heavy patch's shape: sources as carriers, deep vibrato moving the table levels",
+     [](Voice& v) {
+       v = fm_voice(1);
+       set_source(v, 3, OscSource::Super, 165.0f);
+       set_source(v, 4, OscSource::SixOp, 330.0f);
+       set_source(v, 6, OscSource::Pluck, 220.0f);
+       v.oscs[7].on = false;
+       v.oscs[7].phase = -0.0f;
+       add_route(v, "lfo1", "pitch", 24.0f);
+       add_route(v, "lfo2", "osc2Width", 0.7f);
+       add_route(v, "lfo3", "osc3Ratio", 1.5f);
+     }},
+    {"layout 10: modulators off or stepping backwards, a carrier's phase past a cycle",
+     [](Voice& v) {
+       v = fm_voice(9);
+       v.oscs[4].on = false;
+       v.oscs[7].increment = -0.3f;
+       v.oscs[7].phase = 0.999f;
+       v.oscs[1].phase = 3.5f;
+       v.oscs[2].feedback = 1.5f;
+       v.fm_depth = 4.0f;
+       v.settle_smoothing();
+     }},
+};
+
 TEST(VoiceWaves, FmLanePassMatchesTheGeneralLoop) {
   for (const Case& c : kFmCases) {
     Voice a, b;
@@ -189,6 +262,130 @@ TEST(VoiceWaves, FmLanePassMatchesTheGeneralLoop) {
     expect_same(a, b, c.name);
     if (HasFatalFailure()) return;
   }
+}
+
+// The front stage's parts before the wave pass, and the rest of the chunk after it.
+void front_before_waves(VoiceBlock& b, std::size_t base, std::size_t m) {
+  front_modulators(b, base, m);
+  front_controlled_lfos(b, m);
+  front_sum_columns(b, m);
+  front_smoothing_and_pitch(b, m);
+  front_filter_settings(b, m);
+  front_amp_settings(b, m);
+  front_osc_settings(b, m);
+  front_noise_settings(b, m);
+}
+void chunk_after_waves(VoiceBlock& b, std::size_t base, std::size_t m) {
+  front_other_sources(b, m);
+  voice_sources(b, m);
+  voice_mix(b, m);
+  voice_digital(b, m);
+  voice_analog(b, m);
+  voice_output(b, base, m);
+}
+
+// The staged FM pass against the lane pass on two copies of a voice, chunk by chunk: what the
+// pass writes (the waves' columns, the last outputs, peaks) and every record it keeps, bit for
+// bit, then the blocks' outputs.
+void expect_staged_as_lane_pass(const Case& c) {
+  const std::string name = c.name;
+  Voice va, vb;
+  c.setup(va);
+  c.setup(vb);
+  auto sa = std::make_unique<VoiceBlock>();
+  auto sb = std::make_unique<VoiceBlock>();
+  VoiceBlock& a = *sa;
+  VoiceBlock& g = *sb;
+  const std::size_t sizes[] = {128, 1, 63, 200, 64, 333, 7, 4};
+  for (std::size_t blk = 0; blk < std::size(sizes); ++blk) {
+    const std::size_t n = sizes[blk];
+    std::vector<float> l1(n, 0.0f), r1(n, 0.0f), l2(n, 0.0f), r2(n, 0.0f);
+    const bool ra = begin_voice_block(a, va, l1.data(), r1.data(), n, 1.0f);
+    const bool rb = begin_voice_block(g, vb, l2.data(), r2.data(), n, 1.0f);
+    ASSERT_TRUE(ra && rb) << name;
+    ASSERT_TRUE(a.plan.fm_staged) << name;
+    for (std::size_t base = 0; base < a.plan.n_run; base += kVoiceChunk) {
+      const std::size_t m = std::min(kVoiceChunk, a.plan.n_run - base);
+      front_before_waves(a, base, m);
+      front_before_waves(g, base, m);
+      front_waves_staged(a, m);
+      front_waves_lane_pass(g, m);
+      const std::string at = name + ", block " + std::to_string(blk) + ", chunk at " + std::to_string(base);
+      for (std::size_t j = 0; j < a.plan.lane_wave_count; ++j) {
+        const std::size_t o = a.plan.lane_waves[j];
+        for (std::size_t i = 0; i < m; ++i) {
+          ASSERT_EQ(bits(a.col.wave_buf[o][i]), bits(g.col.wave_buf[o][i])) << at << " osc " << o << " sample " << i;
+        }
+      }
+      for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+        const VoiceOsc& x = va.oscs[o];
+        const VoiceOsc& y = vb.oscs[o];
+        ASSERT_EQ(bits(x.phase), bits(y.phase)) << at << " osc " << o;
+        ASSERT_EQ(bits(x.pm_sum), bits(y.pm_sum)) << at << " osc " << o;
+        ASSERT_EQ(bits(x.pm_applied), bits(y.pm_applied)) << at << " osc " << o;
+        ASSERT_EQ(bits(x.prev_out), bits(y.prev_out)) << at << " osc " << o;
+        ASSERT_EQ(bits(x.fm_sign), bits(y.fm_sign)) << at << " osc " << o;
+        ASSERT_EQ(x.table_level, y.table_level) << at << " osc " << o;
+        ASSERT_EQ(bits(x.table_freq), bits(y.table_freq)) << at << " osc " << o;
+        ASSERT_EQ(bits(a.run.o_mono[o]), bits(g.run.o_mono[o])) << at << " osc " << o;
+        ASSERT_EQ(bits(a.run.peaks[o]), bits(g.run.peaks[o])) << at << " osc " << o;
+        ASSERT_EQ(a.run.peak_in_mix[o], g.run.peak_in_mix[o]) << at << " osc " << o;
+      }
+      ASSERT_EQ(a.run.count, g.run.count) << at;
+      chunk_after_waves(a, base, m);
+      chunk_after_waves(g, base, m);
+    }
+    end_voice_block(a, va, true);
+    end_voice_block(g, vb, true);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(l1[i]), bits(l2[i])) << name << " block " << blk << " sample " << i;
+      ASSERT_EQ(bits(r1[i]), bits(r2[i])) << name << " block " << blk << " sample " << i;
+    }
+  }
+}
+
+TEST(VoiceWaves, StagedFmPassMatchesTheLanePassAndTheGeneralLoop) {
+  for (const Case& c : kStagedCases) {
+    expect_staged_as_lane_pass(c);
+    if (HasFatalFailure()) return;
+    Voice a, b;
+    c.setup(a);
+    c.setup(b);
+    expect_same(a, b, c.name);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The staged pass takes the two-stage layouts only; where a modulator reaches another, the
+// lane pass runs.
+TEST(VoiceWaves, StagedFmPassTakesTheLayoutsWhoseModulatorsNoModulatorReaches) {
+  const struct {
+    int layout;
+    bool staged;
+  } kLayouts[] = {{1, true}, {13, true}, {14, true}, {15, false}, {20, false}, {69, false}};
+  for (const auto& k : kLayouts) {
+    Voice v = fm_voice(k.layout);
+    auto plan = std::make_unique<VoicePlan>();
+    plan_voice_block(v, 64, *plan);
+    EXPECT_TRUE(plan->lanes_front) << k.layout;
+    EXPECT_EQ(plan->fm_staged, k.staged) << "layout index " << k.layout;
+  }
+  // A modulator of a later stage that is not a plain wave modulates nothing: layout 16
+  // ("4>3>125678") with oscillator 3 a source stages again.
+  const Case source_middle = {"layout 16, its middle stage a source", [](Voice& v) {
+                                v = fm_voice(15);
+                                set_source(v, 2, OscSource::Super, 200.0f);
+                              }};
+  Voice v;
+  source_middle.setup(v);
+  auto plan = std::make_unique<VoicePlan>();
+  plan_voice_block(v, 64, *plan);
+  EXPECT_TRUE(plan->fm_staged);
+  expect_staged_as_lane_pass(source_middle);
+  Voice a, b;
+  source_middle.setup(a);
+  source_middle.setup(b);
+  expect_same(a, b, source_middle.name);
 }
 
 TEST(VoiceWaves, StepLanesMatchTheGeneralLoop) {
