@@ -652,6 +652,16 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   const __m128 kv = _mm_set1_ps(k);
   __m128 hp_out = _mm_setr_ps(r.hp.out_l, r.hp.out_r, 0.0f, 0.0f);
   __m128 hp_in = _mm_setr_ps(r.hp.in_l, r.hp.in_r, 0.0f, 0.0f);
+  // Software-pipelined: the filters of group g - 1 run amid the reads of group g. The two
+  // filters are one chain of dependent operations through every sample (an add, a subtract
+  // and a multiply each), the reads and sums of a group independent work beside it; placed
+  // after the group's end, the chain would wait on the sums and the next reads on the chain.
+  Lanes pending_l = {}, pending_r = {};
+  const auto filter_pending = [&](std::size_t at) {
+    super_highpass_four(kv, hp_out, hp_in, pending_l, pending_r);
+    lanes::store(lc + at, pending_l);
+    lanes::store(rc + at, pending_r);
+  };
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     __m128 lo[4], hi[4];
@@ -684,6 +694,7 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     }
     asm("" : "+m"(at));
     const bool inside = W == QuietWave::Sine || all_lanes(reinterpret_cast<Ints>(top) < last);
+    if (i > 0) filter_pending(i - 4);
     Lanes left = {};
     Lanes right = {};
     const auto add_voice = [&](std::size_t j, Lanes x) {
@@ -708,10 +719,10 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
         add_voice(j, x);
       }
     }
-    super_highpass_four(kv, hp_out, hp_in, left, right);
-    lanes::store(lc + i, left);
-    lanes::store(rc + i, right);
+    pending_l = left;
+    pending_r = right;
   }
+  if (i > 0) filter_pending(i - 4);
   float in_l = _mm_cvtss_f32(hp_in);
   float in_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_in, hp_in, _MM_SHUFFLE(1, 1, 1, 1)));
   float out_l = _mm_cvtss_f32(hp_out);
