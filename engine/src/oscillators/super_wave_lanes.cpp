@@ -601,10 +601,12 @@ enum class QuietWave { Plain, Square, Sine };
 
 // A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
 // power-of-two length, or of the sine table, four samples a group: the group's phases (voice
-// lanes, turned into sample lanes), the reads of all seven voices with one test of all their
-// indices for a lane on the table's last interval, the channel sums in order and the
-// filters, all in registers. The operations per voice and sample are
-// render_super's; only their grouping differs.
+// lanes, turned into sample lanes), the reads of all seven voices, the channel sums in order
+// and the filters, all in registers. The operations per voice and sample are render_super's;
+// only their grouping differs. A band-limited level is read from its pairs (MipLevel::pairs):
+// entry i and the difference to the next, rounded as table_read rounds it, so the last
+// interval needs no wrap and the read no subtraction. `table` is the level's pairs, or the
+// 4097-entry sine table (len 4096), whose two entries always sit side by side.
 template <bool Steady, QuietWave W>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
                              const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
@@ -631,24 +633,38 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     }
   };
   // table_read of four phases in the cycle: x = f L is exact and below L, its truncation the
-  // index i (the clamp keeps it), and the entries i and i + 1 side by side unless i is the
-  // last (whose second entry wraps to the first). The sine: sine_read_fraction's x = f 4096
-  // and its two entries side by side in the 4097-entry table (the index is at most 4095, so
-  // the clamp keeps it). `locate` finds the indices and fractions, `fetch` reads and blends.
+  // index i (the clamp keeps it); the value t[i] + (t[j] - t[i]) (x - i) with j = i + 1, or 0
+  // for the last entry. The sine: sine_read_fraction's x = f 4096 and its two entries (the
+  // index is at most 4095, so the clamp keeps it). `locate` finds the indices and fractions,
+  // `fetch` reads and blends.
   const Lanes scale = Lanes{} + static_cast<float>(len);
   const auto locate = [&](Lanes f, std::uint32_t* at, Lanes& t) {
     const Lanes x = f * scale;
     const Ints ix = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
     t = x - __builtin_convertvector(ix, Lanes);
     __builtin_memcpy(at, &ix, 4 * sizeof(std::uint32_t));
-    return ix;
   };
   const auto fetch = [&](const std::uint32_t* at, Lanes t) {
     Lanes a, c;
-    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
-    return a + (c - a) * t;
+    if constexpr (W == QuietWave::Sine) {
+      adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
+      return a + (c - a) * t;
+    } else {
+      // Widened before the doubling, which then folds into the loads' addressing.
+      const auto pair = [&](std::size_t l) { return table + 2 * static_cast<std::size_t>(at[l]); };
+      adjacent_pairs(pair(0), pair(1), pair(2), pair(3), a, c);
+      return a + c * t;
+    }
   };
-  const Ints last = Ints{} + (len - 1);
+  const auto read_one = [&](float f) {
+    if constexpr (W == QuietWave::Sine) {
+      return sine_read(table, f);
+    } else {
+      const float x = f * static_cast<float>(len);
+      const auto i = static_cast<std::int32_t>(x);
+      return table[2 * i] + table[2 * i + 1] * (x - static_cast<float>(i));
+    }
+  };
   const __m128 kv = _mm_set1_ps(k);
   __m128 hp_out = _mm_setr_ps(r.hp.out_l, r.hp.out_r, 0.0f, 0.0f);
   __m128 hp_in = _mm_setr_ps(r.hp.in_l, r.hp.in_r, 0.0f, 0.0f);
@@ -680,44 +696,23 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     if constexpr (Square) {
       for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = wrap(f[j] + 0.5f);
     }
-    // The indices of every set first (their largest tells whether a lane is on the last
-    // interval), kept in memory: the reads take them one load each rather than moving them
-    // out of the vector registers piece by piece.
+    // The indices of every set first, kept in memory: the reads take them one load each
+    // rather than moving them out of the vector registers piece by piece.
     alignas(16) std::uint32_t at[kSets][4];
     Lanes t[kSets];
-    // The indices lie in 0 .. len - 1 < 2^15, so the 16-bit maximum of their low halves (their
-    // high halves are 0) is theirs.
-    __m128i top = _mm_setzero_si128();
 #pragma GCC unroll 16
-    for (std::size_t j = 0; j < kSets; ++j) {
-      top = _mm_max_epi16(top, reinterpret_cast<__m128i>(locate(f[j], at[j], t[j])));
-    }
+    for (std::size_t j = 0; j < kSets; ++j) locate(f[j], at[j], t[j]);
     asm("" : "+m"(at));
-    const bool inside = W == QuietWave::Sine || all_lanes(reinterpret_cast<Ints>(top) < last);
     if (i > 0) filter_pending(i - 4);
     Lanes left = {};
     Lanes right = {};
-    const auto add_voice = [&](std::size_t j, Lanes x) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      Lanes x = fetch(at[j], t[j]);
+      // The square: pulse_read at width 0.5 (see render_super).
+      if constexpr (Square) x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
       left += x * b.gain_l[j];
       right += x * b.gain_r[j];
-    };
-    if (inside) [[likely]] {
-#pragma GCC unroll 8
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-        Lanes x = fetch(at[j], t[j]);
-        // The square: pulse_read at width 0.5 (see render_super).
-        if constexpr (Square)
-          x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
-        add_voice(j, x);
-      }
-    } else {
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-        Lanes x = table_lerp_lanes<false>(table, len, f[j]);
-        if constexpr (Square) {
-          x = (x - table_lerp_lanes<false>(table, len, f[kSuperVoiceCount + j])) * 0.5f * 2.0f;
-        }
-        add_voice(j, x);
-      }
     }
     pending_l = left;
     pending_r = right;
@@ -727,17 +722,15 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   float in_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_in, hp_in, _MM_SHUFFLE(1, 1, 1, 1)));
   float out_l = _mm_cvtss_f32(hp_out);
   float out_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_out, hp_out, _MM_SHUFFLE(1, 1, 1, 1)));
-  const std::size_t length = static_cast<std::size_t>(len);
   for (; i < m; ++i) {
     float left = 0.0f;
     float right = 0.0f;
     for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
       const float ph = j < 4 ? ph_lo[j] : ph_hi[j - 4];
-      float x;
-      if constexpr (W == QuietWave::Sine) {
-        x = sine_read(table, ph);
-      } else {
-        x = Square ? square_read(table, length, ph) : table_read(table, length, ph);
+      float x = read_one(ph);
+      if constexpr (Square) {
+        const float q = ph + 0.5f;
+        x = (x - read_one(q >= 1.0f ? q - 1.0f : q)) * 0.5f * 2.0f;
       }
       left += x * b.gains.left[j];
       right += x * b.gains.right[j];
@@ -758,8 +751,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
 }
 
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
-// (having done nothing) for a wavetable, or a level that is empty, longer than 2^15 or not a
-// power of two long.
+// (having done nothing) for a wavetable, or a level that is empty, longer than 2^24, not a
+// power of two long or without its pairs.
 bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
                              const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
                              float* rc) {
@@ -776,21 +769,22 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   }
   if (!b.mip || b.mip->levels.empty()) return false;
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
-  const auto& t = level.table;
-  const std::size_t length = t.size();
-  if (length == 0 || length > (std::size_t{1} << 15) || !power_of_two(length)) return false;
+  const std::size_t length = level.table.size();
+  if (length == 0 || length > (std::size_t{1} << 24) || !power_of_two(length)) return false;
+  if (level.pairs.size() != 2 * length) return false;
+  const float* const pairs = level.pairs.data();
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);
   if (b.wave == 3) {
     if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, pairs, len, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, pairs, len, fc, dc, k, m, lc, rc);
     }
   } else if (steady) {
-    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, pairs, len, fc, dc, k, m, lc, rc);
   } else {
-    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, pairs, len, fc, dc, k, m, lc, rc);
   }
   return true;
 }

@@ -30,7 +30,16 @@ struct MipLevel {
   std::vector<float> table;     // one period, kMipTableLength samples
   std::uint32_t harmonics = 0;  // harmonics summed into the table, 1..496
   float top = 0.0f;             // the band's upper frequency / sample rate (cycles per sample)
+  // The linear read's two operands side by side, for readers that take both with one load:
+  // pairs[2i] = table[i] and pairs[2i + 1] = table[j] - table[i] (j = i + 1, 0 for the last
+  // entry), the difference rounded as the read rounds it. Empty where that difference or an
+  // entry is subnormal (a processor flushing subnormals would read another value) and in
+  // levels made by hand; readers then read `table`.
+  std::vector<float> pairs;
 };
+
+// The pairs of a period (see MipLevel::pairs), or none.
+std::vector<float> mip_read_pairs(std::span<const float> table);
 
 // The levels of one shape for one sample rate, in ascending top.
 struct MipTable {

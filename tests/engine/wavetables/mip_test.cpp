@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -221,6 +223,52 @@ TEST(MipReading, PulseWidthsAndSquare) {
     EXPECT_NEAR(read_pulse(saw, 0, (1.0f - w) / 2, w), -w / (1.0f - w), 0.01f) << w;
   }
   EXPECT_EQ(read_pulse(MipTable{}, 0, 0.3f, 0.5f), 0.0f);
+}
+
+// The pairs beside every built level read as the linear read does, bit for bit, the last
+// interval included; a table with a subnormal entry or difference gets none.
+TEST(MipReading, PairsReadAsTheLinearRead) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    const SharedMipTablesHandle t = get_shared_mip_tables(rate);
+    for (const MipTable* shape : {&t->saw, &t->triangle}) {
+      for (std::size_t l = 0; l < shape->levels.size(); ++l) {
+        const MipLevel& lv = shape->levels[l];
+        const std::size_t n = lv.table.size();
+        ASSERT_EQ(lv.pairs.size(), 2 * n) << rate << " level " << l;
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(bits(lv.pairs[2 * i]), bits(lv.table[i])) << rate << " level " << l << " entry " << i;
+          ASSERT_EQ(bits(lv.pairs[2 * i + 1]), bits(lv.table[(i + 1) % n] - lv.table[i]))
+              << rate << " level " << l << " entry " << i;
+        }
+        // Phases over the whole period and the very ends of its last interval.
+        const float scale = static_cast<float>(n);
+        for (int k = 0; k <= 3 * 4096; ++k) {
+          float p = static_cast<float>(k) / (3.0f * 4096.0f);
+          if (k == 3 * 4096) p = std::nextafter(1.0f, 0.0f);
+          const float x = p * scale;
+          const auto i = static_cast<std::size_t>(x);
+          const float via_pairs = lv.pairs[2 * i] + lv.pairs[2 * i + 1] * (x - static_cast<float>(i));
+          ASSERT_EQ(bits(via_pairs), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
+        }
+      }
+    }
+  }
+  const float tiny = std::numeric_limits<float>::min();
+  struct Case {
+    const char* what;
+    std::vector<float> table;
+    bool has_pairs;
+  } cases[] = {
+      {"plain", {0.0f, 0.5f, -0.25f, 1.0f}, true},
+      {"zero differences", {tiny, tiny, -0.0f, 0.0f}, true},
+      {"a subnormal entry", {0.0f, tiny / 4.0f, 0.5f, 1.0f}, false},
+      {"a subnormal difference", {tiny, 1.5f * tiny, 0.5f, 1.0f}, false},
+      {"a subnormal difference on the last interval", {1.5f * tiny, 0.5f, 1.0f, tiny}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mip_read_pairs(c.table).size(), c.has_pairs ? 2 * c.table.size() : 0u) << c.what;
+  }
 }
 
 TEST(MipReading, ReadingAndSharingAllocateNothing) {
