@@ -607,6 +607,10 @@ enum class QuietWave { Plain, Square, Sine };
 // entry i and the difference to the next, rounded as table_read rounds it, so the last
 // interval needs no wrap and the read no subtraction. `table` is the level's pairs, or the
 // 4097-entry sine table (len 4096), whose two entries always sit side by side.
+// The square's second read at q = phase + 0.5 (0.5..1.5, which rounding can reach) takes
+// the pairs past the period rather than q - 1: for q >= 1, q - 1 is exact, (q - 1) L = q L -
+// L, its index that of q L less L and its fraction the same, so the entry and the fraction
+// are table_read's.
 template <bool Steady, QuietWave W>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
                              const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
@@ -689,12 +693,12 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
     _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
     // Set j < 7 reads voice j at its phase; for the square, set 7 + j reads it at the phase
-    // + 0.5, which loses 1 at 1 and above (table_phase_fraction).
+    // + 0.5, in the pairs past the period from 1 on (see above).
     Lanes f[kSets];
     for (std::size_t l = 0; l < 4; ++l) f[l] = reinterpret_cast<Lanes>(lo[l]);
     for (std::size_t l = 0; l < 3; ++l) f[4 + l] = reinterpret_cast<Lanes>(hi[l]);
     if constexpr (Square) {
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = wrap(f[j] + 0.5f);
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = f[j] + 0.5f;
     }
     // The indices of every set first, kept in memory: the reads take them one load each
     // rather than moving them out of the vector registers piece by piece.
@@ -728,10 +732,7 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
       const float ph = j < 4 ? ph_lo[j] : ph_hi[j - 4];
       float x = read_one(ph);
-      if constexpr (Square) {
-        const float q = ph + 0.5f;
-        x = (x - read_one(q >= 1.0f ? q - 1.0f : q)) * 0.5f * 2.0f;
-      }
+      if constexpr (Square) x = (x - read_one(ph + 0.5f)) * 0.5f * 2.0f;
       left += x * b.gains.left[j];
       right += x * b.gains.right[j];
     }
@@ -771,7 +772,7 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
   const std::size_t length = level.table.size();
   if (length == 0 || length > (std::size_t{1} << 24) || !power_of_two(length)) return false;
-  if (level.pairs.size() != 2 * length) return false;
+  if (level.pairs.size() != 2 * mip_pair_count(length)) return false;
   const float* const pairs = level.pairs.data();
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);

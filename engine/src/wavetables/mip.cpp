@@ -61,7 +61,8 @@ std::vector<float> mip_read_pairs(std::span<const float> table) {
   for (const float x : table) {
     if (subnormal(x)) return {};
   }
-  std::vector<float> pairs(2 * length);
+  const std::size_t count = mip_pair_count(length);
+  std::vector<float> pairs(2 * count);
   for (std::size_t i = 0; i < length; ++i) {
     const float a = table[i];
     const float b = table[i + 1 == length ? 0 : i + 1];
@@ -70,6 +71,8 @@ std::vector<float> mip_read_pairs(std::span<const float> table) {
     pairs[2 * i] = a;
     pairs[2 * i + 1] = b - a;
   }
+  std::copy(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(2 * (count - length)),
+            pairs.begin() + static_cast<std::ptrdiff_t>(2 * length));
   return pairs;
 }
 

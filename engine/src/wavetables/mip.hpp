@@ -31,12 +31,17 @@ struct MipLevel {
   std::uint32_t harmonics = 0;  // harmonics summed into the table, 1..496
   float top = 0.0f;             // the band's upper frequency / sample rate (cycles per sample)
   // The linear read's two operands side by side, for readers that take both with one load:
-  // pairs[2i] = table[i] and pairs[2i + 1] = table[j] - table[i] (j = i + 1, 0 for the last
-  // entry), the difference rounded as the read rounds it. Empty where that difference or an
+  // for entry i of a period of L, pairs[2i] = table[i] and pairs[2i + 1] = table[j] - table[i]
+  // (j = i + 1, 0 for the last entry), the difference rounded as the read rounds it. The
+  // pairs go on for half a period and one entry more (entry i >= L is entry i - L), so that a
+  // read at a phase in 0..1.5, 1.5 included (a pulse's second read), needs no wrap. Empty where a difference or an
   // entry is subnormal (a processor flushing subnormals would read another value) and in
   // levels made by hand; readers then read `table`.
   std::vector<float> pairs;
 };
+
+// The number of pairs beside a period of `length` entries: length + length / 2 + 1.
+inline constexpr std::size_t mip_pair_count(std::size_t length) { return length + length / 2 + 1; }
 
 // The pairs of a period (see MipLevel::pairs), or none.
 std::vector<float> mip_read_pairs(std::span<const float> table);

@@ -226,7 +226,8 @@ TEST(MipReading, PulseWidthsAndSquare) {
 }
 
 // The pairs beside every built level read as the linear read does, bit for bit, the last
-// interval included; a table with a subnormal entry or difference gets none.
+// interval included, and a read at a phase in 1..1.5 past the period as the read of the phase
+// less 1 (a phase just below 1 plus 0.5 rounds to 1.5); a table with a subnormal entry or difference gets none.
 TEST(MipReading, PairsReadAsTheLinearRead) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
@@ -235,21 +236,27 @@ TEST(MipReading, PairsReadAsTheLinearRead) {
       for (std::size_t l = 0; l < shape->levels.size(); ++l) {
         const MipLevel& lv = shape->levels[l];
         const std::size_t n = lv.table.size();
-        ASSERT_EQ(lv.pairs.size(), 2 * n) << rate << " level " << l;
-        for (std::size_t i = 0; i < n; ++i) {
-          ASSERT_EQ(bits(lv.pairs[2 * i]), bits(lv.table[i])) << rate << " level " << l << " entry " << i;
-          ASSERT_EQ(bits(lv.pairs[2 * i + 1]), bits(lv.table[(i + 1) % n] - lv.table[i]))
+        ASSERT_EQ(lv.pairs.size(), 2 * (n + n / 2 + 1)) << rate << " level " << l;
+        for (std::size_t i = 0; i < n + n / 2 + 1; ++i) {
+          ASSERT_EQ(bits(lv.pairs[2 * i]), bits(lv.table[i % n])) << rate << " level " << l << " entry " << i;
+          ASSERT_EQ(bits(lv.pairs[2 * i + 1]), bits(lv.table[(i + 1) % n] - lv.table[i % n]))
               << rate << " level " << l << " entry " << i;
         }
-        // Phases over the whole period and the very ends of its last interval.
+        // Phases over the whole period and half a period past it (a pulse's second read,
+        // phase + 0.5 for every phase), the very ends of the last interval included.
         const float scale = static_cast<float>(n);
+        const auto via_pairs = [&](float p) {
+          const float x = p * scale;
+          const auto i = static_cast<std::size_t>(x);
+          return lv.pairs[2 * i] + lv.pairs[2 * i + 1] * (x - static_cast<float>(i));
+        };
         for (int k = 0; k <= 3 * 4096; ++k) {
           float p = static_cast<float>(k) / (3.0f * 4096.0f);
           if (k == 3 * 4096) p = std::nextafter(1.0f, 0.0f);
-          const float x = p * scale;
-          const auto i = static_cast<std::size_t>(x);
-          const float via_pairs = lv.pairs[2 * i] + lv.pairs[2 * i + 1] * (x - static_cast<float>(i));
-          ASSERT_EQ(bits(via_pairs), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
+          ASSERT_EQ(bits(via_pairs(p)), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
+          const float q = p + 0.5f;
+          ASSERT_EQ(bits(via_pairs(q)), bits(read_table_linear(lv.table, q >= 1.0f ? q - 1.0f : q)))
+              << rate << " level " << l << " phase " << p << " + 0.5";
         }
       }
     }
@@ -267,7 +274,7 @@ TEST(MipReading, PairsReadAsTheLinearRead) {
       {"a subnormal difference on the last interval", {1.5f * tiny, 0.5f, 1.0f, tiny}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mip_read_pairs(c.table).size(), c.has_pairs ? 2 * c.table.size() : 0u) << c.what;
+    EXPECT_EQ(mip_read_pairs(c.table).size(), c.has_pairs ? 2 * 7u : 0u) << c.what;
   }
 }
 
