@@ -16,6 +16,7 @@
 // no sample retunes (the usual one), of the sine or a band-limited wave skips 1 and takes 2 to
 // 5 in one pass with its filters in registers (super_quiet_table_chunk).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -535,33 +536,35 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
 // level and the coefficient hold over the chunk), the phases stay in the cycle
 // (super_chunk_in_cycle's conditions) and `steady` tells whether every detune equals the
 // first. One pass over the two columns, no column written.
-inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f,
-                              const float* d, std::size_t m, bool& steady) {
+inline bool super_chunk_quiet(SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f, const float* d,
+                              std::size_t m, bool& steady) {
   const float tuned_now = s.tuned_frequency;
   if (m == 0 || !(tuned_now > 0.0f)) return false;
   const Lanes zero = {};
   const Lanes one = zero + 1.0f;
   if (!all_lanes((ph_lo >= zero) & (ph_lo < one) & (ph_hi >= zero) & (ph_hi < one))) return false;
-  const Lanes tuned = zero + tuned_now;
-  const Lanes floor_f = zero + 1e-9f;
-  const Lanes band = zero + 0.01f;
-  const Lanes f_top = zero + 0.45f;
+  // The frequencies without a retune (super_keeps_tuning) as one range, found again only when
+  // the tuning moved.
+  if (std::bit_cast<std::uint32_t>(s.quiet_for) != std::bit_cast<std::uint32_t>(tuned_now)) {
+    const SuperQuietBand band = super_quiet_band(tuned_now);
+    s.quiet_for = tuned_now;
+    s.quiet_lo = band.lo;
+    s.quiet_hi = band.hi;
+  }
+  const float lo = s.quiet_lo, hi = s.quiet_hi;
+  const Lanes lo_v = zero + lo;
+  const Lanes hi_v = zero + hi;
   const Lanes d0 = zero + d[0];
   Ints ok = (Ints{} == 0);
   Ints same = ok;
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes fv = lanes::load(f + i);
-    // render_super's retune test: |max(|f|, 1e-9) / tuned - 1| > 0.01 (a NaN fails fv >= 0).
-    const Lanes x = lanes::abs_lanes(fv);
-    const Lanes fa = x < floor_f ? floor_f : x;
-    ok &= (fv >= zero) & (fv <= f_top) & (lanes::abs_lanes(fa / tuned - 1.0f) <= band);
+    ok &= (fv >= lo_v) & (fv <= hi_v);
     same &= lanes::load(d + i) == d0;
   }
   for (; i < m; ++i) {
-    if (!(f[i] >= 0.0f && f[i] <= 0.45f)) return false;
-    const float fa = std::max(std::fabs(f[i]), 1e-9f);
-    if (!(std::fabs(fa / tuned_now - 1.0f) <= 0.01f)) return false;
+    if (!(f[i] >= lo && f[i] <= hi)) return false;
     if (!(d[i] == d[0])) same = Ints{};
   }
   if (!all_lanes(ok)) return false;
