@@ -639,8 +639,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
       ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     }
   };
-  // table_read of four phases in the cycle: x = f L is exact and below L, its truncation the
-  // index i (the clamp keeps it); the value t[i] + (t[j] - t[i]) (x - i) with j = i + 1, or 0
+  // table_read of four phases in the cycle: x = f L is exact and below L (at most 1.5 L for
+  // the square's second read), its truncation the index i (the clamp keeps it); the value t[i] + (t[j] - t[i]) (x - i) with j = i + 1, or 0
   // for the last entry. The sine: sine_read_fraction's x = f 4096 and its two entries (the
   // index is at most 4095, so the clamp keeps it). `locate` finds the indices and fractions,
   // `fetch` reads and blends.
