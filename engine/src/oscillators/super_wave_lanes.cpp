@@ -606,14 +606,14 @@ enum class QuietWave { Plain, Square, Sine };
 // power-of-two length, or of the sine table, four samples a group: the group's phases (voice
 // lanes, turned into sample lanes), the reads of all seven voices, the channel sums in order
 // and the filters, all in registers. The operations per voice and sample are render_super's;
-// only their grouping differs. A band-limited level is read from its pairs (MipLevel::pairs):
-// entry i and the difference to the next, rounded as table_read rounds it, so the last
-// interval needs no wrap and the read no subtraction. `table` is the level's pairs, or the
-// 4097-entry sine table (len 4096), whose two entries always sit side by side.
-// The square's second read at q = phase + 0.5 (0.5..1.5, which rounding can reach) takes
-// the pairs past the period rather than q - 1: for q >= 1, q - 1 is exact, (q - 1) L = q L -
-// L, its index that of q L less L and its fraction the same, so the entry and the fraction
-// are table_read's.
+// only their grouping differs. A band-limited level is read from its extended period
+// (MipLevel::extended), the period followed by its start again, so that entry i + 1 is
+// table_read's j (0 for the last entry) and the last interval needs no wrap. `table` is the
+// level's extended period, or the 4097-entry sine table (len 4096).
+// The square's second read at q = phase + 0.5 (0.5..1.5, which rounding can reach) reads
+// past the period rather than at q - 1: for q >= 1, q - 1 is exact, (q - 1) L = q L - L, its
+// index that of q L less L and its fraction the same, so the entries and the fraction are
+// table_read's.
 template <bool Steady, QuietWave W>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
                              const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
@@ -653,15 +653,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   };
   const auto fetch = [&](const std::uint32_t* at, Lanes t) {
     Lanes a, c;
-    if constexpr (W == QuietWave::Sine) {
-      adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
-      return a + (c - a) * t;
-    } else {
-      // Widened before the doubling, which then folds into the loads' addressing.
-      const auto pair = [&](std::size_t l) { return table + 2 * static_cast<std::size_t>(at[l]); };
-      adjacent_pairs(pair(0), pair(1), pair(2), pair(3), a, c);
-      return a + c * t;
-    }
+    adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
+    return a + (c - a) * t;
   };
   const auto read_one = [&](float f) {
     if constexpr (W == QuietWave::Sine) {
@@ -669,7 +662,7 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     } else {
       const float x = f * static_cast<float>(len);
       const auto i = static_cast<std::int32_t>(x);
-      return table[2 * i] + table[2 * i + 1] * (x - static_cast<float>(i));
+      return table[i] + (table[i + 1] - table[i]) * (x - static_cast<float>(i));
     }
   };
   const __m128 kv = _mm_set1_ps(k);
@@ -696,7 +689,7 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
     _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
     // Set j < 7 reads voice j at its phase; for the square, set 7 + j reads it at the phase
-    // + 0.5, in the pairs past the period from 1 on (see above).
+    // + 0.5, past the period from 1 on (see above).
     Lanes f[kSets];
     for (std::size_t l = 0; l < 4; ++l) f[l] = reinterpret_cast<Lanes>(lo[l]);
     for (std::size_t l = 0; l < 3; ++l) f[4 + l] = reinterpret_cast<Lanes>(hi[l]);
@@ -756,7 +749,7 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
 
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
 // (having done nothing) for a wavetable, or a level that is empty, longer than 2^24, not a
-// power of two long or without its pairs.
+// power of two long or without its extended period.
 bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
                              const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
                              float* rc) {
@@ -775,20 +768,20 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
   const std::size_t length = level.table.size();
   if (length == 0 || length > (std::size_t{1} << 24) || !power_of_two(length)) return false;
-  if (level.pairs.size() != 2 * mip_pair_count(length)) return false;
-  const float* const pairs = level.pairs.data();
+  if (level.extended.size() != mip_extended_length(length)) return false;
+  const float* const ext = level.extended.data();
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);
   if (b.wave == 3) {
     if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Square>(b, r, pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, QuietWave::Square>(b, r, pairs, len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
     }
   } else if (steady) {
-    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
   } else {
-    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, pairs, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
   }
   return true;
 }

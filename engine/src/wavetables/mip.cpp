@@ -4,7 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -32,7 +31,7 @@ MipLevel make_level(std::span<const float> sines, std::span<const float> cosines
   level.harmonics = harmonics_for_band(rate, band_hz);
   level.table = synthesize_harmonics(sines, cosines, level.harmonics, kMipTableLength);
   level.top = band_hz / rate;
-  level.pairs = mip_read_pairs(level.table);
+  level.extended = mip_extended_period(level.table);
   return level;
 }
 
@@ -49,31 +48,12 @@ MipCache& mip_cache() {
 
 }  // namespace
 
-std::vector<float> mip_read_pairs(std::span<const float> table) {
-  // Decided on the bits and on the exact difference, so that the answer does not depend on
-  // whether this thread flushes subnormals: a difference whose exact value is normal (or 0)
-  // rounds to the same float in either mode.
-  const auto subnormal = [](float x) {
-    const std::uint32_t u = std::bit_cast<std::uint32_t>(x);
-    return (u & 0x7f800000u) == 0 && (u & 0x007fffffu) != 0;
-  };
+std::vector<float> mip_extended_period(std::span<const float> table) {
   const std::size_t length = table.size();
-  for (const float x : table) {
-    if (subnormal(x)) return {};
-  }
-  const std::size_t count = mip_pair_count(length);
-  std::vector<float> pairs(2 * count);
-  for (std::size_t i = 0; i < length; ++i) {
-    const float a = table[i];
-    const float b = table[i + 1 == length ? 0 : i + 1];
-    const double exact = static_cast<double>(b) - static_cast<double>(a);
-    if (exact != 0.0 && std::fabs(exact) < static_cast<double>(std::numeric_limits<float>::min())) return {};
-    pairs[2 * i] = a;
-    pairs[2 * i + 1] = b - a;
-  }
-  std::copy(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(2 * (count - length)),
-            pairs.begin() + static_cast<std::ptrdiff_t>(2 * length));
-  return pairs;
+  if (length == 0) return {};
+  std::vector<float> out(mip_extended_length(length));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[i % length];
+  return out;
 }
 
 std::vector<float> synthesize_harmonics(std::span<const float> sines,

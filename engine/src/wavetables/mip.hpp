@@ -30,21 +30,19 @@ struct MipLevel {
   std::vector<float> table;     // one period, kMipTableLength samples
   std::uint32_t harmonics = 0;  // harmonics summed into the table, 1..496
   float top = 0.0f;             // the band's upper frequency / sample rate (cycles per sample)
-  // The linear read's two operands side by side, for readers that take both with one load:
-  // for entry i of a period of L, pairs[2i] = table[i] and pairs[2i + 1] = table[j] - table[i]
-  // (j = i + 1, 0 for the last entry), the difference rounded as the read rounds it. The
-  // pairs go on for half a period and one entry more (entry i >= L is entry i - L), so that a
-  // read at a phase in 0..1.5, 1.5 included (a pulse's second read), needs no wrap. Empty where a difference or an
-  // entry is subnormal (a processor flushing subnormals would read another value) and in
-  // levels made by hand; readers then read `table`.
-  std::vector<float> pairs;
+  // The period followed by its start again, for readers that would rather not wrap: entry i
+  // of `extended` is table[i mod L], for i up to 1.5 L + 1, so that the linear read's two
+  // entries at any phase in 0..1.5, 1.5 included (a pulse's second read at phase + 0.5), lie
+  // side by side at the phase's own index. Empty in levels made by hand; readers then read
+  // `table`.
+  std::vector<float> extended;
 };
 
-// The number of pairs beside a period of `length` entries: length + length / 2 + 1.
-inline constexpr std::size_t mip_pair_count(std::size_t length) { return length + length / 2 + 1; }
+// The length of a level's extended period for a period of `length`: length + length / 2 + 2.
+inline constexpr std::size_t mip_extended_length(std::size_t length) { return length + length / 2 + 2; }
 
-// The pairs of a period (see MipLevel::pairs), or none.
-std::vector<float> mip_read_pairs(std::span<const float> table);
+// A period followed by its start again (see MipLevel::extended); empty for an empty period.
+std::vector<float> mip_extended_period(std::span<const float> table);
 
 // The levels of one shape for one sample rate, in ascending top.
 struct MipTable {

@@ -174,9 +174,9 @@ TEST(SuperFused, QuietChunksWithSignedZerosAndOddLevels) {
       {"-0 phases, +0 frequency", -0.0f, 0.0f, 1e-9f, false},
       {"+0 phases, -0 frequency", 0.0f, -0.0f, 1e-9f, false},
       {"frequency at the bottom of the band", 0.4f, 0.99f * 0.01f, 0.01f, false},
-      // The square's second read at 1 - 2^-24 + 0.5, which rounds to 1.5: the last pair the
-      // levels keep (a read past them would show under the address sanitizer; the saw there
-      // is about 0, so the values alone would hardly tell).
+      // The square's second read at 1 - 2^-24 + 0.5, which rounds to 1.5: the last entries of
+      // the extended period (a read past them would show under the address sanitizer; the saw
+      // there is about 0, so the values alone would hardly tell).
       {"phases a hair below 1", 0.99999994f, 0.0f, 1e-9f, false},
       {"levels of 1000 samples", 0.3f, 0.01f, 0.01f, true},
   };

@@ -225,10 +225,11 @@ TEST(MipReading, PulseWidthsAndSquare) {
   EXPECT_EQ(read_pulse(MipTable{}, 0, 0.3f, 0.5f), 0.0f);
 }
 
-// The pairs beside every built level read as the linear read does, bit for bit, the last
-// interval included, and a read at a phase in 1..1.5 past the period as the read of the phase
-// less 1 (a phase just below 1 plus 0.5 rounds to 1.5); a table with a subnormal entry or difference gets none.
-TEST(MipReading, PairsReadAsTheLinearRead) {
+// The extended period beside every built level: a read at the phase's own index, without a
+// wrap, gives the linear read's bits over the whole period (the last interval included) and
+// half a period past it, as the read of the phase less 1 (a phase just below 1 plus 0.5
+// rounds to 1.5).
+TEST(MipReading, ExtendedPeriodReadsAsTheLinearRead) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
     const SharedMipTablesHandle t = get_shared_mip_tables(rate);
@@ -236,46 +237,27 @@ TEST(MipReading, PairsReadAsTheLinearRead) {
       for (std::size_t l = 0; l < shape->levels.size(); ++l) {
         const MipLevel& lv = shape->levels[l];
         const std::size_t n = lv.table.size();
-        ASSERT_EQ(lv.pairs.size(), 2 * (n + n / 2 + 1)) << rate << " level " << l;
-        for (std::size_t i = 0; i < n + n / 2 + 1; ++i) {
-          ASSERT_EQ(bits(lv.pairs[2 * i]), bits(lv.table[i % n])) << rate << " level " << l << " entry " << i;
-          ASSERT_EQ(bits(lv.pairs[2 * i + 1]), bits(lv.table[(i + 1) % n] - lv.table[i % n]))
-              << rate << " level " << l << " entry " << i;
-        }
-        // Phases over the whole period and half a period past it (a pulse's second read,
-        // phase + 0.5 for every phase), the very ends of the last interval included.
+        ASSERT_EQ(lv.extended.size(), n + n / 2 + 2) << rate << " level " << l;
         const float scale = static_cast<float>(n);
-        const auto via_pairs = [&](float p) {
+        const auto unwrapped = [&](float p) {
           const float x = p * scale;
           const auto i = static_cast<std::size_t>(x);
-          return lv.pairs[2 * i] + lv.pairs[2 * i + 1] * (x - static_cast<float>(i));
+          return lv.extended[i] + (lv.extended[i + 1] - lv.extended[i]) * (x - static_cast<float>(i));
         };
         for (int k = 0; k <= 3 * 4096; ++k) {
           float p = static_cast<float>(k) / (3.0f * 4096.0f);
           if (k == 3 * 4096) p = std::nextafter(1.0f, 0.0f);
-          ASSERT_EQ(bits(via_pairs(p)), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
+          ASSERT_EQ(bits(unwrapped(p)), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
           const float q = p + 0.5f;
-          ASSERT_EQ(bits(via_pairs(q)), bits(read_table_linear(lv.table, q >= 1.0f ? q - 1.0f : q)))
+          ASSERT_EQ(bits(unwrapped(q)), bits(read_table_linear(lv.table, q >= 1.0f ? q - 1.0f : q)))
               << rate << " level " << l << " phase " << p << " + 0.5";
         }
       }
     }
   }
-  const float tiny = std::numeric_limits<float>::min();
-  struct Case {
-    const char* what;
-    std::vector<float> table;
-    bool has_pairs;
-  } cases[] = {
-      {"plain", {0.0f, 0.5f, -0.25f, 1.0f}, true},
-      {"zero differences", {tiny, tiny, -0.0f, 0.0f}, true},
-      {"a subnormal entry", {0.0f, tiny / 4.0f, 0.5f, 1.0f}, false},
-      {"a subnormal difference", {tiny, 1.5f * tiny, 0.5f, 1.0f}, false},
-      {"a subnormal difference on the last interval", {1.5f * tiny, 0.5f, 1.0f, tiny}, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(mip_read_pairs(c.table).size(), c.has_pairs ? 2 * 7u : 0u) << c.what;
-  }
+  EXPECT_EQ(mip_extended_period({}).size(), 0u);
+  const std::vector<float> four = {0.0f, 0.5f, -0.25f, 1.0f};
+  EXPECT_EQ(mip_extended_period(four), (std::vector<float>{0.0f, 0.5f, -0.25f, 1.0f, 0.0f, 0.5f, -0.25f, 1.0f}));
 }
 
 TEST(MipReading, ReadingAndSharingAllocateNothing) {
