@@ -140,6 +140,8 @@ struct SuperSourceState {
   std::array<float, 2> hp_in{};
   std::array<float, 2> hp_out{};
   float tuned_frequency = 0.0f;  // cycles per sample the filters and level were chosen for; 0: none
+  // The block render's memo of super_quiet_band(quiet_for); lo > hi: none.
+  float quiet_for = 0.0f, quiet_lo = 0.0f, quiet_hi = -1.0f;
   std::size_t level = 0;
   float sample_rate = 48000.0f;
   std::array<float, kSuperVoiceCount> phases{};  // drawn by voice start

@@ -1,6 +1,8 @@
 #include "oscillators/super_wave.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "dsp/dsp_common.hpp"
@@ -28,6 +30,42 @@ SuperVoiceGains super_voice_gains(float mix) {
     out.right[j] = 0.55f * g.side * std::sqrt(kSuperPans[j]);
   }
   return out;
+}
+
+SuperQuietBand super_quiet_band(float tuned) {
+  const SuperQuietBand none;
+  const float top = std::min(tuned, 0.45f);
+  if (!(tuned > 0.0f) || !super_keeps_tuning(top, tuned)) return none;
+  // Neighbours of non-negative floats by their bits, which order them as their values.
+  const auto up = [](float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) + 1u); };
+  const auto down = [](float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) - 1u); };
+  constexpr int kSteps = 16;
+  // The top: down from the guess into the range (top lies in it), then up to its end.
+  float hi = std::min(tuned * 1.01f, 0.45f);
+  int steps = 0;
+  while (!super_keeps_tuning(hi, tuned)) {
+    if (++steps > kSteps || hi <= top) return none;
+    hi = down(hi);
+  }
+  while (super_keeps_tuning(up(hi), tuned)) {
+    if (++steps > kSteps) return none;
+    hi = up(hi);
+  }
+  // The bottom: 0 when 0 keeps the tuning, else up from the guess into the range, then down.
+  float lo = 0.0f;
+  if (!super_keeps_tuning(0.0f, tuned)) {
+    lo = std::min(tuned * 0.99f, top);
+    steps = 0;
+    while (!super_keeps_tuning(lo, tuned)) {
+      if (++steps > kSteps || lo >= top) return none;
+      lo = up(lo);
+    }
+    while (lo > 0.0f && super_keeps_tuning(down(lo), tuned)) {
+      if (++steps > kSteps) return none;
+      lo = down(lo);
+    }
+  }
+  return {lo, hi};
 }
 
 // A retune: the table level and the high-pass follow the frequency fa.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "oscillators/osc_source.hpp"
@@ -59,6 +60,25 @@ StereoSample render_super(SuperSourceState& s, float f, float d, const SuperVoic
 // the record left as n calls leave it. `out_l` may be `f` or `d`.
 void render_super_block(SuperSourceState& s, const float* f, const float* d, const SuperVoiceGains& gains,
                         float frame_position, float* out_l, float* out_r, std::size_t n);
+
+// Whether a frequency f keeps the tuning without a retune and in the block render's quiet
+// range: f in 0..0.45 and |max(|f|, 1e-9) / tuned - 1| <= 0.01, render_super's test.
+inline bool super_keeps_tuning(float f, float tuned) {
+  if (!(f >= 0.0f && f <= 0.45f)) return false;
+  const float fa = f > 1e-9f ? f : 1e-9f;  // std::max(std::fabs(f), 1e-9f) for f >= 0
+  return std::fabs(fa / tuned - 1.0f) <= 0.01f;
+}
+
+// The frequencies that keep a tuning, as one range: for every float f (NaN and -0 included),
+// super_keeps_tuning(f, tuned) == (f >= lo && f <= hi). They form one range because
+// max(f, 1e-9) / tuned, rounded, never falls as f rises, and so neither does the rounded
+// difference to 1. Found from guesses near tuned (1 -/+ 0.01) stepped a float at a time;
+// lo > hi (no range) when tuned is not above 0, does not keep itself or the steps run out.
+struct SuperQuietBand {
+  float lo = 0.0f;
+  float hi = -1.0f;
+};
+SuperQuietBand super_quiet_band(float tuned);
 
 // A retune: the table level and the high-pass follow the frequency fa (the plain and the
 // block render call it when the frequency leaves the 1 % band).

@@ -16,6 +16,7 @@
 // no sample retunes (the usual one), of the sine or a band-limited wave skips 1 and takes 2 to
 // 5 in one pass with its filters in registers (super_quiet_table_chunk).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -535,33 +536,35 @@ bool super_chunk_fused(const SuperBlockSetup& b, SuperBlockRun& r, const float* 
 // level and the coefficient hold over the chunk), the phases stay in the cycle
 // (super_chunk_in_cycle's conditions) and `steady` tells whether every detune equals the
 // first. One pass over the two columns, no column written.
-inline bool super_chunk_quiet(const SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f,
-                              const float* d, std::size_t m, bool& steady) {
+inline bool super_chunk_quiet(SuperSourceState& s, Lanes ph_lo, Lanes ph_hi, const float* f, const float* d,
+                              std::size_t m, bool& steady) {
   const float tuned_now = s.tuned_frequency;
   if (m == 0 || !(tuned_now > 0.0f)) return false;
   const Lanes zero = {};
   const Lanes one = zero + 1.0f;
   if (!all_lanes((ph_lo >= zero) & (ph_lo < one) & (ph_hi >= zero) & (ph_hi < one))) return false;
-  const Lanes tuned = zero + tuned_now;
-  const Lanes floor_f = zero + 1e-9f;
-  const Lanes band = zero + 0.01f;
-  const Lanes f_top = zero + 0.45f;
+  // The frequencies without a retune (super_keeps_tuning) as one range, found again only when
+  // the tuning moved.
+  if (std::bit_cast<std::uint32_t>(s.quiet_for) != std::bit_cast<std::uint32_t>(tuned_now)) {
+    const SuperQuietBand band = super_quiet_band(tuned_now);
+    s.quiet_for = tuned_now;
+    s.quiet_lo = band.lo;
+    s.quiet_hi = band.hi;
+  }
+  const float lo = s.quiet_lo, hi = s.quiet_hi;
+  const Lanes lo_v = zero + lo;
+  const Lanes hi_v = zero + hi;
   const Lanes d0 = zero + d[0];
   Ints ok = (Ints{} == 0);
   Ints same = ok;
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     const Lanes fv = lanes::load(f + i);
-    // render_super's retune test: |max(|f|, 1e-9) / tuned - 1| > 0.01 (a NaN fails fv >= 0).
-    const Lanes x = lanes::abs_lanes(fv);
-    const Lanes fa = x < floor_f ? floor_f : x;
-    ok &= (fv >= zero) & (fv <= f_top) & (lanes::abs_lanes(fa / tuned - 1.0f) <= band);
+    ok &= (fv >= lo_v) & (fv <= hi_v);
     same &= lanes::load(d + i) == d0;
   }
   for (; i < m; ++i) {
-    if (!(f[i] >= 0.0f && f[i] <= 0.45f)) return false;
-    const float fa = std::max(std::fabs(f[i]), 1e-9f);
-    if (!(std::fabs(fa / tuned_now - 1.0f) <= 0.01f)) return false;
+    if (!(f[i] >= lo && f[i] <= hi)) return false;
     if (!(d[i] == d[0])) same = Ints{};
   }
   if (!all_lanes(ok)) return false;
@@ -601,10 +604,16 @@ enum class QuietWave { Plain, Square, Sine };
 
 // A quiet chunk of a band-limited level (triangle, saw or the square's two reads) of a
 // power-of-two length, or of the sine table, four samples a group: the group's phases (voice
-// lanes, turned into sample lanes), the reads of all seven voices with one test of all their
-// indices for a lane on the table's last interval, the channel sums in order and the
-// filters, all in registers. The operations per voice and sample are
-// render_super's; only their grouping differs.
+// lanes, turned into sample lanes), the reads of all seven voices, the channel sums in order
+// and the filters, all in registers. The operations per voice and sample are render_super's;
+// only their grouping differs. A band-limited level is read from its extended period
+// (MipLevel::extended), the period followed by its start again, so that entry i + 1 is
+// table_read's j (0 for the last entry) and the last interval needs no wrap. `table` is the
+// level's extended period, or the 4097-entry sine table (len 4096).
+// The square's second read at q = phase + 0.5 (0.5..1.5, which rounding can reach) reads
+// past the period rather than at q - 1: for q >= 1, q - 1 is exact, (q - 1) L = q L - L, its
+// index that of q L less L and its fraction the same, so the entries and the fraction are
+// table_read's.
 template <bool Steady, QuietWave W>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
                              const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
@@ -630,28 +639,45 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
       ph_hi = wrap(ph_hi + fv * (one + dv * ratio_hi));
     }
   };
-  // table_read of four phases in the cycle: x = f L is exact and below L, its truncation the
-  // index i (the clamp keeps it), and the entries i and i + 1 side by side unless i is the
-  // last (whose second entry wraps to the first). The sine: sine_read_fraction's x = f 4096
-  // and its two entries side by side in the 4097-entry table (the index is at most 4095, so
-  // the clamp keeps it). `locate` finds the indices and fractions, `fetch` reads and blends.
+  // table_read of four phases in the cycle: x = f L is exact and below L (at most 1.5 L for
+  // the square's second read), its truncation the index i (the clamp keeps it); the value t[i] + (t[j] - t[i]) (x - i) with j = i + 1, or 0
+  // for the last entry. The sine: sine_read_fraction's x = f 4096 and its two entries (the
+  // index is at most 4095, so the clamp keeps it). `locate` finds the indices and fractions,
+  // `fetch` reads and blends.
   const Lanes scale = Lanes{} + static_cast<float>(len);
   const auto locate = [&](Lanes f, std::uint32_t* at, Lanes& t) {
     const Lanes x = f * scale;
     const Ints ix = __builtin_convertvector(x, Ints);  // x >= 0: truncation, as the scalar cast
     t = x - __builtin_convertvector(ix, Lanes);
     __builtin_memcpy(at, &ix, 4 * sizeof(std::uint32_t));
-    return ix;
   };
   const auto fetch = [&](const std::uint32_t* at, Lanes t) {
     Lanes a, c;
     adjacent_pairs(table + at[0], table + at[1], table + at[2], table + at[3], a, c);
     return a + (c - a) * t;
   };
-  const Ints last = Ints{} + (len - 1);
+  const auto read_one = [&](float f) {
+    if constexpr (W == QuietWave::Sine) {
+      return sine_read(table, f);
+    } else {
+      const float x = f * static_cast<float>(len);
+      const auto i = static_cast<std::int32_t>(x);
+      return table[i] + (table[i + 1] - table[i]) * (x - static_cast<float>(i));
+    }
+  };
   const __m128 kv = _mm_set1_ps(k);
   __m128 hp_out = _mm_setr_ps(r.hp.out_l, r.hp.out_r, 0.0f, 0.0f);
   __m128 hp_in = _mm_setr_ps(r.hp.in_l, r.hp.in_r, 0.0f, 0.0f);
+  // Software-pipelined: the filters of group g - 1 run amid the reads of group g. The two
+  // filters are one chain of dependent operations through every sample (an add, a subtract
+  // and a multiply each), the reads and sums of a group independent work beside it; placed
+  // after the group's end, the chain would wait on the sums and the next reads on the chain.
+  Lanes pending_l = {}, pending_r = {};
+  const auto filter_pending = [&](std::size_t at) {
+    super_highpass_four(kv, hp_out, hp_in, pending_l, pending_r);
+    lanes::store(lc + at, pending_l);
+    lanes::store(rc + at, pending_r);
+  };
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     __m128 lo[4], hi[4];
@@ -663,71 +689,46 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
     _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
     _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
     // Set j < 7 reads voice j at its phase; for the square, set 7 + j reads it at the phase
-    // + 0.5, which loses 1 at 1 and above (table_phase_fraction).
+    // + 0.5, past the period from 1 on (see above).
     Lanes f[kSets];
     for (std::size_t l = 0; l < 4; ++l) f[l] = reinterpret_cast<Lanes>(lo[l]);
     for (std::size_t l = 0; l < 3; ++l) f[4 + l] = reinterpret_cast<Lanes>(hi[l]);
     if constexpr (Square) {
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = wrap(f[j] + 0.5f);
+      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) f[kSuperVoiceCount + j] = f[j] + 0.5f;
     }
-    // The indices of every set first (their largest tells whether a lane is on the last
-    // interval), kept in memory: the reads take them one load each rather than moving them
-    // out of the vector registers piece by piece.
+    // The indices of every set first, kept in memory: the reads take them one load each
+    // rather than moving them out of the vector registers piece by piece.
     alignas(16) std::uint32_t at[kSets][4];
     Lanes t[kSets];
-    // The indices lie in 0 .. len - 1 < 2^15, so the 16-bit maximum of their low halves (their
-    // high halves are 0) is theirs.
-    __m128i top = _mm_setzero_si128();
 #pragma GCC unroll 16
-    for (std::size_t j = 0; j < kSets; ++j) {
-      top = _mm_max_epi16(top, reinterpret_cast<__m128i>(locate(f[j], at[j], t[j])));
-    }
+    for (std::size_t j = 0; j < kSets; ++j) locate(f[j], at[j], t[j]);
     asm("" : "+m"(at));
-    const bool inside = W == QuietWave::Sine || all_lanes(reinterpret_cast<Ints>(top) < last);
+    if (i > 0) filter_pending(i - 4);
     Lanes left = {};
     Lanes right = {};
-    const auto add_voice = [&](std::size_t j, Lanes x) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
+      Lanes x = fetch(at[j], t[j]);
+      // The square: pulse_read at width 0.5 (see render_super).
+      if constexpr (Square) x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
       left += x * b.gain_l[j];
       right += x * b.gain_r[j];
-    };
-    if (inside) [[likely]] {
-#pragma GCC unroll 8
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-        Lanes x = fetch(at[j], t[j]);
-        // The square: pulse_read at width 0.5 (see render_super).
-        if constexpr (Square)
-          x = (x - fetch(at[kSuperVoiceCount + j], t[kSuperVoiceCount + j])) * 0.5f * 2.0f;
-        add_voice(j, x);
-      }
-    } else {
-      for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
-        Lanes x = table_lerp_lanes<false>(table, len, f[j]);
-        if constexpr (Square) {
-          x = (x - table_lerp_lanes<false>(table, len, f[kSuperVoiceCount + j])) * 0.5f * 2.0f;
-        }
-        add_voice(j, x);
-      }
     }
-    super_highpass_four(kv, hp_out, hp_in, left, right);
-    lanes::store(lc + i, left);
-    lanes::store(rc + i, right);
+    pending_l = left;
+    pending_r = right;
   }
+  if (i > 0) filter_pending(i - 4);
   float in_l = _mm_cvtss_f32(hp_in);
   float in_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_in, hp_in, _MM_SHUFFLE(1, 1, 1, 1)));
   float out_l = _mm_cvtss_f32(hp_out);
   float out_r = _mm_cvtss_f32(_mm_shuffle_ps(hp_out, hp_out, _MM_SHUFFLE(1, 1, 1, 1)));
-  const std::size_t length = static_cast<std::size_t>(len);
   for (; i < m; ++i) {
     float left = 0.0f;
     float right = 0.0f;
     for (std::size_t j = 0; j < kSuperVoiceCount; ++j) {
       const float ph = j < 4 ? ph_lo[j] : ph_hi[j - 4];
-      float x;
-      if constexpr (W == QuietWave::Sine) {
-        x = sine_read(table, ph);
-      } else {
-        x = Square ? square_read(table, length, ph) : table_read(table, length, ph);
-      }
+      float x = read_one(ph);
+      if constexpr (Square) x = (x - read_one(ph + 0.5f)) * 0.5f * 2.0f;
       left += x * b.gains.left[j];
       right += x * b.gains.right[j];
     }
@@ -747,8 +748,8 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
 }
 
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
-// (having done nothing) for a wavetable, or a level that is empty, longer than 2^15 or not a
-// power of two long.
+// (having done nothing) for a wavetable, or a level that is empty, longer than 2^24, not a
+// power of two long or without its extended period.
 bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b, SuperBlockRun& r,
                              const float* fc, const float* dc, std::size_t m, bool steady, float* lc,
                              float* rc) {
@@ -765,21 +766,22 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   }
   if (!b.mip || b.mip->levels.empty()) return false;
   const MipLevel& level = b.mip->levels[std::min(s.level, b.mip->levels.size() - 1)];
-  const auto& t = level.table;
-  const std::size_t length = t.size();
-  if (length == 0 || length > (std::size_t{1} << 15) || !power_of_two(length)) return false;
+  const std::size_t length = level.table.size();
+  if (length == 0 || length > (std::size_t{1} << 24) || !power_of_two(length)) return false;
+  if (level.extended.size() != mip_extended_length(length)) return false;
+  const float* const ext = level.extended.data();
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);
   if (b.wave == 3) {
     if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<true, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
     } else {
-      super_quiet_table_chunk<false, QuietWave::Square>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+      super_quiet_table_chunk<false, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
     }
   } else if (steady) {
-    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
   } else {
-    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, t.data(), len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
   }
   return true;
 }

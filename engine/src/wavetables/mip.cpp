@@ -31,6 +31,7 @@ MipLevel make_level(std::span<const float> sines, std::span<const float> cosines
   level.harmonics = harmonics_for_band(rate, band_hz);
   level.table = synthesize_harmonics(sines, cosines, level.harmonics, kMipTableLength);
   level.top = band_hz / rate;
+  level.extended = mip_extended_period(level.table);
   return level;
 }
 
@@ -46,6 +47,14 @@ MipCache& mip_cache() {
 }
 
 }  // namespace
+
+std::vector<float> mip_extended_period(std::span<const float> table) {
+  const std::size_t length = table.size();
+  if (length == 0) return {};
+  std::vector<float> out(mip_extended_length(length));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[i % length];
+  return out;
+}
 
 std::vector<float> synthesize_harmonics(std::span<const float> sines,
                                         std::span<const float> cosines,

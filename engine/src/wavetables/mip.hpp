@@ -30,7 +30,19 @@ struct MipLevel {
   std::vector<float> table;     // one period, kMipTableLength samples
   std::uint32_t harmonics = 0;  // harmonics summed into the table, 1..496
   float top = 0.0f;             // the band's upper frequency / sample rate (cycles per sample)
+  // The period followed by its start again, for readers that would rather not wrap: entry i
+  // of `extended` is table[i mod L], for i up to 1.5 L + 1, so that the linear read's two
+  // entries at any phase in 0..1.5, 1.5 included (a pulse's second read at phase + 0.5), lie
+  // side by side at the phase's own index. Empty in levels made by hand; readers then read
+  // `table`.
+  std::vector<float> extended;
 };
+
+// The length of a level's extended period for a period of `length`: length + length / 2 + 2.
+inline constexpr std::size_t mip_extended_length(std::size_t length) { return length + length / 2 + 2; }
+
+// A period followed by its start again (see MipLevel::extended); empty for an empty period.
+std::vector<float> mip_extended_period(std::span<const float> table);
 
 // The levels of one shape for one sample rate, in ascending top.
 struct MipTable {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -172,6 +174,10 @@ TEST(SuperFused, QuietChunksWithSignedZerosAndOddLevels) {
       {"-0 phases, +0 frequency", -0.0f, 0.0f, 1e-9f, false},
       {"+0 phases, -0 frequency", 0.0f, -0.0f, 1e-9f, false},
       {"frequency at the bottom of the band", 0.4f, 0.99f * 0.01f, 0.01f, false},
+      // The square's second read at 1 - 2^-24 + 0.5, which rounds to 1.5: the last entries of
+      // the extended period (a read past them would show under the address sanitizer; the saw
+      // there is about 0, so the values alone would hardly tell).
+      {"phases a hair below 1", 0.99999994f, 0.0f, 1e-9f, false},
       {"levels of 1000 samples", 0.3f, 0.01f, 0.01f, true},
   };
   for (int kind = 0; kind <= 3; ++kind) {
@@ -190,6 +196,51 @@ TEST(SuperFused, QuietChunksWithSignedZerosAndOddLevels) {
       expect_fused_matches(s, f, d, 64, 0.0f, what);
       expect_fused_matches(s, f, d, n, 0.0f, what + " one call");
     }
+  }
+}
+
+// The quiet chunks' range of frequencies holds exactly those that keep the tuning as
+// render_super tests it (and lie in 0..0.45): at its ends and the floats around them, across
+// the retune band and at the edges (0, -0, the 1e-9 floor, 0.45, negatives, NaN, infinity),
+// for tunings from the floor to above 0.45.
+TEST(SuperQuietBand, HoldsExactlyTheFrequenciesThatKeepTheTuning) {
+  const auto keeps = [](float f, float tuned) {  // render_super's rule, written out again
+    const float fa = std::max(std::fabs(f), 1e-9f);
+    const bool retune = !(tuned > 0.0f) || std::fabs(fa / tuned - 1.0f) > 0.01f;
+    return f >= 0.0f && f <= 0.45f && !retune;
+  };
+  std::vector<float> tunings = {1e-9f, 1.004e-9f, 1.02e-9f, 3e-7f, 1e-4f, 0.00137f, 0.01f, 0.1f, 0.3f,
+                                0.44f, 0.4455f, 0.45f, 0.452f, 0.46f};
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<float> exponent(-30.0f, -1.1f);
+  for (int k = 0; k < 3000; ++k) tunings.push_back(std::exp2(exponent(rng)));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float tuned : tunings) {
+    const SuperQuietBand band = super_quiet_band(tuned);
+    if (tuned >= 1e-9f && tuned <= 0.445f) {
+      ASSERT_LE(band.lo, band.hi) << "no range for " << tuned;
+    }
+    std::vector<float> fs = {0.0f, -0.0f, 1e-9f, 0.45f, -tuned, tuned, std::nanf(""), inf, -inf,
+                             band.lo, band.hi, 1e-9f * 0.99f, 1e-9f * 1.01f};
+    for (int q = 0; q <= 400; ++q) fs.push_back(tuned * (0.98f + 0.0001f * static_cast<float>(q)));
+    const std::size_t ends = fs.size();
+    for (std::size_t e = 0; e < ends; ++e) {
+      float below = fs[e], above = fs[e];
+      for (int step = 0; step < 4; ++step) {
+        below = std::nextafter(below, -inf);
+        above = std::nextafter(above, inf);
+        fs.push_back(below);
+        fs.push_back(above);
+      }
+    }
+    for (const float f : fs) {
+      ASSERT_EQ(f >= band.lo && f <= band.hi, keeps(f, tuned)) << "f " << f << " tuned " << tuned;
+      ASSERT_EQ(super_keeps_tuning(f, tuned), keeps(f, tuned)) << "f " << f << " tuned " << tuned;
+    }
+  }
+  for (const float tuned : {0.0f, -0.0f, -0.01f, std::nanf(""), inf}) {
+    const SuperQuietBand band = super_quiet_band(tuned);
+    EXPECT_GT(band.lo, band.hi) << tuned;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <alloc_counter.hpp>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -221,6 +223,41 @@ TEST(MipReading, PulseWidthsAndSquare) {
     EXPECT_NEAR(read_pulse(saw, 0, (1.0f - w) / 2, w), -w / (1.0f - w), 0.01f) << w;
   }
   EXPECT_EQ(read_pulse(MipTable{}, 0, 0.3f, 0.5f), 0.0f);
+}
+
+// The extended period beside every built level: a read at the phase's own index, without a
+// wrap, gives the linear read's bits over the whole period (the last interval included) and
+// half a period past it, as the read of the phase less 1 (a phase just below 1 plus 0.5
+// rounds to 1.5).
+TEST(MipReading, ExtendedPeriodReadsAsTheLinearRead) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    const SharedMipTablesHandle t = get_shared_mip_tables(rate);
+    for (const MipTable* shape : {&t->saw, &t->triangle}) {
+      for (std::size_t l = 0; l < shape->levels.size(); ++l) {
+        const MipLevel& lv = shape->levels[l];
+        const std::size_t n = lv.table.size();
+        ASSERT_EQ(lv.extended.size(), n + n / 2 + 2) << rate << " level " << l;
+        const float scale = static_cast<float>(n);
+        const auto unwrapped = [&](float p) {
+          const float x = p * scale;
+          const auto i = static_cast<std::size_t>(x);
+          return lv.extended[i] + (lv.extended[i + 1] - lv.extended[i]) * (x - static_cast<float>(i));
+        };
+        for (int k = 0; k <= 3 * 4096; ++k) {
+          float p = static_cast<float>(k) / (3.0f * 4096.0f);
+          if (k == 3 * 4096) p = std::nextafter(1.0f, 0.0f);
+          ASSERT_EQ(bits(unwrapped(p)), bits(read_table_linear(lv.table, p))) << rate << " level " << l << " phase " << p;
+          const float q = p + 0.5f;
+          ASSERT_EQ(bits(unwrapped(q)), bits(read_table_linear(lv.table, q >= 1.0f ? q - 1.0f : q)))
+              << rate << " level " << l << " phase " << p << " + 0.5";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mip_extended_period({}).size(), 0u);
+  const std::vector<float> four = {0.0f, 0.5f, -0.25f, 1.0f};
+  EXPECT_EQ(mip_extended_period(four), (std::vector<float>{0.0f, 0.5f, -0.25f, 1.0f, 0.0f, 0.5f, -0.25f, 1.0f}));
 }
 
 TEST(MipReading, ReadingAndSharingAllocateNothing) {
