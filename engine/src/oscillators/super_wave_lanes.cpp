@@ -614,7 +614,9 @@ enum class QuietWave { Plain, Square, Sine };
 // past the period rather than at q - 1: for q >= 1, q - 1 is exact, (q - 1) L = q L - L, its
 // index that of q L less L and its fraction the same, so the entries and the fraction are
 // table_read's.
-template <bool Steady, QuietWave W>
+// RareWraps (with a steady detune, for low frequencies: super_wraps_rare) steps each group
+// first without the wrap test and keeps those steps when no phase reached 1; the same bits.
+template <bool Steady, QuietWave W, bool RareWraps>
 void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
                              const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc) {
   constexpr bool Square = W == QuietWave::Square;
@@ -681,10 +683,35 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   std::size_t i = 0;
   for (; i + 4 <= m; i += 4) {
     __m128 lo[4], hi[4];
-    for (std::size_t q = 0; q < 4; ++q) {
-      lo[q] = reinterpret_cast<__m128>(ph_lo);
-      hi[q] = reinterpret_cast<__m128>(ph_hi);
-      step(i + q);
+    bool stepped = false;
+    if constexpr (RareWraps) {
+      static_assert(Steady, "the steps below take the steady factors");
+      // The group's four steps without the wrap test, kept when no phase reaches 1 by the
+      // last of them: every step f (1 + d r) is 0 or more here (f in the quiet band, which
+      // lies in 0..0.45, and 1 + d r > 0.88), and a rounded sum x + s with s >= 0 is never
+      // below x, so the phases only rise through the group and its last sums bound the
+      // others. Below 1 the wrap subtracts +0, which keeps every value (-0 included): the
+      // steps without it give the same bits. Otherwise the group steps again from its start.
+      Lanes up_lo = ph_lo, up_hi = ph_hi;
+      for (std::size_t q = 0; q < 4; ++q) {
+        lo[q] = reinterpret_cast<__m128>(up_lo);
+        hi[q] = reinterpret_cast<__m128>(up_hi);
+        const Lanes fv = reinterpret_cast<Lanes>(_mm_set1_ps(fc[i + q]));
+        up_lo = up_lo + fv * factor_lo;
+        up_hi = up_hi + fv * factor_hi;
+      }
+      if (no_lanes((up_lo >= one) | (up_hi >= one))) [[likely]] {
+        ph_lo = up_lo;
+        ph_hi = up_hi;
+        stepped = true;
+      }
+    }
+    if (!stepped) {
+      for (std::size_t q = 0; q < 4; ++q) {
+        lo[q] = reinterpret_cast<__m128>(ph_lo);
+        hi[q] = reinterpret_cast<__m128>(ph_hi);
+        step(i + q);
+      }
     }
     _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
     _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
@@ -747,6 +774,28 @@ void super_quiet_table_chunk(const SuperBlockSetup& b, SuperBlockRun& r, const f
   r.ph_hi = ph_hi;
 }
 
+// Whether the phases of a quiet chunk whose frequencies lie up to `top` wrap so seldom that its
+// groups of four samples step first without the wrap test (super_quiet_table_chunk's
+// RareWraps, for a steady detune): each of the eight lanes wraps once in about
+// 1 / (f (1 + d r)) samples, so a group wraps somewhere with a chance of about 36 f, one group
+// in four at f = 1/128 (375 Hz at 48 kHz). Above it the second pass and the missed branch cost
+// more than the tests saved.
+inline bool super_wraps_rare(float top) { return top <= 1.0f / 128.0f; }
+
+// super_quiet_table_chunk of a wave, with the chunk's steady detune and rare wraps chosen.
+template <QuietWave W>
+void super_quiet_table_chunk_of(const SuperBlockSetup& b, SuperBlockRun& r, const float* table, std::int32_t len,
+                                const float* fc, const float* dc, float k, std::size_t m, float* lc, float* rc,
+                                bool steady, bool rare) {
+  if (steady && rare) {
+    super_quiet_table_chunk<true, W, true>(b, r, table, len, fc, dc, k, m, lc, rc);
+  } else if (steady) {
+    super_quiet_table_chunk<true, W, false>(b, r, table, len, fc, dc, k, m, lc, rc);
+  } else {
+    super_quiet_table_chunk<false, W, false>(b, r, table, len, fc, dc, k, m, lc, rc);
+  }
+}
+
 // A quiet chunk of the sine or a band-limited wave through super_quiet_table_chunk; false
 // (having done nothing) for a wavetable, or a level that is empty, longer than 2^24, not a
 // power of two long or without its extended period.
@@ -755,13 +804,11 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
                              float* rc) {
   if (b.wt) return false;
   const float k = s.hp_coefficient;
+  // Every frequency of a quiet chunk lies in the quiet band, up to its top.
+  const bool rare = super_wraps_rare(s.quiet_hi);
   if (b.wave == 0) {
     super_flush_filters(r);
-    if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
-    } else {
-      super_quiet_table_chunk<false, QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc);
-    }
+    super_quiet_table_chunk_of<QuietWave::Sine>(b, r, b.sine_tab, 4096, fc, dc, k, m, lc, rc, steady, rare);
     return true;
   }
   if (!b.mip || b.mip->levels.empty()) return false;
@@ -773,15 +820,9 @@ bool super_chunk_quiet_table(const SuperSourceState& s, const SuperBlockSetup& b
   const auto len = static_cast<std::int32_t>(length);
   super_flush_filters(r);
   if (b.wave == 3) {
-    if (steady) {
-      super_quiet_table_chunk<true, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
-    } else {
-      super_quiet_table_chunk<false, QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc);
-    }
-  } else if (steady) {
-    super_quiet_table_chunk<true, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk_of<QuietWave::Square>(b, r, ext, len, fc, dc, k, m, lc, rc, steady, rare);
   } else {
-    super_quiet_table_chunk<false, QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc);
+    super_quiet_table_chunk_of<QuietWave::Plain>(b, r, ext, len, fc, dc, k, m, lc, rc, steady, rare);
   }
   return true;
 }

@@ -179,6 +179,16 @@ TEST(SuperFused, QuietChunksWithSignedZerosAndOddLevels) {
       // there is about 0, so the values alone would hardly tell).
       {"phases a hair below 1", 0.99999994f, 0.0f, 1e-9f, false},
       {"levels of 1000 samples", 0.3f, 0.01f, 0.01f, true},
+      // The steps of a group of four samples: phases that reach 1 exactly (the wrap then
+      // takes it back to 0) on a group's last step and on its second, and steps so large that
+      // nearly every group wraps.
+      {"1 exactly on a group's last step", 0.5f, 0.125f, 0.125f, false},
+      {"1 exactly on a group's second step", 0.75f, 0.125f, 0.125f, false},
+      {"a wrap in nearly every group", 0.3f, 0.44f, 0.44f, false},
+      // Low frequencies, whose groups step first without the wrap test: 1 reached exactly
+      // on a group's last and on its second step.
+      {"low, 1 exactly on a group's last step", 0.984375f, 0.00390625f, 0.00390625f, false},
+      {"low, 1 exactly on a group's second step", 0.9921875f, 0.00390625f, 0.00390625f, false},
   };
   for (int kind = 0; kind <= 3; ++kind) {
     for (const Case& c : cases) {
