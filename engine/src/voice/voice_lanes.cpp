@@ -13,8 +13,10 @@
 // the same values and records, bit for bit, as each voice's block alone in turn (the voices
 // meet only in the output buffers, and each chunk's outputs are added in the group's order).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/lanes.hpp"
 #include "voice/voice_maths.hpp"
@@ -1272,6 +1274,99 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
   }
 }
 
+#if defined(__SSE2__)
+// mix_sums<NW + NS, false> for a list whose first NW oscillators are plain waves and whose
+// last NS are sources: the same terms in the same order, each sample's sums starting at +0,
+// so the same sums and peaks, bit for bit. The pattern known when compiled, the per-oscillator
+// loop unrolls and loses its test of the kind; the whole chunk runs four samples at a time
+// and what is left over one by one as in mix_sums.
+template <std::size_t NW, std::size_t NS>
+void mix_sums_runs(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
+                   const double* gl, const double* gr, float* pk, double* ml, double* mr, std::size_t m) {
+  constexpr std::size_t N = NW + NS;
+  __m128d gvl[N], gvr[N];
+  Lanes pl[NS + 1];
+  for (std::size_t j = 0; j < N; ++j) {
+    gvl[j] = _mm_set1_pd(gl[j]);
+    gvr[j] = _mm_set1_pd(gr[j]);
+  }
+  for (std::size_t j = 0; j < NS; ++j) pl[j] = lanes::splat(pk[NW + j]);
+  const auto add = [](__m128d& lo, __m128d& hi, Lanes x, __m128d g) {
+    lo = _mm_add_pd(lo, _mm_mul_pd(_mm_cvtps_pd(x), g));
+    hi = _mm_add_pd(hi, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), g));
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < NW; ++j) {
+      const Lanes x = lanes::load(al[j] + i) * lanes::load(mu[j] + i);
+      add(l0, l1, x, gvl[j]);
+      add(r0, r1, x, gvr[j]);
+    }
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < NS; ++q) {
+      const std::size_t j = NW + q;
+      const Lanes u = lanes::load(mu[j] + i);
+      const Lanes a = lanes::load(al[j] + i);
+      const Lanes k = lanes::load(l[j] + i);
+      const Lanes b = lanes::load(ar[j] + i);
+      const Lanes mono_out = k * (a + b) / 2.0f;
+      pl[q] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[q]);
+      add(l0, l1, a * k * u, gvl[j]);
+      add(r0, r1, b * k * u, gvr[j]);
+    }
+    _mm_storeu_pd(ml + i, l0);
+    _mm_storeu_pd(ml + i + 2, l1);
+    _mm_storeu_pd(mr + i, r0);
+    _mm_storeu_pd(mr + i + 2, r1);
+  }
+  if (i > 0) {
+    for (std::size_t q = 0; q < NS; ++q) {
+      for (int k = 0; k < 4; ++k) pk[NW + q] = std::max(pk[NW + q], pl[q][k]);
+    }
+  }
+  for (; i < m; ++i) {
+    double sl = 0.0, sr = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      if (j >= NW) pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
+      sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
+      sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
+    }
+    ml[i] = sl;
+    mr[i] = sr;
+  }
+}
+
+using MixRuns = void (*)(const float* const*, const float* const*, const float* const*, const float* const*,
+                         const double*, const double*, float*, double*, double*, std::size_t);
+
+// kMixRuns[n - 1][nw]: mix_sums_runs<nw, n - nw> for 1 <= n <= 8 and nw <= n.
+template <std::size_t N, std::size_t... W>
+constexpr std::array<MixRuns, kVoiceOscCount + 1> mix_runs_row(std::index_sequence<W...>) {
+  std::array<MixRuns, kVoiceOscCount + 1> row{};
+  ((row[W] = &mix_sums_runs<W, N - W>), ...);
+  return row;
+}
+template <std::size_t... N>
+constexpr std::array<std::array<MixRuns, kVoiceOscCount + 1>, kVoiceOscCount> mix_runs_table(
+    std::index_sequence<N...>) {
+  return {mix_runs_row<N + 1>(std::make_index_sequence<N + 2>{})...};
+}
+constexpr auto kMixRuns = mix_runs_table(std::make_index_sequence<kVoiceOscCount>{});
+#endif
+
+// The number of leading plain waves when every source comes after them in the list (the
+// pattern mix_sums_runs takes), else -1.
+int waves_then_sources(std::size_t n, const bool* src) {
+  std::size_t nw = 0;
+  while (nw < n && !src[nw]) ++nw;
+  for (std::size_t j = nw; j < n; ++j) {
+    if (!src[j]) return -1;
+  }
+  return static_cast<int>(nw);
+}
+
 template <bool kLeft>
 void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, const float* const* l,
                 const float* const* mu, const double* gl, const double* gr, const bool* src, float* pk, double* ml,
@@ -1334,7 +1429,16 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   if (left_only) {
     mix_sums_n<true>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
   } else {
+#if defined(__SSE2__)
+    const int nw = n > 0 && n <= kVoiceOscCount ? waves_then_sources(n, src) : -1;
+    if (nw >= 0) {
+      kMixRuns[n - 1][static_cast<std::size_t>(nw)](al, ar, l, mu, gl, gr, pk, c.mixl_buf, c.mixr_buf, m);
+    } else {
+      mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+    }
+#else
     mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+#endif
   }
   for (std::size_t j = 0; j < n; ++j) {
     if (src[j]) r.peaks[p.mix_list[j]] = pk[j];
