@@ -230,7 +230,7 @@ __attribute__((always_inline)) inline void lane_fm_pass(VoiceBlock& b, PhaseLane
   for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
     const std::size_t mm = p.fm_mods[j];
     VoiceOsc& mo = v.oscs[mm];
-    const float x = mo.on ? D * b.col.mu_buf[mm][i] * b.run.o_mono[mm] : 0.0f;
+    const float x = mo.on ? D * b.mu_of[mm][i] * b.run.o_mono[mm] : 0.0f;
     const Ints l0 = lanes::load_ints(p.lane_link[j].data());
     const Ints l1 = lanes::load_ints(p.lane_link[j].data() + 4);
     const Lanes vs0 = x * sh0, vs1 = x * sh1;
@@ -261,7 +261,7 @@ void lane_mix_peaks(VoiceBlock& b, std::size_t m) {
       continue;
     }
     for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, b.mu_of[o], m);
   }
 }
 
@@ -355,7 +355,7 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
         }
         if (os.invert) s = -s;
         L.prev[o] = s;
-        r.o_mono[o] = s * c.lam_buf[o][i];
+        r.o_mono[o] = s * b.lam_of[o][i];
         c.wave_buf[o][i] = r.o_mono[o];
       }
     }
@@ -369,7 +369,7 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
                                                          : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
       if (os.invert) s = -s;
       L.prev[o] = s;
-      r.o_mono[o] = s * c.lam_buf[o][i];
+      r.o_mono[o] = s * b.lam_of[o][i];
       c.wave_buf[o][i] = r.o_mono[o];
     }
     if (p.fm_mod_count) lane_fm_pass(b, L, sh0, sh1, inc0, inc1, i);
@@ -522,7 +522,7 @@ void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   const bool one_table = sw.tab.data != nullptr;
   const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
   const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
-  const float* const lam = c.lam_buf[o];
+  const float* const lam = b.lam_of[o];
   float* const w = c.wave_buf[o];
   float prev = L.prev[o];
   for (std::size_t i = 0; i < m; ++i) {
@@ -582,7 +582,7 @@ struct StagedLaneRead {
     invert = os.invert;
     width = os.width;
     wcol = voice_sum_column(b, mod_sum::kWidth + o);
-    lam = b.col.lam_buf[o];
+    lam = b.lam_of[o];
     w = b.col.wave_buf[o];
     flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
     zero = Ints{};
@@ -646,7 +646,7 @@ void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
     std::fill(x, x + m, 0.0f);
   } else {
     const float* const D = c.sm_depth;
-    const float* const mu = c.mu_buf[mm];
+    const float* const mu = b.mu_of[mm];
     const float* const out = c.wave_buf[mm];
     std::size_t i = 0;
     for (; i + 4 <= m; i += 4) lanes::store(x + i, lanes::load(D + i) * lanes::load(mu + i) * lanes::load(out + i));
@@ -857,9 +857,9 @@ void apart_alone(VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
     os.phase = phase, os.pm_applied = pm_applied;
     return;
   }
-  const float* const lam = c.lam_buf[o];
+  const float* const lam = b.lam_of[o];
   const float* const f = c.f_buf[o];
-  const float* const mu = c.mu_buf[o];
+  const float* const mu = b.mu_of[o];
   const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
   float* const w = c.wave_buf[o];
   const bool carrier = b.voice->layout.carriers[o];
@@ -938,7 +938,7 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
     tab[k] = lane_tab[k].data;
     len[k] = lane_tab[k].size;
     w[k] = c.wave_buf[o];
-    lam[k] = c.lam_buf[o];
+    lam[k] = b.lam_of[o];
     flip[k] = Ints{} + (v.oscs[o].invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
   }
   std::size_t i = 0;
@@ -971,7 +971,7 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
       if (same_bits(ring, 1.0f)) {
         r.peak_in_mix[o] = true;  // a carrier that is on: the mixer takes it
       } else {
-        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], b.mu_of[o], m);
       }
     }
     if (!same_bits(ring, 1.0f)) {
@@ -1412,7 +1412,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   float pk[kVoiceOscCount];
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t o = p.mix_list[j];
-    mu[j] = c.mu_buf[o];
+    mu[j] = b.mu_of[o];
     gl[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
     gr[j] = p.mix_m * static_cast<double>(p.osc_gain_r[o]);
     pk[j] = r.peaks[o];
@@ -1423,7 +1423,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
     } else {
       al[j] = c.srcl_buf[o];
       ar[j] = c.srcr_buf[o];
-      l[j] = c.lam_buf[o];
+      l[j] = b.lam_of[o];
     }
   }
   if (left_only) {
@@ -1557,7 +1557,7 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
   bool waves = true;
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t o = p.mix_list[j];
-    mu[j] = c.mu_buf[o];
+    mu[j] = b.mu_of[o];
     g[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
     pk[j] = r.peaks[o];
     if (v.oscs[o].source.kind == OscSource::Wave) {
@@ -1565,9 +1565,9 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
       l[j] = kOneColumn.data();
     } else {
       a[j] = c.srcl_buf[o];
-      l[j] = c.lam_buf[o];
+      l[j] = b.lam_of[o];
       waves = false;
-      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], a[j], a[j], mu[j], m);
+      r.peaks[o] = source_chunk_peak(r.peaks[o], b.lam_of[o], a[j], a[j], mu[j], m);
     }
   }
   if (n == 1 && static_cast<double>(static_cast<float>(g[0])) == g[0]) {
