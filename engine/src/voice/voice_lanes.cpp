@@ -1279,18 +1279,19 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
 // last NS are sources: the same terms in the same order, each sample's sums starting at +0,
 // so the same sums and peaks, bit for bit. The pattern known when compiled, the per-oscillator
 // loop unrolls and loses its test of the kind; the whole chunk runs four samples at a time
-// and what is left over one by one as in mix_sums.
+// and what is left over one by one as in mix_sums. The plain waves' peaks are taken too, by
+// wave_chunk_peak's terms and rule (|output x mix level|, four lanes, then the rest).
 template <std::size_t NW, std::size_t NS>
 void mix_sums_runs(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
                    const double* gl, const double* gr, float* pk, double* ml, double* mr, std::size_t m) {
   constexpr std::size_t N = NW + NS;
   __m128d gvl[N], gvr[N];
-  Lanes pl[NS + 1];
+  Lanes pl[N];
   for (std::size_t j = 0; j < N; ++j) {
     gvl[j] = _mm_set1_pd(gl[j]);
     gvr[j] = _mm_set1_pd(gr[j]);
+    pl[j] = lanes::splat(pk[j]);
   }
-  for (std::size_t j = 0; j < NS; ++j) pl[j] = lanes::splat(pk[NW + j]);
   const auto add = [](__m128d& lo, __m128d& hi, Lanes x, __m128d g) {
     lo = _mm_add_pd(lo, _mm_mul_pd(_mm_cvtps_pd(x), g));
     hi = _mm_add_pd(hi, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), g));
@@ -1301,6 +1302,7 @@ void mix_sums_runs(const float* const* al, const float* const* ar, const float* 
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < NW; ++j) {
       const Lanes x = lanes::load(al[j] + i) * lanes::load(mu[j] + i);
+      pl[j] = lanes::max_lanes(lanes::abs_lanes(x), pl[j]);
       add(l0, l1, x, gvl[j]);
       add(r0, r1, x, gvr[j]);
     }
@@ -1312,7 +1314,7 @@ void mix_sums_runs(const float* const* al, const float* const* ar, const float* 
       const Lanes k = lanes::load(l[j] + i);
       const Lanes b = lanes::load(ar[j] + i);
       const Lanes mono_out = k * (a + b) / 2.0f;
-      pl[q] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[q]);
+      pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
       add(l0, l1, a * k * u, gvl[j]);
       add(r0, r1, b * k * u, gvr[j]);
     }
@@ -1322,14 +1324,18 @@ void mix_sums_runs(const float* const* al, const float* const* ar, const float* 
     _mm_storeu_pd(mr + i + 2, r1);
   }
   if (i > 0) {
-    for (std::size_t q = 0; q < NS; ++q) {
-      for (int k = 0; k < 4; ++k) pk[NW + q] = std::max(pk[NW + q], pl[q][k]);
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int k = 0; k < 4; ++k) pk[j] = std::max(pk[j], pl[j][k]);
     }
   }
   for (; i < m; ++i) {
     double sl = 0.0, sr = 0.0;
     for (std::size_t j = 0; j < N; ++j) {
-      if (j >= NW) pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
+      if (j >= NW) {
+        pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
+      } else {
+        pk[j] = std::max(pk[j], std::fabs(al[j][i] * mu[j][i]));
+      }
       sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
       sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
     }
@@ -1395,7 +1401,9 @@ void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, c
 // (exact in 64 bits) x m x gain, and as m and the gain are floats their product is exact in
 // 64 bits, so x x (m x gain) rounds the same exact product once, as (x x m) x gain does. A
 // plain wave enters as its output x 1 (exact) x its mix level on both sides. The sources'
-// peaks (source_chunk_peak's terms and rule) are taken in the same pass.
+// peaks (source_chunk_peak's terms and rule) are taken in the same pass, and so are the peaks
+// of the plain waves that leave theirs to the mixer (wave_chunk_peak), after which they are
+// no longer left to it.
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -1426,6 +1434,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
       l[j] = b.lam_of[o];
     }
   }
+  bool waves_done = false;  // the plain waves' peaks taken with the sums
   if (left_only) {
     mix_sums_n<true>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
   } else {
@@ -1433,6 +1442,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
     const int nw = n > 0 && n <= kVoiceOscCount ? waves_then_sources(n, src) : -1;
     if (nw >= 0) {
       kMixRuns[n - 1][static_cast<std::size_t>(nw)](al, ar, l, mu, gl, gr, pk, c.mixl_buf, c.mixr_buf, m);
+      waves_done = true;
     } else {
       mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
     }
@@ -1441,7 +1451,13 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
 #endif
   }
   for (std::size_t j = 0; j < n; ++j) {
-    if (src[j]) r.peaks[p.mix_list[j]] = pk[j];
+    const std::size_t o = p.mix_list[j];
+    if (src[j]) {
+      r.peaks[o] = pk[j];
+    } else if (r.peak_in_mix[o]) {
+      r.peaks[o] = waves_done ? pk[j] : wave_chunk_peak(r.peaks[o], al[j], mu[j], m);
+      r.peak_in_mix[o] = false;
+    }
   }
 }
 

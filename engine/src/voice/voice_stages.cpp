@@ -205,6 +205,7 @@ bool mix_sides_same(const VoiceBlock& b) {
 // The oscillators into the mixer sums, one after the other over the chunk (each sample's sum
 // still takes them in order); the six-operator outputs first become what the other sources
 // leave (both channels, inverted where asked). With `left_only` the right sum is not written.
+// The plain waves that leave their peaks to the mixer have them taken here.
 // The reference of mix_oscillators_lanes, which the mixer runs.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
@@ -220,6 +221,10 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
     const double gl = p.osc_gain_l[o];
     const double gr = p.osc_gain_r[o];
     if (v.oscs[o].source.kind == OscSource::Wave) {
+      if (r.peak_in_mix[o]) {
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], mu, m);
+        r.peak_in_mix[o] = false;
+      }
       if (left_only) {
         add_wave_mix_left(c.mixl_buf, c.wave_buf[o], mu, p.mix_m, gl, m);
       } else {
@@ -286,10 +291,6 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
     mix_one_channel(b, m);
   } else {
     mix_oscillators_lanes(b, m, sides_same);
-    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-      const std::size_t o = p.wave_mix_list[j];
-      if (r.peak_in_mix[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], b.mu_of[o], m);
-    }
   }
   r.peak_in_mix = {};
   if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);

@@ -1,6 +1,6 @@
 // The mixer's lane forms against its plain form, bit for bit, over columns of varied values
 // (signs, zeros of both signs, large and tiny magnitudes, a NaN) and chunk lengths that leave
-// every remainder of four: the oscillators' 64-bit sums and the sources' peaks
+// every remainder of four: the oscillators' 64-bit sums and the peaks they take
 // (mix_oscillators_lanes), and the one-channel mixer's outputs and peaks (mix_one_channel).
 #include <gtest/gtest.h>
 
@@ -110,6 +110,11 @@ TEST(VoiceMixLanes, OscillatorSumsMatchThePlainForm) {
       for (const std::size_t m : lengths) {
         // Every eighth seed keeps one oscillator alone: a plain wave or a source.
         Pair p(seed, false, false, seed % 8 == 0 ? (seed % 16 == 0 ? 6 : 0) : -1);
+        // Some plain waves leave their peaks to the mixer.
+        for (std::size_t j = 0; j < p.a->plan.wave_mix_count; ++j) {
+          const std::size_t o = p.a->plan.wave_mix_list[j];
+          p.a->run.peak_in_mix[o] = p.b->run.peak_in_mix[o] = (seed + o) % 3 != 0;
+        }
         mix_oscillators(*p.a, m, left_only);
         mix_oscillators_lanes(*p.b, m, left_only);
         const std::string at = "seed " + std::to_string(seed) + " m " + std::to_string(m);
@@ -121,6 +126,7 @@ TEST(VoiceMixLanes, OscillatorSumsMatchThePlainForm) {
         }
         for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
           ASSERT_EQ(bits(p.a->run.peaks[o]), bits(p.b->run.peaks[o])) << at << " osc " << o;
+          ASSERT_EQ(p.a->run.peak_in_mix[o], p.b->run.peak_in_mix[o]) << at << " osc " << o;
           for (std::size_t i = 0; i < m; ++i) {
             ASSERT_EQ(bits(p.a->col.srcl_buf[o][i]), bits(p.b->col.srcl_buf[o][i])) << at;
             ASSERT_EQ(bits(p.a->col.srcr_buf[o][i]), bits(p.b->col.srcr_buf[o][i])) << at;
