@@ -10,6 +10,7 @@
 // worked out once with the same operations and filled.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/dsp_common.hpp"
 #include "filters/filter_common.hpp"
@@ -699,6 +700,10 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
   // The last mix level column worked out from a moving sum, and its level.
   const float* mu_done = nullptr;
   float mu_level = 0.0f;
+  // The last level column worked out from still sums: its envelope column and terms.
+  const float* lam_done = nullptr;
+  const float* lam_env = nullptr;
+  float lam_a = 0.0f, lam_el = 0.0f;
   for (std::size_t j = 0; j < p.on_count; ++j) {
     const std::size_t o = p.on_order[j];
     const VoicePlan::OscFront& os = p.osc_front[o];  // the record's settings, held together
@@ -718,10 +723,23 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
     if (init_still && p.slot_still[mod_sum::kEnvLevel + o]) {
       const float a = vp * (sai[0] + init + si[0]);
       const float el = env_level + se[0];
-      column_lanes(
-          lam, m, [&](std::size_t i) { return clampf_lanes(a + at(e, i) * el, 0.0f, 128.0f) / 128.0f; },
-          [&](std::size_t i) { return clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f; });
+      if (lam_done && voice_maths::same_bits(lam_a, a) && voice_maths::same_bits(lam_el, el) &&
+          (lam_env == e || std::memcmp(lam_env, e, m * sizeof(float)) == 0)) {
+        // The same terms over the same envelope values (the same envelope, or an own envelope
+        // that ran as the one before it, bit for bit): the column of the oscillator before.
+        b.lam_of[o] = lam_done;
+      } else {
+        column_lanes(
+            lam, m, [&](std::size_t i) { return clampf_lanes(a + at(e, i) * el, 0.0f, 128.0f) / 128.0f; },
+            [&](std::size_t i) { return clampf(a + e[i] * el, 0.0f, 128.0f) / 128.0f; });
+        lam_done = lam;
+        b.lam_of[o] = lam;
+        lam_env = e;
+        lam_a = a;
+        lam_el = el;
+      }
     } else {
+      b.lam_of[o] = lam;
       column_lanes(
           lam, m,
           [&](std::size_t i) {
@@ -734,11 +752,13 @@ void front_osc_settings(VoiceBlock& b, std::size_t m) {
           });
     }
     if (p.slot_still[mod_sum::kAllOscLevel]) {
+      b.mu_of[o] = mu;
       fill_column(mu, clampf(sal[0] + level, 0.0f, 2.0f), m);
     } else if (mu_done && voice_maths::same_bits(mu_level, level)) {
       // The same level over the same sums: the column of the oscillator before.
-      std::copy(mu_done, mu_done + m, mu);
+      b.mu_of[o] = mu_done;
     } else {
+      b.mu_of[o] = mu;
       column_lanes(
           mu, m, [&](std::size_t i) { return clampf_lanes(at(sal, i) + level, 0.0f, 2.0f); },
           [&](std::size_t i) { return clampf(sal[i] + level, 0.0f, 2.0f); });
@@ -857,7 +877,7 @@ void fm_pass_general(VoiceBlock& b, std::size_t i) {
   for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
     const std::size_t mm = p.fm_mods[j];
     VoiceOsc& mo = v.oscs[mm];
-    const float mu_m = mo.on ? c.mu_buf[mm][i] : 0.0f;
+    const float mu_m = mo.on ? b.mu_of[mm][i] : 0.0f;
     const float x = mo.on ? D * mu_m * r.o_mono[mm] : 0.0f;
     const bool active = mo.on && mu_m > 0.000001f && D > 0.000001f;
     const bool rising = x > 0.0f && mo.fm_sign <= 0.0f;
@@ -900,7 +920,7 @@ void fm_pass_general(VoiceBlock& b, std::size_t i) {
   }
   if (p.pw_mod < 0) return;
   const std::size_t mm = static_cast<std::size_t>(p.pw_mod);
-  const float a = v.oscs[mm].on ? D * r.o_mono[mm] * c.mu_buf[mm][i] * 0.5f : 0.0f;
+  const float a = v.oscs[mm].on ? D * r.o_mono[mm] * b.mu_of[mm][i] * 0.5f : 0.0f;
   const MipTable* const saw = p.saw;
   const float P = c.pitch_buf[i];
   for (std::size_t j = 0; j < p.pw_carrier_count; ++j) {
@@ -912,7 +932,7 @@ void fm_pass_general(VoiceBlock& b, std::size_t i) {
     const std::uint64_t lv = cached_table_level(co.table_level, co.table_freq, std::fabs(P * co.increment),
                                                 [saw](float x) { return mip_level_choice(*saw, x); });
     const auto& tab = saw->levels[std::min<std::size_t>(lv, saw->levels.size() - 1)].table;
-    float out = pulse_read(tab.data(), tab.size(), co.phase, w) * c.lam_buf[k][i];
+    float out = pulse_read(tab.data(), tab.size(), co.phase, w) * b.lam_of[k][i];
     if (co.invert) out = -out;
     r.o_mono[k] = out;
   }
@@ -967,7 +987,7 @@ void front_waves_general(VoiceBlock& b, std::size_t m) {
       os.phase += os.pm_sum - os.pm_applied;
       os.pm_applied = os.pm_sum;
       if (os.source.kind != OscSource::Wave) continue;
-      const float lambda = c.lam_buf[o][i];
+      const float lambda = b.lam_of[o][i];
       const float fa = std::max(std::fabs(c.f_buf[o][i]), 1e-9f);
       const float theta =
           os.phase + clampf(os.feedback + voice_sum_column(b, mod_sum::kFeedback + o)[i], 0.0f, 1.0f) * os.prev_out;
@@ -976,7 +996,7 @@ void front_waves_general(VoiceBlock& b, std::size_t m) {
       os.prev_out = s;
       const float mono_out = s * lambda;
       r.o_mono[o] = mono_out;
-      if (v.layout.carriers[o]) r.peaks[o] = std::max(r.peaks[o], std::fabs(mono_out * c.mu_buf[o][i]));
+      if (v.layout.carriers[o]) r.peaks[o] = std::max(r.peaks[o], std::fabs(mono_out * b.mu_of[o][i]));
     }
     if (p.fm_mod_count) fm_pass_general(b, i);
     // What the mixer takes of the plain waves.

@@ -13,8 +13,10 @@
 // the same values and records, bit for bit, as each voice's block alone in turn (the voices
 // meet only in the output buffers, and each chunk's outputs are added in the group's order).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dsp/lanes.hpp"
 #include "voice/voice_maths.hpp"
@@ -228,7 +230,7 @@ __attribute__((always_inline)) inline void lane_fm_pass(VoiceBlock& b, PhaseLane
   for (std::size_t j = 0; j < p.fm_mod_count; ++j) {
     const std::size_t mm = p.fm_mods[j];
     VoiceOsc& mo = v.oscs[mm];
-    const float x = mo.on ? D * b.col.mu_buf[mm][i] * b.run.o_mono[mm] : 0.0f;
+    const float x = mo.on ? D * b.mu_of[mm][i] * b.run.o_mono[mm] : 0.0f;
     const Ints l0 = lanes::load_ints(p.lane_link[j].data());
     const Ints l1 = lanes::load_ints(p.lane_link[j].data() + 4);
     const Lanes vs0 = x * sh0, vs1 = x * sh1;
@@ -259,7 +261,7 @@ void lane_mix_peaks(VoiceBlock& b, std::size_t m) {
       continue;
     }
     for (std::size_t i = 0; i < m; ++i) w[i] *= ring;
-    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, c.mu_buf[o], m);
+    r.peaks[o] = wave_chunk_peak(r.peaks[o], w, b.mu_of[o], m);
   }
 }
 
@@ -353,7 +355,7 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
         }
         if (os.invert) s = -s;
         L.prev[o] = s;
-        r.o_mono[o] = s * c.lam_buf[o][i];
+        r.o_mono[o] = s * b.lam_of[o][i];
         c.wave_buf[o][i] = r.o_mono[o];
       }
     }
@@ -367,7 +369,7 @@ void front_waves_lane_pass(VoiceBlock& b, std::size_t m) {
                                                          : lane_table_read(b, os, o, i, theta, fa, keep_freq[o]);
       if (os.invert) s = -s;
       L.prev[o] = s;
-      r.o_mono[o] = s * c.lam_buf[o][i];
+      r.o_mono[o] = s * b.lam_of[o][i];
       c.wave_buf[o][i] = r.o_mono[o];
     }
     if (p.fm_mod_count) lane_fm_pass(b, L, sh0, sh1, inc0, inc1, i);
@@ -520,7 +522,7 @@ void staged_reads_alone(VoiceBlock& b, PhaseLanes& L, std::size_t o, const float
   const bool one_table = sw.tab.data != nullptr;
   const bool pulse = p.lane_kind[o] == LaneWaveKind::Pulse;
   const float* const wcol = voice_sum_column(b, mod_sum::kWidth + o);
-  const float* const lam = c.lam_buf[o];
+  const float* const lam = b.lam_of[o];
   float* const w = c.wave_buf[o];
   float prev = L.prev[o];
   for (std::size_t i = 0; i < m; ++i) {
@@ -580,7 +582,7 @@ struct StagedLaneRead {
     invert = os.invert;
     width = os.width;
     wcol = voice_sum_column(b, mod_sum::kWidth + o);
-    lam = b.col.lam_buf[o];
+    lam = b.lam_of[o];
     w = b.col.wave_buf[o];
     flip = Ints{} + (invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
     zero = Ints{};
@@ -644,7 +646,7 @@ void staged_x_column(VoiceBlock& b, std::size_t mm, float* x, std::size_t m) {
     std::fill(x, x + m, 0.0f);
   } else {
     const float* const D = c.sm_depth;
-    const float* const mu = c.mu_buf[mm];
+    const float* const mu = b.mu_of[mm];
     const float* const out = c.wave_buf[mm];
     std::size_t i = 0;
     for (; i + 4 <= m; i += 4) lanes::store(x + i, lanes::load(D + i) * lanes::load(mu + i) * lanes::load(out + i));
@@ -855,9 +857,9 @@ void apart_alone(VoiceBlock& b, VoiceOsc& os, std::size_t o, std::size_t m) {
     os.phase = phase, os.pm_applied = pm_applied;
     return;
   }
-  const float* const lam = c.lam_buf[o];
+  const float* const lam = b.lam_of[o];
   const float* const f = c.f_buf[o];
-  const float* const mu = c.mu_buf[o];
+  const float* const mu = b.mu_of[o];
   const float* const fb = voice_sum_column(b, mod_sum::kFeedback + o);
   float* const w = c.wave_buf[o];
   const bool carrier = b.voice->layout.carriers[o];
@@ -936,7 +938,7 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
     tab[k] = lane_tab[k].data;
     len[k] = lane_tab[k].size;
     w[k] = c.wave_buf[o];
-    lam[k] = c.lam_buf[o];
+    lam[k] = b.lam_of[o];
     flip[k] = Ints{} + (v.oscs[o].invert ? std::int32_t{-0x7FFFFFFF - 1} : 0);
   }
   std::size_t i = 0;
@@ -969,7 +971,7 @@ void apart_table_reads(VoiceBlock& b, const float (*rows)[4], const std::uint8_t
       if (same_bits(ring, 1.0f)) {
         r.peak_in_mix[o] = true;  // a carrier that is on: the mixer takes it
       } else {
-        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], c.mu_buf[o], m);
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], w[k], b.mu_of[o], m);
       }
     }
     if (!same_bits(ring, 1.0f)) {
@@ -1272,6 +1274,105 @@ void mix_sums(const float* const* al, const float* const* ar, const float* const
   }
 }
 
+#if defined(__SSE2__)
+// mix_sums<NW + NS, false> for a list whose first NW oscillators are plain waves and whose
+// last NS are sources: the same terms in the same order, each sample's sums starting at +0,
+// so the same sums and peaks, bit for bit. The pattern known when compiled, the per-oscillator
+// loop unrolls and loses its test of the kind; the whole chunk runs four samples at a time
+// and what is left over one by one as in mix_sums. The plain waves' peaks are taken too, by
+// wave_chunk_peak's terms and rule (|output x mix level|, four lanes, then the rest).
+template <std::size_t NW, std::size_t NS>
+void mix_sums_runs(const float* const* al, const float* const* ar, const float* const* l, const float* const* mu,
+                   const double* gl, const double* gr, float* pk, double* ml, double* mr, std::size_t m) {
+  constexpr std::size_t N = NW + NS;
+  __m128d gvl[N], gvr[N];
+  Lanes pl[N];
+  for (std::size_t j = 0; j < N; ++j) {
+    gvl[j] = _mm_set1_pd(gl[j]);
+    gvr[j] = _mm_set1_pd(gr[j]);
+    pl[j] = lanes::splat(pk[j]);
+  }
+  const auto add = [](__m128d& lo, __m128d& hi, Lanes x, __m128d g) {
+    lo = _mm_add_pd(lo, _mm_mul_pd(_mm_cvtps_pd(x), g));
+    hi = _mm_add_pd(hi, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), g));
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= m; i += 4) {
+    __m128d l0 = _mm_setzero_pd(), l1 = _mm_setzero_pd(), r0 = _mm_setzero_pd(), r1 = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < NW; ++j) {
+      const Lanes x = lanes::load(al[j] + i) * lanes::load(mu[j] + i);
+      pl[j] = lanes::max_lanes(lanes::abs_lanes(x), pl[j]);
+      add(l0, l1, x, gvl[j]);
+      add(r0, r1, x, gvr[j]);
+    }
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < NS; ++q) {
+      const std::size_t j = NW + q;
+      const Lanes u = lanes::load(mu[j] + i);
+      const Lanes a = lanes::load(al[j] + i);
+      const Lanes k = lanes::load(l[j] + i);
+      const Lanes b = lanes::load(ar[j] + i);
+      const Lanes mono_out = k * (a + b) / 2.0f;
+      pl[j] = lanes::max_lanes(lanes::abs_lanes(mono_out * u), pl[j]);
+      add(l0, l1, a * k * u, gvl[j]);
+      add(r0, r1, b * k * u, gvr[j]);
+    }
+    _mm_storeu_pd(ml + i, l0);
+    _mm_storeu_pd(ml + i + 2, l1);
+    _mm_storeu_pd(mr + i, r0);
+    _mm_storeu_pd(mr + i + 2, r1);
+  }
+  if (i > 0) {
+    for (std::size_t j = 0; j < N; ++j) {
+      for (int k = 0; k < 4; ++k) pk[j] = std::max(pk[j], pl[j][k]);
+    }
+  }
+  for (; i < m; ++i) {
+    double sl = 0.0, sr = 0.0;
+    for (std::size_t j = 0; j < N; ++j) {
+      if (j >= NW) {
+        pk[j] = std::max(pk[j], std::fabs(l[j][i] * (al[j][i] + ar[j][i]) / 2.0f * mu[j][i]));
+      } else {
+        pk[j] = std::max(pk[j], std::fabs(al[j][i] * mu[j][i]));
+      }
+      sl += static_cast<double>(al[j][i] * l[j][i] * mu[j][i]) * gl[j];
+      sr += static_cast<double>(ar[j][i] * l[j][i] * mu[j][i]) * gr[j];
+    }
+    ml[i] = sl;
+    mr[i] = sr;
+  }
+}
+
+using MixRuns = void (*)(const float* const*, const float* const*, const float* const*, const float* const*,
+                         const double*, const double*, float*, double*, double*, std::size_t);
+
+// kMixRuns[n - 1][nw]: mix_sums_runs<nw, n - nw> for 1 <= n <= 8 and nw <= n.
+template <std::size_t N, std::size_t... W>
+constexpr std::array<MixRuns, kVoiceOscCount + 1> mix_runs_row(std::index_sequence<W...>) {
+  std::array<MixRuns, kVoiceOscCount + 1> row{};
+  ((row[W] = &mix_sums_runs<W, N - W>), ...);
+  return row;
+}
+template <std::size_t... N>
+constexpr std::array<std::array<MixRuns, kVoiceOscCount + 1>, kVoiceOscCount> mix_runs_table(
+    std::index_sequence<N...>) {
+  return {mix_runs_row<N + 1>(std::make_index_sequence<N + 2>{})...};
+}
+constexpr auto kMixRuns = mix_runs_table(std::make_index_sequence<kVoiceOscCount>{});
+#endif
+
+// The number of leading plain waves when every source comes after them in the list (the
+// pattern mix_sums_runs takes), else -1.
+int waves_then_sources(std::size_t n, const bool* src) {
+  std::size_t nw = 0;
+  while (nw < n && !src[nw]) ++nw;
+  for (std::size_t j = nw; j < n; ++j) {
+    if (!src[j]) return -1;
+  }
+  return static_cast<int>(nw);
+}
+
 template <bool kLeft>
 void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, const float* const* l,
                 const float* const* mu, const double* gl, const double* gr, const bool* src, float* pk, double* ml,
@@ -1300,7 +1401,9 @@ void mix_sums_n(std::size_t n, const float* const* al, const float* const* ar, c
 // (exact in 64 bits) x m x gain, and as m and the gain are floats their product is exact in
 // 64 bits, so x x (m x gain) rounds the same exact product once, as (x x m) x gain does. A
 // plain wave enters as its output x 1 (exact) x its mix level on both sides. The sources'
-// peaks (source_chunk_peak's terms and rule) are taken in the same pass.
+// peaks (source_chunk_peak's terms and rule) are taken in the same pass, and so are the peaks
+// of the plain waves that leave theirs to the mixer (wave_chunk_peak), after which they are
+// no longer left to it.
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -1317,7 +1420,7 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
   float pk[kVoiceOscCount];
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t o = p.mix_list[j];
-    mu[j] = c.mu_buf[o];
+    mu[j] = b.mu_of[o];
     gl[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
     gr[j] = p.mix_m * static_cast<double>(p.osc_gain_r[o]);
     pk[j] = r.peaks[o];
@@ -1328,16 +1431,33 @@ void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only) {
     } else {
       al[j] = c.srcl_buf[o];
       ar[j] = c.srcr_buf[o];
-      l[j] = c.lam_buf[o];
+      l[j] = b.lam_of[o];
     }
   }
+  bool waves_done = false;  // the plain waves' peaks taken with the sums
   if (left_only) {
     mix_sums_n<true>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
   } else {
+#if defined(__SSE2__)
+    const int nw = n > 0 && n <= kVoiceOscCount ? waves_then_sources(n, src) : -1;
+    if (nw >= 0) {
+      kMixRuns[n - 1][static_cast<std::size_t>(nw)](al, ar, l, mu, gl, gr, pk, c.mixl_buf, c.mixr_buf, m);
+      waves_done = true;
+    } else {
+      mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+    }
+#else
     mix_sums_n<false>(n, al, ar, l, mu, gl, gr, src, pk, c.mixl_buf, c.mixr_buf, m);
+#endif
   }
   for (std::size_t j = 0; j < n; ++j) {
-    if (src[j]) r.peaks[p.mix_list[j]] = pk[j];
+    const std::size_t o = p.mix_list[j];
+    if (src[j]) {
+      r.peaks[o] = pk[j];
+    } else if (r.peak_in_mix[o]) {
+      r.peaks[o] = waves_done ? pk[j] : wave_chunk_peak(r.peaks[o], al[j], mu[j], m);
+      r.peak_in_mix[o] = false;
+    }
   }
 }
 
@@ -1453,7 +1573,7 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
   bool waves = true;
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t o = p.mix_list[j];
-    mu[j] = c.mu_buf[o];
+    mu[j] = b.mu_of[o];
     g[j] = p.mix_m * static_cast<double>(p.osc_gain_l[o]);
     pk[j] = r.peaks[o];
     if (v.oscs[o].source.kind == OscSource::Wave) {
@@ -1461,9 +1581,9 @@ void mix_one_channel(VoiceBlock& b, std::size_t m) {
       l[j] = kOneColumn.data();
     } else {
       a[j] = c.srcl_buf[o];
-      l[j] = c.lam_buf[o];
+      l[j] = b.lam_of[o];
       waves = false;
-      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], a[j], a[j], mu[j], m);
+      r.peaks[o] = source_chunk_peak(r.peaks[o], b.lam_of[o], a[j], a[j], mu[j], m);
     }
   }
   if (n == 1 && static_cast<double>(static_cast<float>(g[0])) == g[0]) {

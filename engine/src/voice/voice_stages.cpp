@@ -91,6 +91,10 @@ bool begin_voice_block(VoiceBlock& b, Voice& v, float* left, float* right, std::
 
   VoiceColumns& c = b.col;
   for (std::size_t o = 0; o < kVoiceOscCount; ++o) b.rho_of[o] = v.oscs[o].on ? c.rho_buf[o] : kOneColumn.data();
+  for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
+    b.lam_of[o] = c.lam_buf[o];
+    b.mu_of[o] = c.mu_buf[o];
+  }
   for (std::size_t j = 0; j < p.six_op_count; ++j) {
     const std::size_t o = p.six_op_list[j];
     VoiceOsc& os = v.oscs[o];
@@ -201,6 +205,7 @@ bool mix_sides_same(const VoiceBlock& b) {
 // The oscillators into the mixer sums, one after the other over the chunk (each sample's sum
 // still takes them in order); the six-operator outputs first become what the other sources
 // leave (both channels, inverted where asked). With `left_only` the right sum is not written.
+// The plain waves that leave their peaks to the mixer have them taken here.
 // The reference of mix_oscillators_lanes, which the mixer runs.
 void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   const Voice& v = *b.voice;
@@ -212,21 +217,25 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only) {
   if (!left_only) std::fill(c.mixr_buf, c.mixr_buf + m, 0.0);
   for (std::size_t j = 0; j < p.mix_count; ++j) {
     const std::size_t o = p.mix_list[j];
-    const float* const mu = c.mu_buf[o];
+    const float* const mu = b.mu_of[o];
     const double gl = p.osc_gain_l[o];
     const double gr = p.osc_gain_r[o];
     if (v.oscs[o].source.kind == OscSource::Wave) {
+      if (r.peak_in_mix[o]) {
+        r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], mu, m);
+        r.peak_in_mix[o] = false;
+      }
       if (left_only) {
         add_wave_mix_left(c.mixl_buf, c.wave_buf[o], mu, p.mix_m, gl, m);
       } else {
         add_wave_mix(c.mixl_buf, c.mixr_buf, c.wave_buf[o], mu, p.mix_m, gl, gr, m);
       }
     } else {
-      r.peaks[o] = source_chunk_peak(r.peaks[o], c.lam_buf[o], c.srcl_buf[o], c.srcr_buf[o], mu, m);
+      r.peaks[o] = source_chunk_peak(r.peaks[o], b.lam_of[o], c.srcl_buf[o], c.srcr_buf[o], mu, m);
       if (left_only) {
-        add_source_mix_left(c.mixl_buf, c.srcl_buf[o], c.lam_buf[o], mu, p.mix_m, gl, m);
+        add_source_mix_left(c.mixl_buf, c.srcl_buf[o], b.lam_of[o], mu, p.mix_m, gl, m);
       } else {
-        add_source_mix(c.mixl_buf, c.mixr_buf, c.srcl_buf[o], c.srcr_buf[o], c.lam_buf[o], mu, p.mix_m, gl, gr, m);
+        add_source_mix(c.mixl_buf, c.mixr_buf, c.srcl_buf[o], c.srcr_buf[o], b.lam_of[o], mu, p.mix_m, gl, gr, m);
       }
     }
   }
@@ -282,10 +291,6 @@ void voice_mix(VoiceBlock& b, std::size_t m) {
     mix_one_channel(b, m);
   } else {
     mix_oscillators_lanes(b, m, sides_same);
-    for (std::size_t j = 0; j < p.wave_mix_count; ++j) {
-      const std::size_t o = p.wave_mix_list[j];
-      if (r.peak_in_mix[o]) r.peaks[o] = wave_chunk_peak(r.peaks[o], c.wave_buf[o], c.mu_buf[o], m);
-    }
   }
   r.peak_in_mix = {};
   if (sides_same && !one_channel) std::copy(c.mixl_buf, c.mixl_buf + m, c.mixr_buf);

@@ -123,6 +123,11 @@ struct VoiceBlock {
   // column (1 for those that are off).
   std::array<SixOpGroupItem, kVoiceOscCount> six_op_items{};
   std::array<const float*, kVoiceOscCount> rho_of{};
+  // Each oscillator's level and mix level columns as the later stages read them: its own
+  // lam_buf and mu_buf, or the column of an oscillator before it in the chunk that holds the
+  // same values (worked out once, bit for bit the same).
+  std::array<const float*, kVoiceOscCount> lam_of{};
+  std::array<const float*, kVoiceOscCount> mu_of{};
 };
 
 // The blocks of one group render, one per voice of a group.

@@ -528,7 +528,11 @@ TEST(VoiceFront, RouteSumColumnsMatchTheMatrixWalkedPerSample) {
 // sample, for oscillators that share a mix level and ones that do not, under a moving and a
 // still all-oscillator level, initial level and ratio.
 TEST(VoiceFront, OscillatorColumnsFollowTheirFormulas) {
-  for (const bool moving : {true, false}) {
+  // The third pass gives the oscillators equal level terms, two of them following their own
+  // envelopes (which run alike): the level columns they share are worked out once.
+  for (const int pass : {0, 1, 2}) {
+    const bool moving = pass == 0;
+    const bool shared = pass == 2;
     Voice v = make_test_voice(220.0f);
     v.velocity = 0.8f;
     const float levels[] = {0.3f, 0.3f, 0.5f, 0.3f, 1.5f, 0.5f};
@@ -537,9 +541,9 @@ TEST(VoiceFront, OscillatorColumnsFollowTheirFormulas) {
       os.on = true;
       os.wave = o % 2 ? OscWave::Saw : OscWave::Triangle;
       os.level = levels[o];
-      os.initial_level = 10.0f * static_cast<float>(o);
-      os.env_level = 100.0f - 30.0f * static_cast<float>(o);
-      os.env_source = o % 3 == 0 ? EnvSource::Self : EnvSource::Env1;
+      os.initial_level = shared ? 10.0f : 10.0f * static_cast<float>(o);
+      os.env_level = shared ? 70.0f : 100.0f - 30.0f * static_cast<float>(o);
+      os.env_source = (shared ? o < 2 : o % 3 == 0) ? EnvSource::Self : EnvSource::Env1;
       os.increment = (100.0f + 50.0f * static_cast<float>(o)) / kTestRate;
       os.velocity = 20.0f;
     }
@@ -583,9 +587,9 @@ TEST(VoiceFront, OscillatorColumnsFollowTheirFormulas) {
                             128.0f;
           const float mu = voice_maths::clampf(sal[i] + os.level, 0.0f, 2.0f);
           const float f = rho[i] * os.increment * c.pitch_buf[i];
-          ASSERT_EQ(bits(c.lam_buf[o][i]), bits(lam)) << moving << " osc " << o << " sample " << base + i;
-          ASSERT_EQ(bits(c.mu_buf[o][i]), bits(mu)) << moving << " osc " << o << " sample " << base + i;
-          ASSERT_EQ(bits(c.f_buf[o][i]), bits(f)) << moving << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(b->lam_of[o][i]), bits(lam)) << pass << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(b->mu_of[o][i]), bits(mu)) << pass << " osc " << o << " sample " << base + i;
+          ASSERT_EQ(bits(c.f_buf[o][i]), bits(f)) << pass << " osc " << o << " sample " << base + i;
         }
       }
     }

@@ -1,6 +1,6 @@
 // The mixer's lane forms against its plain form, bit for bit, over columns of varied values
 // (signs, zeros of both signs, large and tiny magnitudes, a NaN) and chunk lengths that leave
-// every remainder of four: the oscillators' 64-bit sums and the sources' peaks
+// every remainder of four: the oscillators' 64-bit sums and the peaks they take
 // (mix_oscillators_lanes), and the one-channel mixer's outputs and peaks (mix_one_channel).
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ using test::bits;
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 // Oscillators 1..8: plain waves panned apart, two six-operator sources (one inverted) and a
-// super wave, some off, at an oscillator mix level from the seed.
+// super wave, some off, at an oscillator mix level from the seed. Every third seed puts the
+// sources last (oscillators 6..8), after all the plain waves.
 Voice mix_voice(std::uint32_t seed, bool centred) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -39,14 +40,15 @@ Voice mix_voice(std::uint32_t seed, bool centred) {
     os.increment = (100.0f + 50.0f * static_cast<float>(o)) / kTestRate;
   }
   const OscSource kinds[] = {OscSource::SixOp, OscSource::SixOp, OscSource::Super};
-  const std::size_t at[] = {2, 5, 6};
+  const std::size_t tail = seed % 3 == 0 ? 1 : 0;
+  const std::size_t at[] = {2 + 3 * tail, 5 + tail, 6 + tail};
   for (std::size_t k = 0; k < 3; ++k) {
     if (centred && kinds[k] == OscSource::Super) continue;  // its channels differ
     OscSourceTemplate t;
     t.kind = static_cast<std::uint8_t>(kinds[k]);
     start_osc_source(v.oscs[at[k]].source, t, OscWaveSelection{nullptr, 2}, v.tables, 220.0f, kTestRate);
   }
-  v.oscs[5].invert = true;
+  v.oscs[at[1]].invert = true;
   v.amp.oscs_level = 128.0f * 1.7f * unit(rng);
   return v;
 }
@@ -106,7 +108,13 @@ TEST(VoiceMixLanes, OscillatorSumsMatchThePlainForm) {
   for (std::uint32_t seed = 1; seed <= 24; ++seed) {
     for (const bool left_only : {false, true}) {
       for (const std::size_t m : lengths) {
-        Pair p(seed, false, false);
+        // Every eighth seed keeps one oscillator alone: a plain wave or a source.
+        Pair p(seed, false, false, seed % 8 == 0 ? (seed % 16 == 0 ? 6 : 0) : -1);
+        // Some plain waves leave their peaks to the mixer.
+        for (std::size_t j = 0; j < p.a->plan.wave_mix_count; ++j) {
+          const std::size_t o = p.a->plan.wave_mix_list[j];
+          p.a->run.peak_in_mix[o] = p.b->run.peak_in_mix[o] = (seed + o) % 3 != 0;
+        }
         mix_oscillators(*p.a, m, left_only);
         mix_oscillators_lanes(*p.b, m, left_only);
         const std::string at = "seed " + std::to_string(seed) + " m " + std::to_string(m);
@@ -118,6 +126,7 @@ TEST(VoiceMixLanes, OscillatorSumsMatchThePlainForm) {
         }
         for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
           ASSERT_EQ(bits(p.a->run.peaks[o]), bits(p.b->run.peaks[o])) << at << " osc " << o;
+          ASSERT_EQ(p.a->run.peak_in_mix[o], p.b->run.peak_in_mix[o]) << at << " osc " << o;
           for (std::size_t i = 0; i < m; ++i) {
             ASSERT_EQ(bits(p.a->col.srcl_buf[o][i]), bits(p.b->col.srcl_buf[o][i])) << at;
             ASSERT_EQ(bits(p.a->col.srcr_buf[o][i]), bits(p.b->col.srcr_buf[o][i])) << at;
