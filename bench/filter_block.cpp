@@ -117,12 +117,20 @@ void BM_LadderTwoPairs_TwoBlocks(benchmark::State& state) {
   per_frame_counter(state, 2);
 }
 
-// range(0) stereo voices' ladders in one group run (up to eight: sixteen records).
-void BM_LadderGroup_Block(benchmark::State& state) {
+// range(0) stereo voices' ladders in one group run (up to eight: sixteen records); held:
+// each voice's cutoff and resonance at rest (the first sample's for the whole block), as a
+// patch without routes to them sends them.
+void ladder_group(benchmark::State& state, bool held) {
   DenormalGuard ftz;
   const std::size_t voices = static_cast<std::size_t>(state.range(0));
   std::array<Voice, 8> v{Voice(1, 0.0f), Voice(2, 1.3f), Voice(3, 2.1f), Voice(4, 0.7f),
                          Voice(5, 2.9f), Voice(6, 0.2f), Voice(7, 1.8f), Voice(8, 2.5f)};
+  if (held) {
+    for (Voice& one : v) {
+      one.run.hz.fill(one.run.hz[0]);
+      one.run.reso.fill(one.run.reso[0]);
+    }
+  }
   std::array<AnalogFilter, 16> f;
   f.fill(AnalogFilter(AnalogFilter::kLadder, kRate, 0.3f, 1000.0f, 0.6f));
   std::array<AnalogFilter::LadderRun, 16> runs;
@@ -138,6 +146,8 @@ void BM_LadderGroup_Block(benchmark::State& state) {
   }
   per_frame_counter(state, voices);
 }
+void BM_LadderGroup_Block(benchmark::State& state) { ladder_group(state, false); }
+void BM_LadderGroup_Held(benchmark::State& state) { ladder_group(state, true); }
 
 void BM_LadderMono_PerSample(benchmark::State& state) {
   DenormalGuard ftz;
@@ -208,6 +218,7 @@ BENCHMARK(BM_LadderStereo_Block);
 BENCHMARK(BM_LadderTwoPairs_PerSample);
 BENCHMARK(BM_LadderTwoPairs_TwoBlocks);
 BENCHMARK(BM_LadderGroup_Block)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_LadderGroup_Held)->Arg(4)->Arg(8);
 BENCHMARK(BM_LadderMono_PerSample);
 BENCHMARK(BM_LadderMono_Block);
 BENCHMARK(BM_DigitalStereo_PerSample)->Arg(DigitalFilter::kLpStn12)->Arg(DigitalFilter::kLpLdr24)->Arg(DigitalFilter::kVowel);

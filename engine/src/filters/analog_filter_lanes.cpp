@@ -173,16 +173,58 @@ class LadderCache {
     valid_ = true;
   }
 
-  // drive_norm for four amounts with their factors; lanes that do not drive get a value
-  // that is not used.
-  Lanes drive_norm_four(Lanes b, Lanes factor) {
-    if (lanes::all_lanes(b == lanes::splat(norm_key_))) return lanes::splat(norm_);
+  // Whether samples i0..i0 + fours (a multiple of four, not none) are steady: the cutoff on
+  // the cached key and the resonance on one value (the same bits) throughout, so that
+  // follow_stretch would give every sample the same tune and rq, and leave the cache as it
+  // is. Those two are then steady_values: the cache's tune and follow's scalar arithmetic
+  // for rq (a lane's operations in the same order).
+  bool steady(const AnalogFilter::LadderRun& r, std::size_t i0, std::size_t fours) const {
+    if (!valid_ || fours == 0) return false;
+    const Lanes key = lanes::splat(key_);
+    const Lanes reso0 = lanes::splat(r.reso[i0]);
+    Ints same = Ints{} == 0;
+    for (std::size_t k = 0; k < fours; k += 4) {
+      same &= (lanes::load(r.hz + i0 + k) == key) & (lanes::load(r.reso + i0 + k) == reso0);
+    }
+    return lanes::all_lanes(same);  // a NaN cutoff or resonance fails
+  }
+  void steady_values(const AnalogFilter::LadderRun& r, std::size_t i0, float& tune, float& rq) const {
+    tune = a_;
+    rq = 4.0f * clamp_finite(r.reso[i0], 0.0f, 1.0f) * b_;
+  }
+
+  // The input drive of four amounts b: which lanes drive (b > 0.0001), their factors
+  // (drive_factor) and normalisers (drive_norm); lanes that do not drive get values that
+  // are not used. All three depend on the amount alone, so when the four amounts are the
+  // last one met (the same bits; a NaN never is) they are that amount's, held here.
+  void drive_four(Lanes b, Ints& drives, Lanes& factor, Lanes& norm) {
+    if (lanes::all_lanes(b == lanes::splat(drive_key_))) {
+      drives = lanes::splat_int(drive_on_);
+      factor = lanes::splat(drive_factor_);
+      norm = lanes::splat(drive_norm_);
+      return;
+    }
+    const Lanes one = lanes::splat(1.0f);
+    drives = b > 0.0001f;
+    // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive).
+    factor = 1.0f + 2.5f * (b < one ? b : one);
+    if (!lanes::any_lanes(drives)) {
+      norm = one;
+      if (lanes::all_lanes(b == lanes::splat(b[3]))) {  // the whole four the same amount
+        drive_key_ = b[3];
+        drive_on_ = 0;
+        drive_factor_ = factor[3];
+      }
+      return;
+    }
     const Lanes nine = lanes::splat(9.0f);
-    const Lanes norm = soft_tanh_lanes(factor < nine ? factor : nine);
-    // The normaliser depends on the amount alone: any lane's pair is a valid cache entry.
-    norm_key_ = b[3];
-    norm_ = norm[3];
-    return norm;
+    norm = soft_tanh_lanes(factor < nine ? factor : nine);
+    // Any lane's values are a valid entry: the last one's (lanes that do not drive keep
+    // their factor, their normaliser is not used and the flag says so).
+    drive_key_ = b[3];
+    drive_on_ = drives[3];
+    drive_factor_ = factor[3];
+    drive_norm_ = norm[3];
   }
 
   // pre_drive_shape's normaliser for an amount b > 0.0001 and its factor.
@@ -198,6 +240,10 @@ class LadderCache {
   float rate_ = 0.0f, key_ = 0.0f, a_ = 0.0f, b_ = 0.0f;
   float norm_key_ = filter_common::kNaN;
   float norm_ = 1.0f;
+  float drive_key_ = filter_common::kNaN;
+  float drive_factor_ = 1.0f;
+  float drive_norm_ = 1.0f;
+  std::int32_t drive_on_ = 0;
   bool valid_ = false;
 };
 
@@ -415,13 +461,17 @@ namespace {
 constexpr std::size_t kGroupStretch = 64;
 constexpr std::size_t kGroupLanes = AnalogFilter::kMaxLadderRuns;
 
-// A stretch of the group's inputs, lane c of sample i at [i][c].
+// A stretch of the group's inputs, lane c of sample i at [i][c]. In a steady stretch (every
+// record's tune and rq the same over all its samples) only row 0 of tune and rq is filled:
+// coef_row gives the row sample k reads.
 struct GroupInputs {
   alignas(16) float x[kGroupStretch][kGroupLanes];
   alignas(16) float tune[kGroupStretch][kGroupLanes];
   alignas(16) float rq[kGroupStretch][kGroupLanes];
   alignas(16) float out[kGroupStretch][kGroupLanes];
   bool finite[kGroupStretch];
+  bool steady = false;
+  std::size_t coef_row(std::size_t k) const { return steady ? 0 : k; }
 };
 
 // Four lanes of four values each turned around: lane q of row j becomes lane j of row q.
@@ -455,10 +505,31 @@ class GroupFeed {
   // samples before it: each record's are worked out for the whole stretch first, in a loop
   // whose chains the processor overlaps, before the records are taken together. Each cache
   // follows its own samples in order (the stretch's fours, then its last samples one by one).
+  //
+  // A stretch of whole fours whose records are all steady (LadderCache::follow_stretch) is
+  // steady: its tune and rq go into row 0 once, and the fours turn only the inputs around.
   void fill(std::size_t i0, std::size_t len, std::size_t width, GroupInputs& in) {
     const std::size_t fours = len / 4 * 4;
-    for (std::size_t c = 0; c < count_; ++c) {
-      if (share_[c] == c) cache_[c].follow_stretch(runs_[c], i0, fours, tune_[c], rq_[c]);
+    bool steady = fours == len;
+    for (std::size_t c = 0; c < count_ && steady; ++c) {
+      steady = share_[c] < c || cache_[c].steady(runs_[c], i0, fours);
+    }
+    in.steady = steady;
+    if (steady) {
+      for (std::size_t c = 0; c < width; ++c) {
+        in.tune[0][c] = in.rq[0][c] = 0.0f;
+        if (c >= count_) continue;
+        if (share_[c] < c) {
+          in.tune[0][c] = in.tune[0][share_[c]];
+          in.rq[0][c] = in.rq[0][share_[c]];
+        } else {
+          cache_[c].steady_values(runs_[c], i0, in.tune[0][c], in.rq[0][c]);
+        }
+      }
+    } else {
+      for (std::size_t c = 0; c < count_; ++c) {
+        if (share_[c] == c) cache_[c].follow_stretch(runs_[c], i0, fours, tune_[c], rq_[c]);
+      }
     }
     for (std::size_t k = 0; k < fours; k += 4) fill_four(i0 + k, k, width, in);
     for (std::size_t k = fours; k < len; ++k) fill_one(i0 + k, k, width, in);
@@ -502,13 +573,14 @@ class GroupFeed {
   // and drive factors: the same arithmetic on the same values.
   void fill_four(std::size_t i, std::size_t k, std::size_t width, GroupInputs& in) {
     const Lanes zero = {};
-    const Lanes one = lanes::splat(1.0f);
     const Lanes largest = lanes::splat(std::numeric_limits<float>::max());
+    const bool steady = in.steady;
     Lanes x[kGroupLanes], tune[kGroupLanes], rq[kGroupLanes];
     Lanes factor[kGroupLanes], norm[kGroupLanes], shaped[kGroupLanes];
     Ints drives[kGroupLanes];
     Ints finite = Ints{} == 0;
     Ints any_drive = {};
+    Ints all_drive = Ints{} == 0;
     for (std::size_t c = 0; c < count_; ++c) {
       const AnalogFilter::LadderRun& h = runs_[c];
       const Lanes xv = lanes::load(h.x + i);
@@ -516,22 +588,22 @@ class GroupFeed {
       x[c] = xv;
       if (share_[c] < c) {
         const std::size_t o = share_[c];
-        tune[c] = tune[o];
-        rq[c] = rq[o];
+        if (!steady) {
+          tune[c] = tune[o];
+          rq[c] = rq[o];
+        }
         drives[c] = drives[o];
         factor[c] = factor[o];
         norm[c] = norm[o];
       } else {
-        tune[c] = lanes::load(&tune_[c][k]);
-        rq[c] = lanes::load(&rq_[c][k]);
-        const Lanes b = lanes::load(h.pre + i);
-        drives[c] = b > 0.0001f;
-        // drive_factor: b < 1 ? b : 1 (a NaN amount does not drive). Lanes that do not
-        // drive get values that are not used.
-        factor[c] = 1.0f + 2.5f * (b < one ? b : one);
-        norm[c] = lanes::any_lanes(drives[c]) ? cache_[c].drive_norm_four(b, factor[c]) : one;
+        if (!steady) {
+          tune[c] = lanes::load(&tune_[c][k]);
+          rq[c] = lanes::load(&rq_[c][k]);
+        }
+        cache_[c].drive_four(lanes::load(h.pre + i), drives[c], factor[c], norm[c]);
       }
       any_drive |= drives[c];
+      all_drive &= drives[c];
       shaped[c] = factor[c] * xv;
     }
     if (lanes::any_lanes(any_drive)) {
@@ -543,15 +615,20 @@ class GroupFeed {
         soft_tanh_sets(set);
         for (std::size_t q = 0; q < 4; ++q) shaped[g + q] = set[q];
       }
-      for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
+      if (lanes::all_lanes(all_drive)) {  // every lane drives: no lane keeps its input
+        for (std::size_t c = 0; c < count_; ++c) x[c] = shaped[c] / norm[c];
+      } else {
+        for (std::size_t c = 0; c < count_; ++c) x[c] = drives[c] ? shaped[c] / norm[c] : x[c];
+      }
     }
     for (std::size_t c = count_; c < width; ++c) x[c] = tune[c] = rq[c] = zero;
     for (std::size_t g = 0; g < width; g += 4) {
       transpose4(x[g], x[g + 1], x[g + 2], x[g + 3]);
+      for (std::size_t q = 0; q < 4; ++q) lanes::store(&in.x[k + q][g], x[g + q]);
+      if (steady) continue;
       transpose4(tune[g], tune[g + 1], tune[g + 2], tune[g + 3]);
       transpose4(rq[g], rq[g + 1], rq[g + 2], rq[g + 3]);
       for (std::size_t q = 0; q < 4; ++q) {
-        lanes::store(&in.x[k + q][g], x[g + q]);
         lanes::store(&in.tune[k + q][g], tune[g + q]);
         lanes::store(&in.rq[k + q][g], rq[g + q]);
       }
@@ -606,7 +683,7 @@ void store_group(const AnalogFilter::LadderRun* runs, std::size_t count, const G
     // The resonance correction is the cutoff's, as the cache held it.
     float tune = 0.0f, cb = 0.0f;
     ladder::coefficients(runs[c].hz[i], f.ladder_rate, tune, cb);
-    leave_settings(runs[c], i, in.tune[k][c], cb, in.rq[k][c]);
+    leave_settings(runs[c], i, in.tune[in.coef_row(k)][c], cb, in.rq[in.coef_row(k)][c]);
   }
 }
 
@@ -656,13 +733,14 @@ std::size_t run_group_lanes(GroupLanes<G>& s, GroupInputs& in, std::size_t k, st
     if (!in.finite[k]) break;
     W v[J], out[J];
     Lanes any = {};
+    const std::size_t row = in.coef_row(k);
     for (std::size_t j = 0; j < J; ++j) {
       W xin, tu, r;
       for (std::size_t q = 0; q < K; ++q) {
         const std::size_t at = 4 * (K * j + q);
         xin.v[q] = lanes::load(&in.x[k][at]);
-        tu.v[q] = lanes::load(&in.tune[k][at]);
-        r.v[q] = lanes::load(&in.rq[k][at]);
+        tu.v[q] = lanes::load(&in.tune[row][at]);
+        r.v[q] = lanes::load(&in.rq[row][at]);
       }
       ladder::LinearGuessSets<K> guess;
       v[j] = ladder::step_into(now[j], next[j], xin, tu, r, guess);

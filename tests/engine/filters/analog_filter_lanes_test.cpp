@@ -222,6 +222,65 @@ TEST(AnalogFilterBlock, LadderGroupsMatchPerSampleLoopsOneByOne) {
   }
 }
 
+// Settings held over whole stretches, as a voice at rest sends them: a group then takes each
+// record's coefficients and drive once per stretch. Per case, the sample at which one record's
+// settings move (none: every stretch is held), its cutoff, resonance or drive amount moving,
+// and drive amounts that do drive, do not (0) or sit at the threshold.
+TEST(AnalogFilterBlock, LadderGroupsMatchOverHeldSettings) {
+  struct Case {
+    const char* name;
+    std::size_t move_at;  // n: nothing moves
+    int what;             // 0 cutoff, 1 resonance, 2 drive amount
+    float pre;
+  };
+  const std::size_t n = 256;
+  const Case cases[] = {
+      {"all held, driven", n, 0, 0.125f},   {"all held, no drive", n, 0, 0.0f},
+      {"cutoff moves", 100, 0, 0.125f},     {"resonance moves", 64, 1, 0.3f},
+      {"drive moves", 130, 2, 0.125f},      {"drive at its threshold", 70, 2, 0.0001f},
+  };
+  Rng rng(29);
+  for (const Case& cs : cases) {
+    for (const std::size_t count : {2u, 5u, 8u, 16u}) {
+      const std::string what = std::string(cs.name) + " count " + std::to_string(count);
+      std::vector<AnalogFilter> want;
+      for (std::size_t c = 0; c < count; ++c) want.push_back(warm_analog(rng, AnalogFilter::kLadder));
+      std::vector<AnalogFilter> got = want;
+      // Stereo pairs share their settings (records 2v and 2v + 1); the last of an odd count
+      // has its own.
+      std::vector<AnalogRun> runs((count + 1) / 2);
+      for (std::size_t v = 0; v < runs.size(); ++v) {
+        AnalogRun& r = runs[v];
+        const float hz = rng.uniform(80.0f, 6000.0f), reso = rng.uniform(0.0f, 1.0f);
+        const float pre = v % 3 == 2 ? 0.0f : cs.pre;
+        r.hz.assign(n, hz);
+        r.reso.assign(n, reso);
+        r.pre.assign(n, pre);
+        if (v == runs.size() - 1) {
+          std::vector<float>& moved = cs.what == 0 ? r.hz : cs.what == 1 ? r.reso : r.pre;
+          for (std::size_t i = cs.move_at; i < n; ++i) {
+            moved[i] = cs.what == 0 ? hz * 1.5f : cs.what == 1 ? 0.5f * reso : (i % 2 ? 0.0002f : 0.0001f);
+          }
+        }
+      }
+      std::vector<std::vector<float>> xw, xg;
+      for (std::size_t c = 0; c < count; ++c) xw.push_back(make_input(rng, n, 0));
+      xg = xw;
+      std::vector<AnalogFilter::LadderRun> group;
+      for (std::size_t c = 0; c < count; ++c) {
+        const AnalogRun& r = runs[c / 2];
+        reference_block(want[c], xw[c], r);
+        group.push_back({&got[c], xg[c].data(), r.hz.data(), r.reso.data(), r.pre.data()});
+      }
+      AnalogFilter::process_block_ladders(group.data(), count, n);
+      for (std::size_t c = 0; c < count; ++c) {
+        expect_same_samples(xw[c], xg[c], what + " record " + std::to_string(c));
+        expect_same_record(want[c], got[c], what + " record " + std::to_string(c));
+      }
+    }
+  }
+}
+
 // The ladder's coefficients for four cutoffs at once give each lane the scalar bits, over the
 // cutoffs the voice sends and the ones its clamps exist for, at several rates.
 TEST(AnalogFilterBlock, LadderCoefficientLanesGiveTheScalarBits) {
