@@ -662,11 +662,17 @@ namespace {
 // Up to four joined strings side by side; the lanes left over run on a scratch line.
 void run_joined(PluckString* const* models, StringLane* const* joined, float* const* outs, std::size_t k,
                 std::size_t n) {
+  // The spare lane: a silent line of the shortest length (its values are never read back).
   alignas(16) float spare_data[kMinLine + 4] = {};
-  StringLane spare{};
+  StringLane spare;
   spare.data = spare_data;
+  spare.read = 0;
   spare.len = kMinLine;
-  for (std::size_t i = 0; i < n; ++i) spare.terms.coef[i] = 0.0f;
+  spare.gain = 0.0f;
+  spare.acting = 0;
+  spare.c = 0.0f;
+  spare.a = 0.0f;
+  if (k < 4) std::fill_n(spare.terms.coef, n, 0.0f);
   StringLane* ln[4];
   LaneFilter f{};
   int most = 0, least = kPluckMaxAllpassStages;
