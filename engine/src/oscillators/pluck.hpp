@@ -201,8 +201,8 @@ struct PluckGroupItem {
 };
 // Each item's render_pluck_source_block over n samples, bit for bit, the models left as those
 // calls leave them; the items' models are distinct and their buffers apart. Guitar strings
-// that keep one delay length and stage count over the n samples (n at most 64) run four at a
-// time in vector lanes; every other item renders on its own.
+// whose stage count stays over the n samples (n at most 64) run four at a time in vector
+// lanes; every other item renders on its own.
 void render_pluck_group(const PluckGroupItem* items, std::size_t count, std::size_t n);
 
 }  // namespace moravox

@@ -446,9 +446,11 @@ void render_pluck_source_block(PluckString& model, const float* frequency, bool 
 // bit for bit. A lane is one string's first line: its reads, its dispersion stages, tuning
 // allpass and loop filter, and its write-back are the float operations of run_lines in their
 // order, the lanes side by side. A string joins when render_string_block would run it over the
-// whole render as one stretch at one length (one pass, len_min == len_max, the stage count the
-// length before gives); a lane with fewer acting stages than the others keeps its states and
-// its value through the extra stages by a select, never by an added 0. What follows the lines
+// whole render as one stretch (one pass whose lengths all keep the stage count the length
+// before gives). Its lengths may move within the render: then each sample takes its own length,
+// its read position moved back and its gain made again as run_lines does. A lane with fewer
+// acting stages than the others keeps its states and its value through the extra stages by a
+// select, never by an added 0. What follows the lines
 // (the lift, the clamp, the count) is finish_pass on each string's values.
 
 namespace {
@@ -457,8 +459,8 @@ namespace {
 struct StringLane {
   float* data;
   std::uint32_t read;
-  std::uint32_t len;
-  float gain;
+  std::uint32_t len;  // the length of the render when it does not move, else 0
+  TripGains gains;    // for the length of the last sample run
   int acting;  // acting dispersion stages (0 when the dispersion is off)
   float c;
   float a;
@@ -509,9 +511,25 @@ struct LaneFilter {
   }
 };
 
-// A lane's four two-point averages from sample i on, its read position moved past them and the
-// positions they write back to in at; four loads at once where none of them wraps.
-inline PluckLanes lane_averages(StringLane& l, std::uint32_t (&at)[4], bool& straight) {
+// Sample i's two-point average of a lane, its read position moved past it; at and gain take
+// where and with what the sample writes back. A sample reads what was written a whole length
+// (at least 8 samples) before it: never one of the three before it, so a lane's four reads may
+// come before their writes.
+[[gnu::always_inline]] inline float lane_average(StringLane& l, std::size_t i, std::uint32_t& at, float& gain) {
+  const std::uint32_t len = static_cast<std::uint32_t>(l.terms.len[i]);
+  l.gains.follow(len);
+  const std::uint32_t m = l.read >= len ? 0 : l.read;
+  const std::uint32_t next = m + 1 == len ? 0 : m + 1;
+  at = m;
+  gain = l.gains.gain1;
+  l.read = next;
+  return 0.5f * (l.data[m] + l.data[next]);
+}
+
+// A lane's four two-point averages from sample i on; four loads at once where the length
+// stays and none of them wraps (straight: the writes then go to at[0] on).
+inline PluckLanes lane_averages(StringLane& l, std::size_t i, std::uint32_t (&at)[4], float (&gain)[4],
+                                bool& straight) {
   straight = l.read + 4 < l.len;
   if (straight) {
     const float* const p = l.data + l.read;
@@ -520,13 +538,7 @@ inline PluckLanes lane_averages(StringLane& l, std::uint32_t (&at)[4], bool& str
     return 0.5f * (load(p) + load(p + 1));
   }
   PluckLanes avg;
-  for (int k = 0; k < 4; ++k) {
-    const std::uint32_t m = l.read;
-    const std::uint32_t next = m + 1 == l.len ? 0 : m + 1;
-    avg[k] = 0.5f * (l.data[m] + l.data[next]);
-    at[k] = m;
-    l.read = next;
-  }
+  for (int k = 0; k < 4; ++k) avg[k] = lane_average(l, i + static_cast<std::size_t>(k), at[k], gain[k]);
   return avg;
 }
 
@@ -536,11 +548,12 @@ void run_string_lanes(StringLane* const* ln, LaneFilter& f, std::size_t n) {
   for (; i + 4 <= n; i += 4) {
     // Rows are lanes, columns samples; transposed, a row is one sample of the four lanes.
     std::uint32_t at[4][4];
+    float gain[4][4];
     bool straight[4];
-    __m128 x0 = lane_averages(*ln[0], at[0], straight[0]);
-    __m128 x1 = lane_averages(*ln[1], at[1], straight[1]);
-    __m128 x2 = lane_averages(*ln[2], at[2], straight[2]);
-    __m128 x3 = lane_averages(*ln[3], at[3], straight[3]);
+    __m128 x0 = lane_averages(*ln[0], i, at[0], gain[0], straight[0]);
+    __m128 x1 = lane_averages(*ln[1], i, at[1], gain[1], straight[1]);
+    __m128 x2 = lane_averages(*ln[2], i, at[2], gain[2], straight[2]);
+    __m128 x3 = lane_averages(*ln[3], i, at[3], gain[3], straight[3]);
     _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
     __m128 t0 = load(ln[0]->terms.coef + i), t1 = load(ln[1]->terms.coef + i);
     __m128 t2 = load(ln[2]->terms.coef + i), t3 = load(ln[3]->terms.coef + i);
@@ -554,30 +567,25 @@ void run_string_lanes(StringLane* const* ln, LaneFilter& f, std::size_t n) {
     for (int l = 0; l < 4; ++l) {
       StringLane& s = *ln[l];
       store(s.v + i, rows[l]);
-      const PluckLanes w = rows[l] * s.gain;
       if (straight[l]) {
-        store(s.data + at[l][0], w);
+        store(s.data + at[l][0], rows[l] * s.gains.gain1);
       } else {
-        for (int k = 0; k < 4; ++k) s.data[at[l][k]] = w[k];
+        for (int k = 0; k < 4; ++k) s.data[at[l][k]] = rows[l][k] * gain[l][k];
       }
     }
   }
   for (; i < n; ++i) {
     PluckLanes x, t;
     std::uint32_t at[4];
+    float gain[4];
     for (int l = 0; l < 4; ++l) {
-      StringLane& s = *ln[l];
-      const std::uint32_t m = s.read;
-      const std::uint32_t next = m + 1 == s.len ? 0 : m + 1;
-      x[l] = 0.5f * (s.data[m] + s.data[next]);
-      t[l] = s.terms.coef[i];
-      at[l] = m;
-      s.read = next;
+      x[l] = lane_average(*ln[l], i, at[l], gain[l]);
+      t[l] = ln[l]->terms.coef[i];
     }
     const PluckLanes v = f.filter<Stages, Masked>(x, t);
     for (int l = 0; l < 4; ++l) {
       ln[l]->v[i] = v[l];
-      ln[l]->data[at[l]] = v[l] * ln[l]->gain;
+      ln[l]->data[at[l]] = v[l] * gain[l];
     }
   }
 }
@@ -597,7 +605,8 @@ void run_string_lanes_with(int stages, StringLane* const* ln, LaneFilter& f, std
 
 struct PluckGroupAccess {
   // Whether the string joins the lanes over n samples from `frequency`; if so its lane is made
-  // ready (read positions and gain as run_lines leaves them before its first sample).
+  // ready (with one length over the render, its read position moved back and its gain made
+  // as run_lines makes them before the first sample).
   static bool join(PluckString& s, const float* frequency, std::size_t n, StringLane& l) {
     if (!s.is_string() || s.exciter_ == PluckExciter::Piano || s.line_len_ < kMinLine || n == 0 || n > kPass ||
         s.stages_ < 1 || s.stages_ > kPluckMaxAllpassStages) {
@@ -609,15 +618,19 @@ struct PluckGroupAccess {
     const float comp = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
     const float loop_filter_delay = s.loop_a_ / (1.0f - s.loop_a_);
     pass_terms(frequency, 0, n, s.rate_, comp, loop_filter_delay, s.line_len_ - 2, l.terms);
-    if (l.terms.len_min != l.terms.len_max) return false;
-    const std::uint32_t len = static_cast<std::uint32_t>(l.terms.len[0]);
-    if (stages_at(s.stages_, len) != st) return false;
-    TripGains gains{s.delay_, s.line_gain_, s.decay_log2_};
-    gains.follow(len);
+    const std::uint32_t len_min = static_cast<std::uint32_t>(l.terms.len_min);
+    const std::uint32_t len_max = static_cast<std::uint32_t>(l.terms.len_max);
+    // The stage count only steps with the length, so the ends of the range tell.
+    if (stages_at(s.stages_, len_min) != st || stages_at(s.stages_, len_max) != st) return false;
+    l.gains = {s.delay_, s.line_gain_, s.decay_log2_};
     l.data = s.line1_.data.data();
-    l.read = s.line1_.read >= len ? 0 : s.line1_.read;
-    l.len = len;
-    l.gain = gains.gain1;
+    l.read = s.line1_.read;
+    l.len = 0;
+    if (len_min == len_max) {
+      l.gains.follow(len_min);
+      l.read = l.read >= len_min ? 0 : l.read;
+      l.len = len_min;
+    }
     l.acting = dispersive ? st : 0;
     l.c = c;
     l.a = s.loop_a_;
@@ -647,10 +660,11 @@ struct PluckGroupAccess {
     line.tune_out = f.tune_out[l];
     line.loop_state = f.loop[l];
     line.read = ln.read;
-    // The second line is silent for a guitar; its read position moves back as run_lines moves it.
-    if (s.line2_.read >= ln.len) s.line2_.read = 0;
-    s.delay_ = ln.len;
-    s.line_gain_ = ln.gain;
+    // The second line is silent for a guitar; its read position moves back as run_lines moves
+    // it, once some length of the render is at or below it.
+    if (s.line2_.read >= static_cast<std::uint32_t>(ln.terms.len_min)) s.line2_.read = 0;
+    s.delay_ = static_cast<std::uint32_t>(ln.terms.len[n - 1]);
+    s.line_gain_ = ln.gains.gain1;
     s.tune_frac_ = ln.terms.frac[n - 1];
     s.tune_coef_ = ln.terms.coef[n - 1];
     finish_pass(ln.v, nullptr, out, n, s.count_);
@@ -668,11 +682,14 @@ void run_joined(PluckString* const* models, StringLane* const* joined, float* co
   spare.data = spare_data;
   spare.read = 0;
   spare.len = kMinLine;
-  spare.gain = 0.0f;
+  spare.gains = {kMinLine, 0.0f, 0.0f};
   spare.acting = 0;
   spare.c = 0.0f;
   spare.a = 0.0f;
-  if (k < 4) std::fill_n(spare.terms.coef, n, 0.0f);
+  if (k < 4) {
+    std::fill_n(spare.terms.coef, n, 0.0f);
+    std::fill_n(spare.terms.len, n, static_cast<std::int32_t>(kMinLine));
+  }
   StringLane* ln[4];
   LaneFilter f{};
   int most = 0, least = kPluckMaxAllpassStages;

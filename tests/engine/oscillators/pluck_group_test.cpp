@@ -122,9 +122,12 @@ const std::vector<GroupCase>& group_cases() {
         {kGuitar, false, false, 0.0f, 0.9f, 1.0f, 196.0f},
         {kGuitar, false, false, 0.3f, 0.9f, 0.5f, 523.0f},
         {kGuitar, false, false, 0.7f, 0.9f, 0.1f, 1500.0f}}},
-      // Vibrato moves the lengths inside renders: those renders keep the one-string form.
+      // Vibrato moves the lengths inside renders; at 400 Hz and 800 Hz across the lengths
+      // (120, 60) where the stage count steps, which the one-string form handles.
       {"vibrato",
-       {{kGuitar, false, false, 0.3f, 0.3f, 0.5f, 220.0f, 0.02f},
+       {{kGuitar, false, false, 0.3f, 0.9f, 0.5f, 400.0f, 0.02f},
+        {kGuitar, false, false, 0.3f, 0.6f, 0.5f, 800.0f, 0.03f},
+        {kGuitar, false, false, 0.3f, 0.3f, 0.5f, 220.0f, 0.02f},
         {kGuitar, false, false, 0.2f, 0.6f, 0.5f, 330.0f, 0.005f},
         {kGuitar, false, false, 0.4f, 0.0f, 0.5f, 440.0f, 0.03f},
         {kGuitar, false, false, 0.3f, 0.9f, 0.8f, 2600.0f, 0.01f},
