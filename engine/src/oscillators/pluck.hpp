@@ -193,11 +193,13 @@ void render_pluck_source_block(PluckString& model, const float* frequency, bool 
                                std::size_t n);
 
 // One model of a group render: render_pluck_source_block(*model, frequency, sub_flag, out, n).
+// A plain aggregate (no member defaults), so that a driver's array of them costs nothing until
+// it fills one.
 struct PluckGroupItem {
-  PluckString* model = nullptr;
-  const float* frequency = nullptr;
-  bool sub_flag = false;
-  float* out = nullptr;
+  PluckString* model;
+  const float* frequency;
+  bool sub_flag;
+  float* out;
 };
 // Each item's render_pluck_source_block over n samples, bit for bit, the models left as those
 // calls leave them; the items' models are distinct and their buffers apart. Guitar strings

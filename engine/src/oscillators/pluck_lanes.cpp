@@ -1,4 +1,5 @@
-// The pluck model's block form.
+// The pluck model's block form, and the strings of several voices side by side (the group
+// form, below, with its own contract).
 //
 // Contract: render_pluck_source_block(model, frequency, sub_flag, out, n) gives, bit for
 // bit, the n samples that n calls of render_pluck_source(model, frequency[i], sub_flag)
