@@ -1,7 +1,8 @@
 // The pluck source's block render as the voices drive it: default settings (guitar, two
 // dispersion stages, no sub), 48 kHz, 64-sample chunks, a frequency column that moves every
 // sample (a slow vibrato). One string alone, and the 32 strings of a 32-note spread (notes 36,
-// 38, ... 98) rendered one after another, chunk by chunk, as the voice group does.
+// 38, ... 98) rendered one after another, chunk by chunk, and the same 32 as four groups of
+// eight through the group render, as the voice groups run them.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -47,11 +48,12 @@ struct Strings {
     }
   }
 
-  // String v's frequency column for the chunk at t.
-  const float* column(std::size_t v) {
+  // String v's frequency column for the chunk at t (into `into`, the shared column by default).
+  const float* column(std::size_t v, float* into = nullptr) {
+    float* const h = into ? into : hz.data();
     const std::size_t at = (t + 97 * v) % kVibrato;
-    for (std::size_t i = 0; i < kChunk; ++i) hz[i] = base[v] * vibrato[(at + i) % kVibrato];
-    return hz.data();
+    for (std::size_t i = 0; i < kChunk; ++i) h[i] = base[v] * vibrato[(at + i) % kVibrato];
+    return h;
   }
 };
 
@@ -73,11 +75,36 @@ void run_strings(benchmark::State& state, int voices, bool sub) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock) * voices);
 }
 
+// The 32 strings in groups of eight through render_pluck_group.
+void BM_PluckGroup32Strings(benchmark::State& state) {
+  constexpr std::size_t kGroup = 8;
+  Strings s(32, false);
+  moravox::DenormalGuard guard;
+  std::array<std::array<float, kChunk>, kGroup> hz{}, out{};
+  std::array<moravox::PluckGroupItem, kGroup> items{};
+  const auto chunk = [&] {
+    for (std::size_t g = 0; g < s.models.size(); g += kGroup) {
+      for (std::size_t j = 0; j < kGroup; ++j) {
+        items[j] = {s.models[g + j].get(), s.column(g + j, hz[j].data()), false, out[j].data()};
+      }
+      moravox::render_pluck_group(items.data(), kGroup, kChunk);
+      benchmark::DoNotOptimize(out.data());
+    }
+    s.t = (s.t + kChunk) % kVibrato;
+  };
+  for (int k = 0; k < 400; ++k) chunk();  // past the lift
+  for (auto _ : state) {
+    for (std::size_t c = 0; c < kBlock; c += kChunk) chunk();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock) * 32);
+}
+
 void BM_PluckSourceOneString(benchmark::State& state) { run_strings(state, 1, false); }
 void BM_PluckSource32Strings(benchmark::State& state) { run_strings(state, 32, false); }
 void BM_PluckSource32StringsSub(benchmark::State& state) { run_strings(state, 32, true); }
 BENCHMARK(BM_PluckSourceOneString);
 BENCHMARK(BM_PluckSource32Strings);
+BENCHMARK(BM_PluckGroup32Strings);
 BENCHMARK(BM_PluckSource32StringsSub);
 
 }  // namespace

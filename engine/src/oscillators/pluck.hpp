@@ -110,6 +110,7 @@ class PluckString {
   friend void excite_pluck(PluckString&);
   friend float render_pluck(PluckString&, float);
   friend void render_pluck_block(PluckString&, const float*, float*, std::size_t);
+  friend struct PluckGroupAccess;
 
   void set_rate(float sample_rate);
   void derive(PluckExciter exciter, float damping, float brightness, float dispersion, float decay);
@@ -190,5 +191,20 @@ float render_pluck_source(PluckString& model, float frequency, bool sub_flag);
 // and the models left as n calls leave them. `out` may be `frequency` itself.
 void render_pluck_source_block(PluckString& model, const float* frequency, bool sub_flag, float* out,
                                std::size_t n);
+
+// One model of a group render: render_pluck_source_block(*model, frequency, sub_flag, out, n).
+// A plain aggregate (no member defaults), so that a driver's array of them costs nothing until
+// it fills one.
+struct PluckGroupItem {
+  PluckString* model;
+  const float* frequency;
+  bool sub_flag;
+  float* out;
+};
+// Each item's render_pluck_source_block over n samples, bit for bit, the models left as those
+// calls leave them; the items' models are distinct and their buffers apart. Guitar strings
+// whose stage count stays over the n samples (n at most 64) run four at a time in vector
+// lanes; every other item renders on its own.
+void render_pluck_group(const PluckGroupItem* items, std::size_t count, std::size_t n);
 
 }  // namespace moravox

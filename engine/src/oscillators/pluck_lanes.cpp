@@ -1,4 +1,5 @@
-// The pluck model's block form.
+// The pluck model's block form, and the strings of several voices side by side (the group
+// form, below, with its own contract).
 //
 // Contract: render_pluck_source_block(model, frequency, sub_flag, out, n) gives, bit for
 // bit, the n samples that n calls of render_pluck_source(model, frequency[i], sub_flag)
@@ -437,6 +438,314 @@ void render_pluck_source_block(PluckString& model, const float* frequency, bool 
     render_pluck_block(model, frequency + base, out + base, m);
     render_pluck_block(*sub, half, y, m);
     for (std::size_t i = 0; i < m; ++i) out[base + i] = std::clamp(0.85f * out[base + i] + 0.65f * y[i], -1.0f, 1.0f);
+  }
+}
+
+// ---- Strings of several voices in lanes ------------------------------------------------------
+//
+// Contract: render_pluck_group gives each item what render_pluck_source_block gives it alone,
+// bit for bit. A lane is one string's first line: its reads, its dispersion stages, tuning
+// allpass and loop filter, and its write-back are the float operations of run_lines in their
+// order, the lanes side by side. A string joins when render_string_block would run it over the
+// whole render as one stretch (one pass whose lengths all keep the stage count the length
+// before gives). Its lengths may move within the render: then each sample takes its own length,
+// its read position moved back and its gain made again as run_lines does. A lane with fewer
+// acting stages than the others keeps its states and its value through the extra stages by a
+// select, never by an added 0. What follows the lines
+// (the lift, the clamp, the count) is finish_pass on each string's values.
+
+namespace {
+
+// A joined string's lane: its line's running values and its constants over the render.
+struct StringLane {
+  float* data;
+  std::uint32_t read;
+  std::uint32_t len;  // the length of the render when it does not move, else 0
+  TripGains gains;    // for the length of the last sample run
+  int acting;  // acting dispersion stages (0 when the dispersion is off)
+  float c;
+  float a;
+  PassTerms terms;
+  alignas(16) float v[kPass];
+};
+
+using lanes::Ints;
+
+inline PluckLanes select_lanes(Ints on, PluckLanes x, PluckLanes y) {
+  return reinterpret_cast<PluckLanes>((reinterpret_cast<Ints>(x) & on) | (reinterpret_cast<Ints>(y) & ~on));
+}
+
+// The four lanes' filter states, in registers over the render.
+struct LaneFilter {
+  PluckLanes ap_in[kPluckMaxAllpassStages];
+  PluckLanes ap_out[kPluckMaxAllpassStages];
+  PluckLanes tune_in, tune_out, loop;
+  PluckLanes c, a, one_minus_a;
+  Ints on[kPluckMaxAllpassStages];
+
+  // LineRegs::filter on each lane's v with its tuning coefficient t: Stages the most acting
+  // stages of any lane; Masked when some lane acts on fewer.
+  template <int Stages, bool Masked>
+  [[gnu::always_inline]] PluckLanes filter(PluckLanes v, PluckLanes t) {
+    const auto stage = [&](int s) {
+      const PluckLanes y = c * v + ap_in[s] - c * ap_out[s];
+      if constexpr (Masked) {
+        ap_in[s] = select_lanes(on[s], v, ap_in[s]);
+        ap_out[s] = select_lanes(on[s], y, ap_out[s]);
+        v = select_lanes(on[s], y, v);
+      } else {
+        ap_in[s] = v;
+        ap_out[s] = y;
+        v = y;
+      }
+    };
+    if constexpr (Stages >= 1) stage(0);
+    if constexpr (Stages >= 2) stage(1);
+    if constexpr (Stages >= 3) stage(2);
+    if constexpr (Stages >= 4) stage(3);
+    const PluckLanes y = t * v + tune_in - t * tune_out;
+    tune_in = v;
+    tune_out = y;
+    v = a * loop + one_minus_a * y;
+    loop = v;
+    return v;
+  }
+};
+
+// Sample i's two-point average of a lane, its read position moved past it; at and gain take
+// where and with what the sample writes back. A sample reads what was written a whole length
+// (at least 8 samples) before it: never one of the three before it, so a lane's four reads may
+// come before their writes.
+[[gnu::always_inline]] inline float lane_average(StringLane& l, std::size_t i, std::uint32_t& at, float& gain) {
+  const std::uint32_t len = static_cast<std::uint32_t>(l.terms.len[i]);
+  l.gains.follow(len);
+  const std::uint32_t m = l.read >= len ? 0 : l.read;
+  const std::uint32_t next = m + 1 == len ? 0 : m + 1;
+  at = m;
+  gain = l.gains.gain1;
+  l.read = next;
+  return 0.5f * (l.data[m] + l.data[next]);
+}
+
+// A lane's four two-point averages from sample i on; four loads at once where the length
+// stays and none of them wraps (straight: the writes then go to at[0] on).
+inline PluckLanes lane_averages(StringLane& l, std::size_t i, std::uint32_t (&at)[4], float (&gain)[4],
+                                bool& straight) {
+  straight = l.read + 4 < l.len;
+  if (straight) {
+    const float* const p = l.data + l.read;
+    at[0] = l.read;
+    l.read += 4;
+    return 0.5f * (load(p) + load(p + 1));
+  }
+  PluckLanes avg;
+  for (int k = 0; k < 4; ++k) avg[k] = lane_average(l, i + static_cast<std::size_t>(k), at[k], gain[k]);
+  return avg;
+}
+
+template <int Stages, bool Masked>
+void run_string_lanes(StringLane* const* ln, LaneFilter& f, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    // Rows are lanes, columns samples; transposed, a row is one sample of the four lanes.
+    std::uint32_t at[4][4];
+    float gain[4][4];
+    bool straight[4];
+    __m128 x0 = lane_averages(*ln[0], i, at[0], gain[0], straight[0]);
+    __m128 x1 = lane_averages(*ln[1], i, at[1], gain[1], straight[1]);
+    __m128 x2 = lane_averages(*ln[2], i, at[2], gain[2], straight[2]);
+    __m128 x3 = lane_averages(*ln[3], i, at[3], gain[3], straight[3]);
+    _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+    __m128 t0 = load(ln[0]->terms.coef + i), t1 = load(ln[1]->terms.coef + i);
+    __m128 t2 = load(ln[2]->terms.coef + i), t3 = load(ln[3]->terms.coef + i);
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    __m128 v0 = f.filter<Stages, Masked>(x0, t0);
+    __m128 v1 = f.filter<Stages, Masked>(x1, t1);
+    __m128 v2 = f.filter<Stages, Masked>(x2, t2);
+    __m128 v3 = f.filter<Stages, Masked>(x3, t3);
+    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+    const PluckLanes rows[4] = {v0, v1, v2, v3};
+    for (int l = 0; l < 4; ++l) {
+      StringLane& s = *ln[l];
+      store(s.v + i, rows[l]);
+      if (straight[l]) {
+        store(s.data + at[l][0], rows[l] * s.gains.gain1);
+      } else {
+        for (int k = 0; k < 4; ++k) s.data[at[l][k]] = rows[l][k] * gain[l][k];
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    PluckLanes x, t;
+    std::uint32_t at[4];
+    float gain[4];
+    for (int l = 0; l < 4; ++l) {
+      x[l] = lane_average(*ln[l], i, at[l], gain[l]);
+      t[l] = ln[l]->terms.coef[i];
+    }
+    const PluckLanes v = f.filter<Stages, Masked>(x, t);
+    for (int l = 0; l < 4; ++l) {
+      ln[l]->v[i] = v[l];
+      ln[l]->data[at[l]] = v[l] * gain[l];
+    }
+  }
+}
+
+template <bool Masked>
+void run_string_lanes_with(int stages, StringLane* const* ln, LaneFilter& f, std::size_t n) {
+  switch (stages) {
+    case 0: return run_string_lanes<0, Masked>(ln, f, n);
+    case 1: return run_string_lanes<1, Masked>(ln, f, n);
+    case 2: return run_string_lanes<2, Masked>(ln, f, n);
+    case 3: return run_string_lanes<3, Masked>(ln, f, n);
+    default: return run_string_lanes<4, Masked>(ln, f, n);
+  }
+}
+
+}  // namespace
+
+struct PluckGroupAccess {
+  // Whether the string joins the lanes over n samples from `frequency`; if so its lane is made
+  // ready (with one length over the render, its read position moved back and its gain made
+  // as run_lines makes them before the first sample).
+  static bool join(PluckString& s, const float* frequency, std::size_t n, StringLane& l) {
+    if (!s.is_string() || s.exciter_ == PluckExciter::Piano || s.line_len_ < kMinLine || n == 0 || n > kPass ||
+        s.stages_ < 1 || s.stages_ > kPluckMaxAllpassStages) {
+      return false;
+    }
+    const float c = s.allpass_c_;
+    const bool dispersive = std::fabs(c) > kDispersionActive;
+    const int st = stages_at(s.stages_, s.delay_);
+    const float comp = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
+    const float loop_filter_delay = s.loop_a_ / (1.0f - s.loop_a_);
+    pass_terms(frequency, 0, n, s.rate_, comp, loop_filter_delay, s.line_len_ - 2, l.terms);
+    const std::uint32_t len_min = static_cast<std::uint32_t>(l.terms.len_min);
+    const std::uint32_t len_max = static_cast<std::uint32_t>(l.terms.len_max);
+    // The stage count only steps with the length, so the ends of the range tell.
+    if (stages_at(s.stages_, len_min) != st || stages_at(s.stages_, len_max) != st) return false;
+    l.gains = {s.delay_, s.line_gain_, s.decay_log2_};
+    l.data = s.line1_.data.data();
+    l.read = s.line1_.read;
+    l.len = 0;
+    if (len_min == len_max) {
+      l.gains.follow(len_min);
+      l.read = l.read >= len_min ? 0 : l.read;
+      l.len = len_min;
+    }
+    l.acting = dispersive ? st : 0;
+    l.c = c;
+    l.a = s.loop_a_;
+    return true;
+  }
+
+  // The lanes' line states in and out.
+  static void take(const PluckString& s, LaneFilter& f, int l) {
+    const PluckString::Line& line = s.line1_;
+    for (std::size_t k = 0; k < kPluckMaxAllpassStages; ++k) {
+      f.ap_in[k][l] = line.ap_in[k];
+      f.ap_out[k][l] = line.ap_out[k];
+    }
+    f.tune_in[l] = line.tune_in;
+    f.tune_out[l] = line.tune_out;
+    f.loop[l] = line.loop_state;
+  }
+
+  // Leaves the string as render_string_block leaves it and writes its output.
+  static void finish(PluckString& s, const LaneFilter& f, int l, StringLane& ln, float* out, std::size_t n) {
+    PluckString::Line& line = s.line1_;
+    for (std::size_t k = 0; k < kPluckMaxAllpassStages; ++k) {
+      line.ap_in[k] = f.ap_in[k][l];
+      line.ap_out[k] = f.ap_out[k][l];
+    }
+    line.tune_in = f.tune_in[l];
+    line.tune_out = f.tune_out[l];
+    line.loop_state = f.loop[l];
+    line.read = ln.read;
+    // The second line is silent for a guitar; its read position moves back as run_lines moves
+    // it, once some length of the render is at or below it.
+    if (s.line2_.read >= static_cast<std::uint32_t>(ln.terms.len_min)) s.line2_.read = 0;
+    s.delay_ = static_cast<std::uint32_t>(ln.terms.len[n - 1]);
+    s.line_gain_ = ln.gains.gain1;
+    s.tune_frac_ = ln.terms.frac[n - 1];
+    s.tune_coef_ = ln.terms.coef[n - 1];
+    finish_pass(ln.v, nullptr, out, n, s.count_);
+  }
+};
+
+namespace {
+
+// Up to four joined strings side by side; the lanes left over run on a scratch line.
+void run_joined(PluckString* const* models, StringLane* const* joined, float* const* outs, std::size_t k,
+                std::size_t n) {
+  // The spare lane: a silent line of the shortest length (its values are never read back).
+  alignas(16) float spare_data[kMinLine + 4] = {};
+  StringLane spare;
+  spare.data = spare_data;
+  spare.read = 0;
+  spare.len = kMinLine;
+  spare.gains = {kMinLine, 0.0f, 0.0f};
+  spare.acting = 0;
+  spare.c = 0.0f;
+  spare.a = 0.0f;
+  if (k < 4) {
+    std::fill_n(spare.terms.coef, n, 0.0f);
+    std::fill_n(spare.terms.len, n, static_cast<std::int32_t>(kMinLine));
+  }
+  StringLane* ln[4];
+  LaneFilter f{};
+  int most = 0, least = kPluckMaxAllpassStages;
+  for (std::size_t l = 0; l < 4; ++l) {
+    ln[l] = l < k ? joined[l] : &spare;
+    if (l < k) {
+      PluckGroupAccess::take(*models[l], f, static_cast<int>(l));
+      most = std::max(most, ln[l]->acting);
+      least = std::min(least, ln[l]->acting);
+    }
+    f.c[l] = ln[l]->c;
+    f.a[l] = ln[l]->a;
+    f.one_minus_a[l] = 1.0f - ln[l]->a;
+    for (int s = 0; s < kPluckMaxAllpassStages; ++s) f.on[s][l] = s < ln[l]->acting ? -1 : 0;
+  }
+  if (k < 4) least = 0;  // the spare lane acts on no stage
+  if (least == most) {
+    run_string_lanes_with<false>(most, ln, f, n);
+  } else {
+    run_string_lanes_with<true>(most, ln, f, n);
+  }
+  for (std::size_t l = 0; l < k; ++l) PluckGroupAccess::finish(*models[l], f, static_cast<int>(l), *ln[l], outs[l], n);
+}
+
+}  // namespace
+
+void render_pluck_group(const PluckGroupItem* items, std::size_t count, std::size_t n) {
+  StringLane lanes_of[4];
+  StringLane* joined[4];
+  PluckString* models[4];
+  float* outs[4];
+  const float* freqs[4];
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const PluckGroupItem& it = items[j];
+    PluckString& s = *it.model;
+    const bool alone_sub = it.sub_flag && s.sub() != nullptr;
+    if (alone_sub || !PluckGroupAccess::join(s, it.frequency, n, lanes_of[k])) {
+      render_pluck_source_block(s, it.frequency, it.sub_flag, it.out, n);
+      continue;
+    }
+    joined[k] = &lanes_of[k];
+    models[k] = &s;
+    outs[k] = it.out;
+    freqs[k] = it.frequency;
+    if (++k == 4) {
+      run_joined(models, joined, outs, k, n);
+      k = 0;
+    }
+  }
+  if (k == 1) {
+    // One string alone runs its own form (its lane would carry three idle ones).
+    render_pluck_source_block(*models[0], freqs[0], false, outs[0], n);
+  } else if (k) {
+    run_joined(models, joined, outs, k, n);
   }
 }
 

@@ -1010,7 +1010,7 @@ void front_waves_general(VoiceBlock& b, std::size_t m) {
 }
 
 // The sources other than the plain wave over the chunk, from their frequency columns; the
-// six-operator ones only get theirs (in Hz) here: the sources stage renders them.
+// pluck and six-operator ones only get theirs (in Hz) here: the sources stage renders them.
 void front_other_sources(VoiceBlock& b, std::size_t m) {
   Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
@@ -1028,11 +1028,6 @@ void front_other_sources(VoiceBlock& b, std::size_t m) {
                            m);
         break;
       case OscSource::Pluck:
-        column_lanes(
-            c.pluck_hz, m, [&](std::size_t i) { return at(f, i) * rate; }, [&](std::size_t i) { return f[i] * rate; });
-        render_pluck_source_block(os.source.pluck, c.pluck_hz, os.pluck_sub, sl, m);
-        std::copy(sl, sl + m, sr);
-        break;
       case OscSource::SixOp:
         column_lanes(
             sr, m, [&](std::size_t i) { return at(f, i) * rate; }, [&](std::size_t i) { return f[i] * rate; });

@@ -1659,21 +1659,43 @@ float add_noise_mix_lanes(double* ml, double* mr, const float* nu, const float* 
 
 namespace {
 
+// The pluck sources of a voice as group items: each renders from its right column (its
+// frequencies in Hz) into its left one.
+std::size_t pluck_items(VoiceBlock& b, PluckGroupItem* items) {
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < b.plan.source_count; ++j) {
+    const std::size_t o = b.plan.source_list[j];
+    VoiceOsc& os = b.voice->oscs[o];
+    if (os.source.kind != OscSource::Pluck) continue;
+    items[count++] = {&os.source.pluck, b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o]};
+  }
+  return count;
+}
+
 // The six-operator sources of the voices that run the whole chunk share one group render (its
-// sources of one layout run in vector lanes); a voice in a shorter chunk renders its own.
+// sources of one layout run in vector lanes), and so do their pluck sources; a voice in a
+// shorter chunk renders its own.
 void group_sources(VoiceBlock* const* blocks, const std::size_t* m, std::size_t count, std::size_t m_full) {
   std::array<SixOpGroupItem, kVoiceGroupMax * kVoiceOscCount> items;
-  std::size_t item_count = 0;
+  std::array<PluckGroupItem, kVoiceGroupMax * kVoiceOscCount> plucks;
+  std::size_t item_count = 0, pluck_count = 0;
   for (std::size_t v = 0; v < count; ++v) {
-    const VoiceBlock& b = *blocks[v];
-    if (!m[v] || b.plan.six_op_count == 0) continue;
+    VoiceBlock& b = *blocks[v];
+    if (!m[v]) continue;
     if (m[v] == m_full) {
       for (std::size_t j = 0; j < b.plan.six_op_count; ++j) items[item_count++] = b.six_op_items[j];
+      pluck_count += pluck_items(b, plucks.data() + pluck_count);
     } else {
       voice_sources(*blocks[v], m[v]);
     }
   }
   if (item_count) render_six_op_group(items.data(), item_count, m_full);
+  if (pluck_count) {
+    render_pluck_group(plucks.data(), pluck_count, m_full);
+    for (std::size_t v = 0; v < count; ++v) {
+      if (m[v] == m_full) pluck_outputs_to_sides(*blocks[v], m_full);
+    }
+  }
 }
 
 // The digital pairs of the voices that are stereo over the whole chunk run together, and so do

@@ -123,8 +123,37 @@ void end_voice_block(VoiceBlock& b, Voice& v, bool rendered) {
 
 // ---- Sources, mix, filters, output ----------------------------------------------------------
 
-// The six-operator sources of the chunk, one by one (a group driver may run them together).
+// The pluck sources' outputs on both channels, inverted where the oscillator asks.
+void pluck_outputs_to_sides(VoiceBlock& b, std::size_t m) {
+  const Voice& v = *b.voice;
+  const VoicePlan& p = b.plan;
+  VoiceColumns& c = b.col;
+  for (std::size_t j = 0; j < p.source_count; ++j) {
+    const std::size_t o = p.source_list[j];
+    if (v.oscs[o].source.kind != OscSource::Pluck) continue;
+    float* const sl = c.srcl_buf[o];
+    float* const sr = c.srcr_buf[o];
+    std::copy(sl, sl + m, sr);
+    if (v.oscs[o].invert) {
+      for (std::size_t i = 0; i < m; ++i) {
+        sl[i] = -sl[i];
+        sr[i] = -sr[i];
+      }
+    }
+  }
+}
+
+// The pluck and six-operator sources of the chunk, one by one (a group driver may run them
+// together). A pluck source's right column holds its frequencies in Hz until it renders.
 void voice_sources(VoiceBlock& b, std::size_t m) {
+  Voice& v = *b.voice;
+  for (std::size_t j = 0; j < b.plan.source_count; ++j) {
+    const std::size_t o = b.plan.source_list[j];
+    VoiceOsc& os = v.oscs[o];
+    if (os.source.kind != OscSource::Pluck) continue;
+    render_pluck_source_block(os.source.pluck, b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o], m);
+  }
+  pluck_outputs_to_sides(b, m);
   for (std::size_t j = 0; j < b.plan.six_op_count; ++j) {
     const SixOpGroupItem& it = b.six_op_items[j];
     render_six_op_block(*it.state, *it.envs, it.f_hz, it.released, it.out, m);

@@ -210,6 +210,9 @@ void mix_oscillators(VoiceBlock& b, std::size_t m, bool left_only);
 void mix_oscillators_lanes(VoiceBlock& b, std::size_t m, bool left_only);
 // The six-operator outputs on both channels (inverted where asked), as both mixers begin.
 void six_op_outputs_to_sides(VoiceBlock& b, std::size_t m);
+// The pluck sources' outputs (rendered into their left columns) on both channels, inverted
+// where the oscillator asks.
+void pluck_outputs_to_sides(VoiceBlock& b, std::size_t m);
 // One noise into the mixer's 64-bit sums: for each sample whose level nu is not at most
 // 0.0005, its sample nu x z x gain x al / 128 (sign flipped when inverted) times the pan gains
 // gl, gr added to ml, mr, and the peak taken on as max(peak, min(|sample|, 1)); z holds the
