@@ -64,9 +64,7 @@ template <typename Four, typename One>
 
 }  // namespace
 
-// The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
-// lanes where the plan allows.
-void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
+void front_before_waves(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_modulators(b, base, m);
   front_controlled_lfos(b, m);
   front_sum_columns(b, m);
@@ -75,6 +73,12 @@ void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_amp_settings(b, m);
   front_osc_settings(b, m);
   front_noise_settings(b, m);
+}
+
+// The front stage's parts in their order; the oscillator pass oscillator by oscillator or in
+// lanes where the plan allows.
+void voice_front(VoiceBlock& b, std::size_t base, std::size_t m) {
+  front_before_waves(b, base, m);
   if (b.plan.waves_apart) {
     front_waves_apart(b, m);
   } else if (b.plan.lanes_front) {

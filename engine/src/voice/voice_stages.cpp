@@ -123,23 +123,30 @@ void end_voice_block(VoiceBlock& b, Voice& v, bool rendered) {
 
 // ---- Sources, mix, filters, output ----------------------------------------------------------
 
+namespace {
+
+// A mono source's output (its left column) on both channels, inverted where the oscillator
+// asks.
+void mono_source_to_sides(VoiceBlock& b, std::size_t o, std::size_t m) {
+  float* const sl = b.col.srcl_buf[o];
+  float* const sr = b.col.srcr_buf[o];
+  std::copy(sl, sl + m, sr);
+  if (b.voice->oscs[o].invert) {
+    for (std::size_t i = 0; i < m; ++i) {
+      sl[i] = -sl[i];
+      sr[i] = -sr[i];
+    }
+  }
+}
+
+}  // namespace
+
 // The pluck sources' outputs on both channels, inverted where the oscillator asks.
 void pluck_outputs_to_sides(VoiceBlock& b, std::size_t m) {
-  const Voice& v = *b.voice;
   const VoicePlan& p = b.plan;
-  VoiceColumns& c = b.col;
   for (std::size_t j = 0; j < p.source_count; ++j) {
     const std::size_t o = p.source_list[j];
-    if (v.oscs[o].source.kind != OscSource::Pluck) continue;
-    float* const sl = c.srcl_buf[o];
-    float* const sr = c.srcr_buf[o];
-    std::copy(sl, sl + m, sr);
-    if (v.oscs[o].invert) {
-      for (std::size_t i = 0; i < m; ++i) {
-        sl[i] = -sl[i];
-        sr[i] = -sr[i];
-      }
-    }
+    if (b.voice->oscs[o].source.kind == OscSource::Pluck) mono_source_to_sides(b, o, m);
   }
 }
 
@@ -195,21 +202,7 @@ inline void add_source_mix_left(double* __restrict ml, const float* __restrict s
 // The six-operator outputs become what the other sources leave: the mono output on both
 // channels, inverted where the oscillator asks.
 void six_op_outputs_to_sides(VoiceBlock& b, std::size_t m) {
-  const Voice& v = *b.voice;
-  const VoicePlan& p = b.plan;
-  VoiceColumns& c = b.col;
-  for (std::size_t j = 0; j < p.six_op_count; ++j) {
-    const std::size_t o = p.six_op_list[j];
-    float* const sl = c.srcl_buf[o];
-    float* const sr = c.srcr_buf[o];
-    std::copy(sl, sl + m, sr);
-    if (v.oscs[o].invert) {
-      for (std::size_t i = 0; i < m; ++i) {
-        sl[i] = -sl[i];
-        sr[i] = -sr[i];
-      }
-    }
-  }
+  for (std::size_t j = 0; j < b.plan.six_op_count; ++j) mono_source_to_sides(b, b.plan.six_op_list[j], m);
 }
 
 namespace {

@@ -100,7 +100,6 @@ struct VoiceColumns {
   float nz_gl[kVoiceNoiseCount][kChunk], nz_gr[kVoiceNoiseCount][kChunk];
   double mixl_buf[kChunk], mixr_buf[kChunk];
   float xl_buf[kChunk], xr_buf[kChunk];
-  float pluck_hz[kChunk];
   // The lane oscillator pass: each wave's table-level frequency column, whether the cached
   // level holds, and the ratio columns as rows of eight.
   alignas(16) float fa_col[kVoiceOscCount][kChunk];
@@ -159,6 +158,8 @@ void front_filter_settings(VoiceBlock& b, std::size_t m);
 void front_amp_settings(VoiceBlock& b, std::size_t m);
 void front_osc_settings(VoiceBlock& b, std::size_t m);
 void front_noise_settings(VoiceBlock& b, std::size_t m);
+// The parts above, in their order: everything the front does before the oscillator pass.
+void front_before_waves(VoiceBlock& b, std::size_t base, std::size_t m);
 void front_waves_general(VoiceBlock& b, std::size_t m);
 // The lane form: the staged FM pass where the plan allows it (fm_staged), else the lane pass;
 // the two apart for the tests that compare them.

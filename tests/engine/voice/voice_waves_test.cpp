@@ -264,17 +264,7 @@ TEST(VoiceWaves, FmLanePassMatchesTheGeneralLoop) {
   }
 }
 
-// The front stage's parts before the wave pass, and the rest of the chunk after it.
-void front_before_waves(VoiceBlock& b, std::size_t base, std::size_t m) {
-  front_modulators(b, base, m);
-  front_controlled_lfos(b, m);
-  front_sum_columns(b, m);
-  front_smoothing_and_pitch(b, m);
-  front_filter_settings(b, m);
-  front_amp_settings(b, m);
-  front_osc_settings(b, m);
-  front_noise_settings(b, m);
-}
+// The rest of the chunk after the wave pass.
 void chunk_after_waves(VoiceBlock& b, std::size_t base, std::size_t m) {
   front_other_sources(b, m);
   voice_sources(b, m);
