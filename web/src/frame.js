@@ -22,6 +22,7 @@ import {
   registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
 } from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
+import { pageZoom } from './page-coords.js';
 import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
@@ -324,11 +325,6 @@ function onPageKey(e) {
 
 // ---- workspace and divider -------------------------------------------------------------------
 
-function rootZoom() {
-  const z = parseFloat(getComputedStyle(document.documentElement).zoom);
-  return Number.isFinite(z) && z > 0 ? z : 1;
-}
-
 export function splitJump() {
   const ws = frame.workspace;
   const div = frame.divider;
@@ -352,7 +348,7 @@ function buildDivider() {
     frame.root.classList.add('split-dragging');
     const y0 = e.clientY;
     const s0 = frame.workspace.scrollTop;
-    const move = (ev) => { frame.workspace.scrollTop = s0 + (y0 - ev.clientY) / rootZoom(); };
+    const move = (ev) => { frame.workspace.scrollTop = s0 + (y0 - ev.clientY) / pageZoom(); };
     const end = () => {
       div.classList.remove('dragging');
       frame.root.classList.remove('split-dragging');

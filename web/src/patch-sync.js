@@ -261,6 +261,9 @@ export function markPatchClean() {
   safePaint();
 }
 
+// Where the history stands: its length, the current index and whether a step is pending.
+export const historyPosition = () => ({ length: history.length, index: historyIndex, pending: historyTimer !== null });
+
 export function attachHistoryButtons(undo, redo) {
   undoButton = undo;
   redoButton = redo;
