@@ -3,7 +3,7 @@
 // the page-wide keys, patch stepping and file drops.
 import {
   invokeCommand, listenEvent, showStatus, setStatusText, attachStatusLine, isPluginMode,
-  shellVersion, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
+  shellVersion, shellCall, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
 } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
@@ -530,6 +530,9 @@ export async function startPage(root) {
   registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   attachStatusLine(footer.line);
   paintPatchBar();
+  // The first frame that holds the built panels is the page's first paint: the shell
+  // takes its time from the start of the process.
+  requestAnimationFrame(() => requestAnimationFrame(() => { shellCall('app.painted').catch(() => {}); }));
 
   // 9. progress, docked browser, help bubbles
   followProgress();
