@@ -131,7 +131,6 @@ const closeTo = (a, b) => typeof a === 'number' && Math.abs(Math.fround(a) - Mat
 async function undoRedo(s) {
   const start = await cutoff(s);
   check('the filter starts open', closeTo(start, 128), String(start));
-  const knob = await rectOf(s, '[data-learn="dFilterCutoff"] .knob');
   const history = () => s.asyncScript(`const done = arguments[arguments.length - 1];
     import('/src/patch-sync.js').then((m) => done(m.historyPosition()));`);
   for (const [i, want] of [[1, 121.6], [2, 115.2]]) {
@@ -141,7 +140,6 @@ async function undoRedo(s) {
     await waitUntil(`the cutoff at ${want}`, async () => closeTo(await cutoff(s), want));
     await waitUntil('the history step', async () => { const h = await history(); return h.length === i + 1 && !h.pending; }, 100);
   }
-  void knob;
   const walk = [];
   for (const [button, want] of [['Undo', 121.6], ['Undo', 128], ['Redo', 121.6], ['Redo', 115.2]]) {
     const nth = button === 'Undo' ? 1 : 2;
@@ -156,7 +154,7 @@ async function undoRedo(s) {
   check('undo, undo, redo, redo walk the history', walk.every((v, i) => closeTo(v, [121.6, 128, 121.6, 115.2][i])), walk.join(' → '));
 }
 
-async function selectsReadable(s, png, where) {
+async function selectsReadable(s, where) {
   const boxes = await s.script(`
     return [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length && e.offsetWidth > 40)
       .slice(0, 6).map((e) => { e.dataset.probe = String(Math.random()).slice(2); return '[data-probe="' + e.dataset.probe + '"]'; });`,
@@ -168,7 +166,6 @@ async function selectsReadable(s, png, where) {
     const c = textContrast(img, r);
     check(`a select in the ${where} view reads at ${c.toFixed(2)}:1`, c >= 4.5);
   }
-  void png;
 }
 
 async function dialogDrag(s) {
@@ -294,7 +291,7 @@ await runCheck({ name: 'page-window', prefix: 'moravox-page-window-' }, async (s
   check('the on-screen keyboard is in reach without scrolling', kb.top < main.height - 40, `top at ${kb.top.toFixed(0)}`);
   await s.script("document.getElementById('workspace').scrollTop = 0;");
 
-  await selectsReadable(s, main, 'main');
+  await selectsReadable(s, 'main');
   await noOverflow(s);
   await divisions(s);
   await undoRedo(s);
@@ -304,7 +301,7 @@ await runCheck({ name: 'page-window', prefix: 'moravox-page-window-' }, async (s
   await waitUntil('the Settings dialog', async () => !!(await s.script("return document.querySelector('.modal-overlay');")), 50);
   await sleep(300);
   await shot(s, 'settings-dialog');
-  await selectsReadable(s, null, 'Settings');
+  await selectsReadable(s, 'Settings');
   await dialogDrag(s);
   await s.script("document.querySelector('.modal-overlay .modal-x').click();");
 
