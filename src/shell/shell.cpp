@@ -44,6 +44,8 @@ struct Window {
   bool drag_inside = false;
   bool checked = false;
   double first_frame_ms = 0;
+  // From the start of the process to the first frame that holds the page's built panels.
+  double first_paint_ms = 0;
 };
 
 Window* g_window = nullptr;
@@ -157,6 +159,14 @@ void shell_operation(Window& w, const std::string& op, const Json& args, WebKitS
   GtkWindow* window = GTK_WINDOW(w.window);
   const int scale = gtk_widget_get_scale_factor(w.window);
   if (op == "app.version") return resolve_json(reply, context, Json(std::string(program_version())));
+  // The page reports the first frame drawn with its panels built; the first report counts.
+  if (op == "app.painted") {
+    if (w.first_paint_ms == 0) {
+      w.first_paint_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                   w.options.started_at).count();
+    }
+    return resolve_json(reply, context, Json(w.first_paint_ms));
+  }
   if (op == "window.innerSize") {
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);

@@ -6,6 +6,7 @@ import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
 import { sendParam } from './patch-sync.js';
 import { setHelp } from './help.js';
+import { pageZoom, pointerInPage, rectInPage } from './page-coords.js';
 import {
   clamp, clampToRange, unitOf, valueOfUnit, formatValue, makeCoalescer, glowColor, roundToStep,
 } from './values.js';
@@ -406,11 +407,11 @@ function buildSlider(opts) {
   slot.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const rect = slot.getBoundingClientRect();
+    const rect = rectInPage(slot);
     const travel = Math.max(20, rect.height - 16);
     let u = unitOf(value, range);
     if (e.target !== cap) {
-      u = clamp(1 - (e.clientY - rect.top - 8) / travel, 0, 1);
+      u = clamp(1 - (pointerInPage(e).y - rect.top - 8) / travel, 0, 1);
       userSet(valueOfUnit(u, range), 'coalesce');
     }
     let u0 = u;
@@ -425,7 +426,7 @@ function buildSlider(opts) {
       onMove(ev) {
         reanchor(ev.shiftKey);
         lastY = ev.clientY;
-        u = clamp(u0 + ((y0 - ev.clientY) / travel) * (shift ? 0.2 : 1), 0, 1);
+        u = clamp(u0 + ((y0 - ev.clientY) / pageZoom() / travel) * (shift ? 0.2 : 1), 0, 1);
         userSet(valueOfUnit(u, range), 'coalesce');
       },
       onEnd() { dragging = false; el.classList.remove('active'); coalescer.flushNow(); },
@@ -505,7 +506,7 @@ export function buildFader(opts) {
   slot.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const hgt = Math.max(20, slot.getBoundingClientRect().height);
+    const hgt = Math.max(20, rectInPage(slot).height * pageZoom());
     let u = unitOf(value, range);
     let u0 = u;
     let y0 = e.clientY;
@@ -680,16 +681,16 @@ export function buildStepBar(opts) {
     // Activation from the keyboard (Enter or Space) comes as a click without a pointer.
     button.addEventListener('click', (e) => { if (e.detail === 0) userSet(value + dir * step); });
   }
-  const fromX = (x) => {
-    const r = trackEl.getBoundingClientRect();
-    return min + ((x - r.left) / (r.width || 1)) * (max - min);
+  const fromX = (e) => {
+    const r = rectInPage(trackEl);
+    return min + ((pointerInPage(e).x - r.left) / (r.width || 1)) * (max - min);
   };
   trackEl.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    userSet(fromX(e.clientX), 'coalesce');
+    userSet(fromX(e), 'coalesce');
     startDrag(trackEl, e, {
-      onMove(ev) { userSet(fromX(ev.clientX), 'coalesce'); },
+      onMove(ev) { userSet(fromX(ev), 'coalesce'); },
       onEnd() { coalescer.flushNow(); },
     });
   });

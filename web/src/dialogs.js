@@ -4,6 +4,7 @@ import { invokeCommand, listenEvent, shellVersion } from './bridge.js';
 import { translate } from './i18n.js';
 import { buildLampButton } from './controls.js';
 import { setHelp } from './help.js';
+import { pageZoom, pointerInPage, rectInPage, viewportInPage } from './page-coords.js';
 
 function h(tag, cls, text) {
   const el = document.createElement(tag);
@@ -21,13 +22,6 @@ const topmost = () => {
 
 export const isDialogOpen = () => !!document.querySelector('.modal-overlay');
 export const isBusyShown = () => !!document.querySelector('.busy-overlay');
-
-// The page's zoom as seen by an element: its width on screen over its layout width.
-function zoomOf(el) {
-  const shown = el.getBoundingClientRect().width;
-  const layout = el.offsetWidth;
-  return shown > 0 && layout > 0 ? shown / layout : 1;
-}
 
 const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
 
@@ -108,17 +102,18 @@ export function openDialog(title, onClose) {
   // Dragging by the title.
   let detached = false;
   let lastPress = null;
+  // Positions in page pixels, the unit of the box's style lengths.
   const clampBox = (left, top) => {
     const w = box.offsetWidth;
-    const maxLeft = Math.max(0, window.innerWidth / zoomNow - w);
-    const maxTop = Math.max(0, (window.innerHeight / zoomNow) * 0.9 - 160);
+    const view = viewportInPage();
+    const maxLeft = Math.max(0, view.width - w);
+    const maxTop = Math.max(0, view.height * 0.9 - 160);
     const l = Math.min(Math.max(0, left), maxLeft);
     const t = Math.min(Math.max(0, top), maxTop);
     box.style.left = `${l}px`;
     box.style.top = `${t}px`;
-    box.style.maxHeight = `${Math.max(160, (window.innerHeight / zoomNow) * 0.9 - t)}px`;
+    box.style.maxHeight = `${Math.max(160, view.height * 0.9 - t)}px`;
   };
-  let zoomNow = 1;
   function onResize() {
     if (!detached) return;
     clampBox(parseFloat(box.style.left) || 0, parseFloat(box.style.top) || 0);
@@ -137,24 +132,26 @@ export function openDialog(title, onClose) {
     }
     lastPress = { t: now, x: e.clientX, y: e.clientY };
     e.preventDefault();
-    zoomNow = zoomOf(box);
+    const zoom = pageZoom();
     if (!detached) {
-      const r = box.getBoundingClientRect();
+      const r = rectInPage(box, zoom);
       detached = true;
       box.classList.add('detached');
       box.style.position = 'fixed';
       box.style.margin = '0';
       box.style.width = `${box.offsetWidth}px`;
-      box.style.left = `${r.left / zoomNow}px`;
-      box.style.top = `${r.top / zoomNow}px`;
+      box.style.left = `${r.left}px`;
+      box.style.top = `${r.top}px`;
     }
     const startLeft = parseFloat(box.style.left) || 0;
     const startTop = parseFloat(box.style.top) || 0;
-    const x0 = e.clientX;
-    const y0 = e.clientY;
+    const p0 = pointerInPage(e, zoom);
     head.setPointerCapture(e.pointerId);
     head.classList.add('dragging');
-    const move = (ev) => clampBox(startLeft + (ev.clientX - x0) / zoomNow, startTop + (ev.clientY - y0) / zoomNow);
+    const move = (ev) => {
+      const p = pointerInPage(ev, zoom);
+      clampBox(startLeft + p.x - p0.x, startTop + p.y - p0.y);
+    };
     const end = () => {
       head.classList.remove('dragging');
       head.removeEventListener('pointermove', move);
@@ -246,6 +243,7 @@ export function closeMenu() {
   el.remove();
 }
 
+// x and y: a pointer position in window pixels (a pointer event's clientX and clientY).
 export function openMenu(x, y, items) {
   closeMenu();
   const menu = h('div', 'ctx-menu');
@@ -277,13 +275,12 @@ export function openMenu(x, y, items) {
     }
   }
   document.body.append(menu);
-  const zoom = zoomOf(menu);
   const w = menu.offsetWidth;
   const hgt = menu.offsetHeight;
-  const vw = window.innerWidth / zoom;
-  const vh = window.innerHeight / zoom;
-  let left = x / zoom;
-  let top = y / zoom;
+  const { width: vw, height: vh } = viewportInPage();
+  const at = pointerInPage({ clientX: x, clientY: y });
+  let left = at.x;
+  let top = at.y;
   if (left + w > vw - 4) left = vw - 4 - w;
   if (top + hgt > vh - 4) top = vh - 4 - hgt;
   menu.style.left = `${Math.max(0, left)}px`;

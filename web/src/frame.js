@@ -3,7 +3,7 @@
 // the page-wide keys, patch stepping and file drops.
 import {
   invokeCommand, listenEvent, showStatus, setStatusText, attachStatusLine, isPluginMode,
-  shellVersion, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
+  shellVersion, shellCall, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
 } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
@@ -22,6 +22,7 @@ import {
   registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
 } from './layout.js';
 import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
+import { pageZoom } from './page-coords.js';
 import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
@@ -324,11 +325,6 @@ function onPageKey(e) {
 
 // ---- workspace and divider -------------------------------------------------------------------
 
-function rootZoom() {
-  const z = parseFloat(getComputedStyle(document.documentElement).zoom);
-  return Number.isFinite(z) && z > 0 ? z : 1;
-}
-
 export function splitJump() {
   const ws = frame.workspace;
   const div = frame.divider;
@@ -352,7 +348,7 @@ function buildDivider() {
     frame.root.classList.add('split-dragging');
     const y0 = e.clientY;
     const s0 = frame.workspace.scrollTop;
-    const move = (ev) => { frame.workspace.scrollTop = s0 + (y0 - ev.clientY) / rootZoom(); };
+    const move = (ev) => { frame.workspace.scrollTop = s0 + (y0 - ev.clientY) / pageZoom(); };
     const end = () => {
       div.classList.remove('dragging');
       frame.root.classList.remove('split-dragging');
@@ -534,6 +530,9 @@ export async function startPage(root) {
   registerLayout(frame.bottomRow, buildRow('bottom', patch), BOTTOM_DEFAULT_LAYOUT, 'bottomLayout2');
   attachStatusLine(footer.line);
   paintPatchBar();
+  // The first frame that holds the built panels is the page's first paint: the shell
+  // takes its time from the start of the process.
+  requestAnimationFrame(() => requestAnimationFrame(() => { shellCall('app.painted').catch(() => {}); }));
 
   // 9. progress, docked browser, help bubbles
   followProgress();

@@ -5,6 +5,7 @@ import { invokeCommand, showStatus, isPluginMode } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
 import { setHelp } from './help.js';
+import { pointerInPage, rectInPage } from './page-coords.js';
 
 export const KEY_COUNTS = [37, 49, 61, 78, 88];
 
@@ -151,8 +152,8 @@ export class OnScreenKeyboard {
     // In proportions of the slot, so a keyboard that starts folded draws right when opened.
     const paint = () => { cap.style.bottom = `calc((100% - 18px) * ${value})`; };
     const fromPointer = (e) => {
-      const r = slot.getBoundingClientRect();
-      value = Math.min(1, Math.max(0, 1 - (e.clientY - r.top) / (r.height || 1)));
+      const r = rectInPage(slot);
+      value = Math.min(1, Math.max(0, 1 - (pointerInPage(e).y - r.top) / (r.height || 1)));
       paint();
       send(value);
     };
@@ -301,9 +302,10 @@ export class OnScreenKeyboard {
   }
 
   installMouse() {
-    const pressureOn = (el, y) => {
-      const r = el.getBoundingClientRect();
-      return pressureAt(y, r.top, r.height);
+    // The height of the pointer on the key, both in page pixels.
+    const pressureOn = (el, e) => {
+      const r = rectInPage(el);
+      return pressureAt(pointerInPage(e).y, r.top, r.height);
     };
     let firstKey = null;
     this.piano.addEventListener('pointerdown', (e) => {
@@ -315,7 +317,7 @@ export class OnScreenKeyboard {
       firstKey = key;
       const note = Number(key.dataset.note);
       this.pointerNote = note;
-      this.press(note, pressureOn(key, e.clientY));
+      this.press(note, pressureOn(key, e));
     });
     this.piano.addEventListener('pointermove', (e) => {
       if (!this.pointerDown) return;
@@ -324,12 +326,12 @@ export class OnScreenKeyboard {
         if (this.pointerNote !== null) this.release(this.pointerNote);
         this.pointerNote = under.note;
         firstKey = under.el;
-        this.press(under.note, pressureOn(under.el, e.clientY));
+        this.press(under.note, pressureOn(under.el, e));
         return;
       }
       const note = this.pointerNote;
       if (note === null || !this.held.has(note)) return;
-      const p = pressureOn(under ? under.el : firstKey, e.clientY);
+      const p = pressureOn(under ? under.el : firstKey, e);
       const last = this.pressure.get(note) ?? 0;
       if (p > 0 && Math.abs(p - last) > 0.03) {
         this.pressure.set(note, p);

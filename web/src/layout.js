@@ -3,6 +3,7 @@
 // moved by dragging their handle, folds and arrangements kept in the settings store.
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
+import { pageZoom, pointerInPage, rectInPage } from './page-coords.js';
 
 // Preferred and least width of each group, in CSS pixels at zoom 1.
 export const GROUP_WIDTHS = {
@@ -308,7 +309,7 @@ export function findDropTarget(container, dragged, home, x, y) {
   const others = [];
   for (const col of columnsOf(container)) for (const g of groupsOf(col)) if (g !== dragged) others.push(g);
   for (const g of others) {
-    const r = g.getBoundingClientRect();
+    const r = rectInPage(g);
     if (!inside(x, y, r)) continue;
     const band = Math.min(EDGE_BAND, r.width / 4);
     if (x < r.left + band) return { target: g, zone: 'left' };
@@ -316,22 +317,22 @@ export function findDropTarget(container, dragged, home, x, y) {
     return { target: g, zone: y < r.top + r.height / 2 ? 'above' : 'below' };
   }
   for (const col of columnsOf(container)) {
-    const r = col.getBoundingClientRect();
+    const r = rectInPage(col);
     if (x < r.left || x > r.right) continue;
     const groups = groupsOf(col).filter((g) => g !== dragged);
     if (!groups.length) continue;
     const first = groups[0];
-    if (y < first.getBoundingClientRect().top) return { target: first, zone: 'above' };
+    if (y < rectInPage(first).top) return { target: first, zone: 'above' };
     return { target: groups[groups.length - 1], zone: 'below' };
   }
   let best = null;
   let bestDistance = Infinity;
   for (const g of others) {
-    const d = distanceToRect(x, y, g.getBoundingClientRect());
+    const d = distanceToRect(x, y, rectInPage(g));
     if (d < bestDistance) { bestDistance = d; best = g; }
   }
   if (!best) return null;
-  const r = best.getBoundingClientRect();
+  const r = rectInPage(best);
   return { target: best, zone: x < r.left + r.width / 2 ? 'left' : 'right' };
 }
 
@@ -351,13 +352,12 @@ function applyDrop(container, group, { target, zone }) {
   storeLayout(container);
 }
 
-function placeMark(container, mark, drop, scale) {
+function placeMark(container, mark, drop) {
   if (!drop) { mark.hidden = true; return; }
-  const box = container.getBoundingClientRect();
-  const local = (r) => ({ left: (r.left - box.left) / scale, top: (r.top - box.top) / scale,
-    width: r.width / scale, height: r.height / scale });
-  const t = local(drop.target.getBoundingClientRect());
-  const c = local(drop.target.parentElement.getBoundingClientRect());
+  const box = rectInPage(container);
+  const local = (r) => ({ left: r.left - box.left, top: r.top - box.top, width: r.width, height: r.height });
+  const t = local(rectInPage(drop.target));
+  const c = local(rectInPage(drop.target.parentElement));
   mark.hidden = false;
   const s = mark.style;
   if (drop.zone === 'above' || drop.zone === 'below') {
@@ -394,8 +394,9 @@ function makeHandle(group, container) {
     if (e.button !== 0) return;
     e.preventDefault();
     try { handle.setPointerCapture(e.pointerId); } catch { /* no capture */ }
-    const home = group.getBoundingClientRect();
-    const scale = group.offsetWidth > 0 ? home.width / group.offsetWidth : 1;
+    // Everything in page pixels, so that the group follows the pointer at any zoom.
+    const home = rectInPage(group);
+    const zoom = pageZoom();
     const x0 = e.clientX;
     const y0 = e.clientY;
     let started = false;
@@ -413,9 +414,10 @@ function makeHandle(group, container) {
         mark.hidden = true;
         container.append(mark);
       }
-      group.style.transform = `translate(${(ev.clientX - x0) / scale}px, ${(ev.clientY - y0) / scale}px)`;
-      drop = findDropTarget(container, group, home, ev.clientX, ev.clientY);
-      placeMark(container, mark, drop, scale);
+      group.style.transform = `translate(${(ev.clientX - x0) / zoom}px, ${(ev.clientY - y0) / zoom}px)`;
+      const p = pointerInPage(ev, zoom);
+      drop = findDropTarget(container, group, home, p.x, p.y);
+      placeMark(container, mark, drop);
     };
     const end = () => {
       handle.removeEventListener('pointermove', move);

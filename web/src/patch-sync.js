@@ -157,6 +157,39 @@ export function writePatchNow(patch = current) {
 
 // ---- undo history ------------------------------------------------------------
 
+// Whether two parameter sets hold the same values. The backend writes its sets in its own
+// key order and its 32-bit floats as their shortest text (121.6), while the page's copy
+// holds the 64-bit reading of the same float from a change list (121.5999984741211): so
+// keys compare as a set and fractional numbers as the 32-bit values they stand for.
+// Two whole numbers compare exactly (counters and seeds are not floats).
+export function sameParams(a, b) {
+  if (a === b) return true;
+  if (typeof a === 'number' && typeof b === 'number') {
+    if (Number.isInteger(a) && Number.isInteger(b)) return false;
+    return Math.fround(a) === Math.fround(b);
+  }
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameParams(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const k of keys) {
+    if (!Object.prototype.hasOwnProperty.call(b, k) || !sameParams(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+// The history keeps texts; this compares a text with a set (or another text) by value.
+const parsedOf = (v) => (typeof v === 'string' ? JSON.parse(v) : v);
+function sameAsEntry(entry, set) {
+  if (entry === undefined || entry === null) return false;
+  try { return sameParams(parsedOf(entry), parsedOf(set)); } catch { return false; }
+}
+
 const HISTORY_QUIET_MS = 450;
 const HISTORY_MAX = 120;
 let history = [];
@@ -194,7 +227,7 @@ function takeHistoryStep() {
     history = [before ?? text];
     historyIndex = 0;
   }
-  if (text !== history[historyIndex]) appendCurrent(text);
+  if (!sameAsEntry(history[historyIndex], current)) appendCurrent(text);
   updateHistoryButtons();
   // The edited mark may go out as well as come on (an edit undone by hand).
   safePaint();
@@ -228,6 +261,9 @@ export function markPatchClean() {
   safePaint();
 }
 
+// Where the history stands: its length, the current index and whether a step is pending.
+export const historyPosition = () => ({ length: history.length, index: historyIndex, pending: historyTimer !== null });
+
 export function attachHistoryButtons(undo, redo) {
   undoButton = undo;
   redoButton = redo;
@@ -237,7 +273,7 @@ export function attachHistoryButtons(undo, redo) {
 export function isPatchEdited() {
   if (cleanText === null) return false;
   if (historyTimer !== null) return true;
-  return history[historyIndex] !== cleanText;
+  return !sameAsEntry(history[historyIndex], cleanText);
 }
 
 export function isComparing() {
@@ -256,9 +292,8 @@ export async function historyStep(direction) {
   beforeText = null;
   // The copy as it stands becomes the newest entry first, whether or not a step was
   // pending, so an edit that has no entry yet is never lost by stepping away from it.
-  if (current && history.length > 0) {
-    const text = JSON.stringify(current);
-    if (text !== history[historyIndex]) appendCurrent(text);
+  if (current && history.length > 0 && !sameAsEntry(history[historyIndex], current)) {
+    appendCurrent(JSON.stringify(current));
   }
   const target = historyIndex + (direction < 0 ? -1 : 1);
   if (target < 0 || target >= history.length) {
@@ -268,8 +303,12 @@ export async function historyStep(direction) {
   compareText = null;
   historyIndex = target;
   updateHistoryButtons();
+  const sent = history[target];
   try {
-    const reply = await invokeCommand('set_all', { params: JSON.parse(history[target]) });
+    const reply = await invokeCommand('set_all', { params: JSON.parse(sent) });
+    // The answer is the backend's own writing of the entry: it stands in the entry's
+    // place, so that the next step finds the copy equal to it and keeps the rest.
+    if (history[target] === sent && reply && typeof reply === 'object') history[target] = JSON.stringify(reply);
     takeSentSet(reply);
     handToWriter(reply);
   } catch (err) {

@@ -233,3 +233,25 @@ test('About shows the version from the shell, or "Version unknown"', async () =>
     await page.context().close();
   }
 });
+
+test('at the page\'s 120 % zoom a dragged dialog follows the pointer and a menu opens at it', async () => {
+  const page = await kitPage();
+  await page.evaluate(() => {
+    document.documentElement.style.zoom = '1.2';
+    window.kit.dialogs.openDialog('Zoomed');
+  });
+  const box = page.locator('.modal');
+  const before = await box.boundingBox();
+  const head = await page.locator('.modal-title').boundingBox();
+  await page.mouse.move(head.x + 10, head.y + head.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(head.x + 30, head.y + head.height / 2 + 30, { steps: 3 });
+  await page.mouse.move(head.x + 60, head.y + head.height / 2 + 60, { steps: 3 });
+  await page.mouse.up();
+  const after = await box.boundingBox();
+  assert.ok(Math.abs(after.x - before.x - 50) <= 1 && Math.abs(after.y - before.y - 60) <= 1,
+    `moved ${after.x - before.x} × ${after.y - before.y}`);
+  await page.evaluate(() => window.kit.dialogs.openMenu(300, 200, [{ label: 'One', run() {} }]));
+  const menu = await page.locator('.ctx-menu').boundingBox();
+  assert.ok(Math.abs(menu.x - 300) <= 1 && Math.abs(menu.y - 200) <= 1, `menu at ${menu.x}, ${menu.y}`);
+});

@@ -4,6 +4,7 @@ import * as bridge from '../src/bridge.js';
 import { useStorage } from '../src/settings.js';
 import { makeCoalescer } from '../src/values.js';
 import * as sync from '../src/patch-sync.js';
+import { backendWholeSet, backendChangeValue } from './support/backend-answers.js';
 
 let calls;
 let replies;
@@ -347,4 +348,76 @@ test('edits while the save waits still reach the history, and stepping away keep
   assert.equal(sync.getCurrentPatch().level, 4);
   await sync.historyStep(1);
   assert.equal(sync.getCurrentPatch().level, 5, 'the edit without an entry came back');
+});
+
+// A backend that keeps its own set and answers as the real one: a change list with the
+// 64-bit reading of the stored float, whole sets in its own key order and float text.
+function realisticBackend(start) {
+  const paths = { dFilterCutoff: ['dfilter', 'cutoff'], level: ['level'] };
+  let held = backendWholeSet(start);
+  return {
+    get: () => held,
+    set_param: async ({ name, value }) => {
+      const [a, b] = paths[name];
+      const v = backendChangeValue(value);
+      if (b) held[a][b] = v; else held[a] = v;
+      return [{ path: `/${paths[name].join('/')}`, value: v }];
+    },
+    set_all: async ({ params }) => { held = backendWholeSet(params); return backendWholeSet(held); },
+  };
+}
+
+test('undo and redo walk the history exactly against a backend that answers in its own form', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  const start = { oscs: [{ ratio: 1, level: 0.8 }], dfilter: { kind: 'lpStn12', cutoff: 128, reso: 0.3 }, level: 64 };
+  const backend = realisticBackend(start);
+  Object.assign(replies, { set_param: backend.set_param, set_all: backend.set_all });
+  const undo = { disabled: false };
+  const redo = { disabled: false };
+  sync.attachHistoryButtons(undo, redo);
+  sync.setCurrentPatch(structuredClone(start));
+  sync.resetHistory(sync.getCurrentPatch());
+  for (const v of [121.6, 115.2]) {
+    await sync.sendParam('dFilterCutoff', v);
+    mock.timers.tick(1500);
+    mock.timers.tick(450);
+  }
+  const walk = [];
+  for (const d of [-1, -1, 1, 1, -1, 1]) {
+    await sync.historyStep(d);
+    walk.push(Math.fround(backend.get().dfilter.cutoff));
+    assert.equal(sync.getCurrentPatch().dfilter.cutoff, backend.get().dfilter.cutoff, 'the copy is the answer');
+  }
+  assert.deepEqual(walk, [121.6, 128, 121.6, 115.2, 121.6, 115.2].map(Math.fround));
+  assert.deepEqual([undo.disabled, redo.disabled], [false, true]);
+  // Undo to the start is not an edit; an answer that only confirms the step changes nothing.
+  await sync.historyStep(-1);
+  await sync.historyStep(-1);
+  assert.equal(sync.isPatchEdited(), false);
+  assert.deepEqual([undo.disabled, redo.disabled], [true, false]);
+  await sync.historyStep(1);
+  await sync.historyStep(1);
+  assert.equal(Math.fround(backend.get().dfilter.cutoff), Math.fround(115.2));
+  // A real edit after an undo still drops the steps ahead of it.
+  await sync.historyStep(-1);
+  await sync.sendParam('dFilterCutoff', 90);
+  mock.timers.tick(1500);
+  mock.timers.tick(450);
+  assert.equal(redo.disabled, true);
+  await sync.historyStep(-1);
+  assert.equal(Math.fround(backend.get().dfilter.cutoff), Math.fround(121.6));
+});
+
+test('sets compare by value: key order, 32-bit floats, whole numbers exactly', () => {
+  for (const [a, b, same] of [
+    [{ a: 1, b: { c: [1, 2] } }, { b: { c: [1, 2] }, a: 1 }, true],
+    [{ x: 121.5999984741211 }, { x: 121.6 }, true],
+    [{ x: 0.1 }, { x: 0.10000000149011612 }, true],
+    [{ x: 121.6 }, { x: 121.7 }, false],
+    [{ seed: 16777217 }, { seed: 16777216 }, false],
+    [{ a: 1 }, { a: 1, b: 2 }, false],
+    [{ a: [1] }, { a: { 0: 1 } }, false],
+    [{ a: null }, { a: 0 }, false],
+    [{ a: 'on' }, { a: 'off' }, false],
+  ]) assert.equal(sync.sameParams(a, b), same, `${JSON.stringify(a)} / ${JSON.stringify(b)}`);
 });

@@ -19,6 +19,7 @@ import {
   rowAt,
 } from './view.js';
 import { installActions, soundbank } from './actions.js';
+import { pageZoom, rectInPage } from '../page-coords.js';
 
 export { setSoundbankDialogs } from './actions.js';
 
@@ -47,10 +48,6 @@ function ensureStyle() {
   return styleReady;
 }
 
-const zoomOf = (node) => {
-  const shown = node.getBoundingClientRect().width;
-  return shown > 0 && node.offsetWidth > 0 ? shown / node.offsetWidth : 1;
-};
 
 const parsePatch = (text) => {
   const parsed = typeof text === 'string' ? JSON.parse(text) : text;
@@ -99,7 +96,7 @@ function makeBrowser(docked) {
     parts: {},
     remembered: { params: structuredClone(getCurrentPatch() ?? null), record: loadedPatch() },
     ended: false,
-    zoom: () => zoomOf(b.parts.root),
+    zoom: () => pageZoom(),
   };
   b.sorted = makeSortedCache(b.collator);
 
@@ -266,7 +263,7 @@ function buildContent(b) {
 function watchWidth(b) {
   const ro = new ResizeObserver(() => {
     if (b.ended) return;
-    setNarrow(b, b.parts.body.getBoundingClientRect().width / b.zoom());
+    setNarrow(b, rectInPage(b.parts.body).width);
   });
   ro.observe(b.parts.body);
   b.cleanups.push(() => ro.disconnect());
@@ -293,10 +290,10 @@ function openFloating(b) {
   grip.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const zoom = zoomOf(d.box);
+    const zoom = pageZoom();
     const x0 = e.clientX;
     const w0 = d.box.offsetWidth;
-    const left = d.box.getBoundingClientRect().left / zoom;
+    const left = rectInPage(d.box, zoom).left;
     grip.setPointerCapture?.(e.pointerId);
     const max = () => Math.max(MODAL_MIN, window.innerWidth / zoom - MODAL_MARGIN - left);
     const move = (ev) => {
@@ -342,7 +339,7 @@ function openDocked(b) {
   grip.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const zoom = zoomOf(aside);
+    const zoom = pageZoom();
     const x0 = e.clientX;
     const w0 = aside.offsetWidth;
     grip.setPointerCapture?.(e.pointerId);
@@ -447,7 +444,7 @@ export async function openPatchBrowser({ docked } = {}) {
   if (b.ended) return b;
   paintChips(b);
   drawTree(b);
-  setNarrow(b, b.parts.body.getBoundingClientRect().width / b.zoom());
+  setNarrow(b, rectInPage(b.parts.body).width);
   drawHeader(b);
   drawList(b);
   b.drawSelectedLine();

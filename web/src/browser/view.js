@@ -143,7 +143,7 @@ export function drawTree(b) {
     });
     frag.append(row);
   }
-  const add = button('pb-new-folder', `＋ ${translate('New folder')}`, 'Create a folder for your own patches');
+  const add = button('pb-new-folder', `+ ${translate('New folder')}`, 'Create a folder for your own patches');
   add.addEventListener('click', () => {
     const f = b.view.folder;
     b.newFolder(f === 'Users' || f.startsWith('Users/') ? f : 'Users');

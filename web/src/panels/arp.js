@@ -1,5 +1,6 @@
 // The Arpeggiator group.
-import { knob, switchRow, toggleRow, wordRow, buildSection, panelGroup } from './kit.js';
+import { knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup } from './kit.js';
+import { STEP_DIVISIONS, divisionChoices } from './divisions.js';
 import { ARP_MODES, ARP_OCTAVE_MODES } from './words.js';
 
 export const arpRows = [
@@ -8,7 +9,7 @@ export const arpRows = [
   wordRow('mode', 'Mode', ARP_MODES),
   wordRow('octaveMode', 'Octaves', ARP_OCTAVE_MODES),
   knob('octaveRange', 'Range', 1, 6, { step: 1 }),
-  knob('division', 'Division', 0, 17, { step: 1 }),
+  choiceRow('division', 'Division', divisionChoices(STEP_DIVISIONS)),
   knob('tempo', 'Tempo', 30, 240, { format: 'bpm' }),
   switchRow('midiTempo', 'MIDI tempo'),
   knob('gate', 'Gate', 5, 150),

@@ -4,7 +4,7 @@
 // its switch, and tells the page ("drum-map") whether it plays the General MIDI map.
 import { buildLoadIrKey } from '../sources/ir-key.js';
 import {
-  knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup, h, cap,
+  knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup, addStyleToggle, h, cap,
 } from './kit.js';
 import { buildSectionKey, controlRegistry } from '../controls.js';
 import { sendParam, sendTextParam, getCurrentPatch } from '../patch-sync.js';
@@ -13,11 +13,11 @@ import { translate } from '../i18n.js';
 import { setHelp } from '../help.js';
 import {
   CHORUS_MODES, ROTARY_MODES, WAH_MODES, DELAY_PANS, ECHO_SIDES, AMP_PEDALS, AMP_MODELS, AMP_CABS, REVERB_TYPES,
-  DIVISIONS,
 } from './words.js';
+import { SYNC_DIVISIONS, divisionChoices } from './divisions.js';
 
 const pct = (field, label = 'Mix') => knob(field, label, 0, 100, { format: 'pct' });
-const divisions = DIVISIONS.map((d, i) => [i, d]);
+const divisions = divisionChoices(SYNC_DIVISIONS);
 
 // key, title, the switch's field, the sections of rows (fields of `fx`).
 export const EFFECTS = [
@@ -171,12 +171,13 @@ function buildEffect(patch, [key, title, onField, sections]) {
   power.dataset.kind = 'toggle';
   controlRegistry.set(onName, (v) => { power.setOn(v === true || v === 'on' || Number(v) > 0.5); }, power);
   h3?.append(power);
+  addStyleToggle(el, key);
   for (const [label, rows] of sections) {
     const shaped = key === 'drumbox'
       ? rows.map((r) => (r.field === 'drumboxMidiGm' || r.field === 'drumboxMulti'
         ? { ...r, onChange: (on) => { fx[r.field] = on; if (r.field === 'drumboxMidiGm') sendDrumMap(fx); } } : r))
       : rows;
-    body.append(buildSection(label, 'fx', fx, shaped));
+    body.append(buildSection(label, 'fx', fx, shaped, '', key));
   }
   if (key === 'amp') body.querySelector('[data-param="fxAmpCab"]')?.after(buildLoadIrKey(() => el));
   if (key === 'drumbox') {

@@ -4,8 +4,10 @@
 // `osc3Tune`) unless the row names itself; numbers go out with `set_param`, words and
 // the textual switches with `set_text_param`.
 import {
-  buildKnob, buildPan, buildSelectField, buildHardwareKey, controlRegistry, registerLearnRange,
+  buildKnob, buildPan, buildSelectField, buildHardwareKey, buildStyleToggle, controlRegistry, registerLearnRange,
 } from '../controls.js';
+import { rebuildPanel } from '../bridge.js';
+import { getCurrentPatch } from '../patch-sync.js';
 import { buildGroup, makeFoldable } from '../layout.js';
 import { translate } from '../i18n.js';
 import { readSetting, writeSetting } from '../settings.js';
@@ -77,8 +79,9 @@ function buildSwitch(name, label, on, send) {
   return key;
 }
 
-// Builds one control for a row of a section; the element carries the flat name.
-export function buildControl(prefix, record, r) {
+// Builds one control for a row of a section; the element carries the flat name. A lever
+// key names the panel whose knobs-or-sliders choice the row's knob follows.
+export function buildControl(prefix, record, r, lever) {
   const name = flatName(prefix, r);
   const value = readField(record, r.field);
   let el;
@@ -87,7 +90,7 @@ export function buildControl(prefix, record, r) {
       const range = { min: r.min, max: r.max };
       if (r.step) range.step = r.step;
       el = buildKnob({ param: name, label: r.label, value: asNumber(value, r.min), range, size: r.size ?? 'sm',
-        kind: r.format, hint: r.hint, onChange: r.onChange });
+        kind: r.format, hint: r.hint, onChange: r.onChange, lever, leverDefault: 'knobs' });
       break;
     }
     case 'switch':
@@ -133,12 +136,12 @@ export function buildControl(prefix, record, r) {
 }
 
 // A labelled box of the rows of one section record.
-export function buildSection(label, prefix, record, rows, cls = '') {
+export function buildSection(label, prefix, record, rows, cls = '', lever = undefined) {
   const box = h('div', `fx-cluster hw-cluster panel-section${cls ? ` ${cls}` : ''}`);
   box.setAttribute('role', 'group');
   if (label) box.append(h('div', 'hw-cluster-label', translate(label)));
   const body = h('div', 'hw-cluster-body');
-  for (const r of rows) body.append(buildControl(prefix, record, r));
+  for (const r of rows) body.append(buildControl(prefix, record, r, lever));
   box.append(body);
   box.body = body;
   return box;
@@ -149,6 +152,17 @@ export function panelGroup(key, title, foldKey, extraClass = '') {
   const { el, body } = buildGroup(key, translate(title), extraClass);
   if (foldKey) makeFoldable(el, foldKey);
   return { el, body };
+}
+
+// The knobs-or-sliders switch in a group's title row: the panels are built again, so every
+// knob of that panel comes back in the chosen form.
+export function addStyleToggle(group, panelKey) {
+  const toggle = buildStyleToggle(panelKey, () => {
+    const p = getCurrentPatch();
+    if (p) rebuildPanel(p);
+  });
+  group.querySelector(':scope > h3')?.append(toggle);
+  return toggle;
 }
 
 // Tabs over panes: one pane shown at a time; the open tab is kept under the setting key

@@ -1,6 +1,8 @@
 // The Mixer group: a strip per source with its on key, solo key, level fader and pan,
 // and the patch's master level and pan.
-import { knob, panRow, switchRow, buildSection, panelGroup, h, markTargets, onOff, paintMarks } from './kit.js';
+import {
+  knob, panRow, switchRow, buildSection, panelGroup, addStyleToggle, h, markTargets, onOff, paintMarks,
+} from './kit.js';
 import { buildFader, buildPan, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate } from '../i18n.js';
@@ -79,7 +81,8 @@ export function buildMixerGroup(patch) {
   for (let i = 0; i < count; i++) strips.append(strip(patch, i, marks));
   for (let i = 8; i < 10; i++) strips.append(strip(patch, i, marks));
   markTargets.set('mixer', marks);
-  body.append(strips, buildSection('Master', '', patch, masterRows, 'mix-master'));
+  body.append(strips, buildSection('Master', '', patch, masterRows, 'mix-master', 'mixer'));
+  addStyleToggle(el, 'mixer');
   paintMarks(patch);
   return el;
 }

@@ -10,8 +10,9 @@ import { pageDefaultEnv } from '../initial-patch.js';
 import { translate } from '../i18n.js';
 import { buildGroup } from '../layout.js';
 import {
-  ENV_LOOPS, STAGE_LOOPS, LFO_WAVES, LFO_DESTS, TRIG_SYNCS, DIVISIONS, MOD_SOURCES, MOD_DESTS,
+  ENV_LOOPS, STAGE_LOOPS, LFO_WAVES, LFO_DESTS, TRIG_SYNCS, MOD_SOURCES, MOD_DESTS,
 } from './words.js';
+import { SYNC_DIVISIONS, divisionChoices } from './divisions.js';
 
 export const envRows = [
   knob('delay', 'Delay', 0, 10, { format: 'time' }),
@@ -63,7 +64,7 @@ export function lfoRows(lfo) {
     switchRow('oneShot', 'One shot'),
     switchRow('sync', 'Tempo sync'),
     {
-      kind: 'choice', field: 'div', label: 'Division', choices: DIVISIONS.map((d, i) => [i, d]),
+      kind: 'choice', field: 'div', label: 'Division', choices: divisionChoices(SYNC_DIVISIONS),
     },
     switchRow('midiTempo', 'MIDI tempo'),
     knob('quantize', 'Quantize', 0, 32),

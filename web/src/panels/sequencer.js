@@ -1,6 +1,7 @@
 // The Sequencer group: the transport settings, the settings for all steps at once, and
 // the chosen track with its 64 step keys and the editor of the chosen step.
-import { knob, switchRow, wordRow, buildSection, panelGroup, h, onOff } from './kit.js';
+import { knob, switchRow, wordRow, choiceRow, buildSection, panelGroup, h, onOff } from './kit.js';
+import { STEP_DIVISIONS, divisionChoices } from './divisions.js';
 import { controlRegistry } from '../controls.js';
 import { sendParam } from '../patch-sync.js';
 import { translate } from '../i18n.js';
@@ -12,7 +13,7 @@ export const seqRows = [
   switchRow('enabled', 'On', { name: 'On' }),
   switchRow('latch', 'Latch'),
   wordRow('direction', 'Direction', SEQ_DIRECTIONS),
-  knob('division', 'Division', 0, 17, { step: 1 }),
+  choiceRow('division', 'Division', divisionChoices(STEP_DIVISIONS)),
   knob('swing', 'Swing', 25, 75),
   switchRow('midiTempo', 'MIDI tempo'),
 ];

@@ -32,9 +32,6 @@ export const TUNINGS = [['equal', 'Equal'], ['just', 'Just'], ['rast', 'Rast'], 
 export const MIDI_CHANNELS = [['omni', 'Omni'], ['unison', 'Unison'],
   ...Array.from({ length: 16 }, (_, i) => [String(i + 1), `Channel ${i + 1}`])];
 export const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-// Note values of the tempo-synced divisions, slowest first.
-export const DIVISIONS = ['8/1', '4/1', '2/1', '1/1', '1/2.', '1/1T', '1/2', '1/4.', '1/2T', '1/4', '1/8.',
-  '1/4T', '1/8', '1/16.', '1/8T', '1/16', '1/32.', '1/16T', '1/32', '1/64.', '1/32T', '1/64', '1/64T', '1/128'];
 export const CHORUS_MODES = [['classic', 'Classic'], ['junoi', 'Juno I'], ['junoii', 'Juno II'],
   ['junoboth', 'Juno I+II'], ['ensemble', 'Ensemble'], ['solina', 'Solina']];
 export const ROTARY_MODES = [['cabinet', 'Cabinet'], ['leslie122', 'Leslie 122']];

@@ -5,16 +5,21 @@
 // {error: text}, or a function of the arguments) with defaults for the usual commands.
 // Names in `missing` answer "not available in this build", as unbuilt commands do.
 // window.__emit(event, payload) sends an event to every subscriber of that name.
+// `set_all` answers as the real backend does: its own key order and the shortest text of
+// each 32-bit float, not an echo of what the page sent.
+import { backendWholeSet } from './backend-answers.js';
+
 export function fakeBackendScript(options = {}) {
   return `(() => {
     const opts = ${JSON.stringify(options)};
+    const backendWholeSet = ${backendWholeSet.toString()};
     const log = [];
     const subs = new Map();
     let nextId = 1;
     window.__log = log;
     window.__replies = Object.assign({
       get_params: {},
-      set_all: (a) => a.params,
+      set_all: (a) => backendWholeSet(a.params),
       set_param: (a) => [],
       set_text_param: {},
       audio_status: { running: true, device: 'Default', sampleRate: 48000, bufferFrames: 512,
