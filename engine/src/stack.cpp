@@ -105,7 +105,7 @@ void EngineStack::render(std::span<float> left, std::span<float> right) {
   StackBlockTrace trace;
   if (trace_ != nullptr) {
     for (std::size_t i = 0; i < n; ++i) {
-      for (const float v : {final_gain_ * left[i], final_gain_ * right[i]}) {
+      for (const float v : {left[i], right[i]}) {
         trace.finite = trace.finite && std::isfinite(v);
         if (std::fabs(v) > trace.peak) trace.peak = std::fabs(v);
       }

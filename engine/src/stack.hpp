@@ -143,7 +143,7 @@ struct OscLevels {
 // What a test sees of every block on its way into the limiter: the limiter holds the output
 // at its ceiling and turns non-finite samples into silence, so neither shows on the output.
 struct StackBlockTrace {
-  float peak = 0.0f;          // largest magnitude of either side at the final gain (NaN passed over)
+  float peak = 0.0f;          // largest magnitude of either side, before the final gain (NaN passed over)
   bool finite = true;         // every sample of the block was finite
   float limiter_gain = 1.0f;  // the limiter's gain after the block
 };

@@ -318,8 +318,8 @@ TEST(EngineStack, SustainedChordRendersTenSecondsWithoutAllocating) {
 namespace moravox {
 namespace {
 
-// The trace seam sees what the limiter hides: the loud chord's own peak at the final gain,
-// and the gain the limiter took to hold it; at final gain 0 nothing reaches the limiter.
+// The trace seam sees what the limiter hides: the loud chord's own peak, taken before the
+// final gain, and the gain the limiter took to hold it (none at final gain 0).
 TEST(EngineStack, TraceSeesThePeakIntoTheLimiterAndItsGain) {
   struct Sink : StackTraceSink {
     void on_block(const StackBlockTrace& b) override {
@@ -343,11 +343,10 @@ TEST(EngineStack, TraceSeesThePeakIntoTheLimiterAndItsGain) {
     EXPECT_EQ(sink.blocks, 188);
     EXPECT_TRUE(sink.finite);
     EXPECT_LE(peak(out), 0.89125097f + 1e-5f);
+    EXPECT_GT(sink.peak, 1.0f);
     if (final_gain == 0.0f) {
-      EXPECT_EQ(sink.peak, 0.0f);
       EXPECT_EQ(sink.gain, 1.0f);
     } else {
-      EXPECT_GT(sink.peak, 1.0f);
       // The gain's low point holds the largest peak at the ceiling.
       EXPECT_NEAR(sink.gain, 0.89125097f / sink.peak, 1e-4f);
     }

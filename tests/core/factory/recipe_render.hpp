@@ -7,7 +7,8 @@
 // max(2 s, attack + 0.5 s) and then released for 1.5 s; the arpeggiator and the sequencer run
 // at the patch's own tempo. The check asks for some 100 ms window above the floor (RMS of
 // both sides, -50 dBFS unless said otherwise), no sample that is not finite on the way into
-// the limiter, and the limiter's input at the final gain peaking at or under +6 dBFS. The
+// the limiter, and the summed signal into the limiter (before the final gain, which the
+// limiter applies) peaking at or under +6 dBFS. The
 // output itself cannot show either fault: the limiter holds it at its ceiling and turns
 // non-finite samples into silence; the stack's trace seam records both per block.
 #pragma once
@@ -32,7 +33,7 @@ struct RenderResult {
   double held_seconds = 0.0;
   std::vector<float> left, right;  // the stack's output
   double loudest_window_db = -300.0;  // the loudest 100 ms window, RMS of both sides
-  float peak_into_limiter = 0.0f;     // linear, at the final gain
+  float peak_into_limiter = 0.0f;     // linear, before the final gain
   bool finite = true;                 // every sample into the limiter was finite
   float smallest_limiter_gain = 1.0f;
 };
