@@ -102,9 +102,22 @@ void EngineStack::render(std::span<float> left, std::span<float> right) {
     }
   }
 
+  StackBlockTrace trace;
+  if (trace_ != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const float v : {left[i], right[i]}) {
+        trace.finite = trace.finite && std::isfinite(v);
+        if (std::fabs(v) > trace.peak) trace.peak = std::fabs(v);
+      }
+    }
+  }
   limiter_.process(left, right, final_gain_);
   peak_left_ = limiter_.peak_left();
   peak_right_ = limiter_.peak_right();
+  if (trace_ != nullptr) {
+    trace.limiter_gain = limiter_.gain();
+    trace_->on_block(trace);
+  }
 }
 
 void apply_patch_all(std::span<const std::unique_ptr<Engine>> engines, EnginePatch& box) {

@@ -140,6 +140,20 @@ struct OscLevels {
   std::array<float, kVoiceMeterCount> levels{};
 };
 
+// What a test sees of every block on its way into the limiter: the limiter holds the output
+// at its ceiling and turns non-finite samples into silence, so neither shows on the output.
+struct StackBlockTrace {
+  float peak = 0.0f;          // largest magnitude of either side, before the final gain (NaN passed over)
+  bool finite = true;         // every sample of the block was finite
+  float limiter_gain = 1.0f;  // the limiter's gain after the block
+};
+
+class StackTraceSink {
+ public:
+  virtual ~StackTraceSink() = default;
+  virtual void on_block(const StackBlockTrace& block) = 0;
+};
+
 class EngineStack {
  public:
   // Builds the fields for the first engine's rate (44100 without engines); no players.
@@ -175,6 +189,8 @@ class EngineStack {
   float peak_left() const { return peak_left_; }
   float peak_right() const { return peak_right_; }
   const LookaheadLimiter& limiter() const { return limiter_; }
+  // A test seam: the sink hears of every rendered block (nullptr, the default, for none).
+  void set_trace(StackTraceSink* sink) { trace_ = sink; }
 
  private:
   std::vector<std::unique_ptr<Engine>> engines_;
@@ -191,6 +207,7 @@ class EngineStack {
   float final_gain_ = 1.0f;
   float peak_left_ = 0.0f;
   float peak_right_ = 0.0f;
+  StackTraceSink* trace_ = nullptr;
 };
 
 // Applies one patch to every engine: the engines after the first get copies (which, holding

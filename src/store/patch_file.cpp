@@ -6,6 +6,7 @@
 #include "json/utf8.hpp"
 #include "patch/seq.hpp"
 #include "util/atomic_file.hpp"
+#include "util/fnv1a.hpp"
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
 #include "words.hpp"
@@ -101,15 +102,6 @@ bool is_reserved_device_name(std::string_view stem) {
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
     return equals_ascii_nocase(stem.substr(0, 3), "COM") || equals_ascii_nocase(stem.substr(0, 3), "LPT");
   return false;
-}
-
-std::uint32_t fnv1a(std::string_view bytes) {
-  std::uint32_t hash = 0x811C9DC5u;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x01000193u;
-  }
-  return hash;
 }
 
 }  // namespace
@@ -275,7 +267,7 @@ std::string patch_file_name(std::string_view name) {
   for (const char c : name) plain = plain && is_stem_char(static_cast<unsigned char>(c));
   if (plain) return stem + ".moravox";
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::uint32_t hash = fnv1a(name) & 0xFFFFFFu;
+  const std::uint32_t hash = fnv1a32(name) & 0xFFFFFFu;
   stem += '-';
   for (int shift = 20; shift >= 0; shift -= 4) stem += kHex[(hash >> shift) & 0xF];
   return stem + ".moravox";

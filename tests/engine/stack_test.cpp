@@ -314,3 +314,44 @@ TEST(EngineStack, SustainedChordRendersTenSecondsWithoutAllocating) {
 
 }  // namespace
 }  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// The trace seam sees what the limiter hides: the loud chord's own peak, taken before the
+// final gain, and the gain the limiter took to hold it (none at final gain 0).
+TEST(EngineStack, TraceSeesThePeakIntoTheLimiterAndItsGain) {
+  struct Sink : StackTraceSink {
+    void on_block(const StackBlockTrace& b) override {
+      ++blocks;
+      peak = std::max(peak, b.peak);
+      finite = finite && b.finite;
+      gain = std::min(gain, b.limiter_gain);
+    }
+    int blocks = 0;
+    float peak = 0.0f;
+    bool finite = true;
+    float gain = 1.0f;
+  };
+  for (const float final_gain : {1.0f, 0.0f}) {
+    EngineStack s(one_engine(loud_patch()));
+    s.set_final_gain(final_gain);
+    Sink sink;
+    s.set_trace(&sink);
+    for (int k : {48, 52, 55, 60, 64, 67, 72}) s.engines().front()->note_on(k, 1.0f);
+    const std::vector<float> out = render_left(s, 0.5);
+    EXPECT_EQ(sink.blocks, 188);
+    EXPECT_TRUE(sink.finite);
+    EXPECT_LE(peak(out), 0.89125097f + 1e-5f);
+    EXPECT_GT(sink.peak, 1.0f);
+    if (final_gain == 0.0f) {
+      EXPECT_EQ(sink.gain, 1.0f);
+    } else {
+      // The gain's low point holds the largest peak at the ceiling.
+      EXPECT_NEAR(sink.gain, 0.89125097f / sink.peak, 1e-4f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moravox
