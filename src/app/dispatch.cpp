@@ -10,6 +10,7 @@
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
 #include "app/commands_players.hpp"
+#include "app/commands_sequences.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
@@ -239,9 +240,9 @@ const CommandEntry kCommands[] = {
     {"export_mor", A, kExportMor, kAbsent},
     {"list_sequences", A, kNone, kAbsent},
     {"get_sequence", A, kId, kAbsent},
-    {"save_sequence", A, kSaveSequence, kAbsent},
-    {"rename_sequence", A, kRenameSequence, kAbsent},
-    {"delete_sequence", A, kId, kAbsent},
+    {"save_sequence", A, kSaveSequence, &c::save_sequence},
+    {"rename_sequence", A, kRenameSequence, &c::rename_sequence},
+    {"delete_sequence", A, kId, &c::delete_sequence},
     {"list_patches", A, kNone, kAbsent},
     {"list_patch_banks", A, kNone, kAbsent},
     {"import_hydra", A, kDefaultParams, kAbsent},
