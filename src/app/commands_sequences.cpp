@@ -16,6 +16,18 @@ CommandAnswer entry_answer(std::expected<SeqEntry, std::string> entry) {
 
 }  // namespace
 
+CommandAnswer list_sequences(AppState&, CommandArgs&, const CommandEntry&) {
+  return seq_entry_list_json(moravox::list_sequences(sequences_dir()));
+}
+
+CommandAnswer get_sequence(AppState&, CommandArgs& args, const CommandEntry&) {
+  auto seq = moravox::get_sequence(sequences_dir(), args.get<std::string>(0));
+  if (!seq) return std::unexpected(std::move(seq.error()));
+  std::string out;
+  write_seq_dto_json(out, *seq);
+  return out;
+}
+
 CommandAnswer save_sequence(AppState&, CommandArgs& args, const CommandEntry&) {
   return entry_answer(moravox::save_sequence(sequences_dir(), args.get<std::string>(0), args.get<std::string>(1),
                                              std::move(args.get<SeqDto>(2))));

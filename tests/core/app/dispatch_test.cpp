@@ -85,8 +85,6 @@ const std::set<std::string> kNotBuilt = {
     "inspect_mor",
     "import_mor",
     "export_mor",
-    "list_sequences",
-    "get_sequence",
     "list_patches",
     "list_patch_banks",
     "import_hydra",
