@@ -1,18 +1,27 @@
 // Application services of the command set, and the readers of the settings records.
+#include <array>
+
 #include "app/commands.hpp"
 #include "app/player_settings.hpp"
 #include "app/progress.hpp"
 #include "json/json_write.hpp"
 #include "patch/seq.hpp"
+#include "store/sequence_genres.hpp"
 
 namespace moravox {
 
 namespace {
 
-constexpr std::string_view kGenres[] = {
-    "Techno",    "House",   "Deep House", "Trance", "Progressive", "Drum & Bass", "Dubstep",
-    "Hip-Hop",   "Trap",    "Synthwave",  "Electro", "Acid",       "Ambient",     "Funk",
-    "Disco",     "Pop",     "Reggaeton",  "Breakbeat", "Minimal",  "Cinematic"};
+// The genre list is the genre table's names, in table order.
+const std::array<std::string_view, kSequenceGenreCount>& genre_names() {
+  static const std::array<std::string_view, kSequenceGenreCount> names = [] {
+    std::array<std::string_view, kSequenceGenreCount> out{};
+    const auto table = sequence_genre_table();
+    for (std::size_t g = 0; g < out.size() && g < table.size(); ++g) out[g] = table[g].name;
+    return out;
+  }();
+  return names;
+}
 
 template <class T>
 std::expected<std::any, std::string> as_any(json::Result<T> read) {
@@ -22,7 +31,7 @@ std::expected<std::any, std::string> as_any(json::Result<T> read) {
 
 }  // namespace
 
-std::span<const std::string_view> sequence_genre_names() { return kGenres; }
+std::span<const std::string_view> sequence_genre_names() { return genre_names(); }
 
 namespace commands {
 
@@ -32,7 +41,7 @@ CommandAnswer patch_progress_state(AppState&, CommandArgs&, const CommandEntry&)
 
 CommandAnswer sequence_genres(AppState&, CommandArgs&, const CommandEntry&) {
   std::string out = "[";
-  for (const std::string_view genre : kGenres) {
+  for (const std::string_view genre : genre_names()) {
     if (out.size() > 1) out.push_back(',');
     json::append_json_string(out, genre);
   }

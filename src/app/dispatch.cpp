@@ -10,6 +10,7 @@
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
 #include "app/commands_players.hpp"
+#include "app/commands_sequences.hpp"
 #include "app/commands_sources.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
@@ -237,11 +238,11 @@ const CommandEntry kCommands[] = {
     {"inspect_mor", A, kPath, kAbsent},
     {"import_mor", A, kImportMor, kAbsent},
     {"export_mor", A, kExportMor, kAbsent},
-    {"list_sequences", A, kNone, kAbsent},
-    {"get_sequence", A, kId, kAbsent},
-    {"save_sequence", A, kSaveSequence, kAbsent},
-    {"rename_sequence", A, kRenameSequence, kAbsent},
-    {"delete_sequence", A, kId, kAbsent},
+    {"list_sequences", A, kNone, &c::list_sequences},
+    {"get_sequence", A, kId, &c::get_sequence},
+    {"save_sequence", A, kSaveSequence, &c::save_sequence},
+    {"rename_sequence", A, kRenameSequence, &c::rename_sequence},
+    {"delete_sequence", A, kId, &c::delete_sequence},
     {"list_patches", A, kNone, kAbsent},
     {"list_patch_banks", A, kNone, kAbsent},
     {"import_hydra", A, kDefaultParams, kAbsent},
