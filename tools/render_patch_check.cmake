@@ -44,5 +44,16 @@ if(NOT still MATCHES "peak 0\\.0000" OR playing MATCHES "peak 0\\.0000" OR fill 
   message(FATAL_ERROR "drum box transport: stopped '${still}', started '${playing}', fill-in '${fill}'")
 endif()
 
+# A wavetable source plays its table, not the saw that stands in when none is loaded.
+file(WRITE ${WORK}/wt.json "{\"oscs\":[{\"on\":true,\"level\":1.0,\"source\":\"wt:0\"}],\"level\":64.0}")
+file(WRITE ${WORK}/saw.json "{\"oscs\":[{\"on\":true,\"level\":1.0,\"source\":\"saw\"}],\"level\":64.0}")
+render(0 wt --patch ${WORK}/wt.json --tail 0.1 --out ${WORK}/wt.wav 60,0.8,0,0.3)
+render(0 saw --patch ${WORK}/saw.json --tail 0.1 --out ${WORK}/saw.wav 60,0.8,0,0.3)
+file(SHA256 ${WORK}/wt.wav wt_hash)
+file(SHA256 ${WORK}/saw.wav saw_hash)
+if(wt_hash STREQUAL saw_hash OR wt MATCHES "peak 0\\.0000")
+  message(FATAL_ERROR "the wavetable patch plays the saw fallback: ${wt}")
+endif()
+
 render(1 out --patch ${WORK}/missing.json --out ${WORK}/m.wav)
 render(2 out --rate 100 --out ${WORK}/m.wav)
