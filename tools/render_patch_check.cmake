@@ -1,6 +1,6 @@
 # Renders through the render_patch tool and checks what it wrote: the frame count and
 # sample format of both WAV kinds, the drum box transport, and a failing patch file.
-#   cmake -DTOOL=<render_patch> -DWORK=<folder> -P render_patch_check.cmake
+#   cmake -DTOOL=<render_patch> -DWORK=<folder> -DPATCH=<initial patch file> -P render_patch_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 function(render expect_code out_var)
@@ -45,8 +45,14 @@ if(NOT still MATCHES "peak 0\\.0000" OR playing MATCHES "peak 0\\.0000" OR fill 
 endif()
 
 # A wavetable source plays its table, not the saw that stands in when none is loaded.
-file(WRITE ${WORK}/wt.json "{\"oscs\":[{\"on\":true,\"level\":1.0,\"source\":\"wt:0\"}],\"level\":64.0}")
-file(WRITE ${WORK}/saw.json "{\"oscs\":[{\"on\":true,\"level\":1.0,\"source\":\"saw\"}],\"level\":64.0}")
+# The initial patch, whose oscillator 1 plays a saw, and the same with a wavetable there.
+file(READ ${PATCH} saw_patch)
+string(REPLACE "\"oscs\":[{\"source\":\"saw\"" "\"oscs\":[{\"source\":\"wt:0\"" wt_patch "${saw_patch}")
+if(wt_patch STREQUAL saw_patch)
+  message(FATAL_ERROR "the initial patch's first oscillator is not a saw")
+endif()
+file(WRITE ${WORK}/saw.json "${saw_patch}")
+file(WRITE ${WORK}/wt.json "${wt_patch}")
 render(0 wt --patch ${WORK}/wt.json --tail 0.1 --out ${WORK}/wt.wav 60,0.8,0,0.3)
 render(0 saw --patch ${WORK}/saw.json --tail 0.1 --out ${WORK}/saw.wav 60,0.8,0,0.3)
 file(SHA256 ${WORK}/wt.wav wt_hash)
