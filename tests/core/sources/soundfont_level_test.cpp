@@ -178,10 +178,6 @@ TEST(SoundFontLevel, PianoBalanceAcrossKeysAndVelocitiesFollowsFluidsynth) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     EXPECT_NEAR(difference[i], mean, 1.0) << "key " << notes[i].key << " velocity " << notes[i].velocity << ": "
                                           << ours[i] << " dB here, " << theirs[i] << " dB in fluidsynth";
-    if (std::getenv("MORAVOX_PRINT_LEVELS")) {
-      std::printf("key %d velocity %d: %.2f dB here, %.2f dB fluidsynth, difference %.2f (mean %.2f)\n",
-                  notes[i].key, notes[i].velocity, ours[i], theirs[i], difference[i], mean);
-    }
   }
 }
 
