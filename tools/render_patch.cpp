@@ -17,7 +17,9 @@
 //                      length in seconds
 //   With no NOTE a C major chord (60, 64, 67) plays from 0 for 2 seconds at velocity 0.8.
 //   The drum box plays only when the patch switches it on (fx drumboxEnabled). Wavetable
-//   sources ("wt:") play their saw fallback: the tool loads no wavetables.
+//   sources ("wt:") play the tables they name, from the built-in catalogue and the user
+//   wavetable folder, matched by name as the program matches them; a table that cannot be
+//   built plays the saw fallback, as in the program.
 //
 // Every note and transport event starts at its exact sample: the render is cut there.
 #include <algorithm>
@@ -38,8 +40,10 @@
 #include "audio/wav_writer.hpp"
 #include "engine.hpp"
 #include "params/build_instrument.hpp"
+#include "params/push.hpp"
 #include "patch/synth_params.hpp"
 #include "sources/soundfont_service.hpp"
+#include "sources/wavetables.hpp"
 #include "stack.hpp"
 #include "util/atomic_file.hpp"
 
@@ -223,6 +227,18 @@ int main(int argc, char** argv) {
     }
     params = std::move(*read);
   }
+  moravox::resolve_wavetable_refs(params.oscs);
+  moravox::WavetableMap wavetables;
+  for (const std::uint64_t id : moravox::collect_wavetable_ids(params.oscs)) {
+    if (wavetables.contains(id)) continue;
+    auto built = moravox::build_wavetable(id);
+    if (!built) {
+      const std::string line = "render_patch: wavetable " + std::to_string(id) + ": " + built.error() + "\n";
+      std::fputs(line.c_str(), stderr);
+      continue;
+    }
+    wavetables.emplace(id, std::move(built->table));
+  }
 
   double end = 0.0;
   for (const Note& n : notes) {
@@ -242,10 +258,9 @@ int main(int argc, char** argv) {
   const double seconds = std::min(end + tail, kMaxSeconds + kMaxSeconds);
   const auto total = static_cast<std::size_t>(seconds * rate + 0.5);
 
-  const moravox::WavetableMap no_wavetables;
   std::vector<std::unique_ptr<moravox::Engine>> engines;
   engines.push_back(std::make_unique<moravox::Engine>(
-      moravox::build_instrument(params, no_wavetables, static_cast<float>(rate))));
+      moravox::build_instrument(params, wavetables, static_cast<float>(rate))));
   moravox::EngineStack stack(std::move(engines));
   stack.set_final_gain(static_cast<float>(gain));
   moravox::Engine& engine = *stack.engines().front();

@@ -1,6 +1,6 @@
 # Renders through the render_patch tool and checks what it wrote: the frame count and
 # sample format of both WAV kinds, the drum box transport, and a failing patch file.
-#   cmake -DTOOL=<render_patch> -DWORK=<folder> -P render_patch_check.cmake
+#   cmake -DTOOL=<render_patch> -DWORK=<folder> -DPATCH=<initial patch file> -P render_patch_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
 function(render expect_code out_var)
@@ -42,6 +42,23 @@ render(0 playing --patch ${WORK}/drums.json --drums-start 0 --out ${WORK}/d1.wav
 render(0 fill --patch ${WORK}/drums.json --fill 2@0.25 --out ${WORK}/d2.wav 60,0.8,0,1)
 if(NOT still MATCHES "peak 0\\.0000" OR playing MATCHES "peak 0\\.0000" OR fill MATCHES "peak 0\\.0000")
   message(FATAL_ERROR "drum box transport: stopped '${still}', started '${playing}', fill-in '${fill}'")
+endif()
+
+# A wavetable source plays its table, not the saw that stands in when none is loaded.
+# The initial patch, whose oscillator 1 plays a saw, and the same with a wavetable there.
+file(READ ${PATCH} saw_patch)
+string(REPLACE "\"oscs\":[{\"source\":\"saw\"" "\"oscs\":[{\"source\":\"wt:0\"" wt_patch "${saw_patch}")
+if(wt_patch STREQUAL saw_patch)
+  message(FATAL_ERROR "the initial patch's first oscillator is not a saw")
+endif()
+file(WRITE ${WORK}/saw.json "${saw_patch}")
+file(WRITE ${WORK}/wt.json "${wt_patch}")
+render(0 wt --patch ${WORK}/wt.json --tail 0.1 --out ${WORK}/wt.wav 60,0.8,0,0.3)
+render(0 saw --patch ${WORK}/saw.json --tail 0.1 --out ${WORK}/saw.wav 60,0.8,0,0.3)
+file(SHA256 ${WORK}/wt.wav wt_hash)
+file(SHA256 ${WORK}/saw.wav saw_hash)
+if(wt_hash STREQUAL saw_hash OR wt MATCHES "peak 0\\.0000")
+  message(FATAL_ERROR "the wavetable patch plays the saw fallback: ${wt}")
 endif()
 
 render(1 out --patch ${WORK}/missing.json --out ${WORK}/m.wav)

@@ -1183,13 +1183,19 @@ void Engine::release_key(int key) {
 void Engine::note_off(int key) {
   key = clamp_key(key);
   if (sub_) soundfont_note_off(*sub_, key);
-  if (patch_.arp.enabled || patch_.seq.enabled) {
-    scheduler_.arp().key_up(static_cast<std::uint8_t>(key));
-    scheduler_.seq().key_release(static_cast<std::uint8_t>(key));
-    return;
-  }
+  release_held_key(key);
+  if (patch_.arp.enabled || patch_.seq.enabled) return;
   if (patch_.mono && mono_note_off(key, 0, false)) return;
   release_key(key);
+}
+
+// The held list and the sequencer's key gate follow every note-off, whether or not the
+// arpeggiator or the sequencer is on at that moment: a key pressed while one was on and
+// released after it was switched off would otherwise stay held and play again, without any
+// key down, as soon as it is switched back on.
+void Engine::release_held_key(int key) {
+  scheduler_.arp().key_up(static_cast<std::uint8_t>(key));
+  scheduler_.seq().key_release(static_cast<std::uint8_t>(key));
 }
 
 void Engine::note_off_keyed(int key, int channel, bool keyed) {
@@ -1199,6 +1205,7 @@ void Engine::note_off_keyed(int key, int channel, bool keyed) {
     note_off(key);
     return;
   }
+  release_held_key(key);
   if (patch_.mono && mono_note_off(key, channel, keyed)) return;
   if (auto s = key_map_.find(note_key_of(key, channel, true))) {
     if (*s < polyphony_ && used_[*s]) release_voice(slots_[*s]);

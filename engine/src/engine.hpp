@@ -278,6 +278,8 @@ class Engine {
   void update_voice_oscillators(Voice& v);
   void copy_controllers_to_voices();
   void release_key(int key);
+  // Takes a released key out of the arpeggiator's held list and the sequencer's key gate.
+  void release_held_key(int key);
   void mono_remove(int key, int channel, bool match_channel);
   float lfo_tempo(const LfoPatch& l) const;
 

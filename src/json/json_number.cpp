@@ -136,6 +136,54 @@ float nearest_float(double value) {
   return static_cast<float>(value);
 }
 
+float nearest_float(std::string_view text) {
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec == std::errc() && end == last) return value;
+  if (ec != std::errc::result_out_of_range || end != last) return std::numeric_limits<float>::quiet_NaN();
+  // Out of range: the value rounds to an infinity or to a zero. Which one follows from the
+  // decimal exponent of the first significant digit (a text of only zeros is never out of
+  // range).
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  long long position = 0;  // decimal exponent of the first significant digit, before 'e'
+  bool found = false;
+  bool fraction = false;
+  long long digits_before = 0;
+  for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!found && *p == '0') {
+      if (fraction) --position;
+      continue;
+    }
+    if (!found) {
+      found = true;
+      position = fraction ? position - 1 : 0;
+    }
+    if (!fraction) ++digits_before;
+  }
+  if (found && digits_before > 0) position = digits_before - 1;
+  long long exponent = 0;
+  if (p < last) {
+    ++p;
+    bool exp_negative = false;
+    if (p < last && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+    for (; p < last; ++p) {
+      if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  const bool huge = found && position + exponent >= 0;
+  const float magnitude = huge ? std::numeric_limits<float>::infinity() : 0.0f;
+  return negative ? -magnitude : magnitude;
+}
+
 // The conversions from a 64-bit integer round once, to nearest even, in the current (the
 // default) rounding mode.
 float nearest_float(std::uint64_t value) { return static_cast<float>(value); }

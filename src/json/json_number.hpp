@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace moravox::json {
 
@@ -46,5 +47,14 @@ float nearest_float(double value);
 // rounds to the even float below.
 float nearest_float(std::uint64_t value);
 float nearest_float(std::int64_t value);
+
+// A decimal number text ("-1.25", "3e-7": an optional '-', digits, an optional fraction and
+// exponent) to the nearest float, rounded once from the text itself, ties to even. Going
+// through a double first can round twice: "1.00000005960464477539062500001" lies just above
+// the midpoint of 1 and the next float, but its nearest double is that midpoint, which then
+// rounds to the even float 1. Magnitudes that round beyond the largest float give an
+// infinity of their sign, those that round below the smallest give a zero of their sign.
+// A text that is no such number gives NaN.
+float nearest_float(std::string_view decimal_text);
 
 }  // namespace moravox::json

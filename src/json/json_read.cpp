@@ -36,7 +36,11 @@ float Token::number_f32() const {
   switch (kind) {
     case Kind::Unsigned: return nearest_float(unsigned_value);
     case Kind::Signed: return nearest_float(signed_value);
-    default: return nearest_float(float_value);
+    default: {
+      if (text.empty()) return nearest_float(float_value);
+      const float value = nearest_float(text);
+      return value == value ? value : nearest_float(float_value);
+    }
   }
 }
 
@@ -242,6 +246,7 @@ Result<Token> JsonReader::read_number() {
   }
   t.kind = Token::Kind::Float;
   t.float_value = value;
+  t.text = text_.substr(start, pos_ - start);
   return t;
 }
 

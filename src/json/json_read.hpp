@@ -39,14 +39,15 @@ struct Token {
   std::uint64_t unsigned_value = 0;
   std::int64_t signed_value = 0;
   double float_value = 0.0;
-  // A string's decoded text; valid until the reader reads its next string.
+  // A string's decoded text; valid until the reader reads its next string. For a Float, the
+  // number's own text in the input.
   std::string_view text;
 
   bool is_number() const { return kind == Kind::Unsigned || kind == Kind::Signed || kind == Kind::Float; }
   // The number as a double (integers converted to the nearest double).
   double number() const;
-  // The number as the nearest 32-bit float: integers rounded once from their exact value,
-  // other numbers from their double (beyond the float range: an infinity).
+  // The number as the nearest 32-bit float, rounded once from its exact value (its text, for
+  // a Float; beyond the float range: an infinity).
   float number_f32() const;
   Found found() const;
 };

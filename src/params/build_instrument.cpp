@@ -1,5 +1,6 @@
 #include "params/build_instrument.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -634,6 +635,9 @@ namespace {
 
 constexpr std::uint8_t kTuningRootMax = 11;
 constexpr std::uint8_t kMaxPolyphony = 16;
+// A patch that plays a SoundFont preset may use every voice the engine has: a sampled
+// piano's held chords and their long releases need more than 16 notes at once.
+constexpr std::uint8_t kMaxSoundFontPolyphony = static_cast<std::uint8_t>(kMaxVoices);
 constexpr std::size_t kSoundFontSlots = 3;       // oscillators 1 to 3 may play a preset
 constexpr std::size_t kFirstSuperSlot = 3;       // oscillators 4 to 6
 constexpr std::size_t kPluckSlot = 6;            // oscillator 7
@@ -961,7 +965,11 @@ EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wave
   }
   build_seq(p.seq, params.seq);
 
-  p.voices = params.voices == 0 ? 1 : std::min(params.voices, kMaxPolyphony);
+  const bool plays_soundfont = std::any_of(p.oscs.begin(), p.oscs.end(), [](const OscPatch& o) {
+    return o.on && o.kind == OscSource::SampleZone && o.preset;
+  });
+  const std::uint8_t max_voices = plays_soundfont ? kMaxSoundFontPolyphony : kMaxPolyphony;
+  p.voices = params.voices == 0 ? 1 : std::min(params.voices, max_voices);
 
   const VcaDto& vca = params.vca;
   p.vca.oscsLevel = clampf(vca.oscsLevel, 0.0f, 128.0f);

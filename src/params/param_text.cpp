@@ -51,10 +51,8 @@ std::optional<float> parse_number_text(std::string_view text) {
     if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
   }
   if (text.empty()) return std::nullopt;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  const float narrowed = json::nearest_float(value);
+  // Rounded once, from the text itself.
+  const float narrowed = json::nearest_float(text);
   if (!std::isfinite(narrowed)) return std::nullopt;
   return narrowed;
 }

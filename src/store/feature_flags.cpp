@@ -38,6 +38,7 @@ struct Traits {
   bool reverb_on = false;
   std::string reverb_type;
   SwitchT arp, seq, particle;
+  float particle_mix = 0.0f;  // the layer's default: silent
   bool fm_on = true;
   float mod_index = 0.0f;
   std::uint32_t algorithm = 0;
@@ -70,7 +71,7 @@ class ViewScanner {
         case 3: return fx(out);
         case 4: return switches(out.arp);
         case 5: return switches(out.seq);
-        case 6: return switches(out.particle);
+        case 6: return particle(out.particle, out.particle_mix);
         case 7: return boolean(out.fm_on);
         case 8: return number(out.mod_index);
         default: return algorithm(out.algorithm);
@@ -117,7 +118,7 @@ class ViewScanner {
     return token([&](const Token& t) { return t.kind == Token::Kind::Bool && (out = t.boolean, true); });
   }
   bool number(float& out) {
-    return token([&](const Token& t) { return t.is_number() && (out = json::nearest_float(t.number()), true); });
+    return token([&](const Token& t) { return t.is_number() && (out = t.number_f32(), true); });
   }
   bool text(std::string& out) {
     return token([&](const Token& t) { return t.kind == Token::Kind::String && (out.assign(t.text), true); });
@@ -373,6 +374,18 @@ class ViewScanner {
     });
   }
 
+  // The particle layer: its switches and its mix (absent: the layer's default, 0).
+  bool particle(SwitchT& sw, float& mix) {
+    sw = SwitchT{};
+    mix = 0.0f;
+    return record([&](std::string_view key, unsigned& seen) {
+      if (key == "on") return first_time(seen, 0) ? done(boolean(sw.on)) : -1;
+      if (key == "enabled") return first_time(seen, 1) ? done(boolean(sw.enabled)) : -1;
+      if (key == "mix") return first_time(seen, 2) ? done(number(mix)) : -1;
+      return 0;
+    });
+  }
+
   std::string_view s_;
   std::size_t pos_ = 0;
   int depth_ = 0;
@@ -415,7 +428,8 @@ std::uint32_t flags_of(const Traits& t, const std::vector<WavetableEntry>& catal
     }
     if (output && modulating) flags |= kFmMod;
   }
-  if (t.particle.on) flags |= kParticles;
+  // A layer switched on at mix 0 adds nothing to the sound: no feature.
+  if (t.particle.on && t.particle_mix > 0.0f) flags |= kParticles;
 
   for (const OscT& o : t.oscs) {
     if (!active(o)) continue;

@@ -183,6 +183,71 @@ TEST(EngineNotes, ArpeggiatorModeCollectsKeysAndStartsNoVoice) {
   EXPECT_FALSE(e.scheduler().arp().running());
 }
 
+// A key held while the arpeggiator (or the sequencer) was on and released after it was
+// switched off must not stay held: switched back on with no key down, nothing plays.
+TEST(EngineNotes, AKeyReleasedWhileTheArpeggiatorIsOffDoesNotPlayLater) {
+  enum class Off { Plain, Keyed, Unkeyed };
+  struct Case {
+    const char* what;
+    bool seq;
+    Off off;
+  };
+  const Case cases[] = {
+      {"arpeggiator, note_off", false, Off::Plain},
+      {"arpeggiator, channel-keyed note-off", false, Off::Keyed},
+      {"arpeggiator, MIDI note-off not keyed", false, Off::Unkeyed},
+      {"sequencer, note_off", true, Off::Plain},
+      {"sequencer, channel-keyed note-off", true, Off::Keyed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnginePatch on = test::sine_engine_patch(kRate);
+    if (c.seq) {
+      on.seq.enabled = true;
+      on.seq.tracks[0].on = true;
+      on.seq.tracks[0].length = 4;
+      for (auto& st : on.seq.tracks[0].steps) st.on = true;
+    } else {
+      on.arp.enabled = true;
+    }
+    EnginePatch off = on;
+    off.arp.enabled = false;
+    off.seq.enabled = false;
+    EnginePatch again = on;
+
+    std::vector<std::unique_ptr<Engine>> engines;
+    engines.push_back(std::make_unique<Engine>(on));
+    Engine& e = *engines[0];
+    if (c.off == Off::Plain) {
+      e.note_on(60, 0.8f);
+    } else {
+      e.note_on_channel(60, 2, c.off == Off::Keyed, 0.8f);
+    }
+    render_samples(e, 12000);
+    e.apply_patch(off);
+    if (c.off == Off::Plain) {
+      e.note_off(60);
+    } else {
+      note_off_channel(engines, 60, 2, c.off == Off::Keyed);
+    }
+    render_samples(e, 4800);
+    e.apply_patch(again);
+    EXPECT_TRUE(e.scheduler().arp().held().empty());
+    EXPECT_FALSE(e.scheduler().seq().running());
+    int sounding_blocks = 0;
+    for (int b = 0; b < 48000 * 4 / 256; ++b) {
+      render_samples(e, 256);
+      for (std::size_t s = 0; s < e.polyphony(); ++s) {
+        if (e.slot_in_use(s) && !e.slot_voice(s).released) {
+          ++sounding_blocks;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(sounding_blocks, 0);
+  }
+}
+
 TEST(EngineControllers, CommandsReachTheEngineAndEveryVoice) {
   Engine e(test::initial_engine_patch(kRate));
   e.note_on(60, 0.8f);

@@ -25,16 +25,23 @@ inline constexpr float kDcPole = 0.995f;
 // drive saturates c x and divides by the saturation of c (held at 9).
 inline float drive_factor(float b) { return 1.0f + 2.5f * (b < 1.0f ? b : 1.0f); }
 
+// The ladder's tune (a) and resonance correction (b) from the cutoff over the rate, fn in
+// 0..0.49: the two correction polynomials, and 1 - e^(-2 pi (fn / 2) fcr) in float by its
+// polynomial (y <= 1.5708, inside its range). One form for a float and for four lanes.
+template <typename T>
+inline void coefficients_at(T fn, T& a, T& b) {
+  const T fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
+  const T acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
+  a = approx_float::one_minus_exp_neg(filter_common::kTwoPiF * (fn / 2.0f) * fcr) / kThermal;
+  b = acr;
+}
+
 // The ladder's tune (a) and resonance correction (b) for a cutoff at a rate.
 inline void coefficients(float cutoff_hz, float rate, float& a, float& b) {
   const float hi = 0.49f * rate;
   const float fc_in = cutoff_hz > 10.0f ? (cutoff_hz < hi ? cutoff_hz : hi) : 10.0f;
   const float fn = clamp_finite(fc_in / rate, 0.0f, 0.49f);
-  const float fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
-  const float acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-  // 1 - e^(-2 pi (fn / 2) fcr) in float by its polynomial (y <= 1.5708, inside its range).
-  a = approx_float::one_minus_exp_neg(filter_common::kTwoPiF * (fn / 2.0f) * fcr) / kThermal;
-  b = acr;
+  coefficients_at(fn, a, b);
 }
 
 // coefficients for four cutoffs at once: lane q is coefficients(cutoff_hz[q], rate), the same
@@ -50,10 +57,7 @@ inline void coefficients(lanes::Lanes cutoff_hz, float rate, lanes::Lanes& a, la
   const Lanes zero = {};
   Lanes fn = q >= zero ? q : zero;  // clamp_finite: below 0 or NaN gives 0
   fn = fn > top ? top : fn;
-  const Lanes fcr = 1.8730f * fn * fn * fn + 0.4955f * fn * fn - 0.6490f * fn + 0.9988f;
-  const Lanes acr = -3.9364f * fn * fn + 1.8409f * fn + 0.9968f;
-  a = approx_float::one_minus_exp_neg(filter_common::kTwoPiF * (fn / 2.0f) * fcr) / kThermal;
-  b = acr;
+  coefficients_at(fn, a, b);
 }
 
 // The stages (st), their saturated outputs (tn) and the last stage's two-sample memory.

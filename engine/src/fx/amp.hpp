@@ -54,6 +54,9 @@ struct AmpParams {
   bool operator==(const AmpParams&) const = default;
 };
 
+// The rig's defaults ("tweed", no pedal, "v30"), which the effect settings start from too.
+inline constexpr AmpParams kAmpDefaults{};
+
 // ---- Filters shared with other units --------------------------------------------------
 // Fourth-order Butterworth low-pass in 32-bit float (two biquads). `retune` redesigns only
 // when the cutoff moved by more than a semitone, so it can be called every sample.

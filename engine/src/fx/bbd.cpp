@@ -170,10 +170,12 @@ float Bbd::run_chain(Channel& c, float u, float clock) noexcept {
 void Bbd::process(float& l, float& r) noexcept {
   Channel& cl = ch_[0];
   Channel& cr = ch_[1];
-  // A non-finite sample would stay in the filter memories for good; it is processed as
-  // silence (the dry path still passes it on untouched).
-  float xl = std::isfinite(l) ? l : 0.0f;
-  float xr = std::isfinite(r) ? r : 0.0f;
+  // A non-finite sample would stay in the filter memories for good; it is silence, on the
+  // dry path too, as in every unit.
+  l = std::isfinite(l) ? l : 0.0f;
+  r = std::isfinite(r) ? r : 0.0f;
+  float xl = l;
+  float xr = r;
   if (compand_) {
     xl = compress(cl, xl);
     xr = compress(cr, xr);

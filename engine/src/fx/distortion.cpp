@@ -22,6 +22,7 @@ void Distortion::set_params(const DistortionSettings& s) {
 }
 
 float Distortion::process_sample(float x) const {
+  x = std::isfinite(x) ? x : 0.0f;  // a NaN or an infinity is silence, as in every unit
   const float u = drive_ * x + bias_;
   const float hard = std::min(kHardLimit, std::max(-kHardLimit, u)) / kHardLimit;
   const float y = ((1.0f - curve_) * std::tanh(u) + curve_ * hard) / norm_;

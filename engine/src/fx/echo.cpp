@@ -179,6 +179,9 @@ float Echo::read_left(float d) const noexcept { return read_linear(line_l_, writ
 float Echo::read_right(float d) const noexcept { return read_linear(line_r_, write_, d); }
 
 void Echo::process(float& l, float& r) noexcept {
+  // A non-finite sample would circulate in the lines for good.
+  l = std::isfinite(l) ? l : 0.0f;
+  r = std::isfinite(r) ? r : 0.0f;
   // 1. The main read point glides, never faster than half a sample per sample.
   main_offset_ -= std::clamp(main_offset_ * main_glide_, -kMaxGlideStep, kMaxGlideStep);
   const float main_current = main_target_ + main_offset_;

@@ -105,8 +105,9 @@ void Equaliser::process(std::span<float> left, std::span<float> right) {
   EqSection* sr = &sections_[kBands];
   const float dry = 1.0f - wet_;
   for (std::size_t i = 0; i < n; ++i) {
-    const float l = left[i];
-    const float r = right[i];
+    // A NaN or an infinity is silence, as in every unit.
+    const float l = std::isfinite(left[i]) ? left[i] : 0.0f;
+    const float r = std::isfinite(right[i]) ? right[i] : 0.0f;
     float yl = l;
     float yr = r;
     for (int b = 0; b < kBands; ++b) {

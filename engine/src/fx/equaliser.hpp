@@ -53,6 +53,9 @@ struct EqualiserSettings {
   float eqMix = 100.0f;
 };
 
+// The equaliser's defaults, which the effect settings start from too.
+inline constexpr EqualiserSettings kEqualiserDefaults{};
+
 class Equaliser {
  public:
   static constexpr int kBands = 5;  // low shelf, peak 1, peak 2, peak 3, high shelf

@@ -364,9 +364,9 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
   }
   set_up_block(p);
 
-  // A NaN from a voice or a hostile patch enters the chain as silence and an infinity as
-  // the output's limit, so no unit's memory ever takes in a non-finite sample.
-  auto hold_entry = [](float x) { return std::isfinite(x) ? x : (std::isnan(x) ? 0.0f : std::copysign(4.0f, x)); };
+  // A NaN or an infinity from a voice or a hostile patch enters the chain as silence, as
+  // every unit takes one on its own, so no unit's memory ever takes in a non-finite sample.
+  auto hold_entry = [](float x) { return std::isfinite(x) ? x : 0.0f; };
   for (std::size_t i = 0; i < n; ++i) {
     left[i] = hold_entry(left[i]);
     right[i] = hold_entry(right[i]);
@@ -376,6 +376,7 @@ void FxRack::process_chunk(std::span<float> left, std::span<float> right, const 
   // after another gives exactly the samples a walk over the slots for each sample would give,
   // with the kind looked at once per block instead of once per sample.
   for (std::uint8_t kind : p.order) run_slot(kind, left, right, p);
+  if (after_slots_ != nullptr) after_slots_(left, right);
 
   // A NaN left by a unit goes out as silence, not as the -4 the clamp would make of it.
   auto hold4 = [](float x) { return std::isnan(x) ? 0.0f : std::min(4.0f, std::max(-4.0f, x)); };

@@ -141,39 +141,40 @@ struct FxParams {
   float vibratoRate = 5.0f;
   float vibratoDepth = 64.0f;
   float vibratoMix = 100.0f;
-  float eqLowGain = 0.0f;
-  float eqLowFreq = 120.0f;
-  float eqP1Gain = 0.0f;
-  float eqP1Freq = 320.0f;
-  float eqP1Q = 1.0f;
-  float eqP2Gain = 0.0f;
-  float eqP2Freq = 1200.0f;
-  float eqP2Q = 1.0f;
-  float eqP3Gain = 0.0f;
-  float eqP3Freq = 3200.0f;
-  float eqP3Q = 1.0f;
-  float eqHighGain = 0.0f;
-  float eqHighFreq = 8000.0f;
-  float eqMix = 100.0f;
+  // The equaliser's and the amplifier rig's defaults have their home with the units.
+  float eqLowGain = kEqualiserDefaults.eqLowGain;
+  float eqLowFreq = kEqualiserDefaults.eqLowFreq;
+  float eqP1Gain = kEqualiserDefaults.eqP1Gain;
+  float eqP1Freq = kEqualiserDefaults.eqP1Freq;
+  float eqP1Q = kEqualiserDefaults.eqP1Q;
+  float eqP2Gain = kEqualiserDefaults.eqP2Gain;
+  float eqP2Freq = kEqualiserDefaults.eqP2Freq;
+  float eqP2Q = kEqualiserDefaults.eqP2Q;
+  float eqP3Gain = kEqualiserDefaults.eqP3Gain;
+  float eqP3Freq = kEqualiserDefaults.eqP3Freq;
+  float eqP3Q = kEqualiserDefaults.eqP3Q;
+  float eqHighGain = kEqualiserDefaults.eqHighGain;
+  float eqHighFreq = kEqualiserDefaults.eqHighFreq;
+  float eqMix = kEqualiserDefaults.eqMix;
   float wahRate = 1.5f;
   float wahDepth = 0.8f;
   float wahCutoff = 1000.0f;
   float wahQ = 5.0f;
   float wahMix = 100.0f;
-  float ampDrive = 64.0f;
-  float ampPedalDrive = 40.0f;
-  float ampPedalTone = 0.0f;
-  float ampPedalLevel = 0.0f;
-  float ampBass = 0.0f;
-  float ampMid = 0.0f;
-  float ampTreble = 0.0f;
-  float ampPresence = 0.0f;
-  float ampDepth = 40.0f;
-  float ampMaster = 96.0f;
-  float ampSag = 64.0f;
-  float ampSpeaker = 40.0f;
-  float ampGate = 0.0f;
-  float ampOut = 0.0f;
+  float ampDrive = kAmpDefaults.ampDrive;
+  float ampPedalDrive = kAmpDefaults.ampPedalDrive;
+  float ampPedalTone = kAmpDefaults.ampPedalTone;
+  float ampPedalLevel = kAmpDefaults.ampPedalLevel;
+  float ampBass = kAmpDefaults.ampBass;
+  float ampMid = kAmpDefaults.ampMid;
+  float ampTreble = kAmpDefaults.ampTreble;
+  float ampPresence = kAmpDefaults.ampPresence;
+  float ampDepth = kAmpDefaults.ampDepth;
+  float ampMaster = kAmpDefaults.ampMaster;
+  float ampSag = kAmpDefaults.ampSag;
+  float ampSpeaker = kAmpDefaults.ampSpeaker;
+  float ampGate = kAmpDefaults.ampGate;
+  float ampOut = kAmpDefaults.ampOut;
   float ampMix = 100.0f;
   float drumboxVolume = 1.0f;
   float drumboxTone = 0.5f;
@@ -189,9 +190,9 @@ struct FxParams {
   std::uint8_t delayLeftDiv = 10;
   std::uint8_t delayRightDiv = 10;
   std::array<std::uint8_t, kFxSlotCount> order = kDefaultFxOrder;  // slot 1 first
-  std::uint8_t ampModel = 0;   // "tweed"
-  std::uint8_t ampPedal = 0;   // "off"
-  std::uint8_t ampCab = 3;     // "v30"
+  std::uint8_t ampModel = kAmpDefaults.model;
+  std::uint8_t ampPedal = kAmpDefaults.pedal;
+  std::uint8_t ampCab = kAmpDefaults.cabinet;
   std::uint8_t reverbType = 1;  // "hall"
   std::uint8_t chorusMode = 0;  // "classic"
   std::uint8_t delayPan = 0;    // "off"
@@ -218,7 +219,7 @@ struct FxParams {
   std::uint8_t wahOn = 0;
   std::uint8_t wahMode = 0;  // "auto"
   std::uint8_t ampOn = 0;
-  std::uint8_t ampCascade = 1;
+  std::uint8_t ampCascade = kAmpDefaults.ampCascade ? 1 : 0;
 };
 
 // The chain of fifteen effect units of one engine (or of the engine stack's master bus),
@@ -250,6 +251,11 @@ class FxRack {
   // starts its modulation effects at these instead of at zero.
   void set_modulation_phases(const std::array<float, 8>& phases);
 
+  // A stage run after the last slot and before the output guard, for tests that need a unit
+  // to leave a non-finite sample behind (no unit does that from finite input). Null: none.
+  using AfterSlotsStage = void (*)(std::span<float> left, std::span<float> right);
+  void set_after_slots_stage_for_test(AfterSlotsStage stage) { after_slots_ = stage; }
+
  private:
   void set_up_block(const FxParams& params);
   void run_slot(std::uint8_t kind, std::span<float> left, std::span<float> right,
@@ -280,6 +286,7 @@ class FxRack {
   SampleBuffer drum_right_;
   // The drum box is switched off and its last rendered block was silent: it is not rendered.
   bool drum_quiet_ = false;
+  AfterSlotsStage after_slots_ = nullptr;
 };
 
 }  // namespace moravox

@@ -28,6 +28,8 @@ void Tremolo::setup(const TremoloSettings& s) {
 }
 
 void Tremolo::process(float& l, float& r) {
+  l = std::isfinite(l) ? l : 0.0f;  // a NaN or an infinity is silence, as in every unit
+  r = std::isfinite(r) ? r : 0.0f;
   const float s = std::sin(kTwoPiF * phase_);
   phase_ = advance_turns(phase_, inc_);
   const float g = 1.0f - depth_ * (0.5f + 0.5f * s);

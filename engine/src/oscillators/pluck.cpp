@@ -74,13 +74,42 @@ void rest_line(PluckString::Line& line) {
   line.ap_out.fill(0.0f);
   line.tune_in = 0.0f;
   line.tune_out = 0.0f;
+  line.dc_in = 0.0f;
+  line.dc_out = 0.0f;
 }
+
 
 std::uint32_t line_length_for(float rate, float divisor) {
   return saturating_cast<std::uint32_t>(std::floor(rate / divisor)) + 4u;
 }
 
 }  // namespace
+
+namespace pluck_detail {
+
+TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape) {
+  const int st = stages_at(shape.stages, delay);
+  const double c = shape.allpass_c;
+  const double dispersion = std::fabs(c) > kDispersionActive ? (1.0 - c) * st / (1.0 + c) : 0.0;
+  const double a = shape.loop_a;
+  const double filters = static_cast<double>(delay) - 0.5 + static_cast<double>(frac) + a / (1.0 - a) + dispersion;
+  const double period = filters / static_cast<double>(kDcTuneStretch);
+  const double w = kTwoPi / period;
+  const double cw = std::cos(w);
+  const double average = std::cos(0.5 * w);
+  const double a0 = shape.lowest_a;
+  const double lowpass = (1.0 - a0) / std::sqrt(1.0 - 2.0 * a0 * cw + a0 * a0);
+  const double r = 1.0 - static_cast<double>(kDcBlockShare) * w;
+  const double blocker = 2.0 * std::sin(0.5 * w) / std::sqrt(1.0 - 2.0 * r * cw + r * r);
+  const double target = std::exp2(period * static_cast<double>(shape.decay_log2));
+  const double gain = target / (average * lowpass * blocker);
+  TripGain out;
+  out.gain = static_cast<float>(std::min(gain, static_cast<double>(kMaxTripGain)));
+  out.dc = static_cast<float>(r);
+  return out;
+}
+
+}  // namespace pluck_detail
 
 PluckExciter parse_pluck_exciter(std::string_view word) {
   if (equals_ascii_nocase(word, "piano")) return PluckExciter::Piano;
@@ -113,6 +142,7 @@ void PluckString::reserve(float max_sample_rate) {
 
 void PluckString::set_rate(float sample_rate) {
   rate_ = clamp_finite(sample_rate, 1.0f, 1.0e7f);
+  tune_rate_ = rate_ * kDcTuneStretch;
   line_len_ = std::min(line_length_for(rate_, line_divisor_), capacity_len_);
   if (line_len_ < kMinLine) line_len_ = 0;  // too small to sound
   const std::uint32_t top = line_len_ >= kMinLine ? line_len_ - 2 : kMinDelay;
@@ -141,20 +171,31 @@ void PluckString::restart(float sample_rate, float frequency) {
   sub_active_ = false;
 }
 
-void PluckString::refresh_gain() { line_gain_ = loop_trip_gain(delay_, decay_log2_); }
-
-int PluckString::stages_in_use() const {
-  if (delay_ > 119) return stages_;
-  if (delay_ >= 60) return std::min(stages_, 2);
-  return 1;
+TripShape PluckString::trip_shape() const {
+  TripShape t;
+  t.decay_log2 = decay_log2_;
+  t.loop_a = loop_a_;
+  t.lowest_a = lowest_a_;
+  t.allpass_c = allpass_c_;
+  t.stages = stages_;
+  return t;
 }
+
+void PluckString::refresh_gain() {
+  const TripGain t = loop_trip(delay_, tune_frac_, trip_shape());
+  line_gain_ = t.gain;
+  dc_coef_ = t.dc;
+}
+
+int PluckString::stages_in_use() const { return stages_at(stages_, delay_); }
 
 float PluckString::loop_delay() const {
   const int st = stages_in_use();
   const float c = allpass_c_;
   const float dispersion =
       std::fabs(c) > kDispersionActive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
-  return static_cast<float>(delay_) - 0.5f + tune_frac_ + loop_a_ / (1.0f - loop_a_) + dispersion;
+  return (static_cast<float>(delay_) - 0.5f + tune_frac_ + loop_a_ / (1.0f - loop_a_) + dispersion) /
+         kDcTuneStretch;
 }
 
 void PluckString::derive(PluckExciter exciter, float damping, float brightness,
@@ -173,6 +214,7 @@ void PluckString::derive(PluckExciter exciter, float damping, float brightness,
   loop_a_ = std::min(0.2f * (1.25f * damping + k.damping_offset) + 0.004f +
                          0.14f * (1.0f - brightness_),
                      0.45f);
+  lowest_a_ = std::min(0.2f * k.damping_offset + 0.004f + 0.14f * (1.0f - brightness_), 0.45f);
   // The string's T60 runs from 0.05 s to 5 s with E; the trip gain follows the delay length.
   decay_log2_ = decay_log2_per_sample(rate_ * (4.95f * decay_e_ + 0.05f));
   refresh_gain();
@@ -333,9 +375,12 @@ float PluckString::run_line(Line& line, float gain, int stages) {
   line.tune_out = y;
   v = loop_a_ * line.loop_state + (1.0f - loop_a_) * y;
   line.loop_state = v;
-  data[m] = v * gain;
+  const float d = v - line.dc_in + dc_coef_ * line.dc_out;
+  line.dc_in = v;
+  line.dc_out = d;
+  data[m] = d * gain;
   line.read = next;
-  return v;
+  return d;
 }
 
 float PluckString::render_string(float frequency) {
@@ -347,22 +392,25 @@ float PluckString::render_string(float frequency) {
   const float f = frequency >= 1.0f ? frequency : 1.0f;  // NaN -> 1
   // The line's share of the period. Reading samples m and m + 1 and writing m makes the
   // line with its average a delay of L - 0.5; the dispersion allpasses and the loop filter
-  // delay too, and the fraction left after the whole samples goes to the tuning allpass.
-  const float want = rate_ / f - dispersion + 0.5f - loop_a_ / (1.0f - loop_a_);
+  // delay too, the DC blocker leads (tune_rate_ makes up for it), and the fraction left
+  // after the whole samples goes to the tuning allpass.
+  const float want = tune_rate_ / f - dispersion + 0.5f - loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const std::uint32_t len =
       std::clamp(floor_to_int<std::uint32_t>(want - kTuneFracMin), kMinDelay, top);
-  if (len != delay_) {
+  const bool len_moved = len != delay_;
+  if (len_moved) {
     delay_ = len;
-    refresh_gain();
     if (line1_.read >= len) line1_.read = 0;
     if (line2_.read >= len) line2_.read = 0;
   }
   const float frac = clamp_finite(want - static_cast<float>(len), kTuneFracMin, kTuneFracMax);
-  if (frac != tune_frac_) {
+  const bool frac_moved = frac != tune_frac_;
+  if (frac_moved) {
     tune_frac_ = frac;
     tune_coef_ = (1.0f - frac) / (1.0f + frac);
   }
+  if (len_moved || frac_moved) refresh_gain();
   const float v = run_line(line1_, line_gain_, st);
   const float w =
       exciter_ == PluckExciter::Piano ? run_line(line2_, line_gain_ * kPianoSecondLineGain, st) : 0.0f;

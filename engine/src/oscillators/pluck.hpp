@@ -18,6 +18,10 @@
 
 namespace moravox {
 
+namespace pluck_detail {
+struct TripShape;
+}
+
 enum class PluckExciter : std::uint8_t { Guitar = 0, Piano = 1, Metal = 2, Glass = 3 };
 
 // "piano", "metal" and "glass" (ASCII case-insensitive, nothing trimmed); any other word is
@@ -62,6 +66,8 @@ class PluckString {
     std::array<float, kPluckMaxAllpassStages> ap_out{};
     float tune_in = 0.0f;   // fractional-delay allpass
     float tune_out = 0.0f;
+    float dc_in = 0.0f;     // DC blocker
+    float dc_out = 0.0f;
   };
 
   // No line storage: a string without storage renders silence. Struck bodies need none.
@@ -91,12 +97,15 @@ class PluckString {
   float allpass_coefficient() const { return allpass_c_; }
   int allpass_stage_count() const { return stages_; }
   float decay_value() const { return decay_e_; }
+  // The gain a sample is written back with at the current delay length.
+  float trip_gain() const { return line_gain_; }
   std::uint32_t delay_length() const { return delay_; }
   std::uint32_t line_length() const { return line_len_; }
   // Allpass stages acting at the current delay length.
   int stages_in_use() const;
   // The string's whole loop delay in samples at low frequencies: the line with its two-point
-  // average (L - 0.5), the dispersion, tuning and loop-filter delays.
+  // average (L - 0.5), the dispersion, tuning and loop-filter delays, less the DC blocker's
+  // lead.
   float loop_delay() const;
   const std::array<Partial, kPluckMaxPartials>& partials() const { return partials_; }
   std::size_t partial_count() const { return partial_count_; }
@@ -125,8 +134,10 @@ class PluckString {
   // n samples of render_struck, sample i at frequency[i].
   void render_struck_block(const float* frequency, float* out, std::size_t n);
   float run_line(Line& line, float gain, int stages);
-  // line_gain_ for the current delay length (out of the sample loop: it calls exp2).
+  // line_gain_ and dc_coef_ for the current delay length (out of the sample loop).
   [[gnu::cold, gnu::noinline]] void refresh_gain();
+  // What the trip gain depends on besides the delay length.
+  pluck_detail::TripShape trip_shape() const;
 
   // Line length factor: rate/20 for the main model, rate/10 for the sub model.
   float line_divisor_ = 20.0f;
@@ -141,12 +152,18 @@ class PluckString {
   float allpass_c_ = 0.0f;
   int stages_ = 1;
   float decay_e_ = 0.0f;
-  // The string's decay: T60 is rate x (4.95 E + 0.05) samples, so a trip round a line of
-  // L samples loses 60 dB x L / (rate x T): decay_log2_ is log2 of the gain per sample of
-  // delay. G, the gain each sample is written back with, is made again (refresh_gain)
-  // whenever the delay length or the decay moves.
+  // The string's decay: T60 is rate x (4.95 E + 0.05) samples, so a trip of P samples
+  // round the loop loses 60 dB x P / (rate x T): decay_log2_ is log2 of the gain per sample
+  // of delay. G, the gain each sample is written back with, also makes up what the loop's
+  // filters lose at the fundamental (pluck_loop.hpp); it is made again (refresh_gain)
+  // whenever the delay length or the settings move.
   float decay_log2_ = -9.965784f;
+  float lowest_a_ = 0.0f;  // the loop-filter coefficient at the least damping
   float line_gain_ = 0.0f;
+  float dc_coef_ = 0.0f;   // the DC blocker's R
+  // The rate the line's length is worked out from: the rate stretched by the DC blocker's
+  // lead (kDcTuneStretch).
+  float tune_rate_ = 48000.0f;
   float tune_coef_ = 0.0f;   // fractional-delay allpass coefficient
   float tune_frac_ = 1.0f;   // delay of the tuning allpass (coefficient 0 = one sample)
 

@@ -36,10 +36,12 @@ struct LineRegs {
   float ap_out[kPluckMaxAllpassStages];
   float tune_in;
   float tune_out;
+  float dc_in;
+  float dc_out;
 
   explicit LineRegs(PluckString::Line& line)
       : data(line.data.data()), read(line.read), loop_state(line.loop_state), tune_in(line.tune_in),
-        tune_out(line.tune_out) {
+        tune_out(line.tune_out), dc_in(line.dc_in), dc_out(line.dc_out) {
     for (int s = 0; s < kPluckMaxAllpassStages; ++s) {
       ap_in[s] = line.ap_in[static_cast<std::size_t>(s)];
       ap_out[s] = line.ap_out[static_cast<std::size_t>(s)];
@@ -55,14 +57,16 @@ struct LineRegs {
     }
     line.tune_in = tune_in;
     line.tune_out = tune_out;
+    line.dc_in = dc_in;
+    line.dc_out = dc_out;
   }
 
   // run_line with `stages` dispersion stages (0 when the dispersion is off).
   template <int Stages>
-  [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain) {
+  [[gnu::always_inline]] float step(std::uint32_t delay, float c, float t, float a, float gain, float dc) {
     const std::uint32_t m = read;
     const std::uint32_t next = m + 1 == delay ? 0 : m + 1;
-    const float v = filter<Stages>(0.5f * (data[m] + data[next]), c, t, a);
+    const float v = filter<Stages>(0.5f * (data[m] + data[next]), c, t, a, dc);
     data[m] = v * gain;
     read = next;
     return v;
@@ -74,22 +78,23 @@ struct LineRegs {
   // A sample reads the values written a whole length (at least 8 samples) before it, so
   // none of these four reads meets these four writes, and the bits are step's.
   template <int Stages>
-  [[gnu::always_inline]] lanes::Lanes step_four(const float* cf, float c, float a, float gain) {
+  [[gnu::always_inline]] lanes::Lanes step_four(const float* cf, float c, float a, float gain, float dc) {
     float* const p = data + read;
     const lanes::Lanes avg = 0.5f * (lanes::load(p) + lanes::load(p + 1));
     lanes::Lanes v;
-    v[0] = filter<Stages>(avg[0], c, cf[0], a);
-    v[1] = filter<Stages>(avg[1], c, cf[1], a);
-    v[2] = filter<Stages>(avg[2], c, cf[2], a);
-    v[3] = filter<Stages>(avg[3], c, cf[3], a);
+    v[0] = filter<Stages>(avg[0], c, cf[0], a, dc);
+    v[1] = filter<Stages>(avg[1], c, cf[1], a, dc);
+    v[2] = filter<Stages>(avg[2], c, cf[2], a, dc);
+    v[3] = filter<Stages>(avg[3], c, cf[3], a, dc);
     lanes::store(p, v * gain);
     read += 4;
     return v;
   }
 
-  // The dispersion stages, the tuning allpass and the loop filter on a line's average v.
+  // The dispersion stages, the tuning allpass, the loop filter and the DC blocker on a line's
+  // average v.
   template <int Stages>
-  [[gnu::always_inline]] float filter(float v, float c, float t, float a) {
+  [[gnu::always_inline]] float filter(float v, float c, float t, float a, float dc) {
     const auto stage = [&](int s) {
       const float y = c * v + ap_in[s] - c * ap_out[s];
       ap_in[s] = v;
@@ -105,17 +110,10 @@ struct LineRegs {
     tune_out = y;
     v = a * loop_state + (1.0f - a) * y;
     loop_state = v;
-    return v;
-  }
-
-  [[gnu::always_inline]] float step(int stages, std::uint32_t delay, float c, float t, float a, float gain) {
-    switch (stages) {
-      case 0: return step<0>(delay, c, t, a, gain);
-      case 1: return step<1>(delay, c, t, a, gain);
-      case 2: return step<2>(delay, c, t, a, gain);
-      case 3: return step<3>(delay, c, t, a, gain);
-      default: return step<4>(delay, c, t, a, gain);
-    }
+    const float d = v - dc_in + dc * dc_out;
+    dc_in = v;
+    dc_out = d;
+    return d;
   }
 };
 
@@ -132,6 +130,8 @@ struct PassTerms {
   alignas(16) float frac[kPass + 4];
   float len_min;  // over the samples computed
   float len_max;
+  float frac_min;
+  float frac_max;
 };
 
 // Every value broadcast here is a constant or a positive rate, delay or compensation,
@@ -156,6 +156,8 @@ void pass_terms(const float* frequency, std::size_t from, std::size_t to, float 
   const PluckLanes hi = splat(static_cast<float>(top));
   PluckLanes len_min = hi;
   PluckLanes len_max = lo;
+  PluckLanes frac_min = fmax;
+  PluckLanes frac_max = fmin;
   const auto terms = [&](std::size_t i, PluckLanes fr) {
     // max/min as the processor gives them: the second operand where the first is not above
     // (below); the first never NaN but for the frequency, where NaN gives 1 as it should.
@@ -169,6 +171,8 @@ void pass_terms(const float* frequency, std::size_t from, std::size_t to, float 
     const PluckLaneInts len = __builtin_convertvector(fl, PluckLaneInts);
     len_min = _mm_min_ps(fl, len_min);
     len_max = _mm_max_ps(fl, len_max);
+    frac_min = _mm_min_ps(frac, frac_min);
+    frac_max = _mm_max_ps(frac, frac_max);
     __builtin_memcpy(t.len + i, &len, sizeof len);
     store(t.frac + i, frac);
   };
@@ -186,6 +190,8 @@ void pass_terms(const float* frequency, std::size_t from, std::size_t to, float 
   }
   t.len_min = std::min(std::min(len_min[0], len_min[1]), std::min(len_min[2], len_min[3]));
   t.len_max = std::max(std::max(len_max[0], len_max[1]), std::max(len_max[2], len_max[3]));
+  t.frac_min = std::min(std::min(frac_min[0], frac_min[1]), std::min(frac_min[2], frac_min[3]));
+  t.frac_max = std::max(std::max(frac_max[0], frac_max[1]), std::max(frac_max[2], frac_max[3]));
 }
 
 // The string's output samples over a pass from its lines' outputs v and w (w = 0 without the
@@ -233,16 +239,21 @@ void finish_pass(const float* v, const float* w, float* out, std::size_t m, std:
 // made again when a sample's length moves, as render_string makes them.
 struct TripGains {
   std::uint32_t delay;
+  float frac;  // the tuning fraction the gains were made for
   float gain1;
-  float decay_log2;
+  float dc;  // the DC blocker's R
+  TripShape shape;
 
-  [[gnu::always_inline]] void follow(std::uint32_t len) {
-    if (len != delay) [[unlikely]] remake(len);
+  [[gnu::always_inline]] void follow(std::uint32_t len, float f) {
+    if (len != delay || f != frac) [[unlikely]] remake(len, f);
   }
 
-  [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len) {
+  [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len, float f) {
     delay = len;
-    gain1 = loop_trip_gain(len, decay_log2);
+    frac = f;
+    const TripGain t = loop_trip(len, f, shape);
+    gain1 = t.gain;
+    dc = t.dc;
   }
 };
 
@@ -252,12 +263,12 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
   LineRegs r1 = l1;
   LineRegs r2 = l2;
   TripGains g = gains;
-  if (terms.len_min == terms.len_max) {
-    // One length over the whole pass (the usual case: the length moves only when the pitch
-    // crosses a whole sample of delay): the gains and the read positions' move back are
-    // the first sample's, and a read position then stays below the length.
+  if (terms.len_min == terms.len_max && terms.frac_min == terms.frac_max) {
+    // One length and one tuning over the whole pass (the usual case: a held note without
+    // vibrato): the gains and the read positions' move back are the first sample's, and a
+    // read position then stays below the length.
     const std::uint32_t len = static_cast<std::uint32_t>(terms.len[from]);
-    g.follow(len);
+    g.follow(len, terms.frac[from]);
     r1.read = r1.read >= len ? 0 : r1.read;
     r2.read = r2.read >= len ? 0 : r2.read;
     const float gain2 = g.gain1 * kPianoSecondLineGain;
@@ -267,16 +278,16 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
       // two lines' read positions may differ (the second one moved back on its own).
       const bool four = i + 4 <= to && r1.read + 4 < len && (!Piano || r2.read + 4 < len);
       if (four) {
-        lanes::store(sums + i, r1.template step_four<Stages>(terms.coef + i, c, a, g.gain1));
+        lanes::store(sums + i, r1.template step_four<Stages>(terms.coef + i, c, a, g.gain1, g.dc));
         if constexpr (Piano) {
-          lanes::store(sums2 + i, r2.template step_four<Stages>(terms.coef + i, c, a, gain2));
+          lanes::store(sums2 + i, r2.template step_four<Stages>(terms.coef + i, c, a, gain2, g.dc));
         }
         i += 4;
         continue;
       }
       const float cf = terms.coef[i];
-      sums[i] = r1.template step<Stages>(len, c, cf, a, g.gain1);
-      if constexpr (Piano) sums2[i] = r2.template step<Stages>(len, c, cf, a, gain2);
+      sums[i] = r1.template step<Stages>(len, c, cf, a, g.gain1, g.dc);
+      if constexpr (Piano) sums2[i] = r2.template step<Stages>(len, c, cf, a, gain2, g.dc);
       ++i;
     }
     l1 = r1;
@@ -286,14 +297,14 @@ void run_lines(LineRegs& l1, LineRegs& l2, const PassTerms& terms, std::size_t f
   }
   for (std::size_t i = from; i < to; ++i) {
     const std::uint32_t len = static_cast<std::uint32_t>(terms.len[i]);
-    g.follow(len);
+    g.follow(len, terms.frac[i]);
     r1.read = r1.read >= len ? 0 : r1.read;
     const float cf = terms.coef[i];
-    const float v = r1.template step<Stages>(len, c, cf, a, g.gain1);
+    const float v = r1.template step<Stages>(len, c, cf, a, g.gain1, g.dc);
     if constexpr (Piano) {
       r2.read = r2.read >= len ? 0 : r2.read;
       sums[i] = v;
-      sums2[i] = r2.template step<Stages>(len, c, cf, a, g.gain1 * kPianoSecondLineGain);
+      sums2[i] = r2.template step<Stages>(len, c, cf, a, g.gain1 * kPianoSecondLineGain, g.dc);
     } else {
       sums[i] = v;
     }
@@ -320,11 +331,6 @@ void run_lines_with(int stages, LineRegs& l1, LineRegs& l2, const PassTerms& ter
     case 3: return run_lines<3, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
     default: return run_lines<4, Piano>(l1, l2, terms, from, to, c, a, g, sums, sums2);
   }
-}
-
-// The stage count render_string uses at a delay length.
-inline int stages_at(int stages, std::uint32_t delay) {
-  return delay > 119 ? stages : (delay >= 60 ? std::min(stages, 2) : 1);
 }
 
 // The end of the run from j within [j, m) of the pass whose samples keep the stage count st
@@ -363,7 +369,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const bool piano = exciter_ == PluckExciter::Piano;
-  TripGains gains{delay_, line_gain_, decay_log2_};
+  TripGains gains{delay_, tune_frac_, line_gain_, dc_coef_, trip_shape()};
 
   LineRegs l1(line1_);
   LineRegs l2(line2_);
@@ -383,7 +389,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
     // `frequency`.
     for (std::size_t j = 0; j < m;) {
       const int st = stages_at(stages_, delay);
-      pass_terms(f, j, m, rate_, compensation[static_cast<std::size_t>(st)], loop_filter_delay, top, terms);
+      pass_terms(f, j, m, tune_rate_, compensation[static_cast<std::size_t>(st)], loop_filter_delay, top, terms);
       const std::size_t end = same_stages_end(terms, stages_, st, j, m);
       const int acting = dispersive ? st : 0;
       if (piano) {
@@ -402,6 +408,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   l2.store(line2_);
   delay_ = delay;
   line_gain_ = gains.gain1;
+  dc_coef_ = gains.dc;
   tune_frac_ = frac_now;
   tune_coef_ = coef_now;
   count_ = count;
@@ -479,14 +486,14 @@ inline PluckLanes select_lanes(Ints on, PluckLanes x, PluckLanes y) {
 struct LaneFilter {
   PluckLanes ap_in[kPluckMaxAllpassStages];
   PluckLanes ap_out[kPluckMaxAllpassStages];
-  PluckLanes tune_in, tune_out, loop;
+  PluckLanes tune_in, tune_out, loop, dc_in, dc_out;
   PluckLanes c, a, one_minus_a;
   Ints on[kPluckMaxAllpassStages];
 
   // LineRegs::filter on each lane's v with its tuning coefficient t: Stages the most acting
   // stages of any lane; Masked when some lane acts on fewer.
   template <int Stages, bool Masked>
-  [[gnu::always_inline]] PluckLanes filter(PluckLanes v, PluckLanes t) {
+  [[gnu::always_inline]] PluckLanes filter(PluckLanes v, PluckLanes t, PluckLanes dc) {
     const auto stage = [&](int s) {
       const PluckLanes y = c * v + ap_in[s] - c * ap_out[s];
       if constexpr (Masked) {
@@ -508,38 +515,49 @@ struct LaneFilter {
     tune_out = y;
     v = a * loop + one_minus_a * y;
     loop = v;
-    return v;
+    const PluckLanes d = v - dc_in + dc * dc_out;
+    dc_in = v;
+    dc_out = d;
+    return d;
   }
 };
 
-// Sample i's two-point average of a lane, its read position moved past it; at and gain take
-// where and with what the sample writes back. A sample reads what was written a whole length
-// (at least 8 samples) before it: never one of the three before it, so a lane's four reads may
-// come before their writes.
-[[gnu::always_inline]] inline float lane_average(StringLane& l, std::size_t i, std::uint32_t& at, float& gain) {
+// Sample i's two-point average of a lane, its read position moved past it; at, gain and dc
+// take where and with what the sample writes back and the DC blocker's R at its length. A
+// sample reads what was written a whole length (at least 8 samples) before it: never one of
+// the three before it, so a lane's four reads may come before their writes.
+[[gnu::always_inline]] inline float lane_average(StringLane& l, std::size_t i, std::uint32_t& at, float& gain,
+                                                 float& dc) {
   const std::uint32_t len = static_cast<std::uint32_t>(l.terms.len[i]);
-  l.gains.follow(len);
+  l.gains.follow(len, l.terms.frac[i]);
   const std::uint32_t m = l.read >= len ? 0 : l.read;
   const std::uint32_t next = m + 1 == len ? 0 : m + 1;
   at = m;
   gain = l.gains.gain1;
+  dc = l.gains.dc;
   l.read = next;
   return 0.5f * (l.data[m] + l.data[next]);
 }
 
 // A lane's four two-point averages from sample i on; four loads at once where the length
-// stays and none of them wraps (straight: the writes then go to at[0] on).
+// stays and none of them wraps (straight: the writes then go to at[0] on, with the lane's
+// one gain).
 inline PluckLanes lane_averages(StringLane& l, std::size_t i, std::uint32_t (&at)[4], float (&gain)[4],
-                                bool& straight) {
+                                PluckLanes& dc, bool& straight) {
   straight = l.read + 4 < l.len;
   if (straight) {
     const float* const p = l.data + l.read;
     at[0] = l.read;
     l.read += 4;
+    dc = splat(l.gains.dc);
     return 0.5f * (load(p) + load(p + 1));
   }
   PluckLanes avg;
-  for (int k = 0; k < 4; ++k) avg[k] = lane_average(l, i + static_cast<std::size_t>(k), at[k], gain[k]);
+  for (int k = 0; k < 4; ++k) {
+    float r;
+    avg[k] = lane_average(l, i + static_cast<std::size_t>(k), at[k], gain[k], r);
+    dc[k] = r;
+  }
   return avg;
 }
 
@@ -551,18 +569,20 @@ void run_string_lanes(StringLane* const* ln, LaneFilter& f, std::size_t n) {
     std::uint32_t at[4][4];
     float gain[4][4];
     bool straight[4];
-    __m128 x0 = lane_averages(*ln[0], i, at[0], gain[0], straight[0]);
-    __m128 x1 = lane_averages(*ln[1], i, at[1], gain[1], straight[1]);
-    __m128 x2 = lane_averages(*ln[2], i, at[2], gain[2], straight[2]);
-    __m128 x3 = lane_averages(*ln[3], i, at[3], gain[3], straight[3]);
+    __m128 d0, d1, d2, d3;
+    __m128 x0 = lane_averages(*ln[0], i, at[0], gain[0], d0, straight[0]);
+    __m128 x1 = lane_averages(*ln[1], i, at[1], gain[1], d1, straight[1]);
+    __m128 x2 = lane_averages(*ln[2], i, at[2], gain[2], d2, straight[2]);
+    __m128 x3 = lane_averages(*ln[3], i, at[3], gain[3], d3, straight[3]);
     _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+    _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
     __m128 t0 = load(ln[0]->terms.coef + i), t1 = load(ln[1]->terms.coef + i);
     __m128 t2 = load(ln[2]->terms.coef + i), t3 = load(ln[3]->terms.coef + i);
     _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-    __m128 v0 = f.filter<Stages, Masked>(x0, t0);
-    __m128 v1 = f.filter<Stages, Masked>(x1, t1);
-    __m128 v2 = f.filter<Stages, Masked>(x2, t2);
-    __m128 v3 = f.filter<Stages, Masked>(x3, t3);
+    __m128 v0 = f.filter<Stages, Masked>(x0, t0, d0);
+    __m128 v1 = f.filter<Stages, Masked>(x1, t1, d1);
+    __m128 v2 = f.filter<Stages, Masked>(x2, t2, d2);
+    __m128 v3 = f.filter<Stages, Masked>(x3, t3, d3);
     _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
     const PluckLanes rows[4] = {v0, v1, v2, v3};
     for (int l = 0; l < 4; ++l) {
@@ -576,14 +596,16 @@ void run_string_lanes(StringLane* const* ln, LaneFilter& f, std::size_t n) {
     }
   }
   for (; i < n; ++i) {
-    PluckLanes x, t;
+    PluckLanes x, t, dc;
     std::uint32_t at[4];
     float gain[4];
     for (int l = 0; l < 4; ++l) {
-      x[l] = lane_average(*ln[l], i, at[l], gain[l]);
+      float r;
+      x[l] = lane_average(*ln[l], i, at[l], gain[l], r);
+      dc[l] = r;
       t[l] = ln[l]->terms.coef[i];
     }
-    const PluckLanes v = f.filter<Stages, Masked>(x, t);
+    const PluckLanes v = f.filter<Stages, Masked>(x, t, dc);
     for (int l = 0; l < 4; ++l) {
       ln[l]->v[i] = v[l];
       ln[l]->data[at[l]] = v[l] * gain[l];
@@ -618,17 +640,17 @@ struct PluckGroupAccess {
     const int st = stages_at(s.stages_, s.delay_);
     const float comp = dispersive ? (1.0f - c) * static_cast<float>(st) / (1.0f + c) : 0.0f;
     const float loop_filter_delay = s.loop_a_ / (1.0f - s.loop_a_);
-    pass_terms(frequency, 0, n, s.rate_, comp, loop_filter_delay, s.line_len_ - 2, l.terms);
+    pass_terms(frequency, 0, n, s.tune_rate_, comp, loop_filter_delay, s.line_len_ - 2, l.terms);
     const std::uint32_t len_min = static_cast<std::uint32_t>(l.terms.len_min);
     const std::uint32_t len_max = static_cast<std::uint32_t>(l.terms.len_max);
     // The stage count only steps with the length, so the ends of the range tell.
     if (stages_at(s.stages_, len_min) != st || stages_at(s.stages_, len_max) != st) return false;
-    l.gains = {s.delay_, s.line_gain_, s.decay_log2_};
+    l.gains = {s.delay_, s.tune_frac_, s.line_gain_, s.dc_coef_, s.trip_shape()};
     l.data = s.line1_.data.data();
     l.read = s.line1_.read;
     l.len = 0;
-    if (len_min == len_max) {
-      l.gains.follow(len_min);
+    if (len_min == len_max && l.terms.frac_min == l.terms.frac_max) {
+      l.gains.follow(len_min, l.terms.frac[0]);
       l.read = l.read >= len_min ? 0 : l.read;
       l.len = len_min;
     }
@@ -648,6 +670,8 @@ struct PluckGroupAccess {
     f.tune_in[l] = line.tune_in;
     f.tune_out[l] = line.tune_out;
     f.loop[l] = line.loop_state;
+    f.dc_in[l] = line.dc_in;
+    f.dc_out[l] = line.dc_out;
   }
 
   // Leaves the string as render_string_block leaves it and writes its output.
@@ -660,12 +684,15 @@ struct PluckGroupAccess {
     line.tune_in = f.tune_in[l];
     line.tune_out = f.tune_out[l];
     line.loop_state = f.loop[l];
+    line.dc_in = f.dc_in[l];
+    line.dc_out = f.dc_out[l];
     line.read = ln.read;
     // The second line is silent for a guitar; its read position moves back as run_lines moves
     // it, once some length of the render is at or below it.
     if (s.line2_.read >= static_cast<std::uint32_t>(ln.terms.len_min)) s.line2_.read = 0;
     s.delay_ = static_cast<std::uint32_t>(ln.terms.len[n - 1]);
     s.line_gain_ = ln.gains.gain1;
+    s.dc_coef_ = ln.gains.dc;
     s.tune_frac_ = ln.terms.frac[n - 1];
     s.tune_coef_ = ln.terms.coef[n - 1];
     finish_pass(ln.v, nullptr, out, n, s.count_);
@@ -683,12 +710,13 @@ void run_joined(PluckString* const* models, StringLane* const* joined, float* co
   spare.data = spare_data;
   spare.read = 0;
   spare.len = kMinLine;
-  spare.gains = {kMinLine, 0.0f, 0.0f};
+  spare.gains = {kMinLine, 0.0f, 0.0f, 0.0f, TripShape{}};
   spare.acting = 0;
   spare.c = 0.0f;
   spare.a = 0.0f;
   if (k < 4) {
     std::fill_n(spare.terms.coef, n, 0.0f);
+    std::fill_n(spare.terms.frac, n, 0.0f);
     std::fill_n(spare.terms.len, n, static_cast<std::int32_t>(kMinLine));
   }
   StringLane* ln[4];

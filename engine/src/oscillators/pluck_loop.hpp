@@ -23,12 +23,52 @@ constexpr std::uint32_t kMinLine = kMinDelay + 2;
 // log2(10^(-3 / decay_samples)).
 inline float decay_log2_per_sample(float decay_samples) { return -9.965784f / decay_samples; }
 
-// G, the gain a sample is written back to a line of `delay` samples with: the whole trip's
-// share of the decay, 10^(-3 L / decay_samples) as 2^(L log2_per_sample), so that the
-// string's T60 is the decay time whatever its pitch.
-inline float loop_trip_gain(std::uint32_t delay, float log2_per_sample) {
-  return std::exp2(static_cast<float>(delay) * log2_per_sample);
+// The stage count acting at a delay length: all of them above 119 samples, at most two from
+// 60 to 119, one below.
+inline int stages_at(int stages, std::uint32_t delay) {
+  return delay > 119 ? stages : (delay >= 60 ? std::min(stages, 2) : 1);
 }
+
+// The loop's DC blocker, y = x - x1 + R y1, takes out what a trip gain above 1 would
+// otherwise let grow without bound: at the top of the keyboard the two-point average and
+// the loop filter lose more per trip than a long decay allows, so the gain that makes it up
+// exceeds 1, and DC is the one frequency that loses nothing in the filters. Its corner sits
+// at a fixed share of the fundamental, 1 - R = kDcBlockShare x w0, so it leads the
+// fundamental by about kDcBlockShare radians at every pitch; the line is made longer by
+// that lead (kDcTuneStretch of the period) and its small loss at the fundamental is made up
+// in the gain with the others.
+constexpr float kDcBlockShare = 0.02f;
+constexpr float kDcTuneStretch = 1.0f + kDcBlockShare / 6.2831853f;
+// The most a trip may gain: the loop stays stable (the blocker leaves a low mode near
+// 0.06 w0 at about 0.94 of the trip gain), and the top notes' decays are made up up to it.
+constexpr float kMaxTripGain = 1.05f;
+
+// What a trip's gain depends on besides the line's length.
+struct TripShape {
+  float decay_log2 = -9.965784f;  // log2 of the gain per sample of the set decay
+  float loop_a = 0.0f;            // loop-filter coefficient (its delay)
+  float lowest_a = 0.0f;          // the coefficient at the least damping (its loss is made up)
+  float allpass_c = 0.0f;         // dispersion allpass coefficient
+  int stages = 1;                 // dispersion stages set
+};
+
+// The gain a sample is written back with, and the DC blocker's R, for a line of `delay`
+// samples.
+struct TripGain {
+  float gain = 0.0f;
+  float dc = 0.0f;
+};
+
+// G for a line of `delay` samples whose tuning allpass delays `frac`: the set decay's share
+// of a trip, 10^(-3 P / decay), over the loss at the fundamental of the two-point average
+// (cos(w0 / 2)), of the loop filter at the least damping and of the DC blocker, with P the
+// trip's length in samples (the line with its filters' delays, less the blocker's lead)
+// and w0 = 2 pi / P. At the top of the keyboard a trip loses so little that the loss must
+// be made up at the fundamental the loop really has: a whole sample's error in P there
+// would move the decay time by half. More damping than the least adds its loss on top, so
+// damping only ever shortens the decay. At most kMaxTripGain. One out-of-line function
+// serves every form of the model, so that their gains agree to the bit.
+TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape);
 
 // The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
 // the quotient is at least 1 and the lift exactly 1, without the division.

@@ -55,6 +55,7 @@ const char* step_division_label(std::uint64_t index) { return kDivisions[index >
 // ---- ArpState -------------------------------------------------------------------------
 ArpState::ArpState() {
   held_.reserve(128);
+  chord_.reserve(128);
   latched_.reserve(kPatternRoom);
   pattern_.reserve(kPatternRoom);
   sorted_.reserve(kPatternRoom);
@@ -80,6 +81,7 @@ void ArpState::key_down(std::uint8_t key, float velocity) {
   key = scheduler_key(key);
   key_velocity_[key] = velocity;
   latched_.clear();
+  releasing_ = false;
   if (std::find(held_.begin(), held_.end(), key) == held_.end()) held_.push_back(key);
   if (!running_) {
     pattern_index_ = 0;
@@ -93,13 +95,20 @@ void ArpState::key_down(std::uint8_t key, float velocity) {
 void ArpState::key_up(std::uint8_t key) {
   key = scheduler_key(key);
   const auto it = std::find(held_.begin(), held_.end(), key);
-  if (it != held_.end()) held_.erase(it);
+  const bool was_held = it != held_.end();
+  if (was_held) {
+    // The first release after a key went down closes the chord: the keys held together at
+    // that moment are what a latch keeps, whichever order they are let go in.
+    if (!releasing_) chord_.assign(held_.begin(), held_.end());
+    releasing_ = true;
+    held_.erase(it);
+  }
   if (held_.empty()) {
     if (settings_.latch) {
-      // Only the first release takes the pattern over: once latched, the pattern is
-      // already spread by octaves from that list, and copying it in again would spread
-      // it once more on every stray note-off.
-      if (latched_.empty()) latched_.assign(pattern_.begin(), pattern_.end());
+      // Only the release of the last held key latches: a stray note-off (a key never
+      // pressed, a second release) leaves the latched chord as it is. The latched keys are
+      // the chord's own keys, so the latched arpeggio walks the pattern the chord played.
+      if (was_held && latched_.empty()) latched_.assign(chord_.begin(), chord_.end());
     } else {
       running_ = false;
       latched_.clear();
@@ -111,6 +120,8 @@ void ArpState::key_up(std::uint8_t key) {
 void ArpState::all_notes_off() {
   held_.clear();
   latched_.clear();
+  chord_.clear();
+  releasing_ = false;
   running_ = false;
   rebuild();
 }

@@ -119,6 +119,9 @@ class ArpState {
   void build_up(std::vector<std::uint8_t>& out, int octaves) const;
 
   std::vector<std::uint8_t> held_, latched_, pattern_, sorted_, scratch_;
+  // The keys held when the first of them was released since the last key went down.
+  std::vector<std::uint8_t> chord_;
+  bool releasing_ = false;
   ArpSettings settings_{};
   std::array<float, 128> key_velocity_{};
   std::uint64_t pattern_index_ = 0;

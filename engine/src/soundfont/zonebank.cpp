@@ -21,6 +21,8 @@ constexpr float kFilterBypassQDb = 0.5f;
 constexpr float kFilterRetuneCents = 4.0f;
 constexpr float kMaxPitchRatio = 64.0f;
 constexpr float kSampleScale = 1.0f / 32768.0f;
+// The share of a zone's stored initial attenuation that is applied.
+constexpr float kStoredAttenuationScale = 0.4f;
 constexpr float kSilence = 1e-30f;
 // Frames one sub-engine voice renders at a time into its stack buffer.
 constexpr std::size_t kRunFrames = 128;
@@ -308,6 +310,10 @@ void ZoneBank::start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int 
   // Generators, then the zone's modulators.
   std::array<float, kSf2GeneratorCount> g{};
   for (std::size_t i = 0; i < kSf2GeneratorCount; ++i) g[i] = static_cast<float>(zone.generators[i]);
+  // The stored attenuation counts at 0.4 of its centibels, as the players and the hardware
+  // these banks were voiced on apply it; the modulators' attenuation (velocity, volume,
+  // expression) counts in full.
+  g[sf2gen::kInitialAttenuation] *= kStoredAttenuationScale;
   int mod_key = key;
   int mod_vel = vel;
   const std::int32_t over_key = zone.generators[sf2gen::kKeynum];

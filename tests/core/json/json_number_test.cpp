@@ -141,6 +141,55 @@ TEST(NumberForm, RoundsIntegersToTheNearestFloatOnce) {
   }
 }
 
+// Decimal texts are rounded to a float once, from the text itself, by the token reader, the
+// record reader and the text-parameter reader alike. The texts sit a hair above and below
+// midpoints of neighbouring floats, where a double in between lands on the midpoint and
+// the tie then goes to even.
+TEST(NumberForm, RoundsDecimalTextToTheNearestFloatOnce) {
+  const float one_up = std::nextafter(1.0f, 2.0f);
+  const float big = 16777216.0f;  // 2^24: floats step by 2 above it
+  const struct {
+    const char* text;
+    float nearest;
+  } cases[] = {
+      // 1 + 2^-24 is the midpoint of 1 and the next float.
+      {"1.00000005960464477539062500001", one_up},
+      {"1.000000059604644775390625", 1.0f},  // the midpoint itself: to even
+      {"1.00000005960464477539062499999", 1.0f},
+      {"-1.00000005960464477539062500001", -one_up},
+      // 1 + 3 * 2^-24 is the midpoint of the next two floats: the tie goes up, to even.
+      {"1.000000178813934326171875", std::nextafter(one_up, 2.0f)},
+      {"1.00000017881393432617187499999", one_up},
+      // 2^24 + 1 with a fraction just above and just below.
+      {"16777217.0000000000000000001", big + 2.0f},
+      {"16777216.9999999999999999999", big},
+      {"1.67772170000000000000000001e7", big + 2.0f},
+      // The smallest subnormal, and a hair above and below half of it (2^-150).
+      {"1.40129846432481707092372958328991613e-45", std::numeric_limits<float>::denorm_min()},
+      {"7.0064923216240853546186479164495807e-46", std::numeric_limits<float>::denorm_min()},
+      {"7.0064923216240853546186479164495806e-46", 0.0f},
+      {"1e-50", 0.0f},
+      {"-1e-50", -0.0f},
+      {"3.4028235e38", std::numeric_limits<float>::max()},
+      {"3.40282356779733661637539395458142568447e38", std::numeric_limits<float>::max()},
+      {"3.40282356779733661637539395458142568448e38", std::numeric_limits<float>::infinity()},
+      {"-1e39", -std::numeric_limits<float>::infinity()},
+      {"0.5", 0.5f},
+      {"-0.0", -0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(nearest_float(std::string_view(c.text))),
+              std::bit_cast<std::uint32_t>(c.nearest));
+    JsonReader in(c.text);
+    auto t = in.next_token();
+    ASSERT_TRUE(t && t->is_number());
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(t->number_f32()), std::bit_cast<std::uint32_t>(c.nearest));
+  }
+  EXPECT_TRUE(std::isnan(nearest_float(std::string_view("1.5x"))));
+  EXPECT_TRUE(std::isnan(nearest_float(std::string_view(""))));
+}
+
 float read_back(std::string_view text) {
   JsonReader in(text);
   auto t = in.next_token();

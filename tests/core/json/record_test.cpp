@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,6 +115,14 @@ TEST(Record, ValueFormHoldsSortedKeysAndExactDoubles) {
   EXPECT_TRUE(value.at("count").is_number_unsigned());
   EXPECT_TRUE(value.at("octave").is_number_integer());
   EXPECT_EQ(voice_record().from_value(value), v);
+}
+
+// A float field reads its decimal text rounded once: a hair above the midpoint of 1 and the
+// next float is the next float.
+TEST(Record, FloatFieldsRoundTheirTextOnce) {
+  auto v = from_text("{\"source\":\"saw\",\"octave\":0,\"spread\":1.00000005960464477539062500001}");
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_EQ(v->spread, std::nextafter(1.0f, 2.0f));
 }
 
 TEST(Record, AbsentKeysTakeTheirAbsentValues) {

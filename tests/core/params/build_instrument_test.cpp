@@ -497,6 +497,38 @@ TEST(BuildInstrument, SoundFontOnlyOnTheFirstThreeOscillators) {
   EXPECT_TRUE(e.oscs[3].on);
 }
 
+// A patch that plays a SoundFont preset takes up to the engine's 32 voices; every other
+// patch, and a SoundFont source that failed or is switched off, at most 16.
+TEST(BuildInstrument, SoundFontPatchesTakeUpToThirtyTwoVoices) {
+  struct Case {
+    const char* what;
+    const char* source;
+    bool on;
+    int voices;
+    int polyphony;
+  };
+  const Case cases[] = {
+      {"SoundFont, 32 asked", "sf:good.sf2|0:3", true, 32, 32},
+      {"SoundFont, 40 asked", "sf:good.sf2|0:3", true, 40, 32},
+      {"SoundFont, 8 asked", "sf:good.sf2|0:3", true, 8, 8},
+      {"SoundFont switched off", "sf:good.sf2|0:3", false, 32, 16},
+      {"SoundFont that fails", "sf:gone.sf2|0:3", true, 32, 16},
+      {"plain wave", "saw", true, 32, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSoundFonts fonts;
+    SynthParams p = init_patch();
+    p.oscs[0].source = c.source;
+    p.oscs[0].on = c.on;
+    p.voices = static_cast<std::uint8_t>(c.voices);
+    testing::internal::CaptureStderr();
+    const EnginePatch e = build_instrument(p, {}, kRate, fonts);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.voices, c.polyphony);
+  }
+}
+
 TEST(BuildInstrument, AFailedSoundFontSilencesItsOscillatorWithOneErrorLine) {
   FakeSoundFonts fonts;
   SynthParams p = init_patch();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,9 @@ TEST(SetParamText, StepValuesAreReadPieceByPiece) {
   SynthParams p = init_patch();
   ASSERT_TRUE(set_param_text(p, "lfo1StepValues", "1, -200 ,3").has_value());
   EXPECT_EQ(p.lfos[0].stepValues, (std::vector<float>{1, -128, 3}));
+  // A value a hair above the midpoint of 1 and the next float rounds up, from its text.
+  ASSERT_TRUE(set_param_text(p, "lfo3StepValues", "1.00000005960464477539062500001,+0.5").has_value());
+  EXPECT_EQ(p.lfos[2].stepValues, (std::vector<float>{std::nextafter(1.0f, 2.0f), 0.5f}));
   for (const auto& [value, message] : {std::pair{"1,,3", "bad step value: "}, {"1, x ,3", "bad step value:  x "},
                                        {"", "bad step value: "}, {"1,2,", "bad step value: "},
                                        {"1,inf", "bad step value: inf"}}) {

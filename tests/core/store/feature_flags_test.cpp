@@ -11,6 +11,7 @@
 
 #include "oscillators/fm.hpp"
 #include "patch/synth_params.hpp"
+#include "sources/soundfont_patch.hpp"
 
 namespace moravox {
 namespace {
@@ -79,7 +80,13 @@ TEST(FeatureFlags, EdgeCaseTable) {
       {obj({kOff, "\"arp\":{\"enabled\":true}"}), kMotion},
       {obj({kOff, "\"seq\":{\"enabled\":true,\"tracks\":[]}"}), kMotion},
       {obj({kOff, "\"particle\":{\"enabled\":true}"}), 0},
-      {obj({kOff, "\"particle\":{\"on\":true}"}), kParticles},
+      {obj({kOff, "\"particle\":{\"on\":true,\"mix\":0.25}"}), kParticles},
+      {obj({kOff, "\"particle\":{\"mix\":0.25,\"on\":true}"}), kParticles},
+      // A layer at mix 0 (written or, absent, the default) is silent: no feature.
+      {obj({kOff, "\"particle\":{\"on\":true,\"mix\":0.0}"}), 0},
+      {obj({kOff, "\"particle\":{\"on\":true}"}), 0},
+      {obj({kOff, "\"particle\":{\"on\":false,\"mix\":1.0}"}), 0},
+      {obj({kOff, "\"particle\":{\"on\":true,\"mix\":-1}"}), 0},
       // FM: fmOn absent counts as on; layout 0 is one row of all eight slots.
       {obj({kOff, oscs({1, 2, 3, 4, 5, 6, 7, 8}), "\"modIndex\":0.5", "\"algorithm\":0"}),
        kSupersaw | kKarp | kFmOsc},
@@ -259,7 +266,7 @@ std::uint32_t reference_flags(const SynthParams& p, const std::vector<WavetableE
     }
     if (out && mod) f |= kFmMod;
   }
-  if (p.particle.on) f |= kParticles;
+  if (p.particle.on && p.particle.mix > 0.0f) f |= kParticles;
   for (std::size_t i = 0; i < p.oscs.size(); ++i) {
     if (!is_active(i)) continue;
     const std::string& s = p.oscs[i].source;
@@ -281,6 +288,18 @@ std::uint32_t reference_flags(const SynthParams& p, const std::vector<WavetableE
   return f;
 }
 
+// A SoundFont patch starts from the initial patch, whose particle layer is switched on at
+// mix 0: neither of them uses the particle layer.
+TEST(FeatureFlags, ASilentParticleLayerIsNoFeature) {
+  const std::string init = *write_synth_params_json(init_patch());
+  EXPECT_EQ(flags(init) & kParticles, 0u);
+  const std::string sf = *write_synth_params_json(soundfont_patch("piano.sf2", 0, 0, "Piano"));
+  EXPECT_EQ(flags(sf) & kParticles, 0u);
+  SynthParams audible = init_patch();
+  audible.particle.mix = 0.5f;
+  EXPECT_NE(flags(*write_synth_params_json(audible)) & kParticles, 0u);
+}
+
 TEST(FeatureFlags, AgreesWithAPlainReferenceOnRandomPatches) {
   const auto& catalogue = factory_catalogue();
   std::mt19937 random(2024);
@@ -299,6 +318,7 @@ TEST(FeatureFlags, AgreesWithAPlainReferenceOnRandomPatches) {
     p.arp.enabled = chance(15);
     p.seq.enabled = chance(15);
     p.particle.on = chance(30);
+    p.particle.mix = levels[random() % 6];
     if (chance(10)) p.oscs.resize(random() % 8);
     if (chance(10)) p.oscs.resize(8 + random() % 4);
     for (OscDto& o : p.oscs) {

@@ -212,6 +212,53 @@ TEST_P(DigitalFilterShape, MagnitudeMatchesAnalyticResponse) {
   }
 }
 
+// The resonance rule of the two kinds with the narrower damping (0.8 k) and their own output
+// gains, pinned by the peak of the measured response at two resonances: hpMs20's peak rises
+// with (1 + 3 r) and moves down towards the cutoff; bp3Ler's gain 2 k over the damping 0.8 k
+// holds its peak at 2.5 (7.96 dB) on the cutoff while the resonance narrows it (its -3 dB
+// width is 0.8 k of the cutoff, in the prewarped frequency). Cutoff 1000 Hz at 48 kHz.
+TEST(DigitalFilterResonance, PeaksOfTheNarrowDampedKinds) {
+  struct Case {
+    std::uint8_t kind;
+    float reso;
+    double peak_db;
+    double peak_hz;
+    double width_hz;  // -3 dB width, 0 where not pinned
+  };
+  const Case cases[] = {
+      {DigitalFilter::kHpMs20, 0.5f, 10.482, 1226.4, 0.0},
+      {DigitalFilter::kHpMs20, 0.9f, 25.561, 1009.7, 0.0},
+      {DigitalFilter::kBp3Ler, 0.5f, 7.959, 1000.2, 816.7},
+      {DigitalFilter::kBp3Ler, 0.9f, 7.959, 1000.2, 194.7},
+  };
+  DenormalGuard ftz;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + " reso " + std::to_string(c.reso));
+    DigitalFilter f(c.kind, false, 48000.0f);
+    f.set_params(1000.0f, c.reso, 0.0f);
+    const Measured m = impulse_response(f, 1 << 15);
+    double best = 0.0, best_hz = 0.0;
+    std::vector<std::pair<double, double>> sweep;
+    for (double hz = 200.0; hz < 8000.0; hz *= 1.0005) {
+      const double g = std::abs(dft_at(m.h, hz, 48000.0));
+      sweep.emplace_back(hz, g);
+      if (g > best) best = g, best_hz = hz;
+    }
+    EXPECT_NEAR(db(best), c.peak_db, 0.1);
+    EXPECT_NEAR(best_hz, c.peak_hz, 0.01 * c.peak_hz);
+    if (c.width_hz > 0.0) {
+      double lo = 0.0, hi = 0.0;
+      for (const auto& [hz, g] : sweep) {
+        if (g >= best / std::sqrt(2.0)) {
+          if (lo == 0.0) lo = hz;
+          hi = hz;
+        }
+      }
+      EXPECT_NEAR(hi - lo, c.width_hz, 0.05 * c.width_hz);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, DigitalFilterShape,
                          ::testing::Range(0, DigitalFilter::kKindCount));
 

@@ -2,7 +2,9 @@
 // within one block the output is finite again and the signal that follows is heard.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -270,6 +272,85 @@ TEST(NonFiniteInput, EveryUnitRecoversWithinOneBlock) {
     EXPECT_LT(after.rms, 4.0f * before.rms + 0.05f);
     EXPECT_GT(after.range, 0.1f);
   }
+}
+
+// A unit takes a NaN or an infinity as silence: fed a burst of them, it gives, sample for
+// sample, what a twin fed 0 in their place gives, during the burst and after it.
+TEST(NonFiniteInput, EveryUnitTakesANonFiniteSampleAsSilence) {
+  const auto burst = [](float* l, float* r, bool twin) {
+    for (int i = 0; i < 48; ++i) l[i] = r[i] = twin ? 0.0f : kNaN;
+    l[50] = twin ? 0.0f : kInf;
+    r[51] = twin ? 0.0f : -kInf;
+    l[90] = twin ? 0.0f : -kNaN;
+    r[91] = twin ? 0.0f : kInf;
+  };
+  for (const UnitCase& c : unit_cases()) {
+    SCOPED_TRACE(c.name);
+    const BlockFn unit = c.make();
+    const BlockFn twin = c.make();
+    int frame = 0;
+    std::vector<float> l(kBlock), r(kBlock), tl(kBlock), tr(kBlock);
+    int mismatches = 0;
+    for (int b = 0; b < 44; ++b) {
+      for (int i = 0; i < kBlock; ++i, ++frame) {
+        const auto k = static_cast<std::size_t>(i);
+        l[k] = r[k] = tl[k] = tr[k] = sine_at(frame);
+      }
+      if (b == 40) {
+        burst(l.data(), r.data(), false);
+        burst(tl.data(), tr.data(), true);
+      }
+      unit(l.data(), r.data(), kBlock);
+      twin(tl.data(), tr.data(), kBlock);
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        if (std::bit_cast<std::uint32_t>(l[i]) != std::bit_cast<std::uint32_t>(tl[i]) ||
+            std::bit_cast<std::uint32_t>(r[i]) != std::bit_cast<std::uint32_t>(tr[i])) {
+          ++mismatches;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// The rack's own guards, each with a case no unit covers: with every unit off an infinity
+// still enters as silence (not as the output's limit), and what a unit might leave behind
+// (a stage after the slots, standing in for a broken unit) goes out as silence for a NaN
+// and at the limit for an infinity or a huge value.
+TEST(NonFiniteInput, TheRacksEntryAndOutputGuards) {
+  FxParams off;
+  FxRack rack(kRate);
+  std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+  l[3] = kInf;
+  r[4] = -kInf;
+  l[5] = kNaN;
+  rack.process(l, r, off);
+  EXPECT_EQ(l[3], 0.0f);
+  EXPECT_EQ(r[4], 0.0f);
+  EXPECT_EQ(l[5], 0.0f);
+  EXPECT_EQ(l[6], 0.25f);
+  EXPECT_EQ(r[6], -0.25f);
+
+  rack.set_after_slots_stage_for_test([](std::span<float> a, std::span<float> b) {
+    a[0] = kNaN;
+    b[0] = -kNaN;
+    a[1] = kInf;
+    b[1] = -kInf;
+    a[2] = 1.0e30f;
+    b[2] = -7.0f;
+    a[3] = 3.5f;
+  });
+  std::fill(l.begin(), l.end(), 0.25f);
+  std::fill(r.begin(), r.end(), 0.25f);
+  rack.process(l, r, off);
+  EXPECT_EQ(l[0], 0.0f);
+  EXPECT_EQ(r[0], 0.0f);
+  EXPECT_EQ(l[1], 4.0f);
+  EXPECT_EQ(r[1], -4.0f);
+  EXPECT_EQ(l[2], 4.0f);
+  EXPECT_EQ(r[2], -4.0f);
+  EXPECT_EQ(l[3], 3.5f);
+  EXPECT_EQ(l[4], 0.25f);
 }
 
 // The rack with every unit on at once (each reverb type in turn), the units' own guards

@@ -133,7 +133,8 @@ TEST(FxRack, OutputIsHeldToFour) {
   FxParams all_off;  // every unit off, drum box silent
   constexpr float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> in = {10.0f, -10.0f, 4.0f, -4.0f, 3.999f, -0.25f, 0.0f, inf, -inf};
-  const std::vector<float> want = {4.0f, -4.0f, 4.0f, -4.0f, 3.999f, -0.25f, 0.0f, 4.0f, -4.0f};
+  // An infinity enters as silence, as every unit takes one.
+  const std::vector<float> want = {4.0f, -4.0f, 4.0f, -4.0f, 3.999f, -0.25f, 0.0f, 0.0f, 0.0f};
   auto l = in;
   auto r = in;
   rack.process(l, r, all_off);

@@ -216,9 +216,12 @@ double measured_t60(PluckString& p, float frequency, double t60_setting) {
   return 60.0 * (t2 - t1) / (level(t1) - level(t2));
 }
 
-// The set decay time of the string runs from 0.05 s to 5 s with E = min(T3 + 0.85 decay, 1);
-// it holds at every pitch the loop filter leaves the fundamental alone (below about 300 Hz
-// for the least damping), and damping only ever shortens it.
+// The set decay time of the string runs from 0.05 s to 5 s with E = min(T3 + 0.85 decay, 1)
+// (decay 0, 0.5 and 1 give about 1.3, 3.4 and 5 s for the guitar). The fundamental follows
+// it from the lowest strings to the top of the keyboard with the least damping: the losses
+// of the two-point average and of the loop filter at the fundamental are made up in the
+// trip gain. More damping only ever shortens it. (The piano's second line loses 0.06 % more
+// per trip by design, which high up shortens the sum; it is checked where that is small.)
 TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
   struct Case {
     PluckExciter exciter;
@@ -226,10 +229,14 @@ TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
     float decay;
   };
   const Case cases[] = {
-      {PluckExciter::Guitar, 110.0f, 0.0f}, {PluckExciter::Guitar, 110.0f, 1.0f},
-      {PluckExciter::Guitar, 220.0f, 0.0f}, {PluckExciter::Guitar, 220.0f, 1.0f},
-      {PluckExciter::Guitar, 300.0f, 0.0f}, {PluckExciter::Guitar, 300.0f, 1.0f},
-      {PluckExciter::Piano, 110.0f, 0.0f},  {PluckExciter::Piano, 300.0f, 1.0f},
+      {PluckExciter::Guitar, 55.0f, 0.0f},    {PluckExciter::Guitar, 55.0f, 0.5f},
+      {PluckExciter::Guitar, 55.0f, 1.0f},    {PluckExciter::Guitar, 110.0f, 0.0f},
+      {PluckExciter::Guitar, 110.0f, 1.0f},   {PluckExciter::Guitar, 300.0f, 1.0f},
+      {PluckExciter::Guitar, 440.0f, 0.0f},   {PluckExciter::Guitar, 440.0f, 0.5f},
+      {PluckExciter::Guitar, 440.0f, 1.0f},   {PluckExciter::Guitar, 1760.0f, 0.0f},
+      {PluckExciter::Guitar, 1760.0f, 0.5f},  {PluckExciter::Guitar, 1760.0f, 1.0f},
+      {PluckExciter::Guitar, 2000.0f, 1.0f},  {PluckExciter::Piano, 55.0f, 0.0f},
+      {PluckExciter::Piano, 110.0f, 0.0f},    {PluckExciter::Piano, 440.0f, 1.0f},
   };
   for (const Case& c : cases) {
     for (float damping : {0.0f, 1.0f}) {
@@ -250,6 +257,37 @@ TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
         // A trip round the loop is up to about a sample longer than the line's whole
         // samples, and the two windows measure to a few tenths of a percent.
         EXPECT_LE(t60, 1.01 * setting) << what;
+        EXPECT_GT(t60, 0.0) << what;
+      }
+    }
+  }
+}
+
+// Above about 1.5 kHz the trip gain exceeds 1 to make up the filters' loss: the loop's DC
+// blocker keeps every other mode from growing, with the longest decay, at the top of the
+// range and under vibrato (the gain made again as the tuning moves).
+TEST(PluckString, LongDecaysHighUpDieAway) {
+  for (PluckExciter e : {PluckExciter::Guitar, PluckExciter::Piano}) {
+    for (float f : {1500.0f, 3000.0f, 6000.0f}) {
+      for (float brightness : {0.0f, 1.0f}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(e)) + " at " + std::to_string(f) + " Hz, brightness " +
+                     std::to_string(brightness));
+        PluckSettings s = settings(e);
+        s.decay = 1.0f;
+        s.damping = 0.0f;
+        s.brightness = brightness;
+        s.dispersion = 1.0f;
+        PluckString p(kRate);
+        start(p, s, f);
+        float late = 0.0f;
+        const int n = static_cast<int>(8.0f * kRate);
+        for (int i = 0; i < n; ++i) {
+          const float wobble = 1.0f + 0.01f * std::sin(static_cast<float>(i) * 0.0003f);
+          const float v = render_pluck_source(p, f * wobble, false);
+          ASSERT_TRUE(std::isfinite(v));
+          if (i > n - 4800) late = std::max(late, std::fabs(v));
+        }
+        EXPECT_LT(late, 0.01f);
       }
     }
   }

@@ -130,7 +130,7 @@ TEST(ArpPattern, LatchKeepsThePatternAndTheNextKeyClearsIt) {
   a.key_up(60);
   a.key_up(64);
   EXPECT_TRUE(a.running());
-  EXPECT_EQ(pattern_of(a), (Notes{64}));
+  EXPECT_EQ(pattern_of(a), (Notes{60, 64}));
   a.key_down(70, 1.0f);
   EXPECT_TRUE(a.latched().empty());
   EXPECT_EQ(pattern_of(a), (Notes{70}));
@@ -141,9 +141,61 @@ TEST(ArpPattern, LatchKeepsThePatternAndTheNextKeyClearsIt) {
   EXPECT_TRUE(a.pattern().empty());
 }
 
+// A latch keeps the chord that was held, whatever order its keys are let go in: the latched
+// arpeggio plays the pattern the held chord played. Keys added while others are still down
+// join the chord; a chord pressed after some keys were let go replaces it.
+TEST(ArpPattern, LatchKeepsTheWholeChord) {
+  struct Step {
+    bool down;
+    int key;
+  };
+  struct Case {
+    const char* what;
+    std::uint8_t mode, range;
+    std::vector<Step> steps;
+    Notes latched;
+    Notes pattern;
+  };
+  const Case cases[] = {
+      {"C-E-G let go low to high", 0, 2,
+       {{true, 60}, {true, 64}, {true, 67}, {false, 60}, {false, 64}, {false, 67}},
+       {60, 64, 67}, {60, 64, 67, 72, 76, 79}},
+      {"C-E-G let go high to low", 0, 2,
+       {{true, 60}, {true, 64}, {true, 67}, {false, 67}, {false, 64}, {false, 60}},
+       {60, 64, 67}, {60, 64, 67, 72, 76, 79}},
+      {"order mode keeps the order pressed", 4, 1,
+       {{true, 67}, {true, 60}, {true, 64}, {false, 60}, {false, 67}, {false, 64}},
+       {67, 60, 64}, {67, 60, 64}},
+      {"updn plays its turns once, as when held", 2, 1,
+       {{true, 60}, {true, 64}, {true, 67}, {false, 64}, {false, 60}, {false, 67}},
+       {60, 64, 67}, {60, 64, 67, 67, 64, 60}},
+      {"a key added before the release joins", 0, 1,
+       {{true, 60}, {true, 64}, {false, 60}, {true, 67}, {false, 64}, {false, 67}},
+       {64, 67}, {64, 67}},
+      {"one key", 0, 1, {{true, 62}, {false, 62}}, {62}, {62}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArpState a;
+    ArpSettings s = arp_settings(c.mode, 0, c.range);
+    s.latch = true;
+    a.set_settings(s);
+    for (const Step& st : c.steps) {
+      if (st.down) {
+        a.key_down(static_cast<std::uint8_t>(st.key), 1.0f);
+      } else {
+        a.key_up(static_cast<std::uint8_t>(st.key));
+      }
+    }
+    EXPECT_TRUE(a.running());
+    EXPECT_TRUE(a.held().empty());
+    EXPECT_EQ(Notes(a.latched().begin(), a.latched().end()), c.latched);
+    EXPECT_EQ(pattern_of(a), c.pattern);
+  }
+}
+
 // Once the arpeggio is latched, note-offs that find no held key (a key never pressed, or a
-// second release of one) must leave the latched notes alone: the pattern is spread by
-// octaves from them, so copying it back would spread it again on every such note-off.
+// second release of one) must leave the latched notes alone.
 TEST(ArpPattern, StrayNoteOffsKeepTheLatchedPattern) {
   struct Case {
     const char* what;
@@ -163,12 +215,29 @@ TEST(ArpPattern, StrayNoteOffsKeepTheLatchedPattern) {
     for (int k : {60, 64, 67}) a.key_down(static_cast<std::uint8_t>(k), 1.0f);
     for (int k : {60, 64, 67}) a.key_up(static_cast<std::uint8_t>(k));
     const Notes latched_pattern = pattern_of(a);
-    ASSERT_EQ(latched_pattern, (Notes{67, 79, 91, 79, 91, 103, 91, 103, 115}));
+    ASSERT_EQ(latched_pattern, (Notes{60, 64, 67, 72, 76, 79, 84, 88, 91}));
     for (int k : c.strays) a.key_up(static_cast<std::uint8_t>(k));
     EXPECT_TRUE(a.running());
     EXPECT_EQ(pattern_of(a), latched_pattern);
-    EXPECT_EQ(Notes(a.latched().begin(), a.latched().end()), (Notes{67, 79, 91}));
+    EXPECT_EQ(Notes(a.latched().begin(), a.latched().end()), (Notes{60, 64, 67}));
   }
+}
+
+// After all-notes-off nothing is latched, and a stray note-off does not bring the last
+// chord back.
+TEST(ArpPattern, AllNotesOffForgetsTheChord) {
+  ArpState a;
+  ArpSettings s = arp_settings(0, 0, 1);
+  s.latch = true;
+  a.set_settings(s);
+  a.key_down(60, 1.0f);
+  a.key_down(64, 1.0f);
+  a.key_up(60);
+  a.all_notes_off();
+  a.key_up(64);
+  EXPECT_FALSE(a.running());
+  EXPECT_TRUE(a.latched().empty());
+  EXPECT_TRUE(a.pattern().empty());
 }
 
 // With latch off, releasing the last key forgets any latched notes, so turning latch on

@@ -214,6 +214,45 @@ TEST(ZoneBank, ModulatorsShapeGenerators) {
   EXPECT_NEAR(b.voice(0).step, 1.0, 1e-6);
 }
 
+// A zone's stored attenuation counts at 0.4 of its centibels; what modulators add (here a
+// constant source, as the velocity, volume and expression routes do) counts in full. The
+// level of the rendered sustain follows.
+TEST(ZoneBank, StoredAttenuationCountsAtFourTenths) {
+  struct Case {
+    std::int32_t stored;
+    float modulated;
+    float centibels;
+  };
+  const Case cases[] = {{0, 0.0f, 0.0f}, {200, 0.0f, 80.0f}, {1000, 0.0f, 400.0f},
+                        {200, 200.0f, 280.0f}, {0, 150.0f, 150.0f}, {-300, 0.0f, 0.0f},
+                        {5000, 0.0f, 1440.0f}};
+  const auto sustain_peak = [](ZoneBank& b) {
+    const auto out = render(b, 60.0f, 4800);
+    float peak = 0.0f;
+    for (std::size_t i = 2400; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i].left));
+    return peak;
+  };
+  ZoneBank reference = started(preset_of({looped_zone()}), 60.0f);
+  const float full = sustain_peak(reference);
+  ASSERT_GT(full, 0.1f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SoundFontZone z = looped_zone();
+    z.generators[sf2gen::kInitialAttenuation] = c.stored;
+    std::vector<SoundFontModulator> mods;
+    if (c.modulated != 0.0f) {
+      mods.push_back({c.modulated, 0, static_cast<std::uint16_t>(sf2gen::kInitialAttenuation), 0, 0});
+      z.modulator_end = 1;
+    }
+    ZoneBank b = started(preset_of({z}, mods), 60.0f);
+    EXPECT_NEAR(b.voice(0).attenuation, c.centibels, 1e-3f);
+    if (c.centibels < 1000.0f) {
+      const double db = 20.0 * std::log10(sustain_peak(b) / full);
+      EXPECT_NEAR(db, -c.centibels / 10.0, 0.05);
+    }
+  }
+}
+
 TEST(ZoneBank, EnvelopeTimecentLimits) {
   struct Case {
     std::int32_t release;

@@ -195,13 +195,15 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // within 5e-7 of the rational, filters/ladder_core.hpp; and for the patches with a
   // six-operator source, "heavy" and the variants, once when its sine moved from the table to
   // the polynomial of oscillators/six_op_sine.hpp, bound there to 2.1e-7; and for every patch
-  // but "sample zones" once when the LFOs' sine moved to the same polynomial); see the comment
-  // at the top.
+  // but "sample zones" once when the LFOs' sine moved to the same polynomial; and for the
+  // patches with a plucked string, "heavy" and variants 0 and 1, once more when the string's
+  // trip gain began making up its filters' loss at the fundamental, behind a DC blocker in
+  // its loop); see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x65519c0c55a975e1ull},
-      {"heavy", 0x4766d0277415fc93ull},
-      {"variant 0", 0xf07cd076c9be1031ull},
-      {"variant 1", 0x1c03d9cbd67df9b1ull},
+      {"heavy", 0x1a02865284b5d18cull},
+      {"variant 0", 0x42bc0d5b5bf04277ull},
+      {"variant 1", 0x212a06af3578b4b1ull},
       {"variant 2", 0xb6def4808ac84f96ull},
       {"variant 3", 0xc6796062d4585215ull},
       {"mono drive", 0x2b187d07780317d1ull},

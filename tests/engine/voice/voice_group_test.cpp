@@ -253,13 +253,14 @@ Voice source_voice() {
 TEST(VoiceGroups, SourceMetersKeepTheirBits) {
   // Recorded from the mixer's sample-by-sample peak: blocks of 150, 3, 64 and 301 samples
   // (chunks that are not multiples of four included). The pluck's last two were recorded
-  // again when the string's decay began following its decay time; the six-operator source's
-  // when its sine moved from the table to its polynomial.
+  // again when the string's decay began following its decay time, and once more when its trip
+  // gain began making up its filters' loss at the fundamental; the six-operator source's when
+  // its sine moved from the table to its polynomial.
   const std::uint32_t want[4][3] = {
       {1049584775u, 1056027079u, 1050437894u},
       {1049614647u, 1053809523u, 1051094603u},
-      {1065353216u, 1056471730u, 1051140820u},
-      {1063004406u, 1057943434u, 1055522180u},
+      {1065353216u, 1056804896u, 1051140820u},
+      {1063004406u, 1058612983u, 1055522180u},
   };
   Voice v = source_voice();
   const std::size_t blocks[] = {150, 3, 64, 301};

@@ -529,9 +529,16 @@ TEST(VoiceRobustness, OutOfRangeCodesAndValuesNeverReadOutOfBounds) {
     v.drive = 1.0f;
     v.wave_pos_base = bad;
     v.settle_smoothing();
-    render_voice(v, 1024);
-    // And what it renders stays usable: every meter a finite level, none negative (a NaN
-    // meter passed the old check).
+    const test::Stereo out = render_voice(v, 1024);
+    // And what it renders stays usable: every sample finite, every meter a finite level, none
+    // negative (a NaN meter passed the old check).
+    ASSERT_EQ(out.left.size(), 1024u);
+    ASSERT_EQ(out.right.size(), 1024u);
+    std::size_t non_finite = 0;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+      if (!std::isfinite(out.left[i]) || !std::isfinite(out.right[i])) ++non_finite;
+    }
+    EXPECT_EQ(non_finite, 0u) << bad;
     for (float m : v.meters) EXPECT_TRUE(std::isfinite(m) && m >= 0.0f) << m;
   }
 }
