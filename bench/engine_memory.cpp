@@ -1,6 +1,7 @@
 // Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
 // hold (playing the initial patch, effects off), one engine with every effect played, and
-// the parts of one engine that own buffers (the effects rack, the particle layer).
+// the parts of one engine that own buffers (the effects rack with no unit's lines and with
+// every unit's, the particle layer).
 // Resident size is read from the process's page counts before and after building, so it
 // counts what the engines touch, not what they merely reserve.
 // Counters: "resident_kib_per_item" = resident growth divided by the items built (data that
@@ -125,8 +126,18 @@ void BM_EngineEveryEffectPlayed(benchmark::State& state) {
   measure(state, 4, sizeof(Engine), build_busy_engines);
 }
 
+// A rack for a patch that switches no unit on: its lines are not built.
 void BM_FxRack(benchmark::State& state) {
   measure(state, 16, sizeof(FxRack), [](std::size_t n) {
+    std::vector<std::unique_ptr<FxRack>> racks;
+    for (std::size_t i = 0; i < n; ++i) racks.push_back(std::make_unique<FxRack>(kRate, FxParams{}));
+    return racks;
+  });
+}
+
+// A rack with every unit's lines (the master rack of the engine stack), all resident.
+void BM_FxRackEveryUnit(benchmark::State& state) {
+  measure(state, 4, sizeof(FxRack), [](std::size_t n) {
     std::vector<std::unique_ptr<FxRack>> racks;
     for (std::size_t i = 0; i < n; ++i) racks.push_back(std::make_unique<FxRack>(kRate));
     return racks;
@@ -145,6 +156,7 @@ BENCHMARK(BM_OneEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlotEngines113)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineEveryEffectPlayed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRack)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FxRackEveryUnit)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParticleLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -389,7 +389,7 @@ EnginePatch with_usable_rate(EnginePatch p) {
 
 Engine::Engine(EnginePatch patch)
     : patch_(with_usable_rate(std::move(patch))),
-      rack_(patch_.sampleRate),
+      rack_(patch_.sampleRate, patch_.fx),
       particle_(patch_.particle, patch_.sampleRate) {
   const float rate = patch_.sampleRate;
   polyphony_ = static_cast<std::size_t>(std::clamp(patch_.voices, 1, kMaxVoices));
@@ -506,6 +506,11 @@ void Engine::apply_patch(EnginePatch& box) {
 
   std::swap(patch_, box);
   patch_.sampleRate = clamp_finite(patch_.sampleRate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate);
+  // A unit switched on comes with its lines in the patch; what the rack does not take goes
+  // back with the previous patch. Only a caller off the audio thread that made the patch
+  // without them (a test, an offline render) has them built here.
+  if (!rack_.take_lines(patch_.fx, patch_.fx_lines)) rack_.provision_lines(patch_.fx);
+  std::swap(patch_.fx_lines, box.fx_lines);
   const float rate = patch_.sampleRate;
 
   // The tables come with the patch: fetching (and maybe building) them here would take the

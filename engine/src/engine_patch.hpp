@@ -200,6 +200,11 @@ struct EnginePatch {
   // patch applied to a running engine at another rate without them keeps the old tables.
   SharedMipTablesHandle mipTables;
 
+  // Line storage for the effect units this patch switches on, made by the builder of the
+  // command that applies it (fx_line_stock); a running engine moves in what its rack lacks
+  // and hands the rest back with the previous patch. Empty in every other patch.
+  std::vector<SampleBuffer> fx_lines;
+
   // The per-position source kinds: 1-3 wave (or sample zone), 4-6 super, 7 pluck, 8 six-op.
   static std::array<OscPatch, kOscCount> default_osc_templates();
 };

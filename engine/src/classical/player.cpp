@@ -129,6 +129,7 @@ void ClassicalPlayer::render(std::span<float> left, std::span<float> right) {
   const bool work =
       wanted || running_ || orchestra_.active_count() > 0 || seconds_ - last_activity_ < kIdleSeconds;
   if (!work) {
+    if (awaiting_jump_) pick_up_jump();
     if (cursor_ == kOrchSubBlock && (pending_seek_ != 0 || stop_request_)) update_transport();
     seconds_ += static_cast<double>(frames) / rate_;
     previous_host_running_ = host_playing();
@@ -147,10 +148,11 @@ void ClassicalPlayer::render(std::span<float> left, std::span<float> right) {
 
 void ClassicalPlayer::run_sub_block() {
   if (pending_request_ && try_submit_request(*pending_request_)) pending_request_.reset();
+  if (awaiting_jump_) pick_up_jump();
   pick_up_result();
   hall_.update_reverb_length(settings_.hall);
   update_transport();
-  if (running_) schedule();
+  if (running_ && !awaiting_jump_) schedule();
   render_sound();
 }
 
@@ -230,20 +232,17 @@ void ClassicalPlayer::pick_up_result() {
 }
 
 void ClassicalPlayer::compose_into(PlayerSection& section, std::uint64_t index, std::int64_t start) {
-  compose(*composer_, index, start);
-  ++sync_composes_;
-  const auto notes = composer_->notes.items();
-  section.notes.assign(notes.begin(), notes.end());
-  const KeySegments segments = composer_->key_segments(start);
-  section.segments = segments.items;
-  section.segment_count = segments.count;
-  section.start = start;
-  section.length = composer_->section_length;
-  section.index = index;
-  section.cursor = 0;
+  compose_section_into(*composer_, section, index, start, sync_composes_);
 }
 
 void ClassicalPlayer::queue_movement(std::uint32_t movement, std::int64_t tick) {
+  JumpRequest request;
+  request.movement = movement;
+  request.tick = tick;
+  jump(request);
+}
+
+void ClassicalPlayer::jump(JumpRequest request) {
   if (slots_.request)
     if (auto held = slots_.request->try_lock()) (**held).reset();
   if (slots_.result)
@@ -252,38 +251,68 @@ void ClassicalPlayer::queue_movement(std::uint32_t movement, std::int64_t tick) 
   incoming_ready_ = false;
   ++generation_;
 
-  plan_ = plan_movement(settings_.seed, settings_.style, movement);
-  plan_.ensemble = settings_.ensemble;
-  composer_->plan = plan_;
-  composer_->load_carry(CarryState{});
-  baroque_ = settings_.style == kBaroque;
-  orchestra_.set_style(settings_.style);
-
-  const std::uint64_t count = plan_.section_count;
-  std::int64_t start = 0;
-  clear_section(*current_, 0);
-  for (std::uint64_t i = 0; i < std::max<std::uint64_t>(count, 1); ++i) {
-    compose_into(*current_, i, start);
-    if (start + current_->length > tick || i + 1 >= count) break;
-    start += current_->length;
-  }
-  const auto first_due = std::find_if(current_->notes.begin(), current_->notes.end(),
-                                      [&](const ScoreNote& n) { return n.tick >= tick; });
-  current_->cursor = static_cast<std::size_t>(first_due - current_->notes.begin());
-
-  if (current_->index + 1 < count)
-    compose_into(*next_, current_->index + 1, current_->start + current_->length);
-  else
-    clear_section(*next_, current_->start + current_->length);
-  clear_section(*incoming_, 0);
-  outgoing_carry_ = composer_->save_carry();
-  request_after_next();
-
-  movement_length_ = planned_movement_length(plan_);
-  position_ = static_cast<double>(tick);
+  request.seed = settings_.seed;
+  request.style = settings_.style;
+  request.ensemble = settings_.ensemble;
+  request.generation = generation_;
   plan_seed_ = settings_.seed;
   plan_style_ = settings_.style;
   plan_ensemble_ = settings_.ensemble;
+
+  if (slots_.jump_request && slots_.jump_result) {
+    // Whatever the thread publishes for an older generation is dropped at pick-up.
+    awaited_jump_ = request;
+    awaiting_jump_ = true;
+    pending_jump_.reset();
+    if (!try_submit_jump(request)) pending_jump_ = request;
+    return;
+  }
+  const JumpLanding landing = compose_jump(*composer_, request, *current_, *next_, sync_composes_);
+  land(landing.plan, landing.tick, composer_->save_carry(), request.style);
+}
+
+bool ClassicalPlayer::try_submit_jump(const JumpRequest& request) {
+  auto held = slots_.jump_request->try_lock();
+  if (!held) return false;
+  **held = request;  // a jump not yet taken is replaced: only the newest counts
+  return true;
+}
+
+void ClassicalPlayer::pick_up_jump() {
+  if (pending_jump_ && try_submit_jump(*pending_jump_)) pending_jump_.reset();
+  auto held = slots_.jump_result->try_lock();
+  if (!held) return;
+  std::optional<JumpResult>& slot = **held;
+  if (!slot || slot->taken) return;
+  slot->taken = true;
+  if (slot->generation != generation_) return;
+  // Copies within the room the sections were built with: nothing is allocated here, and the
+  // thread frees the result's own lists when it publishes the next one.
+  for (auto [to, from] : {std::pair{current_, &slot->current}, std::pair{next_, &slot->next}}) {
+    const std::size_t n = std::min(from->notes.size(), kMaxNotes);
+    to->notes.assign(from->notes.begin(), from->notes.begin() + static_cast<std::ptrdiff_t>(n));
+    to->segments = from->segments;
+    to->segment_count = std::min(from->segment_count, kMaxSpans);
+    to->start = from->start;
+    to->length = from->length;
+    to->index = from->index;
+    to->cursor = std::min(from->cursor, n);
+  }
+  composer_->plan = slot->plan;
+  awaiting_jump_ = false;
+  land(slot->plan, slot->tick, slot->carry, awaited_jump_.style);
+}
+
+void ClassicalPlayer::land(const MovementPlan& plan, std::int64_t tick, const CarryState& carry,
+                           std::uint8_t style) {
+  plan_ = plan;
+  baroque_ = style == kBaroque;
+  orchestra_.set_style(style);
+  clear_section(*incoming_, 0);
+  outgoing_carry_ = carry;
+  request_after_next();
+  movement_length_ = planned_movement_length(plan_);
+  position_ = static_cast<double>(tick);
 }
 
 // ---- Transport ----------------------------------------------------------------------------
@@ -300,29 +329,38 @@ void ClassicalPlayer::update_transport() {
   const bool host_now = host_playing();
   const bool should_run = (play_request_ || host_now) && settings_.on;
 
+  // While a jump is being composed, the player stays where it was asked to go: seeks, stops
+  // and changes wait for the score to arrive, only a pause is taken at once.
+  if (awaiting_jump_) {
+    if (running_ && !should_run) pause();
+    return;
+  }
+
   if (pending_seek_ != 0) {
     const std::int64_t bars = pending_seek_;
     pending_seek_ = 0;
-    std::int64_t before = 0;
-    for (std::uint32_t m = 0; m < std::min<std::uint32_t>(plan_.movement, kMaxMovements); ++m) {
-      const MovementPlan p = plan_movement(plan_seed_, plan_style_, m);
-      before += planned_movement_length(p) + 2 * plan_bar_ticks(p);
-    }
-    const double target = std::max(
-        static_cast<double>(before) + static_cast<double>(bars * plan_bar_ticks(plan_)) + position_, 0.0);
-    const Located at = locate_position(plan_seed_, plan_style_, target / kTicksPerQuarter);
+    // The movements before this one and the landing place are worked out with the score.
+    JumpRequest request;
+    request.locate = JumpRequest::Locate::kSeek;
+    request.locate_seed = plan_seed_;
+    request.locate_style = plan_style_;
+    request.movement = plan_.movement;
+    request.offset = bars * plan_bar_ticks(plan_);
+    request.position = position_;
     silence();
-    queue_movement(at.movement, at.tick);
+    jump(request);
     fresh_plan_ = false;
     if (running_) {
       previous_host_running_ = host_now;
       return;
     }
+    if (awaiting_jump_) return;  // the rest waits for the new place
   }
   if (stop_request_) {
     stop_request_ = false;
     silence();
     queue_movement(plan_.movement, 0);
+    if (awaiting_jump_) return;
   }
 
   const bool host_edge = host_now && !previous_host_running_;
@@ -333,14 +371,18 @@ void ClassicalPlayer::update_transport() {
     if (fresh_plan_ || !same || current_->notes.empty()) {
       fresh_plan_ = false;
       queue_movement(0, 0);
+      if (awaiting_jump_) return;
     }
   }
   const bool host_position = settings_.sync_host && host_.playing && host_.has_position;
   if (host_edge) {
-    const Located at =
-        locate_position(settings_.seed, settings_.style, host_position ? host_quarters() : 0.0);
+    JumpRequest request;
+    request.locate = JumpRequest::Locate::kQuarters;
+    request.locate_seed = settings_.seed;
+    request.locate_style = settings_.style;
+    request.quarters = host_position ? host_quarters() : 0.0;
     silence();
-    queue_movement(at.movement, at.tick);
+    jump(request);
     running_ = true;
     fresh_plan_ = false;
     auto_timer_ = 0.0;
@@ -359,12 +401,14 @@ void ClassicalPlayer::update_transport() {
       }
     }
   }
-  if (running_ && !should_run) {
-    running_ = false;
-    fresh_plan_ = false;
-    silence();
-  }
+  if (running_ && !should_run) pause();
   previous_host_running_ = host_now;
+}
+
+void ClassicalPlayer::pause() {
+  running_ = false;
+  fresh_plan_ = false;
+  silence();
 }
 
 double ClassicalPlayer::current_tempo() const {

@@ -27,28 +27,6 @@
 namespace moravox::classical {
 
 inline constexpr std::uint64_t kNoSection = ~std::uint64_t{0};
-inline constexpr std::size_t kMaxMovements = 64;
-
-struct PlayerSection {
-  std::vector<ScoreNote> notes;  // room for 8,192, never more
-  std::array<KeySegment, kMaxSpans> segments{};
-  std::size_t segment_count = 0;
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-  std::uint64_t index = kNoSection;
-  std::size_t cursor = 0;
-};
-
-// A movement's planned length in ticks: every section's bars plus its held bar.
-std::int64_t planned_movement_length(const MovementPlan& plan);
-
-// Where a position of `quarters` quarter notes into a piece lies: (movement, tick), each
-// movement followed by 2 bars of silence; past 64 movements (0, 0).
-struct Located {
-  std::uint32_t movement = 0;
-  std::int64_t tick = 0;
-};
-Located locate_position(std::uint32_t seed, std::uint8_t style, double quarters);
 
 class ClassicalPlayer final : public ClassicalStackPlayer {
  public:
@@ -87,12 +65,21 @@ class ClassicalPlayer final : public ClassicalStackPlayer {
   std::uint64_t sample_clock() const { return sample_clock_; }
   std::uint64_t sync_composes() const { return sync_composes_; }
   std::uint64_t thread_results() const { return thread_results_; }
+  // A jump is being composed on the composer thread; the player plays nothing new meanwhile.
+  bool awaiting_jump() const { return awaiting_jump_; }
   void set_position_for_test(double ticks) { position_ = ticks; }
 
  private:
   void run_sub_block();
   void update_transport();
   void queue_movement(std::uint32_t movement, std::int64_t tick);
+  // Plans and composes where the player is to go: on the composer thread when there is one
+  // (the player waits silently until `pick_up_jump` swaps the score in), else at once.
+  void jump(JumpRequest request);
+  bool try_submit_jump(const JumpRequest& request);
+  void pick_up_jump();
+  void land(const MovementPlan& plan, std::int64_t tick, const CarryState& carry, std::uint8_t style);
+  void pause();
   void schedule();
   void end_of_movement();
   void prepare_next();
@@ -131,6 +118,9 @@ class ClassicalPlayer final : public ClassicalStackPlayer {
   CarryState outgoing_carry_{};
   CarryState incoming_carry_{};
   std::optional<ComposeRequest> pending_request_;
+  std::optional<JumpRequest> pending_jump_;  // not yet in the jump slot
+  JumpRequest awaited_jump_{};
+  bool awaiting_jump_ = false;
 
   ComposerSlots slots_{};
   std::unique_ptr<ComposerHandle> composer_handle_;

@@ -66,6 +66,12 @@ class Bbd {
   float clock_hz() const noexcept { return clock_; }
   float cutoff_hz() const noexcept { return cutoff_; }
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    for (auto& c : ch_) f(c.chain);
+  }
+
  private:
   struct Channel {
     SampleBuffer chain;

@@ -64,6 +64,15 @@ class Chorus {
   void set_start_phase(float turns) { classic_.set_phase(turns); }
   void process_block(float* left, float* right, int frames, const ChorusSettings& s);
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    classic_.for_each_line(f);
+    f(bbd_line_.storage());
+    for (auto& l : ens_lines_) f(l.storage());
+    f(sol_line_.storage());
+  }
+
  private:
   // One sample of mode M, with a non-finite input taken as 0 and the memories cleared when
   // the output is no longer finite.

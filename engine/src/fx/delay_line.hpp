@@ -169,6 +169,10 @@ class DelayLine {
                           g * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
   }
 
+  // The line's storage, for building it after the line.
+  SampleBuffer& storage() { return buf_; }
+  const SampleBuffer& storage() const { return buf_; }
+
  private:
   SampleBuffer buf_;
   std::size_t len_ = 0;
@@ -214,6 +218,13 @@ class ModDelayPair {
   // Starts the LFO at `turns` (wrapped into 0..1).
   void set_phase(float turns) { phase_ = turns - std::floor(turns); if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f; }
   std::size_t length() const { return left_.length(); }
+
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    f(left_.storage());
+    f(right_.storage());
+  }
 
  private:
   DelayLine left_;

@@ -69,6 +69,13 @@ class Echo {
   float main_delay_samples() const noexcept { return main_target_ + main_offset_; }
   std::size_t line_length() const noexcept { return line_l_.size(); }
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    f(line_l_);
+    f(line_r_);
+  }
+
  private:
   float read_left(float d) const noexcept;
   float read_right(float d) const noexcept;

@@ -37,6 +37,12 @@ class Flanger {
  public:
   void set_start_phase(float turns) { pair_.set_phase(turns); }
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    pair_.for_each_line(f);
+  }
+
  private:
   ModDelayPair pair_;
   float rate_ = 0.0f;

@@ -233,6 +233,19 @@ class FxRack {
   static constexpr float kMaxSampleRate = 1536000.0f;
 
   explicit FxRack(float sample_rate);
+  // A rack whose line storage (echo, reverb, delay-line units) is built only for the units
+  // `used` switches on; the others get theirs through take_lines or provision_lines once a
+  // later patch switches them on. Every line built is resident at once (fx/rack_lines.cpp).
+  FxRack(float sample_rate, const FxParams& used);
+  // Whether every unit `used` switches on has its lines.
+  bool has_lines_for(const FxParams& used);
+  // Gives the units `used` switches on the lines they lack, from `stock` (made for this
+  // rack's rate by fx_line_stock); allocates nothing. Answers has_lines_for(used).
+  bool take_lines(const FxParams& used, std::span<SampleBuffer> stock) noexcept;
+  // Builds the lines the units `used` switches on lack. Allocates: off the audio thread.
+  void provision_lines(const FxParams& used);
+  // Fresh resident buffers for every line this rack lacks for `used`, in walk order.
+  std::vector<SampleBuffer> line_stock_for(const FxParams& used);
 
   // Processes min(left.size(), right.size()) frames in place; the rest of the longer buffer
   // is left alone. Every output sample is held to +-4.
@@ -257,6 +270,9 @@ class FxRack {
   void set_after_slots_stage_for_test(AfterSlotsStage stage) { after_slots_ = stage; }
 
  private:
+  FxRack(float sample_rate, const SampleBuffer::Deferred& deferred);
+  template <typename F>
+  void for_each_line(const FxParams& used, F&& f);
   void set_up_block(const FxParams& params);
   void run_slot(std::uint8_t kind, std::span<float> left, std::span<float> right,
                 const FxParams& params);

@@ -55,6 +55,9 @@ class Line {
     return buf_[index(n)];
   }
 
+  SampleBuffer& storage() { return buf_; }
+  const SampleBuffer& storage() const { return buf_; }
+
  private:
   std::size_t index(int back) const {
     int j = w_ - back;
@@ -137,6 +140,14 @@ class VintagePlateTank {
   float held_level_db() const { return held_db_; }
   float modulation_limit() const { return mod_limit_; }
   float modulator_value(int half) const { return mods_[static_cast<std::size_t>(half)].smoothed; }
+
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    for (auto& l : input_) f(l.storage());
+    for (auto& h : halves_)
+      for (auto& l : h.line) f(l.storage());
+  }
 
  private:
   struct Half {

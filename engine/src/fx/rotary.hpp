@@ -68,6 +68,15 @@ class Rotary {
     }
   }
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    for (Model* m : {&cabinet_, &leslie_}) {
+      f(m->horn.storage());
+      f(m->drum.storage());
+    }
+  }
+
  private:
   struct Model {
     Model(std::size_t horn_capacity, std::size_t drum_capacity);

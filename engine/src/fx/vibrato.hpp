@@ -43,6 +43,13 @@ class Vibrato {
     if (!(phase_ >= 0.0f && phase_ < 1.0f)) phase_ = 0.0f;
   }
 
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    f(left_.storage());
+    f(right_.storage());
+  }
+
  private:
   DelayLine left_;
   DelayLine right_;

@@ -83,6 +83,8 @@ class GrainShifter {
 
   float process(float x);
 
+  SampleBuffer& storage() { return buf_; }
+
  private:
   struct Grain {
     float countdown = 0.0f;
@@ -132,6 +134,19 @@ class Reverb {
   float network_gain(int k) const { return net_gain_[static_cast<std::size_t>(k)]; }
   const VintagePlateTank& tank() const { return tank_; }
   const GrainShifter& shifter(int i) const { return shifters_[static_cast<std::size_t>(i)]; }
+
+  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  template <typename F>
+  void for_each_line(F&& f) {
+    for (auto* l : {&predelay_, &er_a_, &er_b_}) f(l->storage());
+    for (auto& l : in_ap_) f(l.storage());
+    for (auto& l : net_) f(l.storage());
+    for (auto& l : comb_) f(l.storage());
+    for (auto& l : out_ap_l_) f(l.storage());
+    for (auto& l : out_ap_r_) f(l.storage());
+    for (auto& s : shifters_) f(s.storage());
+    tank_.for_each_line(f);
+  }
 
  private:
   static constexpr int kLines = 8;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,12 +44,44 @@ TEST(ClassicalPlayer, HostBlockSizesGiveTheSameSamples) {
     else
       EXPECT_EQ(rig.left, first) << block;
   }
-  // With the composer thread the notes are the same whether its results arrive or not.
+  // With the composer thread the start waits, silent, for the thread's score (the hall's
+  // modulation runs on meanwhile, so the samples are not the same as above); the score is
+  // note for note the one composed in place, and so are the sections that follow, whether
+  // the thread's results arrive or not.
+  PlayerRig direct(512);
+  direct.player->apply_classical_settings(direct.on_settings(77, 2));
+  direct.player->set_playing(true);
+  direct.run(512.0 / direct.rate);
   PlayerRig threaded(512, true);
   threaded.player->apply_classical_settings(threaded.on_settings(77, 2));
   threaded.player->set_playing(true);
-  threaded.run(4.0);
-  EXPECT_EQ(threaded.left, first);
+  const ComposerSlots slots = threaded.player->composer_slots();
+  ASSERT_TRUE(slots.jump_result);
+  threaded.run(512.0 / threaded.rate);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (threaded.player->awaiting_jump() && std::chrono::steady_clock::now() < limit) {
+    bool published = false;
+    if (auto held = slots.jump_result->lock()) published = (**held).has_value();
+    if (published) threaded.run(512.0 / threaded.rate);
+    else std::this_thread::yield();
+  }
+  ASSERT_FALSE(threaded.player->awaiting_jump());
+  const auto same_sections = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (auto pick : {&ClassicalPlayer::current_section, &ClassicalPlayer::next_section}) {
+      const PlayerSection& a = ((*threaded.player).*pick)();
+      const PlayerSection& b = ((*direct.player).*pick)();
+      EXPECT_EQ(a.index, b.index);
+      EXPECT_EQ(a.start, b.start);
+      EXPECT_EQ(a.notes, b.notes);
+    }
+  };
+  same_sections("at the start");
+  // Both run on into later sections (the threaded one a few sub-blocks behind).
+  threaded.run(12.0, false);
+  direct.run(12.0, false);
+  if (threaded.player->current_section().index == direct.player->current_section().index)
+    same_sections("twelve seconds on");
 }
 
 TEST(ClassicalPlayer, OffDoesNotStartAndTheTailRingsOutThenNothingRuns) {

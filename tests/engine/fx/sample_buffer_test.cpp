@@ -1,5 +1,6 @@
-// The effects' line storage: zero pages that become resident only when written, and lines
-// that clear only what was written without ever leaving an old sample behind.
+// The effects' line storage: zero pages made resident when built (never by a write on the
+// audio thread), deferred storage for units nobody switched on, and lines that clear only
+// what was written without ever leaving an old sample behind.
 #include "fx/sample_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,14 @@ std::size_t resident_pages(const SampleBuffer& b) {
   return n;
 }
 
-TEST(SampleBuffer, LargeBufferIsZeroAndResidentOnlyWhereWritten) {
+TEST(SampleBuffer, LargeBufferIsZeroAndResidentWhenBuilt) {
   SampleBuffer b(1 << 18);  // 1 MiB
   ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
-  EXPECT_EQ(resident_pages(b), 0u);
+  const std::size_t pages = (b.size() * sizeof(float) + 4095) / 4096;
+  EXPECT_EQ(resident_pages(b), pages);
   b[0] = 1.0f;
   b[b.size() - 1] = 2.0f;
-  EXPECT_EQ(resident_pages(b), 2u);
-  // Reads of pages never written see zero.
+  EXPECT_EQ(resident_pages(b), pages);
   EXPECT_EQ(b[b.size() / 2], 0.0f);
 
   SampleBuffer copy(b);
@@ -64,14 +65,14 @@ double resident_bytes() {
   return got == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0.0;
 }
 
-// A rack whose units never run keeps its long lines (several megabytes at 48 kHz: seconds
-// of echo, the reverbs, the shimmer) out of resident memory.
+// A rack built for a patch that switches no unit on keeps its long lines (several
+// megabytes at 48 kHz: seconds of echo, the reverbs, the shimmer) out of memory.
 TEST(SampleBuffer, AnIdleRackStaysSmall) {
   constexpr int kRacks = 8;
   std::vector<std::unique_ptr<FxRack>> racks;
   racks.reserve(kRacks);
   const double before = resident_bytes();
-  for (int i = 0; i < kRacks; ++i) racks.push_back(std::make_unique<FxRack>(48000.0f));
+  for (int i = 0; i < kRacks; ++i) racks.push_back(std::make_unique<FxRack>(48000.0f, FxParams{}));
   std::vector<float> l(256, 0.1f), r(256, 0.1f);
   for (auto& rack : racks) rack->process(l, r, FxParams{});
   const double per_rack = (resident_bytes() - before) / kRacks;
