@@ -25,6 +25,7 @@ packages=(
   timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
   python3-mido midicsv timidity xdotool
   librsvg2-bin
+  stress-ng
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
 # only ask for Debian's when the commands are missing.

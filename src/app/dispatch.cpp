@@ -1,6 +1,8 @@
 #include "app/dispatch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <pthread.h>
 
 #include "app/commands.hpp"
@@ -16,6 +18,7 @@
 #include "json/json_write.hpp"
 #include "json/record.hpp"
 #include "players/classical_score.hpp"
+#include "store/patch_file.hpp"
 
 namespace moravox {
 
@@ -289,6 +292,41 @@ std::expected<std::any, std::string> read_arg(const ArgEntry& arg, const json::J
   return std::unexpected(std::string("unknown argument kind"));
 }
 
+// Texts that name files or folders. A NUL would cut such a path short where the system
+// reads it ("a.png\0.moravox" names a.png), so it is refused here, once for every command;
+// and they are capped, like the patch text, before anything copies or echoes them.
+constexpr std::string_view kPathKeys[] = {"path", "outPath", "folder", "name",  "category",
+                                          "destination", "cover", "start", "paths"};
+constexpr std::size_t kPathArgCap = 4096;
+
+bool is_path_key(std::string_view key) {
+  return std::find(std::begin(kPathKeys), std::end(kPathKeys), key) != std::end(kPathKeys);
+}
+
+std::expected<void, std::string> check_path_text(std::string_view key, const json::Json& value) {
+  if (!value.is_string()) return {};
+  const std::string& text = value.get_ref<const json::Json::string_t&>();
+  if (text.find('\0') != std::string::npos) {
+    std::string out(key);
+    return std::unexpected(out.append(": a path cannot hold a NUL character"));
+  }
+  if (text.size() > kPathArgCap) {
+    std::string out(key);
+    return std::unexpected(out.append(": longer than 4096 bytes"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_text_arg(std::string_view key, const json::Json& value) {
+  if (key == "paramsJson" && value.is_string() && value.get_ref<const json::Json::string_t&>().size() > kPatchFileCap)
+    return std::unexpected(std::string("paramsJson: the patch is larger than 16 MiB"));
+  if (!is_path_key(key)) return {};
+  if (!value.is_array()) return check_path_text(key, value);
+  for (const json::Json& item : value.get_ref<const json::Json::array_t&>())
+    if (auto checked = check_path_text(key, item); !checked) return checked;
+  return {};
+}
+
 std::string missing_key_text(std::string_view command, std::string_view key) {
   std::string out = "command ";
   out.append(command).append(" missing required key ").append(key);
@@ -358,6 +396,9 @@ std::expected<CommandArgs, std::string> read_command_args(const CommandEntry& en
         continue;
       }
       return std::unexpected(invalid_args_text(arg.key, entry.name, missing_key_text(entry.name, arg.key)));
+    }
+    if (arg.kind == String || arg.kind == Strings) {
+      if (auto checked = check_text_arg(arg.key, *member); !checked) return std::unexpected(std::move(checked.error()));
     }
     auto value = read_arg(arg, *member);
     if (!value) return std::unexpected(invalid_args_text(arg.key, entry.name, value.error()));

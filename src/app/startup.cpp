@@ -1,7 +1,9 @@
 #include "app/startup.hpp"
 
 #include <system_error>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include "audio/restart.hpp"
@@ -84,7 +86,28 @@ void start_named_thread(std::string_view name, Body body) {
   }
 }
 
+// The maintenance runs, kept joinable. Never destroyed, so a run still going when the
+// program quits finds its list where it was.
+struct MaintenanceRuns {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+};
+
+MaintenanceRuns& maintenance_runs() {
+  static MaintenanceRuns& runs = *new MaintenanceRuns;
+  return runs;
+}
+
 }  // namespace
+
+void join_bank_maintenance() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard held(maintenance_runs().mutex);
+    running.swap(maintenance_runs().threads);
+  }
+  for (std::thread& t : running) t.join();
+}
 
 StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_ptr<MidiBackend> midi_backend) {
   set_builtin_soundfonts({});
@@ -126,7 +149,16 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_pt
 
 void setup_hook(AppHandleSlot& slot, const std::optional<std::string>& start_error, std::shared_ptr<EventSink> handle) {
   slot.install(handle);
-  start_named_thread(kFactoryBankThreadName, [handle] { maintain_banks(handle); });
+  try {
+    std::thread run([handle] {
+      name_this_thread(kFactoryBankThreadName);
+      maintain_banks(handle);
+    });
+    std::lock_guard held(maintenance_runs().mutex);
+    maintenance_runs().threads.push_back(std::move(run));
+  } catch (const std::system_error&) {
+    // A run that cannot start is left out; the listing checks the banks again itself.
+  }
   if (start_error && handle) {
     std::string payload;
     json::append_json_string(payload, *start_error);

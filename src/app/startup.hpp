@@ -62,4 +62,9 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_pt
 // maintenance and tells the page of a failed output start ("audio-error").
 void setup_hook(AppHandleSlot& slot, const std::optional<std::string>& start_error, std::shared_ptr<EventSink> handle);
 
+// Waits for every library maintenance run that `setup_hook` started to end. The program
+// itself never waits (it may quit while a bank is being written); whoever must outlive the
+// run's use of the data folder, a test above all, calls this first.
+void join_bank_maintenance();
+
 }  // namespace moravox

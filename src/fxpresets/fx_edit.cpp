@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 constexpr int kFirstNumber = 2;
 constexpr int kNumberLimit = 1000;
 
-std::atomic<unsigned> g_temp_counter{0};
-
 bool same_components(const fs::path& a, const fs::path& b) {
   const PathComponents pa = path_components(a.native());
   const PathComponents pb = path_components(b.native());
@@ -65,8 +63,7 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 // The text in a new hidden temporary file of `folder` (its name has no "mvfx" extension, so
 // a left-over is never listed), flushed to disk: its path, or the error number.
 std::expected<fs::path, int> write_temp_file(const fs::path& folder, std::string_view text) {
-  const fs::path temp = folder / (".fxpreset.tmp-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(g_temp_counter.fetch_add(1)));
+  const fs::path temp = folder / temp_file_name("tmp");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(errno);
   std::size_t done = 0;
@@ -263,8 +260,10 @@ std::expected<std::string, std::string> rename_fx_folder(std::string_view folder
   const std::string new_name = sanitize_file_name(name);
   if (equals_ascii_nocase(new_name, "Users")) return std::unexpected(std::string(kUsersNewNameText));
 
+  if (fx_folder_cleans_to_nothing(folder)) return std::unexpected(std::string("a folder needs a name"));
   const fs::path users = fx_users_dir();
-  auto source = resolve_fx_folder(users, folder);
+  // Looked up, never made: renaming a folder that is not there is refused.
+  auto source = find_fx_folder(users, folder);
   if (!source) return std::unexpected(std::move(source.error()));
   if (same_components(*source, users)) return std::unexpected(std::string(kUsersFolderItselfText));
   const fs::path parent = source->parent_path();
@@ -272,7 +271,7 @@ std::expected<std::string, std::string> rename_fx_folder(std::string_view folder
   const fs::path destination = parent / new_name;
   if (same_components(destination, *source)) return folder_text_of(*source, users);
   if (exists_following_links(destination))
-    return std::unexpected("there is already a folder called " + std::string(name));
+    return std::unexpected("there is already a folder called " + echo_text(name));
   if (::rename(source->c_str(), destination.c_str()) != 0)
     return std::unexpected(format_path_error(destination, errno));
   return folder_text_of(destination, users);
@@ -280,9 +279,13 @@ std::expected<std::string, std::string> rename_fx_folder(std::string_view folder
 
 std::expected<std::uint64_t, std::string> delete_fx_folder(std::string_view folder) {
   if (auto refused = refuse_users_piece(folder); !refused) return std::unexpected(std::move(refused.error()));
+  if (fx_folder_cleans_to_nothing(folder)) return std::unexpected(std::string("a folder needs a name"));
   const fs::path users = fx_users_dir();
-  auto resolved = resolve_fx_folder(users, folder);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  // Looked up, never made: ".." must not become "Untitled" and take that folder along. The
+  // folder itself may be a link (which goes as the link); the folders above it are checked
+  // below.
+  const std::expected<fs::path, std::string> resolved = joined_fx_folder(users, folder);
+  if (!is_folder(*resolved)) return std::unexpected(echo_text(folder) + ": no such folder");
   if (same_components(*resolved, users)) return std::unexpected(std::string(kUsersFolderItselfText));
 
   // The folder is removed through its parent, which must itself lie inside the Users folder

@@ -10,7 +10,9 @@
 #include "store/data_dir.hpp"
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
+#include "util/system_error.hpp"
 #include "util/sanitize.hpp"
+#include "util/store_folder.hpp"
 #include "words.hpp"
 
 namespace moravox {
@@ -44,14 +46,14 @@ fs::path fx_users_dir() { return fx_preset_root() / "Users"; }
 
 std::expected<fs::path, std::string> check_fx_preset_path(std::string_view path_text_in) {
   const std::string text(path_text_in);
-  if (!has_preset_extension(text)) return std::unexpected("not an FX preset: " + lossy_utf8(text));
+  if (!has_preset_extension(text)) return std::unexpected("not an FX preset: " + echo_text(text));
   auto canonical = canonical_of(text);
-  if (!canonical) return std::unexpected(format_path_error(fs::path(text), canonical.error()));
+  if (!canonical) return std::unexpected(echo_text(text) + ": " + system_error_text(canonical.error()));
   const fs::path root = fx_preset_root();
   auto canonical_root = canonical_of(root.native());
   if (!canonical_root) return std::unexpected(format_path_error(root, canonical_root.error()));
   if (!lies_inside(canonical->native(), canonical_root->native()))
-    return std::unexpected(lossy_utf8(text) + " is outside the FX preset folder");
+    return std::unexpected(echo_text(text) + " is outside the FX preset folder");
   return *canonical;
 }
 
@@ -64,7 +66,7 @@ std::expected<fs::path, std::string> require_user_fx_preset(std::string_view pat
   return canonical;
 }
 
-std::expected<fs::path, std::string> resolve_fx_folder(const fs::path& base, std::string_view folder_text) {
+fs::path joined_fx_folder(const fs::path& base, std::string_view folder_text) {
   fs::path joined = base;
   std::size_t i = 0;
   while (i <= folder_text.size()) {
@@ -75,27 +77,49 @@ std::expected<fs::path, std::string> resolve_fx_folder(const fs::path& base, std
     if (piece.empty() || equals_ascii_nocase(piece, "Users")) continue;
     joined /= sanitize_file_name(piece);
   }
-
-  // Every folder from the top down, so that an existing one (or one that another command
-  // makes at the same moment) is passed over and the first real failure is the one shown.
-  const std::string& whole = joined.native();
-  std::size_t at = whole.empty() || whole.front() != '/' ? 0 : 1;
-  while (at <= whole.size()) {
-    std::size_t next = whole.find('/', at);
-    if (next == std::string::npos) next = whole.size();
-    if (next > at) {
-      const std::string prefix = whole.substr(0, next);
-      if (::mkdir(prefix.c_str(), 0777) != 0) {
-        const int err = errno;
-        struct stat info {};
-        if (err != EEXIST) return std::unexpected(format_path_error(joined, err));
-        if (next == whole.size() && (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
-          return std::unexpected(format_path_error(joined, err));
-      }
-    }
-    at = next + 1;
-  }
   return joined;
+}
+
+namespace {
+
+std::expected<fs::path, std::string> fx_folder(const fs::path& base, std::string_view folder_text, bool create) {
+  const fs::path joined = joined_fx_folder(base, folder_text);
+  auto found = store_folder(base, joined, create);
+  if (found) return joined;
+  switch (found.error().kind) {
+    case FolderRefusal::Kind::Outside: return std::unexpected(echo_path(joined) + " is outside the FX preset folder");
+    case FolderRefusal::Kind::Missing:
+      if (!create) return std::unexpected(echo_text(folder_text) + ": no such folder");
+      break;
+    case FolderRefusal::Kind::System: break;
+  }
+  return std::unexpected(format_path_error(joined, found.error().error));
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> resolve_fx_folder(const fs::path& base, std::string_view folder_text) {
+  return fx_folder(base, folder_text, /*create=*/true);
+}
+
+std::expected<fs::path, std::string> find_fx_folder(const fs::path& base, std::string_view folder_text) {
+  return fx_folder(base, folder_text, /*create=*/false);
+}
+
+bool fx_folder_cleans_to_nothing(std::string_view folder_text) {
+  bool any = false;
+  std::size_t i = 0;
+  while (i <= folder_text.size()) {
+    const std::size_t slash = folder_text.find('/', i);
+    const std::size_t end = slash == std::string_view::npos ? folder_text.size() : slash;
+    const std::string_view piece = trim_unicode_whitespace(folder_text.substr(i, end - i));
+    i = end + 1;
+    if (piece.empty()) continue;
+    any = true;
+    if (equals_ascii_nocase(piece, "Users")) continue;
+    if (sanitize_file_name(piece) == "Untitled" && piece != "Untitled") return true;
+  }
+  return !any;
 }
 
 }  // namespace moravox

@@ -48,4 +48,20 @@ std::expected<std::filesystem::path, std::string> require_user_fx_preset(std::st
 std::expected<std::filesystem::path, std::string> resolve_fx_folder(const std::filesystem::path& base,
                                                                     std::string_view folder_text);
 
+// The path a folder text names below `base` by the rules above, formed only: nothing is
+// checked or made.
+std::filesystem::path joined_fx_folder(const std::filesystem::path& base, std::string_view folder_text);
+
+// The same folder looked up without making anything: "<folder text>: no such folder" when
+// it (or a folder above it) is missing. Both refuse a folder that resolves outside `base`
+// (a link in the tree leading elsewhere) with "<joined path> is outside the FX preset
+// folder", so that nothing is written or moved where the listing and the path check would
+// not reach it again.
+std::expected<std::filesystem::path, std::string> find_fx_folder(const std::filesystem::path& base,
+                                                                 std::string_view folder_text);
+
+// Whether a folder text names no folder of its own: no piece beside "Users" ones is left,
+// or a piece cleans to nothing (".", "..", dots) and would become "Untitled".
+bool fx_folder_cleans_to_nothing(std::string_view folder_text);
+
 }  // namespace moravox

@@ -30,7 +30,8 @@ json::Status read_particle_member(json::JsonReader& in, ParticleDto& out) {
 }  // namespace
 
 const json::Record<FxPreset>& json_record(std::type_identity<FxPreset>) {
-  static const json::Record<FxPreset> record(
+  // Never destroyed: a thread still writing at exit must not find it gone.
+  static const json::Record<FxPreset>& record = *new json::Record<FxPreset>(
       "FxPreset",
       json::field("format", &FxPreset::format).required(),
       json::field("version", &FxPreset::version).required(),

@@ -14,12 +14,23 @@ void append_json_string(std::string& out, std::string_view s) {
   const auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x7F) {
       ++i;
       continue;
     }
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence_length(s, i);
+      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+        // U+0080..U+009F: escaped like the other controls, so a text written on one line
+        // stays on one line whatever cleans it, and reads back exactly.
+        flush();
+        const unsigned char code = static_cast<unsigned char>(s[i + 1]);
+        out.append("\\u00");
+        out.push_back(kHex[code >> 4]);
+        out.push_back(kHex[code & 15]);
+        run = i += 2;
+        continue;
+      }
       if (n != 0) {
         i += n;
         continue;

@@ -75,7 +75,8 @@ namespace moravox {
 namespace fs = std::filesystem;
 
 const json::Record<Mapping>& json_record(std::type_identity<Mapping>) {
-  static const json::Record<Mapping> record(
+  // Never destroyed: a thread still writing at exit must not find it gone.
+  static const json::Record<Mapping>& record = *new json::Record<Mapping>(
       "Mapping",
       json::field("target", &Mapping::target).required(),
       json::field("kind", &Mapping::kind),
@@ -91,7 +92,8 @@ const json::Record<Mapping>& json_record(std::type_identity<Mapping>) {
 }
 
 const json::Record<MapDoc>& json_record(std::type_identity<MapDoc>) {
-  static const json::Record<MapDoc> record(
+  // Never destroyed: a thread still writing at exit must not find it gone.
+  static const json::Record<MapDoc>& record = *new json::Record<MapDoc>(
       "MapDoc",
       json::field("format", &MapDoc::format).required(),
       json::field("version", &MapDoc::version).required(),

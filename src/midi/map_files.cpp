@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<unsigned> g_temp_counter{0};
-
 bool write_all(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -50,8 +48,7 @@ int move_noreplace(const fs::path& from, const fs::path& to) {
 
 std::expected<void, int> create_file_noreplace(const fs::path& path, std::string_view text) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path temp = folder / ("." + path.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(g_temp_counter.fetch_add(1)));
+  const fs::path temp = folder / temp_file_name("new");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(errno);
   int err = 0;

@@ -182,21 +182,34 @@ std::string_view picture_type_of(std::string_view path) {
   return {};
 }
 
+bool has_picture_signature(std::string_view bytes) {
+  if (!sniff_cover_type(bytes).empty()) return true;
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return true;
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
+  return bytes.size() >= 14 && bytes.starts_with("BM");
+}
+
 std::expected<std::string, std::string> read_image(std::string_view path, DataUrlForm form) {
   const std::string_view mime = picture_type_of(path);
-  if (mime.empty()) return std::unexpected("not a picture: " + std::string(path));
+  // A NUL would end the path before its extension at the system's door.
+  if (mime.empty() || path.find('\0') != std::string_view::npos)
+    return std::unexpected("not a picture: " + echo_text(path));
   const std::string path_string(path);
   auto bytes = read_bounded(path_string.c_str(), kPictureCapBytes);
   if (!bytes) {
     switch (bytes.error().fault) {
       case ReadFault::System:
-        return std::unexpected(format_path_error(path_string, bytes.error().error_number));
+        return std::unexpected(echo_text(path) + ": " + system_error_text(bytes.error().error_number));
       case ReadFault::NotRegular:
-        return std::unexpected(format_path_error(path_string, "not a regular file"));
+        return std::unexpected(echo_text(path) + ": not a regular file");
       case ReadFault::TooLarge:
         return std::unexpected(std::string(kPictureTooLargeText));
     }
   }
+  // Only pictures leave this way: the content must carry a picture's signature, so that
+  // any readable file cannot be handed to the page by naming it *.png. An empty file holds
+  // nothing to hand on and reads as the empty picture.
+  if (!bytes->empty() && !has_picture_signature(*bytes)) return std::unexpected("not a picture: " + echo_text(path));
   std::string url = data_url(mime, *bytes, form);
   return url;
 }

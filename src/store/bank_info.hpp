@@ -41,6 +41,9 @@ std::string bank_info_json(const std::optional<BankInfo>& info);
 
 // "image/jpeg" or "image/png" when the bytes begin as such a file does; empty otherwise.
 std::string_view sniff_cover_type(std::string_view bytes);
+// Whether the bytes begin like one of the picture types of read_image: JPEG, PNG, GIF
+// ("GIF87a", "GIF89a"), WebP ("RIFF", four bytes, "WEBP") or BMP ("BM" and a full header).
+bool has_picture_signature(std::string_view bytes);
 
 // The MIME type of a picture file name by its extension (ASCII case ignored); empty when
 // the last component has no extension or an unknown one.

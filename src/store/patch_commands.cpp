@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "json/json_read.hpp"
+#include "patch/synth_params.hpp"
 #include "store/patch_file.hpp"
 #include "store/user_folders.hpp"
+#include "util/atomic_file.hpp"
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
+#include "util/store_folder.hpp"
 
 namespace moravox {
 namespace {
@@ -28,14 +32,23 @@ bool exists_followed(const fs::path& p) {
   return ::stat(p.c_str(), &info) == 0;
 }
 
+// The folder of a write, made when missing, under the rule the reads apply: it must resolve
+// inside the Users root, so nothing is written where the commands could not reach it again.
+std::expected<void, std::string> user_folder_for_write(const fs::path& users, const fs::path& folder,
+                                                       const fs::path& target) {
+  auto made = store_folder(users, folder, /*create=*/true);
+  if (made) return {};
+  if (made.error().kind == FolderRefusal::Kind::Outside)
+    return std::unexpected(echo_path(target) + " is outside the patch folder");
+  return std::unexpected(format_path_error(folder, made.error().error));
+}
+
 enum class Placed { Done, Clash };
 
 // Writes the record under a hidden temporary name beside `target`, then moves it to the
 // target only if nothing is there by then.
 std::expected<Placed, std::string> place_without_replacing(const fs::path& target, const PatchFile& record) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() / ("." + target.filename().native() + ".placing-" +
-                                                std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const fs::path temp = target.parent_path() / temp_file_name("placing");
   if (auto saved = save_patch_file(temp, record); !saved) {
     std::string error = saved.error();
     const std::string temp_text = path_text(temp);
@@ -69,12 +82,21 @@ std::expected<std::string, std::string> save_patch(const fs::path& patch_root, s
   const UserFolder folder =
       normalize_user_folder(blank(folder_text) ? std::string_view("My Patches") : folder_text, users_of(patch_root));
   if (blank(name)) return std::unexpected(std::string("a patch needs a name"));
+  // What the library could never load back is refused before anything is written: a text
+  // that is no patch, or a file above the reader's cap.
   const fs::path target = folder.absolute / patch_file_name(name);
+  if (params_json.size() > kPatchFileCap) return std::unexpected(format_path_error(target, patch_too_large_text()));
+  if (auto read = read_synth_params_json(params_json); !read)
+    return std::unexpected("the parameters are not a patch: " + read.error());
   PatchFile record = new_patch_file(std::string(name), std::string(params_json));
   record.category = folder.relative;
   record.bank = "Users/" + folder.relative;
   record.mood = std::string(mood);
   record.origin = "user";
+  if (patch_file_text(record).size() > kPatchFileCap)
+    return std::unexpected(format_path_error(target, patch_too_large_text()));
+  if (auto ready = user_folder_for_write(users_of(patch_root), folder.absolute, target); !ready)
+    return std::unexpected(std::move(ready.error()));
   if (auto saved = save_patch_file(target, record); !saved) return std::unexpected(saved.error());
   return path_text(target);
 }
@@ -84,7 +106,12 @@ std::expected<std::string, std::string> load_morpatch(const fs::path& patch_root
   if (!resolved) return std::unexpected(resolved.error());
   auto record = parse_patch_text(*resolved);
   if (!record) return std::unexpected(record.error());
-  return normalize_patch_seq(record->params);
+  std::string params = normalize_patch_seq(record->params);
+  // The page reads the answer as JSON: a parameter line that is not (a file edited by hand,
+  // or saved before saves were checked) is an error, never handed on as raw text.
+  if (auto parsed = json::parse_json(params); !parsed || !(parsed->is_object() || parsed->is_array()))
+    return std::unexpected(path_text(*resolved) + ": the parameter block is not JSON");
+  return params;
 }
 
 std::expected<std::string, std::string> copy_patch(const fs::path& patch_root, std::string_view path,
@@ -102,6 +129,10 @@ std::expected<std::string, std::string> copy_patch(const fs::path& patch_root, s
   record->bank = "Users/" + folder.relative;
   record->slot.reset();
 
+  if (auto ready = user_folder_for_write(users_of(patch_root), folder.absolute,
+                                        folder.absolute / patch_file_name(record->name));
+      !ready)
+    return std::unexpected(std::move(ready.error()));
   const std::string base = record->name;
   for (std::uint64_t counter = 2;; ++counter) {
     const fs::path target = folder.absolute / patch_file_name(record->name);
@@ -143,8 +174,14 @@ std::expected<std::string, std::string> move_patch(const fs::path& patch_root, s
     }
     return path_text(target);
   }
-  const std::string clash = "there is already a patch called \"" + record->name + "\" in that folder";
+  const std::string clash = "there is already a patch called \"" + echo_text(record->name) + "\" in that folder";
   if (exists_followed(target)) return std::unexpected(clash);
+  // A new folder from the page is checked (and made) here; the source's own folder is
+  // canonical and inside the Users root already.
+  if (category && !blank(*category)) {
+    if (auto ready = user_folder_for_write(users_of(patch_root), destination, target); !ready)
+      return std::unexpected(std::move(ready.error()));
+  }
   auto placed = place_without_replacing(target, *record);
   if (!placed) return std::unexpected(placed.error());
   if (*placed == Placed::Clash) return std::unexpected(clash);
@@ -164,7 +201,7 @@ std::expected<void, std::string> delete_patch(const fs::path& patch_root, std::s
     const fs::path parent = fs::canonical(given.parent_path().empty() ? fs::path(".") : given.parent_path(), ec);
     const fs::path root = fs::canonical(users, ec);
     if (ec || parent.empty() || !lies_inside(parent.native(), root.native()))
-      return std::unexpected(std::string(path) + " is outside the patch folder");
+      return std::unexpected(echo_text(path) + " is outside the patch folder");
     return remove_patch_file(parent / given.filename());
   }
   return remove_patch_file(*resolved);

@@ -7,6 +7,7 @@
 #include "patch/seq.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fnv1a.hpp"
+#include "util/path_text.hpp"
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
 #include "words.hpp"
@@ -160,35 +161,68 @@ std::string write_text_patch(const PatchFile& patch) {
   return out;
 }
 
+std::string escape_json_c1_controls(std::string_view json_text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json_text.size());
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json_text[i]);
+    unsigned code = 0x100;
+    if (c == 0x7F) code = c;
+    else if (c == 0xC2 && i + 1 < json_text.size() && static_cast<unsigned char>(json_text[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(json_text[i + 1]) <= 0x9F)
+      code = static_cast<unsigned char>(json_text[++i]);
+    if (code == 0x100) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  }
+  return out;
+}
+
+std::string patch_file_text(const PatchFile& patch) {
+  PatchFile stored = patch;
+  stored.params = escape_json_c1_controls(store_patch_seq(patch.params));
+  return write_text_patch(stored);
+}
+
+std::string patch_too_large_text() { return "the file is larger than " + std::to_string(kPatchFileCap / kMiB) + " MiB"; }
+
 std::expected<void, std::string> save_patch_file(const fs::path& path, const PatchFile& patch) {
+  // A file the reader would refuse is never written: the save would be lost for good.
+  const std::string text = patch_file_text(patch);
+  if (text.size() > kPatchFileCap) return std::unexpected(format_path_error(path, patch_too_large_text()));
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(path.parent_path().string() + ": " + system_error_text(ec.value()));
+    if (ec) return std::unexpected(path_text(path.parent_path()) + ": " + system_error_text(ec.value()));
   }
-  PatchFile stored = patch;
-  stored.params = store_patch_seq(patch.params);
-  return write_file_atomic(path, write_text_patch(stored));
+  return write_file_atomic(path, text);
 }
 
 std::expected<fs::path, std::string> read_patch_file(std::string_view path, const fs::path& root) {
   const fs::path given{std::string(path)};
   const std::string name = given.filename().string();
   const std::size_t dot = name.rfind('.');
-  if (name.empty() || name == "." || name == ".." || dot == std::string::npos || dot == 0 ||
-      !json::is_valid_utf8(name) || std::string_view(name).substr(dot + 1) != kExtension)
-    return std::unexpected("not a patch file: " + std::string(path));
+  // A NUL would end the path early at the system's door: "x.png\0.moravox" names x.png.
+  if (path.find('\0') != std::string_view::npos || name.empty() || name == "." || name == ".." ||
+      dot == std::string::npos || dot == 0 || !json::is_valid_utf8(name) ||
+      std::string_view(name).substr(dot + 1) != kExtension)
+    return std::unexpected("not a patch file: " + echo_text(path));
 
   std::error_code ec;
   const fs::path resolved = fs::canonical(given, ec);
-  if (ec) return std::unexpected(std::string(path) + ": " + system_error_text(ec.value()));
+  if (ec) return std::unexpected(echo_text(path) + ": " + system_error_text(ec.value()));
   const fs::path resolved_root = fs::canonical(root, ec);
-  if (ec) return std::unexpected(root.string() + ": " + system_error_text(ec.value()));
+  if (ec) return std::unexpected(path_text(root) + ": " + system_error_text(ec.value()));
 
   auto p = resolved.begin();
   for (auto r = resolved_root.begin(); r != resolved_root.end(); ++r, ++p) {
     if (r->empty()) continue;  // a trailing separator of the root
-    if (p == resolved.end() || *p != *r) return std::unexpected(std::string(path) + " is outside the patch folder");
+    if (p == resolved.end() || *p != *r) return std::unexpected(echo_text(path) + " is outside the patch folder");
   }
   return resolved;
 }
@@ -231,7 +265,7 @@ std::expected<PatchFile, std::string> parse_patch_text(const fs::path& path) {
   auto text = read_regular_text_file(path, kPatchFileCap);
   if (!text) return std::unexpected(std::move(text.error()));
   auto patch = parse_patch_file_text(*text);
-  if (!patch) return std::unexpected(path.string() + ": " + patch.error());
+  if (!patch) return std::unexpected(path_text(path) + ": " + patch.error());
   return patch;
 }
 

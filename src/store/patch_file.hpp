@@ -63,10 +63,21 @@ std::string write_text_patch(const PatchFile& patch);
 // space; nothing else changes, nothing is trimmed.
 std::string single_line_text(std::string_view text);
 
+// The whole file text as `save_patch_file` writes it: the params' sequence compacted and
+// the controls U+007F..U+009F inside its JSON strings escaped (\u00XX), so that the line
+// cleaning leaves them alone and they read back exactly.
+std::string patch_file_text(const PatchFile& patch);
+// A JSON text with every U+007F..U+009F written as \u00XX (valid JSON has them only inside
+// strings, where the escape means the same character).
+std::string escape_json_c1_controls(std::string_view json_text);
+// The reader's refusal of a file above kPatchFileCap.
+std::string patch_too_large_text();
+
 // Writes the patch to `path` with its params' sequence compacted, creating missing folders
 // (0o777 less the file-creation mask). Errors: "{folder}: {system error}" when the folder
 // cannot be made, "{path}: {system error}" when the file cannot be written; the old file
-// is then unchanged.
+// is then unchanged. A text above kPatchFileCap, which the reader would refuse, is not
+// written: "{path}: the file is larger than 16 MiB", before any folder is made.
 std::expected<void, std::string> save_patch_file(const std::filesystem::path& path, const PatchFile& patch);
 
 // Checks that `path` names a "*.moravox" file inside `root` (both resolved, links

@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,22 +67,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
            const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
            return lower(x) == lower(y);
          });
-}
-
-// Simple Unicode lower-casing (one code point to one), from the C.UTF-8 tables.
-std::string unicode_lower(std::string_view text) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = 0;
-    std::uint32_t cp = decode_at(text, i, n);
-    i += n;
-    if (cp >= 'A' && cp <= 'Z') cp += 32;
-    else if (cp >= 0x80 && utf8) cp = static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(cp), utf8));
-    json::append_utf8(out, cp);
-  }
-  return out;
 }
 
 // A name on disk as text of a folder path: lossy UTF-8, "\" as "/".
@@ -222,9 +204,26 @@ bool parent_inside(const fs::path& target, const fs::path& canonical_root) {
 
 std::string outside_text(const fs::path& target) { return path_text(target) + " is outside the patch folder"; }
 
-bool exists_no_follow(const fs::path& p) {
+bool is_folder_followed(const fs::path& p) {
   struct stat info {};
-  return ::lstat(p.c_str(), &info) == 0;
+  return ::stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a folder text names nothing once cleaned: no piece at all, or a piece that the
+// cleaning empties (".", "..", dots and blanks) and so turns into "Untitled".
+bool cleans_to_nothing(std::string_view text) {
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    const std::string_view piece = trim_unicode(text.substr(start, slash - start));
+    start = slash + 1;
+    if (piece.empty()) continue;
+    any = true;
+    if (equals_ascii_nocase(piece, "users")) continue;
+    if (sanitize_file_name(piece) == "Untitled" && piece != "Untitled") return true;
+  }
+  return !any;
 }
 
 }  // namespace
@@ -320,52 +319,30 @@ std::expected<std::string, std::string> create_user_folder(const fs::path& users
 std::expected<std::uint64_t, std::string> delete_user_folder(const fs::path& users_root, std::string_view text) {
   const UserFolder folder = normalize_user_folder(text, users_root);
   if (folder.relative.empty()) return std::unexpected(std::string(kUsersRootRefusal));
+  // "", "." or ".." would clean to "Untitled" and take a real folder of that name.
+  if (cleans_to_nothing(text)) return std::unexpected(std::string("a folder needs a name"));
   const fs::path nested_root = users_root / "Users";
 
-  // The exact folder the page picked wins; the search by name only serves when it is not
-  // there, so deleting "Pads" cannot take another bank's "Pads" as well.
-  std::vector<fs::path> targets;
-  for (const fs::path& direct : {folder.absolute, nested_root / folder.relative})
-    if (exists_no_follow(direct)) targets.push_back(direct);
-  std::vector<std::pair<std::string, fs::path>> all;
-  const auto collect_all = [&] {
-    if (!all.empty()) return;
-    Dir root(AT_FDCWD, users_root.c_str(), /*follow=*/true);
-    if (root) real_folders_below(root, "", users_root, all);
-  };
-  if (targets.empty()) {
-    collect_all();
-    const std::string want = unicode_lower(folder.relative);
-    for (const auto& [relative, absolute] : all) {
-      const std::string lower = unicode_lower(relative);
-      if (lower == want || (lower.size() > want.size() && lower.ends_with(want) &&
-                            lower[lower.size() - want.size() - 1] == '/'))
-        targets.push_back(absolute);
-    }
-  }
-  std::sort(targets.begin(), targets.end());
+  // A deletion names exactly one existing folder: the one at the cleaned path (also in the
+  // older nested layout), else the only folder on disk whose own path cleans to the same
+  // pieces (a name the cleaning changes, such as "x:y"). Never one found by a suffix or a
+  // letter case elsewhere in the tree.
   std::vector<fs::path> kept;
-  for (const fs::path& t : targets) {
-    const bool inside_kept = std::any_of(kept.begin(), kept.end(), [&](const fs::path& k) {
-      return lies_inside(t.native(), k.native());
-    });
-    if (!inside_kept) kept.push_back(t);
+  for (const fs::path& direct : {folder.absolute, nested_root / folder.relative}) {
+    if (is_folder_followed(direct)) {
+      kept.push_back(direct);
+      break;
+    }
   }
   if (kept.empty()) {
-    collect_all();
-    std::vector<std::string> names;
-    for (const auto& entry : all) names.push_back(entry.first);
-    std::sort(names.begin(), names.end());
-    std::string list;
-    for (std::size_t i = 0; i < names.size() && i < 40; ++i) {
-      if (!list.empty()) list += ", ";
-      list += names[i];
-    }
-    if (names.size() > 40) list += ", \xE2\x80\xA6";
-    if (names.empty()) list = "none";
-    return std::unexpected("there is no folder called \"" + folder.relative + "\" anywhere under " +
-                           path_text(users_root) + ". Folders found there: " + list);
+    std::vector<std::pair<std::string, fs::path>> all;
+    Dir root(AT_FDCWD, users_root.c_str(), /*follow=*/true);
+    if (root) real_folders_below(root, "", users_root, all);
+    for (const auto& [relative, absolute] : all)
+      if (normalize_user_folder(relative, users_root).relative == folder.relative) kept.push_back(absolute);
+    if (kept.size() > 1) return std::unexpected(echo_text(text) + ": more than one folder cleans to that name");
   }
+  if (kept.empty()) return std::unexpected(echo_text(text) + ": no such folder");
 
   const fs::path canonical_root = canonical_or_empty(users_root);
   for (const fs::path& target : kept)

@@ -19,4 +19,18 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
+// The name of a new temporary file: ".", the kind ("tmp", "new", "placing"), "-" and 16
+// hex digits (the process id and a counter), whatever the target is called, so that a
+// target name that fits the file system's limit never fails for its temporary's sake.
+std::string temp_file_name(std::string_view kind);
+
+// Whether `name` is a temporary file name of this program, today's form or the older
+// ".<name>.tmp-<pid>-<n>" (also ".new-" and ".placing-"); gives its process id.
+bool is_temp_file_name(std::string_view name, long* pid = nullptr);
+
+// Removes, below `root` (links never followed, at most 16 levels deep), the regular files
+// with a temporary name left by saves that never finished: those of another process, last
+// changed before this process started. Gives how many went; failures are skipped.
+std::size_t remove_leftover_temp_files(const std::filesystem::path& root);
+
 }  // namespace moravox

@@ -1,5 +1,7 @@
 #include "util/path_text.hpp"
 
+#include <algorithm>
+
 #include "json/utf8.hpp"
 #include "util/system_error.hpp"
 
@@ -57,6 +59,24 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string echo_text(std::string_view value) {
+  // Cut in bytes first so a huge value costs nothing; 4 bytes per character at most.
+  const bool long_value = value.size() > kEchoCharacters * 4;
+  std::string text = lossy_utf8(value.substr(0, kEchoCharacters * 4 + 4));
+  std::size_t at = 0, characters = 0;
+  while (at < text.size() && characters < kEchoCharacters) {
+    at += std::max<std::size_t>(1, json::utf8_sequence_length(text, at));
+    ++characters;
+  }
+  if (at < text.size() || (long_value && characters == kEchoCharacters)) {
+    text.resize(at);
+    text += "\xE2\x80\xA6";
+  }
+  return text;
+}
+
+std::string echo_path(const std::filesystem::path& path) { return echo_text(std::string_view(path.native())); }
 
 std::string format_path_error(const std::filesystem::path& path, int error_number) {
   return format_path_error(path, system_error_text(error_number));

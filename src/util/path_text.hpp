@@ -15,6 +15,12 @@ std::string lossy_utf8(std::string_view bytes);
 // The path as lossy UTF-8 text.
 std::string path_text(const std::filesystem::path& path);
 
+// A value from outside as error texts echo it: lossy UTF-8, at most its first 200
+// characters, followed by "…" when it was longer.
+inline constexpr std::size_t kEchoCharacters = 200;
+std::string echo_text(std::string_view value);
+std::string echo_path(const std::filesystem::path& path);
+
 // "<path>: <system error text>", the path as lossy text, the error as system_error_text
 // makes it ("No such file or directory (os error 2)").
 std::string format_path_error(const std::filesystem::path& path, int error_number);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -18,6 +20,21 @@ namespace moravox {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The file device is not paced: how much sound the stream renders in a given time depends
+// on the machine's load. So the tests wait until the capture holds a given length of sound
+// (16-bit stereo at 44.1 kHz), however long that takes, instead of for a time.
+bool wait_for_captured_seconds(const std::filesystem::path& wav, double seconds) {
+  const auto want = static_cast<std::uintmax_t>(44 + seconds * 44100.0 * 4.0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(wav, ec);
+    if (!ec && size >= want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 class GenPlayerOnTheAlsaOutput : public test::AlsaConfigFixture {
  protected:
@@ -36,6 +53,9 @@ class GenPlayerOnTheAlsaOutput : public test::AlsaConfigFixture {
   std::shared_ptr<AppState> state_ = make_app_state();
 };
 
+// About what a quiet machine renders in the 300 ms the test once waited.
+constexpr double kCapturedSeconds = 4.0;
+
 TEST_F(GenPlayerOnTheAlsaOutput, SettingsAndPlayOnTheLinkAreHeard) {
   if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
   start_output();
@@ -50,7 +70,7 @@ TEST_F(GenPlayerOnTheAlsaOutput, SettingsAndPlayOnTheLinkAreHeard) {
     std::this_thread::sleep_for(20ms);
     status = read_gen_status(*state_);
   }
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(wait_for_captured_seconds(wav_, kCapturedSeconds));
   stop();
   EXPECT_TRUE(status.playing);
   EXPECT_EQ(status.seed, 4711u);

@@ -330,9 +330,12 @@ TEST_F(FxEditTest, RenamingFolders) {
   EXPECT_EQ(rename_folder("Live/Guitars", "  ").error(), "a folder needs a name");
   EXPECT_EQ(path_answer(rename_folder("Live/Guitars", "a/b")), "Live/a_b");
   EXPECT_TRUE(fs::exists(users() / "Live" / "a_b" / "g.mvfx"));
-  EXPECT_EQ(path_answer(rename_folder("Live/guitars", "Guitars")), "Live/Guitars");  // case differs: another name
-  EXPECT_EQ(path_answer(rename_folder("Missing", "Found")), "Found");
-  EXPECT_TRUE(fs::is_directory(users() / "Found"));
+  EXPECT_EQ(path_answer(rename_folder("Live/a_b", "Guitars")), "Live/Guitars");
+  // Letter case counts: "Live/guitars" is another folder, and not there.
+  EXPECT_EQ(rename_folder("Live/guitars", "Bass2").error(), "Live/guitars: no such folder");
+  // A folder that is not there is refused, never made on the way.
+  EXPECT_EQ(rename_folder("Missing", "Found").error(), "Missing: no such folder");
+  EXPECT_FALSE(fs::exists(users() / "Found"));
   EXPECT_FALSE(fs::exists(users() / "Missing"));
 }
 
@@ -346,7 +349,7 @@ TEST_F(FxEditTest, DeletingFoldersCountsPresetFiles) {
   fs::create_directory_symlink(users() / "Old", users() / "Old" / "Sub" / "loop");
   EXPECT_EQ(answer("delete_fx_folder", {{"folder", "Old"}}), 3);
   EXPECT_FALSE(fs::exists(users() / "Old"));
-  EXPECT_EQ(answer("delete_fx_folder", {{"folder", "Never"}}), 0);
+  EXPECT_EQ(run("delete_fx_folder", {{"folder", "Never"}}).error(), "Never: no such folder");
   EXPECT_FALSE(fs::exists(users() / "Never"));
 }
 

@@ -20,7 +20,10 @@ TEST(JsonWriter, EscapesTextsExactly) {
   EXPECT_EQ(as_json_string(std::string_view("q\"b\\n\n\x01", 7)), "\"q\\\"b\\\\n\\n\\u0001\"");
   EXPECT_EQ(as_json_string("\b\t\n\f\r\x1f"), "\"\\b\\t\\n\\f\\r\\u001f\"");
   EXPECT_EQ(as_json_string(std::string_view("\0", 1)), "\"\\u0000\"");
-  EXPECT_EQ(as_json_string("a/b\x7f \xc3\xa9 \xf0\x9f\x8e\xb9"), "\"a/b\x7f \xc3\xa9 \xf0\x9f\x8e\xb9\"");
+  EXPECT_EQ(as_json_string("a/b\x7f \xc3\xa9 \xf0\x9f\x8e\xb9"), "\"a/b\\u007f \xc3\xa9 \xf0\x9f\x8e\xb9\"");
+  // U+0080..U+009F are controls too: escaped, so a one-line text stays exactly as it was
+  // whatever cleans controls from the line; U+00A0 and up stay as they are.
+  EXPECT_EQ(as_json_string("A\xc2\x85" "B\xc2\x80\xc2\x9f\xc2\xa0"), "\"A\\u0085B\\u0080\\u009f\xc2\xa0\"");
   EXPECT_EQ(as_json_string(""), "\"\"");
 }
 

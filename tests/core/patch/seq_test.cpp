@@ -483,6 +483,8 @@ with open(sys.argv[1], encoding="utf-8") as f:
         params = json.loads(line)
         params["seq"] = seq(params["seq"])
         text = json.dumps(params, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+        # The writer escapes the controls U+007F..U+009F too (they can only stand in strings).
+        text = "".join("\\u%04x" % ord(c) if 0x7F <= ord(c) <= 0x9F else c for c in text)
         sys.stdout.buffer.write(text.encode("utf-8") + b"\n")
 )PY";
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The file device is not paced: how much sound the stream renders in a given time depends
+// on the machine's load. So the tests wait until the capture holds a given length of sound
+// (16-bit stereo at 44.1 kHz), however long that takes, instead of for a time.
+bool wait_for_captured_seconds(const std::filesystem::path& wav, double seconds) {
+  const auto want = static_cast<std::uintmax_t>(44 + seconds * 44100.0 * 4.0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(wav, ec);
+    if (!ec && size >= want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
  protected:
   void SetUp() override {
@@ -37,9 +53,9 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
     AlsaConfigFixture::TearDown();
   }
   test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
-  // Opens the output as a device change would, lets the generator play for `settle`, and
-  // measures the last stretch.
-  double play_and_measure(std::chrono::milliseconds settle) {
+  // Opens the output as a device change would, lets the generator play until `seconds` of
+  // sound are captured, and measures the last stretch.
+  double play_and_measure(double seconds) {
     use_capture_config();
     auto started = restart_audio_engine(*state_, std::nullopt);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
@@ -50,7 +66,7 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
       status = read_gen_status(*state_);
     }
     EXPECT_TRUE(status.playing);
-    std::this_thread::sleep_for(settle);
+    EXPECT_TRUE(wait_for_captured_seconds(wav_, seconds));
     stop();
     return test::sox_rms_db(wav_, 0.25);
   }
@@ -70,11 +86,17 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
   std::optional<std::string> saved_data_;
 };
 
+// Lengths of captured sound, about what a quiet machine renders in the times the tests
+// once waited.
+constexpr double kBuiltInSeconds = 6.0;
+constexpr double kPatchedSeconds = 14.0;
+constexpr double kComposerSeconds = 6.0;
+
 TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheSound) {
   if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
   ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false}})").text, "null");
   ASSERT_EQ(call("gen_play", R"({"play":true})").text, "null");
-  const double built_in = play_and_measure(700ms);
+  const double built_in = play_and_measure(kBuiltInSeconds);
   EXPECT_GT(built_in, -45.0) << "the built-in voices are heard";
 
   // Every layer on a patch that makes no sound: the built-in voices give way to it.
@@ -88,10 +110,10 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
   ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false,"patches":)" + patches + "}}").text,
             "null");
   std::filesystem::remove(wav_);
-  // The layers' patches reach the player a moment after it starts, and the built-in voices'
-  // hall tail rings on after them: on a loaded machine under the sanitizers that took more
-  // than half a second, so this run plays longer before its last stretch is measured.
-  const double patched = play_and_measure(1800ms);
+  // The layers' patches reach the player as the stream starts, and the built-in voices'
+  // hall tail rings on after them: this run plays longer before its last stretch is
+  // measured.
+  const double patched = play_and_measure(kPatchedSeconds);
   EXPECT_TRUE(std::isnan(patched) || patched < built_in - 10.0) << built_in << " then " << patched;
 }
 
@@ -108,7 +130,7 @@ TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
     status = read_cls_status(*state_);
   }
   EXPECT_TRUE(status.playing);
-  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(wait_for_captured_seconds(wav_, kComposerSeconds));
   stop();
   EXPECT_GT(test::sox_rms_db(wav_), -50.0);
 }

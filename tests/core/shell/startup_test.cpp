@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -200,23 +201,43 @@ TEST(StartupCopy, StopsAtTheDepthLimit) {
 
 // ---- A failed output start and the hook ---------------------------------------------
 
+// The library maintenance started by the hook reports from its own thread, so the record
+// is guarded and the tests look at the audio events alone.
 struct RecordingSink final : EventSink {
-  std::vector<std::pair<std::string, std::string>> events;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> all;
   bool emit(std::string_view event, std::string_view payload) override {
-    events.emplace_back(std::string(event), std::string(payload));
+    std::lock_guard held(mutex);
+    all.emplace_back(std::string(event), std::string(payload));
     return true;
+  }
+  std::vector<std::pair<std::string, std::string>> audio_events() {
+    std::lock_guard held(mutex);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : all)
+      if (e.first.starts_with("audio") || e.first.starts_with("midi")) out.push_back(e);
+    return out;
+  }
+};
+
+// Keeps the data folder on a temporary one for the test's whole life, and lets no
+// maintenance run the hook started outlive it.
+struct ScopedDataDir {
+  TempDir dir;
+  ScopedDataDir() { setenv("MORAVOX_DATA_DIR", dir.path().c_str(), 1); }
+  ~ScopedDataDir() {
+    join_bank_maintenance();
+    unsetenv("MORAVOX_DATA_DIR");
   }
 };
 
 TEST(StartupAudio, AFailedStartIsPrintedKeptAndEmittedOnceWhenTheLoopStarts) {
-  TempDir data;
-  setenv("MORAVOX_DATA_DIR", data.path().c_str(), 1);
+  ScopedDataDir data;
   std::FILE* err = std::tmpfile();
   const AudioStarter failing = [](const SynthParams&) -> std::expected<std::unique_ptr<AudioRuntime>, std::string> {
     return std::unexpected(std::string("no \"default\" device"));
   };
   StartUp started = start_up(failing, err);
-  unsetenv("MORAVOX_DATA_DIR");
   std::rewind(err);
   char buffer[512] = {};
   const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, err);
@@ -230,9 +251,10 @@ TEST(StartupAudio, AFailedStartIsPrintedKeptAndEmittedOnceWhenTheLoopStarts) {
   auto sink = std::make_shared<RecordingSink>();
   setup_hook(*started.app_handle_slot, started.start_error, sink);
   EXPECT_TRUE(started.app_handle_slot->installed());
-  ASSERT_EQ(sink->events.size(), 1u);
-  EXPECT_EQ(sink->events[0].first, "audio-error");
-  EXPECT_EQ(sink->events[0].second, R"("no \"default\" device")");
+  const auto events = sink->audio_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "audio-error");
+  EXPECT_EQ(events[0].second, R"("no \"default\" device")");
 
   // Sounding commands answer that audio is not running.
   TaskPool pool(1);
@@ -249,13 +271,14 @@ TEST(StartupAudio, AFailedStartIsPrintedKeptAndEmittedOnceWhenTheLoopStarts) {
 }
 
 TEST(StartupAudio, AStartedOutputEmitsNothingAtStart) {
+  ScopedDataDir data;
   StartUp started;
   started.app_handle_slot = std::make_shared<AppHandleSlot>();
   auto sink = std::make_shared<RecordingSink>();
   setup_hook(*started.app_handle_slot, std::nullopt, sink);
-  EXPECT_TRUE(sink->events.empty());
+  EXPECT_TRUE(sink->audio_events().empty());
   EXPECT_TRUE(started.app_handle_slot->emit("midi-note", "{}"));
-  EXPECT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->audio_events().size(), 1u);
 }
 
 }  // namespace

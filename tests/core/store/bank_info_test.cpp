@@ -143,7 +143,8 @@ TEST_F(BankInfoTest, PictureTypesByExtension) {
 TEST_F(BankInfoTest, ReadImageAnswersTheDataUrlOrItsErrors) {
   spit(root_ / "picture.PNG", kPng);
   spit(root_ / "x.gif", "");
-  spit(root_ / "photo.jpg", "not really a jpeg");  // the content is not compared with the type
+  spit(root_ / "photo.jpg", "not really a jpeg");  // no picture's signature: refused
+  spit(root_ / "png.jpg", kPng);                      // another picture's: its named type
   spit(root_ / "picture.tiff", kPng);
   spit(root_ / ".png", kPng);
   fs::create_directories(root_ / "folder.png");
@@ -152,7 +153,8 @@ TEST_F(BankInfoTest, ReadImageAnswersTheDataUrlOrItsErrors) {
   ASSERT_TRUE(out.resolved) << out.text;
   EXPECT_EQ(out.text, "\"data:image/png;base64," + base64_encode(kPng) + "\"");
   EXPECT_EQ(image(root_ / "x.gif").text, "\"data:image/gif;base64,\"");
-  EXPECT_EQ(image(root_ / "photo.jpg").text, "\"data:image/jpeg;base64," + base64_encode("not really a jpeg") + "\"");
+  EXPECT_EQ(image(root_ / "photo.jpg").error(), "not a picture: " + root_.string() + "/photo.jpg");
+  EXPECT_EQ(image(root_ / "png.jpg").text, "\"data:image/jpeg;base64," + base64_encode(kPng) + "\"");
 
   const std::string base = root_.string();
   EXPECT_EQ(image(root_ / "picture.tiff").error(), "not a picture: " + base + "/picture.tiff");
@@ -173,10 +175,10 @@ TEST_F(BankInfoTest, ReadImageOfAFifoAnswersAtOnce) {
 }
 
 TEST_F(BankInfoTest, ReadImageHoldsTheFortyMegabyteBound) {
-  // Sparse files: the bound is on the size, exactly 40 MB passes.
+  // Sparse files after a picture's signature: the bound is on the size, exactly 40 MB passes.
   const fs::path at = root_ / "at.png", over = root_ / "over.png";
-  spit(at, "");
-  spit(over, "");
+  spit(at, std::string("\x89PNG\r\n\x1A\n", 8));
+  spit(over, std::string("\x89PNG\r\n\x1A\n", 8));
   ASSERT_EQ(std::system(("truncate -s 41943040 '" + at.string() + "'").c_str()), 0);
   ASSERT_EQ(std::system(("truncate -s 41943041 '" + over.string() + "'").c_str()), 0);
   EXPECT_EQ(image(over).error(), "the picture is larger than 40 MB");
@@ -185,8 +187,10 @@ TEST_F(BankInfoTest, ReadImageHoldsTheFortyMegabyteBound) {
   const std::string prefix = "data:image/png;base64,";
   ASSERT_EQ(url->size(), prefix.size() + base64_length(41943040));
   EXPECT_TRUE(url->starts_with(prefix));
-  // Zero bytes encode as "A"; 41,943,040 = 3 × 13,981,013 + 1 leaves one byte for "AA==".
-  EXPECT_EQ(url->find_first_not_of('A', prefix.size()), url->size() - 2);
+  // The signature and the first zero byte encode as "iVBORw0KGgoA", the other zero bytes
+  // as "A"; 41,943,040 = 3 × 13,981,013 + 1 leaves one byte for "AA==".
+  EXPECT_EQ(url->substr(prefix.size(), 12), "iVBORw0KGgoA");
+  EXPECT_EQ(url->find_first_not_of('A', prefix.size() + 12), url->size() - 2);
   EXPECT_TRUE(url->ends_with("AA=="));
 }
 

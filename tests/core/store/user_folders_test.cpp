@@ -150,15 +150,16 @@ TEST_F(UserFoldersTest, DeleteUserFolderRefusalsAndNotFound) {
     EXPECT_EQ(error.size(), 73u);
   }
   EXPECT_TRUE(fs::exists(users_ / "Keep"));
-  EXPECT_EQ(delete_folder("").error(), "there is no folder called \"Untitled\" anywhere under " + users_.string() +
-                                           ". Folders found there: Keep");
-  fs::remove(users_ / "Keep");
-  EXPECT_EQ(delete_folder("nope").error(),
-            "there is no folder called \"nope\" anywhere under " + users_.string() + ". Folders found there: none");
+  // A text that cleans to nothing would name "Untitled": it names no folder at all.
+  fs::create_directories(users_ / "Untitled");
+  for (const std::string folder : {"", " ", "/", ".", ".."})
+    EXPECT_EQ(delete_folder(folder).error(), "a folder needs a name") << folder;
+  EXPECT_TRUE(fs::exists(users_ / "Untitled"));
+  EXPECT_EQ(delete_folder("nope").error(), "nope: no such folder");
   for (int i = 0; i < 45; ++i) fs::create_directories(users_ / ("f" + std::to_string(100 + i)));
-  const std::string error = delete_folder("nope").error();
-  EXPECT_NE(error.find("f139, \xE2\x80\xA6"), std::string::npos) << error;
-  EXPECT_EQ(error.find("f140"), std::string::npos) << error;
+  EXPECT_EQ(delete_folder("nope").error(), "nope: no such folder");
+  EXPECT_EQ(delete_folder("f1").error(), "f1: no such folder") << "never a prefix";
+  EXPECT_TRUE(fs::exists(users_ / "f100"));
 }
 
 TEST_F(UserFoldersTest, DeleteUserFolderTakesTheExactFolderAndSearchesOnlyWithoutOne) {
@@ -174,9 +175,13 @@ TEST_F(UserFoldersTest, DeleteUserFolderTakesTheExactFolderAndSearchesOnlyWithou
   EXPECT_TRUE(fs::exists(volume / "c.moravox")) << "another bank's Pads stays";
 
   spit(mine / "a.moravox");
-  // No exact "pads": the search takes every folder of that name, any case, any depth.
-  EXPECT_EQ(delete_folder("pads").text, "4");
-  EXPECT_FALSE(fs::exists(mine));
+  // No exact "pads": neither another letter case nor a folder of that name deeper down is
+  // taken in its place.
+  EXPECT_EQ(delete_folder("pads").error(), "pads: no such folder");
+  fs::remove_all(mine);
+  EXPECT_EQ(delete_folder("Pads").error(), "Pads: no such folder");
+  EXPECT_TRUE(fs::exists(volume / "c.moravox"));
+  EXPECT_EQ(delete_folder("Moravox Extra Volume 01/Pads").text, "3");
   EXPECT_FALSE(fs::exists(volume));
   EXPECT_TRUE(fs::exists(users_ / "Moravox Extra Volume 01"));
 
@@ -188,22 +193,26 @@ TEST_F(UserFoldersTest, DeleteUserFolderTakesTheExactFolderAndSearchesOnlyWithou
 
 TEST_F(UserFoldersTest, DeleteUserFolderInTheNestedRoot) {
   const fs::path nested = users_ / "Users";
+  // The folder is named by its path as the listing shows it ("Users/X/A"), or without the
+  // Users piece; a bare "A" names no folder there.
   spit(nested / "X" / "A" / "p.moravox");
-  EXPECT_EQ(delete_folder("A").text, "1");
+  EXPECT_EQ(delete_folder("A").error(), "A: no such folder");
+  EXPECT_EQ(delete_folder("Users/X/A").text, "1");
   EXPECT_FALSE(fs::exists(nested)) << "the emptied X and then the nested root go";
   EXPECT_TRUE(fs::exists(users_));
 
   spit(nested / "X" / "A" / "p.moravox");
   spit(nested / "X" / "other.moravox");
-  EXPECT_EQ(delete_folder("A").text, "1");
+  EXPECT_EQ(delete_folder("X/A").text, "1");
   EXPECT_TRUE(fs::exists(nested / "X" / "other.moravox"));
 
-  // A direct target in the nested root beside one under the root: both go.
+  // A folder under the root beside one of that name in the nested root: the one under
+  // the root is the folder named, and only it goes.
   spit(users_ / "B" / "1.moravox");
   spit(nested / "B" / "2.moravox");
-  EXPECT_EQ(delete_folder("B").text, "2");
+  EXPECT_EQ(delete_folder("B").text, "1");
   EXPECT_FALSE(fs::exists(users_ / "B"));
-  EXPECT_FALSE(fs::exists(nested / "B"));
+  EXPECT_TRUE(fs::exists(nested / "B" / "2.moravox"));
   EXPECT_TRUE(fs::exists(nested / "X"));
 }
 
