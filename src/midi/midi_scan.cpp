@@ -80,6 +80,14 @@ bool auto_connectable(const ScannedPort& port) {
   return port.name.rfind("Midi Through:", 0) != 0;
 }
 
+bool wanted_listed(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted) {
+  if (!wanted) return false;
+  const std::string key = midi_port_key(*wanted);
+  for (const ScannedPort& p : scanned)
+    if (p.name == *wanted || midi_port_key(p.name) == key) return true;
+  return false;
+}
+
 const ScannedPort* choose_midi_target(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted,
                                       const std::map<std::string, std::uint64_t>& first_seen) {
   if (wanted) {
@@ -215,6 +223,14 @@ void MidiScanner::pass() {
   if (auto held = context_->wanted->lock()) wanted = **held;
 
   const ScannedPort* target = choose_midi_target(scanned, wanted, first_seen_);
+  // Chosen automatically, the device that plays now stays while it is there: a second one
+  // plugged in does not take its place.
+  if (connection_ && target != nullptr && !wanted_listed(scanned, wanted)) {
+    std::optional<std::string> now;
+    if (auto ports = ports_->lock()) now = (*ports)->connected;
+    for (const ScannedPort& p : scanned)
+      if (now && p.name == *now && auto_connectable(p)) target = &p;
+  }
 
   std::optional<std::string> connected;
   if (auto ports = ports_->lock()) connected = (*ports)->connected;

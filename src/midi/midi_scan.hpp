@@ -49,6 +49,9 @@ bool auto_connectable(const ScannedPort& port);
 // port names, since the numbers change when a device is plugged in again); otherwise the
 // automatically connectable port that appeared last (`first_seen`: the pass in which each
 // port key was first listed), the later listed of equals. Null for none.
+// Whether the wanted port is among the scanned ones (by its whole name or its key).
+bool wanted_listed(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted);
+
 const ScannedPort* choose_midi_target(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted,
                                       const std::map<std::string, std::uint64_t>& first_seen);
 

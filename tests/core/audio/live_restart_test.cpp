@@ -121,12 +121,14 @@ TEST_F(LiveRestart, AStreamThatCannotRecoverIsShownStoppedAndReopened) {
                         Case{{"snd_pcm_writei 'default' failed: Input/output error", false, true}, true},
                         Case{{"snd_pcm_writei 'default' failed: No such device", true, true}, true}}) {
     SCOPED_TRACE(c.error.description);
-    const auto rt = running();
+    // Only the flag is held: the runtime itself must go when the restart drops it, so the
+    // device (which allows one open) is free again.
+    const std::shared_ptr<std::atomic<bool>> flag = running()->restart_flag;
     host->device(0).pump(64);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(host->device(0).raise_error(c.error));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rt->restart_flag->load(), c.stops);
+    EXPECT_EQ(flag->load(), c.stops);
     const AudioStatus status = snapshot_audio_status(*state);
     EXPECT_EQ(status.running, !c.stops);
     EXPECT_EQ(status.error, c.stops ? std::optional<std::string>(c.error.description) : std::nullopt);

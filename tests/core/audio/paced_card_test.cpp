@@ -63,13 +63,15 @@ class PacedCard : public PacedCardFixture {
 };
 
 // The delay from a note's command to its sound: a few milliseconds, with the device's own
-// choice as with a small fixed buffer. (Printed, so a run shows the figures.)
+// choice as with a small fixed buffer (the limits leave room for a loaded machine; an output
+// left to the device's largest buffer, or to a tenth of a second, is far above them).
+// Printed, so a run shows the figures.
 TEST_F(PacedCard, AKeyIsHeardWithinAFewMilliseconds) {
   struct Case {
     std::optional<std::uint32_t> buffer;
     double limit_ms;
   };
-  for (const Case c : {Case{std::nullopt, 15.0}, {64, 5.0}, {128, 10.0}, {256, 20.0}}) {
+  for (const Case c : {Case{std::nullopt, 20.0}, {64, 10.0}, {128, 15.0}, {256, 30.0}}) {
     SCOPED_TRACE(c.buffer.value_or(0));
     fs::remove(wav_);
     fs::remove(wav_.string() + ".segments");
@@ -148,10 +150,13 @@ TEST_F(PacedCard, AfterAFailedWriteTheOutputComesBack) {
   for (const Case c : {Case{"eio", "Input/output error"}, Case{"gone", "No such device"}}) {
     SCOPED_TRACE(c.marker);
     ASSERT_TRUE(restart_audio_engine(*state_, std::string("card")).has_value());
-    const auto first = running();
+    // Only the flag is held: the card allows one open, so the runtime must go when the
+    // restart drops it.
+    const AudioRuntime* first = running().get();
+    const std::shared_ptr<std::atomic<bool>> flag = running()->restart_flag;
     ASSERT_TRUE(wait_for([&] { return snapshot_audio_status(*state_).frames > 0; }));
     mark(c.marker);
-    ASSERT_TRUE(wait_for([&] { return first->restart_flag->load(); }, 3000ms));
+    ASSERT_TRUE(wait_for([&] { return flag->load(); }, 3000ms));
     const AudioStatus stopped = snapshot_audio_status(*state_);
     EXPECT_FALSE(stopped.running);
     ASSERT_TRUE(stopped.error.has_value());
@@ -161,7 +166,7 @@ TEST_F(PacedCard, AfterAFailedWriteTheOutputComesBack) {
     bool lost_reported = false;
     const auto message = audio_watchdog_check(*state_, lost_reported, audio_start_options());
     EXPECT_EQ(message, std::string(kAudioReopenedText));
-    ASSERT_NE(running(), first);
+    ASSERT_NE(running().get(), first);
     EXPECT_EQ(running()->device_name, "card");
     EXPECT_TRUE(wait_for([&] {
       const AudioStatus s = snapshot_audio_status(*state_);

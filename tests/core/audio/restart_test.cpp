@@ -119,12 +119,12 @@ TEST_F(RestartTest, AFailingRestartLeavesTheOldOutputPlayingAndTheStoredDeviceAl
   for (const Case& c : {Case{"gone", "audio output not found: gone", false},
                         Case{"busy", "could not open the output stream: device busy", true},
                         Case{"", "audio output not found: ", false}}) {
-    const std::shared_ptr<AudioRuntime> before = running();
+    const AudioRuntime* before = running().get();  // not held: a restart must be free to close it
     const int closed = host->device(0).streams_closed.load();
     const auto result = restart_audio_engine(*state, c.name, options);
     ASSERT_FALSE(result.has_value()) << *c.name;
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(running() == before, !c.reopened);
+    EXPECT_EQ(running().get() == before, !c.reopened);
     EXPECT_EQ(running()->device_name, "default");
     EXPECT_EQ(stored_device(), "default");
     EXPECT_EQ(state->sample_rate->load(), 48000u);

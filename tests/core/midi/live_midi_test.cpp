@@ -94,7 +94,14 @@ TEST(MidiPortChoice, UnpluggedAndPluggedInAgainTheKeyboardIsKept) {
   rig.scanner.pass();
   EXPECT_EQ(rig.connected(), "Pads:Pads MIDI 1 20:0");
 
-  // A keyboard plugged in later is the one the musician means.
+  // A keyboard plugged in later does not take the playing device's place; once that goes,
+  // the keyboard (the port plugged in most recently) is the one chosen.
+  rig.backend.set_ports(with({fake(20, 0, "Pads", "Pads MIDI 1"), fake(24, 0, "Keys", "Keys MIDI 1")}));
+  rig.scanner.pass();
+  EXPECT_EQ(rig.connected(), "Pads:Pads MIDI 1 20:0");
+  rig.backend.set_ports(with({fake(24, 0, "Keys", "Keys MIDI 1")}));
+  rig.scanner.pass();
+  EXPECT_EQ(rig.connected(), "Keys:Keys MIDI 1 24:0");
   rig.backend.set_ports(with({fake(20, 0, "Pads", "Pads MIDI 1"), fake(24, 0, "Keys", "Keys MIDI 1")}));
   rig.scanner.pass();
   EXPECT_EQ(rig.connected(), "Keys:Keys MIDI 1 24:0");

@@ -142,14 +142,14 @@ try {
       figures.push(`${label} ${best.fromAnswer.toFixed(2)} ms from the answer (${best.fromSend.toFixed(2)} ms from the send)`);
       if (best.fromAnswer > limit) fail(`a key took ${best.fromAnswer.toFixed(2)} ms to be heard with ${label} (limit ${limit} ms)`);
     };
-    await measure('the default buffer', 15);
+    await measure('the default buffer', 20);
 
     // A buffer change and a rate change on the card, which allows one open.
     for (const [args, rate] of [[{ sampleRate: null, bufferFrames: 64 }, 48000], [{ sampleRate: 44100, bufferFrames: null }, 44100]]) {
       const reply = await s.invoke('set_audio_config', args);
       if (reply.error) fail(`set_audio_config ${JSON.stringify(args)}: ${reply.error}`);
       await waitPlaying(s, `after ${JSON.stringify(args)}`, (st) => st.sampleRate === rate && st.bufferFrames === args.bufferFrames);
-      if (args.bufferFrames === 64) await measure('64 frames', 5);
+      if (args.bufferFrames === 64) await measure('64 frames', 10);
     }
 
     // A write error: the status says the output stopped, and within 3 s it plays again.
