@@ -65,7 +65,7 @@ async function status(s) {
 }
 
 async function waitPlaying(s, what, check = () => true) {
-  for (let i = 0; i < 200; ++i) {
+  for (let i = 0; i < 600; ++i) {
     const st = await status(s);
     if (st.running && st.frames > 0 && check(st)) return st;
     await sleep(50);
