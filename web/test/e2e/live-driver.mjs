@@ -13,12 +13,12 @@ import {
   closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fail, middleKey, showAtFullSize, sizeOf, sleep, SKIP, startDriver } from './driver-kit.mjs';
 
 const NAME = 'live-driver';
 const program = process.argv[2];
-const plugin = process.argv[3];
+const plugin = process.argv[3] && resolve(process.argv[3]);  // alsa-lib loads it from another folder
 if (!program || !existsSync(program) || !plugin || !existsSync(plugin)) {
   console.error(`${NAME}: usage: node live-driver.mjs PROGRAM CARD_PLUGIN`);
   process.exit(1);
