@@ -144,7 +144,7 @@ CommandAnswer list_midi_inputs(AppState& state, CommandArgs&, const CommandEntry
 
 // The wanted port for the MIDI thread's next pass; the empty name included.
 CommandAnswer set_midi_input(AppState& state, CommandArgs& args, const CommandEntry&) {
-  if (state.midi_wanted) moravox::set_midi_input(*state.midi_wanted, args.get<std::string>(0));
+  if (state.midi_wanted) moravox::choose_midi_input(*state.midi_wanted, args.get<std::string>(0));
   return null_answer();
 }
 

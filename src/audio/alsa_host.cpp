@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "audio/realtime.hpp"
 #include "util/system_error.hpp"
 
 namespace moravox {
@@ -123,6 +125,150 @@ std::optional<BufferRange> period_range(const snd_pcm_hw_params_t* hw) {
   return BufferRange{cap(lo), cap(hi)};
 }
 
+// What a device in use answered when its stream was built. A device that allows one open
+// at a time (a hw device) cannot be opened to ask it again while it plays, so questions
+// about it are answered from here until its stream closes.
+struct InUse {
+  std::string name;
+  OutputConfig defaults;
+  std::expected<std::vector<OutputConfigRange>, std::string> ranges;
+  int streams = 0;
+};
+std::mutex& in_use_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<InUse>& in_use() {
+  static std::vector<InUse> list;
+  return list;
+}
+std::optional<InUse> find_in_use(const std::string& name) {
+  std::lock_guard held(in_use_mutex());
+  for (const InUse& u : in_use())
+    if (u.name == name) return u;
+  return std::nullopt;
+}
+void note_in_use(InUse entry) {
+  std::lock_guard held(in_use_mutex());
+  for (InUse& u : in_use()) {
+    if (u.name == entry.name) {
+      u.defaults = entry.defaults;
+      u.ranges = std::move(entry.ranges);
+      ++u.streams;
+      return;
+    }
+  }
+  entry.streams = 1;
+  in_use().push_back(std::move(entry));
+}
+void note_closed(const std::string& name) {
+  std::lock_guard held(in_use_mutex());
+  auto& list = in_use();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->name == name && --it->streams <= 0) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+// The default configuration of an opened device, from its unrestricted parameter space
+// (which is left as it was).
+std::expected<OutputConfig, std::string> read_default_config(snd_pcm_t* p, const snd_pcm_hw_params_t* any,
+                                                             const std::string& name) {
+  HwParams held = copy_params(any);
+  if (!held) return std::unexpected(alsa_error("snd_pcm_hw_params_malloc", name, -ENOMEM));
+  snd_pcm_hw_params_t* h = held.get();
+  OutputConfig config;
+  bool found = false;
+  for (const auto& f : kFormats) {
+    if (snd_pcm_hw_params_test_format(p, h, f.alsa) == 0) {
+      config.format = f.ours;
+      found = true;
+      if (int err = snd_pcm_hw_params_set_format(p, h, f.alsa); err < 0)
+        return std::unexpected(alsa_error("snd_pcm_hw_params_set_format", name, err));
+      break;
+    }
+  }
+  if (!found) return std::unexpected(alsa_error("snd_pcm_hw_params_test_format", name, -EINVAL));
+
+  unsigned channels = 2;
+  if (snd_pcm_hw_params_test_channels(p, h, channels) != 0) {
+    if (int err = snd_pcm_hw_params_get_channels_min(h, &channels); err < 0)
+      return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_min", name, err));
+  }
+  if (int err = snd_pcm_hw_params_set_channels(p, h, channels); err < 0)
+    return std::unexpected(alsa_error("snd_pcm_hw_params_set_channels", name, err));
+  config.channels = static_cast<std::uint16_t>(std::min(channels, 65535u));
+
+  // 48 kHz where the device has it, else the rate nearest to it.
+  unsigned rate = 48000;
+  int dir = 0;
+  if (int err = snd_pcm_hw_params_set_rate_near(p, h, &rate, &dir); err < 0)
+    return std::unexpected(alsa_error("snd_pcm_hw_params_set_rate_near", name, err));
+  config.sample_rate = rate;
+  config.buffer = period_range(h);
+  return config;
+}
+
+std::expected<std::vector<OutputConfigRange>, std::string> read_ranges(snd_pcm_t* p, const snd_pcm_hw_params_t* any,
+                                                                       const std::string& name) {
+  unsigned cmin = 0, cmax = 0;
+  if (int err = snd_pcm_hw_params_get_channels_min(any, &cmin); err < 0)
+    return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_min", name, err));
+  if (int err = snd_pcm_hw_params_get_channels_max(any, &cmax); err < 0)
+    return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_max", name, err));
+  cmax = std::min(cmax, kMaxListedChannels);
+
+  std::vector<OutputConfigRange> ranges;
+  for (const auto& f : kFormats) {
+    HwParams probe = copy_params(any);
+    if (!probe || snd_pcm_hw_params_test_format(p, probe.get(), f.alsa) != 0) continue;
+    for (unsigned c = cmin; c <= cmax; ++c) {
+      HwParams one = copy_params(any);
+      if (!one) continue;
+      if (snd_pcm_hw_params_set_format(p, one.get(), f.alsa) < 0) continue;
+      if (snd_pcm_hw_params_set_channels(p, one.get(), c) < 0) continue;
+      unsigned lo = 0, hi = 0;
+      int dir = 0;
+      if (snd_pcm_hw_params_get_rate_min(one.get(), &lo, &dir) < 0) continue;
+      dir = 0;
+      if (snd_pcm_hw_params_get_rate_max(one.get(), &hi, &dir) < 0) continue;
+      ranges.push_back({static_cast<std::uint16_t>(c), f.ours, lo, hi, period_range(one.get())});
+    }
+  }
+  return ranges;
+}
+
+// The period asked for when the user has no preference: about 5 ms (256 frames at 48 kHz,
+// scaled with the rate), two of them in the buffer, so a key sounds within about 10 ms.
+constexpr double kDefaultPeriodSeconds = 256.0 / 48000.0;
+constexpr unsigned kDefaultPeriods = 2;
+// A fixed request keeps three periods: a little more room for small blocks.
+constexpr unsigned kFixedPeriods = 3;
+
+snd_pcm_uframes_t default_period_frames(unsigned rate) {
+  const double frames = kDefaultPeriodSeconds * static_cast<double>(rate);
+  return std::max<snd_pcm_uframes_t>(16, static_cast<snd_pcm_uframes_t>(frames + 0.5));
+}
+
+// Asks for `periods` periods of about `period` frames, within the device's range; false
+// (with the space untouched) when the device cannot.
+bool ask_periods(snd_pcm_t* p, snd_pcm_hw_params_t* h, snd_pcm_uframes_t period, unsigned periods) {
+  HwParams trial = copy_params(h);
+  if (!trial) return false;
+  int dir = 0;
+  if (snd_pcm_hw_params_set_period_size_near(p, trial.get(), &period, &dir) < 0) return false;
+  unsigned count = periods;
+  dir = 0;
+  if (snd_pcm_hw_params_set_periods_near(p, trial.get(), &count, &dir) < 0) {
+    snd_pcm_uframes_t buffer = period * periods;
+    if (snd_pcm_hw_params_set_buffer_size_near(p, trial.get(), &buffer) < 0) return false;
+  }
+  snd_pcm_hw_params_copy(h, trial.get());
+  return true;
+}
+
 // ---- The stream -------------------------------------------------------------------------------
 
 class AlsaStream final : public OutputStream {
@@ -141,6 +287,7 @@ class AlsaStream final : public OutputStream {
     if (worker_.joinable()) worker_.join();
     if (pcm_) snd_pcm_drop(pcm_.get());
     pcm_.reset();  // closes the device before the callbacks (and what they own) go
+    note_closed(name_);
   }
 
   std::expected<void, std::string> play() override {
@@ -155,6 +302,8 @@ class AlsaStream final : public OutputStream {
 
  private:
   void run() {
+    // This thread runs the audio callback: a block preempted past its deadline is a gap.
+    (void)request_realtime_for_this_thread();
     std::visit([this](auto& callback) { loop(callback); }, data_);
   }
 
@@ -182,28 +331,30 @@ class AlsaStream final : public OutputStream {
               underrun_reported = true;
               report({"output underrun (recovered; later ones are not reported)", false});
             }
-            if (snd_pcm_prepare(pcm_.get()) < 0) return end_with(err);
+            if (int r = snd_pcm_prepare(pcm_.get()); r < 0) return end_with("snd_pcm_prepare", r);
             continue;
           case WriteErrorAction::Resume: {
             int r = 0;
             while ((r = snd_pcm_resume(pcm_.get())) == -EAGAIN && !stop_.load(std::memory_order_acquire))
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (r < 0 && snd_pcm_prepare(pcm_.get()) < 0) return end_with(err);
+            if (r < 0 && (r = snd_pcm_prepare(pcm_.get())) < 0) return end_with("snd_pcm_prepare", r);
             continue;
           }
           case WriteErrorAction::DeviceGone:
-            report({alsa_error("snd_pcm_writei", name_, err), true});
+            report({alsa_error("snd_pcm_writei", name_, err), true, true});
             return;
           case WriteErrorAction::Fail:
+            // What the stream cannot get over ends it, and the output is opened again.
+            if (snd_pcm_recover(pcm_.get(), err, 1) < 0) return end_with("snd_pcm_writei", err);
             report({alsa_error("snd_pcm_writei", name_, err), false});
-            if (snd_pcm_recover(pcm_.get(), err, 1) < 0) return;
             continue;
         }
       }
     }
   }
 
-  void end_with(int err) { report({alsa_error("snd_pcm_prepare", name_, err), false}); }
+  // The worker ends: the stream plays no more and the output must be opened again.
+  void end_with(std::string_view call, int err) { report({alsa_error(call, name_, err), false, true}); }
   void report(const StreamError& e) {
     if (error_) error_(e);
   }
@@ -227,75 +378,21 @@ class AlsaDevice final : public OutputDevice {
   std::expected<std::string, std::string> name() const override { return name_; }
 
   std::expected<OutputConfig, std::string> default_output_config() override {
+    if (auto used = find_in_use(name_)) return used->defaults;
     auto pcm = open_pcm(name_, SND_PCM_NONBLOCK);
     if (!pcm) return std::unexpected(pcm.error());
     auto hw = any_params(pcm->get(), name_);
     if (!hw) return std::unexpected(hw.error());
-    snd_pcm_t* p = pcm->get();
-    snd_pcm_hw_params_t* h = hw->get();
-
-    OutputConfig config;
-    bool found = false;
-    for (const auto& f : kFormats) {
-      if (snd_pcm_hw_params_test_format(p, h, f.alsa) == 0) {
-        config.format = f.ours;
-        found = true;
-        if (int err = snd_pcm_hw_params_set_format(p, h, f.alsa); err < 0)
-          return std::unexpected(alsa_error("snd_pcm_hw_params_set_format", name_, err));
-        break;
-      }
-    }
-    if (!found) return std::unexpected(alsa_error("snd_pcm_hw_params_test_format", name_, -EINVAL));
-
-    unsigned channels = 2;
-    if (snd_pcm_hw_params_test_channels(p, h, channels) != 0) {
-      if (int err = snd_pcm_hw_params_get_channels_min(h, &channels); err < 0)
-        return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_min", name_, err));
-    }
-    if (int err = snd_pcm_hw_params_set_channels(p, h, channels); err < 0)
-      return std::unexpected(alsa_error("snd_pcm_hw_params_set_channels", name_, err));
-    config.channels = static_cast<std::uint16_t>(std::min(channels, 65535u));
-
-    // 48 kHz where the device has it, else the rate nearest to it.
-    unsigned rate = 48000;
-    int dir = 0;
-    if (int err = snd_pcm_hw_params_set_rate_near(p, h, &rate, &dir); err < 0)
-      return std::unexpected(alsa_error("snd_pcm_hw_params_set_rate_near", name_, err));
-    config.sample_rate = rate;
-    config.buffer = period_range(h);
-    return config;
+    return read_default_config(pcm->get(), hw->get(), name_);
   }
 
   std::expected<std::vector<OutputConfigRange>, std::string> supported_output_configs() override {
+    if (auto used = find_in_use(name_)) return used->ranges;
     auto pcm = open_pcm(name_, SND_PCM_NONBLOCK);
     if (!pcm) return std::unexpected(pcm.error());
     auto hw = any_params(pcm->get(), name_);
     if (!hw) return std::unexpected(hw.error());
-    snd_pcm_t* p = pcm->get();
-    unsigned cmin = 0, cmax = 0;
-    if (int err = snd_pcm_hw_params_get_channels_min(hw->get(), &cmin); err < 0)
-      return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_min", name_, err));
-    if (int err = snd_pcm_hw_params_get_channels_max(hw->get(), &cmax); err < 0)
-      return std::unexpected(alsa_error("snd_pcm_hw_params_get_channels_max", name_, err));
-    cmax = std::min(cmax, kMaxListedChannels);
-
-    std::vector<OutputConfigRange> ranges;
-    for (const auto& f : kFormats) {
-      if (snd_pcm_hw_params_test_format(p, hw->get(), f.alsa) != 0) continue;
-      for (unsigned c = cmin; c <= cmax; ++c) {
-        HwParams one = copy_params(hw->get());
-        if (!one) continue;
-        if (snd_pcm_hw_params_set_format(p, one.get(), f.alsa) < 0) continue;
-        if (snd_pcm_hw_params_set_channels(p, one.get(), c) < 0) continue;
-        unsigned lo = 0, hi = 0;
-        int dir = 0;
-        if (snd_pcm_hw_params_get_rate_min(one.get(), &lo, &dir) < 0) continue;
-        dir = 0;
-        if (snd_pcm_hw_params_get_rate_max(one.get(), &hi, &dir) < 0) continue;
-        ranges.push_back({static_cast<std::uint16_t>(c), f.ours, lo, hi, period_range(one.get())});
-      }
-    }
-    return ranges;
+    return read_ranges(pcm->get(), hw->get(), name_);
   }
 
   std::expected<std::unique_ptr<OutputStream>, std::string> build_output_stream(const StreamConfig& config,
@@ -318,6 +415,10 @@ class AlsaDevice final : public OutputDevice {
     auto hw = any_params(p, name_);
     if (!hw) return std::unexpected(hw.error());
     snd_pcm_hw_params_t* h = hw->get();
+    // While this stream plays, questions about the device are answered from what it says now.
+    InUse answers{name_, {}, std::vector<OutputConfigRange>{}, 0};
+    if (auto def = read_default_config(p, h, name_)) answers.defaults = *def;
+    answers.ranges = read_ranges(p, h, name_);
     if (int err = snd_pcm_hw_params_set_format(p, h, format); err < 0)
       return std::unexpected(alsa_error("snd_pcm_hw_params_set_format", name_, err));
     if (int err = snd_pcm_hw_params_set_channels(p, h, config.channels); err < 0)
@@ -330,13 +431,12 @@ class AlsaDevice final : public OutputDevice {
       if (int err = snd_pcm_hw_params_set_period_size_near(p, h, &period, &dir); err < 0)
         return std::unexpected(alsa_error("snd_pcm_hw_params_set_period_size_near", name_, err));
       // Room for a few periods, so one late period does not underrun at once.
-      snd_pcm_uframes_t buffer = period * 4;
+      snd_pcm_uframes_t buffer = period * kFixedPeriods;
       if (int err = snd_pcm_hw_params_set_buffer_size_near(p, h, &buffer); err < 0)
         return std::unexpected(alsa_error("snd_pcm_hw_params_set_buffer_size_near", name_, err));
-    } else {
-      // The device's own choice, but never a buffer of seconds: left free, alsa-lib takes the
-      // largest the device allows, and a key would sound long after it was pressed. A device
-      // that cannot hold the cap keeps its default.
+    } else if (!ask_periods(p, h, default_period_frames(config.sample_rate), kDefaultPeriods)) {
+      // Left free, alsa-lib takes the largest buffer the device allows, and a key would sound
+      // long after it was pressed. A device that cannot hold the cap keeps its default.
       unsigned int longest_us = kDefaultBufferCapUs;
       int dir = 0;
       snd_pcm_hw_params_set_buffer_time_max(p, h, &longest_us, &dir);
@@ -349,6 +449,7 @@ class AlsaDevice final : public OutputDevice {
       return std::unexpected(alsa_error("snd_pcm_hw_params_get_period_size", name_, err));
     if (period == 0) period = 1024;
     if (int err = snd_pcm_prepare(p); err < 0) return std::unexpected(alsa_error("snd_pcm_prepare", name_, err));
+    note_in_use(std::move(answers));
     return std::make_unique<AlsaStream>(std::move(*pcm), name_, config.channels, period, std::move(data),
                                         std::move(error));
   }
@@ -376,6 +477,8 @@ WriteErrorAction classify_write_error(int error) {
       return WriteErrorAction::Fail;
   }
 }
+
+void silence_alsa_messages() { silence_alsa_once(); }
 
 std::expected<std::vector<std::string>, std::string> alsa_playback_names() {
   silence_alsa_once();

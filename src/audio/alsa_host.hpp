@@ -25,6 +25,10 @@ enum class WriteErrorAction : std::uint8_t {
 // `error` is a negative error number as alsa-lib returns it.
 WriteErrorAction classify_write_error(int error);
 
+// alsa-lib prints its own diagnostics to standard error; every failure the program cares
+// about comes back as an error number, so they are turned off for the process, once.
+void silence_alsa_messages();
+
 // The playback PCM names as `aplay -L` lists them, in the same order, or alsa-lib's error.
 std::expected<std::vector<std::string>, std::string> alsa_playback_names();
 

@@ -67,6 +67,7 @@ struct StreamConfig {
 struct StreamError {
   std::string description;
   bool device_gone = false;  // the device is no longer available
+  bool stopped = false;      // the stream plays no more (it could not recover)
 };
 
 // One period of interleaved samples in the stream's format.

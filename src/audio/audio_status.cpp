@@ -7,6 +7,7 @@
 #include "audio/audio_thread.hpp"
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "midi/midi_ports.hpp"
 
 namespace moravox {
 
@@ -40,9 +41,24 @@ void append_reply_f64(std::string& out, double value) {
 
 AudioStatus snapshot_audio_status(AppState& state) {
   AudioStatus status;
-  // The MIDI port list belongs to the MIDI input; until it is there, no device and no ports.
+  if (state.midi_ports) {
+    if (auto ports = state.midi_ports->lock()) {
+      status.midi_device = (*ports)->connected;
+      status.midi_inputs = (*ports)->inputs;
+    }
+  }
 
   auto slot = state.audio.lock();
+  std::optional<std::string> stopped_by;
+  if (slot && **slot && (***slot).blocks) {
+    std::lock_guard<std::mutex> held((***slot).blocks->fault_mutex);
+    stopped_by = (***slot).blocks->stopped_by;
+  }
+  if (stopped_by) {
+    // The stream ended on an error; the watchdog opens it again.
+    status.error = std::move(stopped_by);
+    return status;
+  }
   if (slot && **slot) {
     const AudioRuntime& rt = ***slot;
     status.running = true;

@@ -132,6 +132,8 @@ std::expected<std::unique_ptr<AudioRuntime>, std::string> start_audio_thread(std
   auto runtime = std::make_unique<AudioRuntime>(std::move(sender), returns);
   runtime->restart_flag = restart_flag;
   runtime->blocks = blocks;
+  runtime->requested_device = device_name;
+  runtime->config = config;
 
   ThreadArgs args{report,          cancelled, std::move(receiver), std::move(returns), std::move(return_receiver),
                   clone_synth_params(params), std::move(device_name), config, std::move(blocks), wavetables,

@@ -48,6 +48,10 @@ struct AudioRuntime {
   std::thread thread;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
+  // What this output was started with, so a restart that cannot open its new output can
+  // open this one again.
+  std::optional<std::string> requested_device;
+  AudioConfig config;
 };
 
 // Opens the output on its own thread and waits for it. Fails with "could not spawn the

@@ -121,6 +121,8 @@ class FakeOutputDevice final : public OutputDevice {
       }
     }
     if (device_->script_.build_error) return std::unexpected(*device_->script_.build_error);
+    if (device_->script_.single_open && device_->streams_alive.load() > 0)
+      return std::unexpected(std::string(kFakeBusyText));
     return std::make_unique<FakeStream>(device_, config, std::move(data), std::move(error));
   }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/audio_host.hpp"
@@ -23,7 +24,10 @@ struct FakeDeviceScript {
   std::expected<std::vector<OutputConfigRange>, std::string> ranges = std::vector<OutputConfigRange>{};
   std::optional<std::string> build_error;  // the build fails with this text
   bool hang_in_build = false;              // the build waits until release_hang()
+  bool single_open = false;                // a build while a stream lives fails, as on hw devices
 };
+
+inline constexpr std::string_view kFakeBusyText = "Device or resource busy";
 
 // One scripted device and its record; shared by the host, the devices it hands out and the
 // streams they build, and safe to read from any thread.

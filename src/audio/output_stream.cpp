@@ -5,6 +5,7 @@
 
 #include "audio/alsa_host.hpp"
 #include "audio/gen_player_setup.hpp"
+#include "audio/restart.hpp"
 #include "players/classical_player.hpp"
 
 namespace moravox {
@@ -106,6 +107,7 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
     }
   }
 
+  const std::shared_ptr<AudioBlocks> fault_blocks = channels.blocks;
   RenderState::Setup rs;
   rs.sample_rate = chosen->sample_rate;
   rs.channels = chosen->channels;
@@ -119,9 +121,17 @@ std::expected<OpenedOutput, std::string> open_output_stream(const std::optional<
     case SampleFormat::I16: data = callback_for<std::int16_t>(std::move(state)); break;
     default: data = callback_for<std::uint16_t>(std::move(state)); break;
   }
-  ErrorCallback error = [flag = channels.restart_flag](const StreamError& e) {
+  // A stream that plays no more is marked stopped with its error before the watchdog is
+  // told, so a status read in between says why there is no sound.
+  ErrorCallback error = [flag = channels.restart_flag, fault_blocks](const StreamError& e) {
+    const bool ended = e.device_gone || e.stopped;
+    if (ended && fault_blocks) {
+      std::lock_guard<std::mutex> held(fault_blocks->fault_mutex);
+      fault_blocks->stopped_by = e.description;
+    }
     std::atomic<bool> unused{false};
-    stream_error_callback(e.description, e.device_gone, flag ? *flag : unused);
+    stream_error_callback(e.description, ended, flag ? *flag : unused);
+    if (ended) ring_audio_watchdog();
   };
 
   auto stream = (*device)->build_output_stream(*chosen, std::move(data), std::move(error));

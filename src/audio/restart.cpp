@@ -1,6 +1,7 @@
 #include "audio/restart.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -64,14 +65,32 @@ void resend_player_state(AppState& state) {
     cls_patches = classical::expand_part_patch_names((*cls)->patches);
     sound_set = (*cls)->soundSet;
   }
-  send(state, cmd::ClsPlay{state.cls_playing.load()});
 
   // Taken after the settings locks are let go (loaded names before the link, never a
-  // settings lock with them).
+  // settings lock with them). The new output's player gets the sound set again.
+  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
   load_ensemble_patches(state, kGeneratorPlayer, gen_patches);
   load_ensemble_patches(state, kComposerPlayer, cls_patches);
-  // The new output's player gets the sound set again.
-  if (!sound_set.empty()) request_sound_set(state, std::move(sound_set));
+  // Last, so the composer starts with its parts in place.
+  send(state, cmd::ClsPlay{state.cls_playing.load()});
+}
+
+// What stands in the audio slot when a restart could open nothing: an output that plays no
+// more, with its reason and its restart flag set, so the status tells why there is no sound
+// and the watchdog goes on trying to open it again as it was.
+std::shared_ptr<AudioRuntime> stopped_output(std::optional<std::string> device, const AudioConfig& config,
+                                             std::uint32_t rate, std::uint16_t channels, std::string why) {
+  auto [sender, receiver] = make_command_channel();  // no receiver: commands are dropped
+  auto out = std::make_shared<AudioRuntime>(std::move(sender), nullptr);
+  out->device_name = device.value_or("default");
+  out->restart_flag = std::make_shared<std::atomic<bool>>(true);
+  out->blocks = std::make_shared<AudioBlocks>();
+  out->blocks->stopped_by = std::move(why);
+  out->requested_device = std::move(device);
+  out->config = config;
+  out->sample_rate = rate;
+  out->channels = channels;
+  return out;
 }
 
 void emit_audio_error(AppHandleSlot& slot, std::string_view message) {
@@ -114,32 +133,81 @@ std::expected<void, std::string> restart_audio_engine(AppState& state, std::opti
   AudioConfig config;
   if (auto held = state.audio_config.lock(); held && **held) config = ***held;
 
-  auto started = start_audio_thread(device_name, config, params, tables, options);
-  if (!started) return std::unexpected(std::move(started.error()));
-  std::shared_ptr<AudioRuntime> fresh(std::move(*started));
+  // A name that is not listed fails before the running output is touched.
+  if (device_name) {
+    const std::shared_ptr<AudioHost> host = options.output.host ? options.output.host : default_audio_host();
+    if (auto found = find_output_device(*host, device_name); !found) return std::unexpected(std::move(found.error()));
+  }
 
+  // The running output is closed before the new one opens: a device that allows one open at
+  // a time (every hw device) would refuse the new stream while the old one holds it.
+  // An output that stopped on an error stays shown as stopped, with its reason, until the
+  // new one plays.
   std::shared_ptr<AudioRuntime> old;
   if (auto slot = state.audio.lock()) {
-    old = std::exchange(**slot, fresh);
+    old = std::exchange(**slot, nullptr);
+    std::optional<std::string> fault;
+    if (old && old->blocks) {
+      std::lock_guard<std::mutex> held(old->blocks->fault_mutex);
+      fault = old->blocks->stopped_by;
+    }
+    if (fault) **slot = stopped_output(old->requested_device, old->config, old->sample_rate, old->channels, *fault);
   } else {
-    // With the slot's lock broken the new output cannot be reached: it is let go again and
-    // the old one, wherever it is, stays as it was.
+    return std::unexpected(std::move(slot.error()));
+  }
+  std::optional<std::optional<std::string>> previous_device;
+  AudioConfig previous_config = config;
+  std::uint32_t previous_rate = 0;
+  std::uint16_t previous_channels = 0;
+  if (old) {
+    previous_device = old->requested_device;
+    previous_config = old->config;
+    previous_rate = old->sample_rate;
+    previous_channels = old->channels;
+  }
+  old.reset();  // stops the old output and waits until its stream is closed
+
+  auto started = start_audio_thread(device_name, config, params, tables, options);
+  std::optional<std::string> failed;
+  if (!started) {
+    failed = std::move(started.error());
+    // Back to what played before, else the default device, so a refused change does not
+    // leave the user without sound.
+    if (previous_device) started = start_audio_thread(*previous_device, previous_config, params, tables, options);
+    if (!started && previous_device && *previous_device)
+      started = start_audio_thread(std::nullopt, previous_config, params, tables, options);
+    if (!started) {
+      if (previous_device) {
+        auto stopped = stopped_output(*previous_device, previous_config, previous_rate, previous_channels, *failed);
+        if (auto slot = state.audio.lock()) **slot = stopped;
+        if (state.engine_tx) state.engine_tx->set(stopped->commands);
+      }
+      return std::unexpected(std::move(*failed));
+    }
+  }
+  std::shared_ptr<AudioRuntime> fresh(std::move(*started));
+
+  if (auto slot = state.audio.lock()) {
+    **slot = fresh;
+  } else {
     return std::unexpected(std::move(slot.error()));
   }
   state.sample_rate->store(fresh->sample_rate);
   if (!state.engine_tx) state.engine_tx = std::make_shared<EngineLink>();
   state.engine_tx->set(fresh->commands);
-  old.reset();  // stops the old output and waits until its stream is closed
 
-  if (auto stored = state.output_device.lock()) **stored = device_name;
+  if (!failed) {
+    if (auto stored = state.output_device.lock()) **stored = device_name;
+  }
   // The user cabinet, prepared again for the new rate.
   resend_impulse_response(state, fresh->sample_rate);
 
-  // A push between the copy above and the swap went to the old output or was built at the
-  // old rate: the current patch goes again.
+  // A push between the copy above and the swap was built at the old rate or went nowhere:
+  // the current patch goes again.
   if (state.push_order.next_stamp.load() != stamp_at_copy) push_params_to_engine(state);
 
   resend_player_state(state);
+  if (failed) return std::unexpected(std::move(*failed));
   return {};
 }
 
@@ -165,12 +233,38 @@ std::optional<std::string> audio_watchdog_check(AppState& state, bool& lost_repo
   return std::string(kAudioLostPrefix) + reopened.error();
 }
 
+namespace {
+struct WatchdogBell {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool rung = false;
+};
+WatchdogBell& watchdog_bell() {
+  static WatchdogBell bell;
+  return bell;
+}
+}  // namespace
+
+void ring_audio_watchdog() {
+  WatchdogBell& bell = watchdog_bell();
+  {
+    std::lock_guard held(bell.mutex);
+    bell.rung = true;
+  }
+  bell.cv.notify_all();
+}
+
 void audio_watchdog_loop(std::shared_ptr<AppState> state, std::shared_ptr<AppHandleSlot> app_handle) {
   name_this_thread(kAudioWatchdogThreadName);
   bool lost_reported = false;
+  WatchdogBell& bell = watchdog_bell();
   for (;;) {
-    // sleep_for runs on the monotonic clock and resumes after an interruption.
-    std::this_thread::sleep_for(kAudioWatchdogPeriod);
+    {
+      // The steady clock is the monotonic one; a spurious wake-up waits for the rest.
+      std::unique_lock held(bell.mutex);
+      bell.cv.wait_for(held, kAudioWatchdogPeriod, [&] { return bell.rung; });
+      bell.rung = false;
+    }
     const auto message = audio_watchdog_check(*state, lost_reported, audio_start_options());
     if (message && app_handle) emit_audio_error(*app_handle, *message);
   }

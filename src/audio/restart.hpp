@@ -1,12 +1,14 @@
 // Replacing the running output with a new one, and the thread that does so when the
 // output's device goes away.
 //
-// `restart_audio_engine` opens the new output first (its live instrument is built inside it
-// from the current patch at the new rate); only when that worked are the audio slot, the
-// sample rate and the engine link swapped and the old output stopped. It then sends the
-// players' settings and play flags again and empties the players' loaded-slot lists and the
-// sound-set name, so the loaders fill the new players anew. A restart that cannot open the
-// new output changes nothing: the old output plays on.
+// `restart_audio_engine` closes the running output first (a device that allows one open at a
+// time would refuse a second stream) and then opens the new one (its live instrument is built
+// inside it from the current patch at the new rate). When the new one cannot be opened, the
+// output is opened again as it was, else on the default device, and the error is answered;
+// a device name that is not listed fails before anything is closed. It then sends the
+// players' settings and play flags again (the composer's play command last) and empties the
+// players' loaded-slot lists and the sound-set name, so the loaders fill the new players
+// anew.
 //
 // Restarts are serialised: one lock is held from the start of the new output until the
 // swap is done, so a watchdog reopen racing a device or configuration change can neither
@@ -53,7 +55,10 @@ std::expected<void, std::string> restart_audio_engine(AppState& state, std::opti
 std::optional<std::string> audio_watchdog_check(AppState& state, bool& lost_reported,
                                                 const AudioStartOptions& options);
 
-// The body of "moravox-audio-watchdog": every 2 seconds one check; a message goes to the page
+// Wakes the watchdog before its 2 seconds are up: a stream that stopped is reopened at once.
+void ring_audio_watchdog();
+
+// The body of "moravox-audio-watchdog": every 2 seconds (or when rung) one check; a message goes to the page
 // as "audio-error" through the shell-handle slot (dropped while no handle is installed).
 [[noreturn]] void audio_watchdog_loop(std::shared_ptr<AppState> state, std::shared_ptr<AppHandleSlot> app_handle);
 

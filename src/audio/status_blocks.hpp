@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "drums/drumbox_seq.hpp"
@@ -50,6 +51,11 @@ struct AudioBlocks {
 
   std::mutex drum_mutex;
   DrumStatus drum{};
+
+  // The error that ended the stream (written by the stream's error callback, off the audio
+  // callback); none while it plays.
+  std::mutex fault_mutex;
+  std::optional<std::string> stopped_by;
 };
 
 // The scope ring in time order, oldest frame first: with b = whole frames in the ring, b

@@ -6,9 +6,13 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "audio/alsa_host.hpp"
 #include "midi/midi_backend.hpp"
 
 namespace moravox {
@@ -91,6 +95,28 @@ class AlsaClient final : public MidiClient {
     return result;
   }
 
+  std::optional<MidiPortInfo> port_info(MidiPortAddress address) override {
+    snd_seq_client_info_t* cinfo = nullptr;
+    snd_seq_port_info_t* pinfo = nullptr;
+    if (snd_seq_client_info_malloc(&cinfo) < 0) return std::nullopt;
+    if (snd_seq_port_info_malloc(&pinfo) < 0) {
+      snd_seq_client_info_free(cinfo);
+      return std::nullopt;
+    }
+    std::optional<MidiPortInfo> info;
+    if (snd_seq_get_any_client_info(seq_, address.client, cinfo) >= 0 &&
+        snd_seq_get_any_port_info(seq_, address.client, address.port, pinfo) >= 0) {
+      const char* cname = snd_seq_client_info_get_name(cinfo);
+      const char* pname = snd_seq_port_info_get_name(pinfo);
+      const unsigned type = snd_seq_port_info_get_type(pinfo);
+      info = MidiPortInfo{cname ? cname : "", pname ? pname : "",
+                          (type & (SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE)) != 0};
+    }
+    snd_seq_port_info_free(pinfo);
+    snd_seq_client_info_free(cinfo);
+    return info;
+  }
+
  private:
   snd_seq_t* seq_;
 };
@@ -153,9 +179,20 @@ class AlsaConnection final : public MidiConnection {
 class AlsaBackend final : public MidiBackend {
  public:
   std::expected<std::unique_ptr<MidiClient>, std::string> open_client(std::string_view name) override {
+    // The scan opens a client every 2 seconds: without a sequencer alsa-lib would print its
+    // complaint each time, so it is silenced and the failure is told once.
+    silence_alsa_messages();
     snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0 || seq == nullptr)
+    if (const int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0); err < 0 || seq == nullptr) {
+      if (!told_.exchange(true)) {
+        std::string line = "moravox: no ALSA sequencer, MIDI input is off: ";
+        line += snd_strerror(err < 0 ? err : -ENODEV);
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
+      }
       return std::unexpected(std::string(kMidiInitFailedText));
+    }
+    told_.store(false);
     const std::string text(name);
     if (snd_seq_set_client_name(seq, text.c_str()) < 0) {
       snd_seq_close(seq);
@@ -185,6 +222,9 @@ class AlsaBackend final : public MidiBackend {
     snd_seq_nonblock(seq, 1);
     return std::make_unique<AlsaConnection>(std::move(alsa), decoder, std::move(callback));
   }
+
+ private:
+  std::atomic<bool> told_{false};  // the missing sequencer has been reported
 };
 
 }  // namespace

@@ -45,6 +45,11 @@ class FakeClient final : public MidiClient {
     }
     return std::unexpected(std::string("no such port"));
   }
+  std::optional<MidiPortInfo> port_info(MidiPortAddress address) override {
+    for (const auto& p : ports_)
+      if (p.address == address) return MidiPortInfo{p.client_name, p.port_name, p.music};
+    return std::nullopt;
+  }
 
  private:
   std::shared_ptr<FakeMidiBackend::State> state_;

@@ -19,6 +19,7 @@ struct FakeMidiPort {
   std::string client_name;
   std::string port_name;
   bool name_fails = false;
+  bool music = true;  // the MIDI-generic or hardware type
 };
 
 class FakeMidiBackend final : public MidiBackend {

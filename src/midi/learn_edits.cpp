@@ -1,4 +1,5 @@
 #include "midi/learn_edits.hpp"
+#include "midi/midi_settings.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +107,8 @@ std::expected<LearnStatus, std::string> edit_active_map(Guarded<LearnState>& lea
   s.active_map = std::move(plan.doc);
   s.active_path = std::move(written->path);
   s.dirty = false;
+  // The edited map is the one to use from now on, also in the next run.
+  remember_midi_map(*s.active_path);
   on_written(s);
   return learn_status(s);
 }
@@ -164,6 +167,12 @@ std::expected<LearnStatus, std::string> learn_commit(Guarded<LearnState>& learn,
           m.switch_ = args.switch_;
         }
         drop_target(doc, c.target);
+        // The learned mapping also takes the controller over from any earlier mapping of
+        // the same controller on that channel (or on every channel), since only the first
+        // matching mapping acts.
+        std::erase_if(doc.mappings, [&](const Mapping& old) {
+          return old.kind == m.kind && old.number == m.number && (!old.channel || old.channel == m.channel);
+        });
         doc.mappings.push_back(std::move(m));
       },
       [](LearnState& s) {

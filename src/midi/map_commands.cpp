@@ -1,4 +1,5 @@
 #include "midi/map_commands.hpp"
+#include "midi/midi_settings.hpp"
 
 #include <atomic>
 #include <optional>
@@ -129,6 +130,7 @@ std::expected<LearnStatus, std::string> load_midi_map(Guarded<LearnState>& learn
   auto held = learn.lock();
   if (!held) return std::unexpected(std::move(held.error()));
   set_active_map(**held, std::move(*doc), path_text(*canonical), true);
+  remember_midi_map(path_text(*canonical));
   return learn_status(**held);
 }
 
@@ -161,6 +163,7 @@ std::expected<LearnStatus, std::string> save_midi_map(Guarded<LearnState>& learn
     s.active_path = std::move(*written);
     s.pinned = true;
     s.dirty = false;
+    remember_midi_map(*s.active_path);
   }
   return learn_status(s);
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,9 +40,20 @@ class MidiConnection {
   virtual ~MidiConnection() = default;
 };
 
+// What the automatic choice of a port looks at, beyond its name.
+struct MidiPortInfo {
+  std::string client_name;
+  std::string port_name;
+  // The port says it is a MIDI device (the MIDI-generic or the hardware type), not a timer,
+  // an announcement or an application's own port.
+  bool music = true;
+};
+
 class MidiClient {
  public:
   virtual ~MidiClient() = default;
+  // None when the port cannot be asked; the choice then takes it for a music port.
+  virtual std::optional<MidiPortInfo> port_info(MidiPortAddress) { return std::nullopt; }
   // Ports with read and subscription-read capability, clients ascending and each client's
   // ports ascending; this program's own ports are not listed.
   virtual std::vector<MidiPortAddress> input_ports() = 0;

@@ -57,6 +57,60 @@ void set_midi_input(Guarded<std::optional<std::string>>& wanted, std::string nam
   if (auto held = wanted.lock()) **held = std::move(name);
 }
 
+void choose_midi_input(Guarded<std::optional<std::string>>& wanted, std::string name) {
+  remember_midi_input(name);
+  set_midi_input(wanted, std::move(name));
+}
+
+void restore_midi_settings(Guarded<std::optional<std::string>>& wanted, Guarded<LearnState>& learn,
+                           const MidiSettings& settings) {
+  if (settings.input) {
+    if (auto held = wanted.lock(); held && !**held) **held = *settings.input;
+  }
+  if (settings.map) {
+    auto doc = read_map_file(*settings.map);
+    if (!doc) return;
+    if (auto held = learn.lock(); held && !(*held)->active_map) set_active_map(**held, std::move(*doc), *settings.map, true);
+  }
+}
+
+bool auto_connectable(const ScannedPort& port) {
+  if (port.address.client == 0) return false;  // the system client: timer and announcements
+  if (port.info) return port.info->music && port.info->client_name != "Midi Through";
+  return port.name.rfind("Midi Through:", 0) != 0;
+}
+
+bool wanted_listed(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted) {
+  if (!wanted) return false;
+  const std::string key = midi_port_key(*wanted);
+  for (const ScannedPort& p : scanned)
+    if (p.name == *wanted || midi_port_key(p.name) == key) return true;
+  return false;
+}
+
+const ScannedPort* choose_midi_target(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted,
+                                      const std::map<std::string, std::uint64_t>& first_seen) {
+  if (wanted) {
+    for (const ScannedPort& p : scanned)
+      if (p.name == *wanted) return &p;
+    const std::string key = midi_port_key(*wanted);
+    for (const ScannedPort& p : scanned)
+      if (midi_port_key(p.name) == key) return &p;
+  }
+  const ScannedPort* best = nullptr;
+  std::uint64_t best_seen = 0;
+  for (const ScannedPort& p : scanned) {
+    if (!auto_connectable(p)) continue;
+    const auto it = first_seen.find(midi_port_key(p.name));
+    const std::uint64_t seen = it == first_seen.end() ? 0 : it->second;
+    if (best == nullptr || seen > best_seen) {
+      best = &p;
+      best_seen = seen;
+    }
+  }
+  return best;
+}
+
 MidiInputCallback midi_callback_for(std::shared_ptr<MidiContext> context) {
   return [context = std::move(context)](std::uint64_t, std::span<const std::uint8_t> bytes) {
     on_midi_message(*context, bytes);
@@ -79,7 +133,7 @@ std::vector<ScannedPort> MidiScanner::scan() {
   if (!client) return out;
   for (const MidiPortAddress& address : (*client)->input_ports()) {
     auto name = (*client)->port_name(address);
-    if (name) out.push_back({address, std::move(*name)});
+    if (name) out.push_back({address, std::move(*name), (*client)->port_info(address)});
   }
   return out;  // the scanning client closes here
 }
@@ -115,7 +169,11 @@ bool MidiScanner::connect(const ScannedPort& target) {
 }
 
 void MidiScanner::pick_map(const std::string& target) {
-  if (auto learn = context_->learn->lock(); learn && (*learn)->pinned) return;
+  // A map the user chose, or one of the user's own (an edited copy, a learned map), stays.
+  if (auto learn = context_->learn->lock();
+      learn && ((*learn)->pinned || ((*learn)->active_map && (*learn)->active_path &&
+                                     is_user_map_path(*(*learn)->active_path))))
+    return;
   const std::vector<MapInfo> maps = maps_();
   const std::string lower = ascii_lower(target);
   const MapInfo* best = nullptr;
@@ -153,17 +211,26 @@ void MidiScanner::pass() {
     (*ports)->inputs.clear();
     for (const ScannedPort& p : scanned) (*ports)->inputs.push_back(p.name);
   }
+  ++pass_count_;
+  for (const ScannedPort& p : scanned) first_seen_.try_emplace(midi_port_key(p.name), pass_count_);
+  // A port that went away counts as new when it comes back.
+  std::erase_if(first_seen_, [&](const auto& entry) {
+    for (const ScannedPort& p : scanned)
+      if (midi_port_key(p.name) == entry.first) return false;
+    return true;
+  });
   std::optional<std::string> wanted;
   if (auto held = context_->wanted->lock()) wanted = **held;
 
-  const ScannedPort* target = nullptr;
-  if (wanted)
+  const ScannedPort* target = choose_midi_target(scanned, wanted, first_seen_);
+  // Chosen automatically, the device that plays now stays while it is there: a second one
+  // plugged in does not take its place.
+  if (connection_ && target != nullptr && !wanted_listed(scanned, wanted)) {
+    std::optional<std::string> now;
+    if (auto ports = ports_->lock()) now = (*ports)->connected;
     for (const ScannedPort& p : scanned)
-      if (p.name == *wanted) {
-        target = &p;
-        break;
-      }
-  if (target == nullptr && !scanned.empty()) target = &scanned.front();
+      if (now && p.name == *now && auto_connectable(p)) target = &p;
+  }
 
   std::optional<std::string> connected;
   if (auto ports = ports_->lock()) connected = (*ports)->connected;
@@ -220,6 +287,7 @@ void MidiThread::run(MidiScanner::ErrorSink errors, MidiScanner::MapLister maps)
 std::shared_ptr<MidiThread> start_midi_thread(AppState& state, std::shared_ptr<AppHandleSlot> app,
                                               std::unique_ptr<MidiBackend> backend) {
   if (!state.engine_tx) state.engine_tx = std::make_shared<EngineLink>();
+  if (state.midi_wanted && state.learn) restore_midi_settings(*state.midi_wanted, *state.learn, read_midi_settings(midi_settings_path()));
   auto context = make_midi_context(state.params, state.engine_tx, state.midi_wanted, state.wavetables,
                                    state.sample_rate, state.learn, std::move(app));
   if (!backend) backend = make_alsa_midi_backend();

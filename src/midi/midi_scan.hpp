@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "midi/midi_backend.hpp"
 #include "midi/midi_context.hpp"
 #include "midi/midi_ports.hpp"
+#include "midi/midi_settings.hpp"
 
 namespace moravox {
 
@@ -30,11 +33,27 @@ inline constexpr std::string_view kInputPortName = "moravox-in";
 inline constexpr std::string_view kPortDisappearedText = "port disappeared";
 inline constexpr std::string_view kOpenFailedPrefix = "moravox: could not open MIDI input: ";
 
-// One scanned port: its sequencer address and its name.
+// One scanned port: its sequencer address, its name and what the back end says of it.
 struct ScannedPort {
   MidiPortAddress address;
   std::string name;
+  std::optional<MidiPortInfo> info;
 };
+
+// Whether a port may be connected without the user naming it: not the system client (its
+// timer and announcement ports), not "Midi Through", and a port of the MIDI-generic or
+// hardware type.
+bool auto_connectable(const ScannedPort& port);
+
+// The port to connect: the wanted one when listed (by its whole name, else by its client and
+// port names, since the numbers change when a device is plugged in again); otherwise the
+// automatically connectable port that appeared last (`first_seen`: the pass in which each
+// port key was first listed), the later listed of equals. Null for none.
+// Whether the wanted port is among the scanned ones (by its whole name or its key).
+bool wanted_listed(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted);
+
+const ScannedPort* choose_midi_target(const std::vector<ScannedPort>& scanned, const std::optional<std::string>& wanted,
+                                      const std::map<std::string, std::uint64_t>& first_seen);
 
 class MidiScanner {
  public:
@@ -65,6 +84,8 @@ class MidiScanner {
   ErrorSink errors_;
   MapLister maps_;
   std::unique_ptr<MidiConnection> connection_;
+  std::uint64_t pass_count_ = 0;
+  std::map<std::string, std::uint64_t> first_seen_;  // port key → pass it was first listed in
 };
 
 // The callback every connection delivers to: `on_midi_message` with a reference to `context`.
@@ -111,6 +132,14 @@ std::shared_ptr<MidiThread> start_midi_thread(AppState& state, std::shared_ptr<A
 // and storing the wanted port for the next pass (dropped when the lock is poisoned).
 std::vector<std::string> list_midi_inputs(Guarded<MidiPorts>& ports);
 void set_midi_input(Guarded<std::optional<std::string>>& wanted, std::string name);
+// The user's choice: the wanted port, also kept in the MIDI settings for the next run.
+void choose_midi_input(Guarded<std::optional<std::string>>& wanted, std::string name);
+
+// What the last run left in the MIDI settings: the chosen port becomes the wanted one
+// (unless one is wanted already) and the chosen map, when it still reads, the active map,
+// held as the user's choice.
+void restore_midi_settings(Guarded<std::optional<std::string>>& wanted, Guarded<LearnState>& learn,
+                           const MidiSettings& settings);
 
 // Whether two path texts name the same file: equal as text, or equal once both are made
 // canonical (a data folder reached through a symbolic link).

@@ -80,7 +80,12 @@ WavetableMap wavetables_for(const WavetableCache& cache, const SynthParams& para
 
 void push_params_to_engine(AppState& state) {
   const auto rate = running_output_rate(state);
-  if (!rate) return;
+  if (!rate) {
+    // Counted all the same: an output restart that is opening its stream now pushes the
+    // patch again once it is in place.
+    state.push_order.next_stamp.fetch_add(1);
+    return;
+  }
   load_needed_wavetables(state);
 
   StampedCopy copy = stamped_copy(state);

@@ -108,26 +108,34 @@ TEST_F(RestartTest, ARestartSwapsSlotRateLinkAndDeviceAndSendsThePlayersStateAga
 
 TEST_F(RestartTest, AFailingRestartLeavesTheOldOutputPlayingAndTheStoredDeviceAlone) {
   ASSERT_TRUE(restart_audio_engine(*state, std::string("default"), options).has_value());
-  const std::shared_ptr<AudioRuntime> first = running();
+  // A name that is not listed fails before anything is closed; a device that refuses its
+  // stream is found only once the running output is closed (a hw device allows one open), so
+  // the output is opened again as it was.
   struct Case {
     std::optional<std::string> name;
     std::string error;
+    bool reopened;
   };
-  for (const Case& c : {Case{"gone", "audio output not found: gone"}, Case{"busy", "could not open the output stream: device busy"},
-                        Case{"", "audio output not found: "}}) {
+  for (const Case& c : {Case{"gone", "audio output not found: gone", false},
+                        Case{"busy", "could not open the output stream: device busy", true},
+                        Case{"", "audio output not found: ", false}}) {
+    const AudioRuntime* before = running().get();  // not held: a restart must be free to close it
+    const int closed = host->device(0).streams_closed.load();
     const auto result = restart_audio_engine(*state, c.name, options);
     ASSERT_FALSE(result.has_value()) << *c.name;
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(running(), first);
+    EXPECT_EQ(running().get() == before, !c.reopened);
+    EXPECT_EQ(running()->device_name, "default");
     EXPECT_EQ(stored_device(), "default");
     EXPECT_EQ(state->sample_rate->load(), 48000u);
-    EXPECT_EQ(host->device(0).streams_closed.load(), 0);
-    EXPECT_FALSE(host->device(0).pump(64).empty()) << "the old output still plays";
+    EXPECT_EQ(host->device(0).streams_closed.load(), closed + (c.reopened ? 1 : 0));
+    EXPECT_EQ(host->device(0).streams_alive.load(), 1);
+    EXPECT_FALSE(host->device(0).pump(64).empty()) << "the output still plays";
   }
   log->take();
   EXPECT_TRUE(send_engine_command(*state->engine_tx, cmd::GenPlay{true}));
   host->device(0).pump(64);
-  EXPECT_EQ(log->take(), std::vector<std::string>{"gen play on"}) << "the link still reaches the old output";
+  EXPECT_EQ(log->take(), std::vector<std::string>{"gen play on"}) << "the link reaches the output";
 }
 
 TEST_F(RestartTest, ABrokenParametersLockFailsBeforeAnythingOpens) {

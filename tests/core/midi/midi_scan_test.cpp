@@ -95,12 +95,13 @@ TEST(MidiScan, NewGoneAndLaterAppearingPorts) {
   EXPECT_EQ(rig.connected(), "Late:Port 1 30:0");
   rig.clear();
 
-  // The connected port unplugged: released in the same pass, the first port taken instead.
+  // The connected port unplugged: released in the same pass, the port plugged in most
+  // recently taken instead.
   rig.backend.set_ports({port(20, "Keys"), port(24, "Pads")});
   rig.scanner.pass();
   EXPECT_EQ(rig.kinds(), (std::vector<K>{K::AllNotesOff}));
   EXPECT_EQ(rig.event_names(), (std::vector<std::string>{"midi-notes-off"}));
-  EXPECT_EQ(rig.connected(), "Keys:Port 1 20:0");
+  EXPECT_EQ(rig.connected(), "Pads:Port 1 24:0");
 
   // Back again: connected again.
   rig.backend.set_ports({port(20, "Keys"), port(24, "Pads"), port(30, "Late")});

@@ -68,8 +68,9 @@ TEST_F(RestartPlayersTest, AFlagStoredWithNoStreamAndTheLayerPatchesReachTheNewO
   const auto opts = options();
   ASSERT_TRUE(restart_audio_engine(*state_, std::nullopt, opts).has_value());
   host_->device(0).pump(64);
+  // The composer's play command comes last, after every part patch.
   EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "cls settings seed 2024",
-                                                    "cls play off", "gen layer 1 engine"}));
+                                                    "gen layer 1 engine", "cls play off"}));
   std::vector<std::string> expected(11);
   expected[1] = pad;
   EXPECT_EQ(loaded(kGeneratorPlayer), expected);
@@ -80,8 +81,8 @@ TEST_F(RestartPlayersTest, AFlagStoredWithNoStreamAndTheLayerPatchesReachTheNewO
   ASSERT_TRUE(restart_audio_engine(*state_, std::nullopt, opts).has_value());
   host_->device(0).pump(64);
   EXPECT_EQ(log_->take(), (std::vector<std::string>{"gen settings seed 31", "gen play on", "cls settings seed 2024",
-                                                    "cls play off", "gen layer 1 engine", "cls part 0 engine",
-                                                    "cls part 3 engine", "cls part 7 engine"}));
+                                                    "gen layer 1 engine", "cls part 0 engine", "cls part 3 engine",
+                                                    "cls part 7 engine", "cls play off"}));
 }
 
 }  // namespace
