@@ -1,5 +1,6 @@
-// Soundbank packs: the key derivation of a version 3 pack, and writing and reading a bank
-// of 2,580 patches (the size of the factory bank) with its derivation measured apart.
+// Soundbank packs: the key derivation of a version 3 pack, and writing, reading and
+// importing a bank of 2,580 patches (the size of the factory bank) with its derivation
+// measured apart.
 // Counters: "derive_ms" = one 600,000-round derivation in the same iteration;
 // "without_derive_ms" = the operation's wall time less that derivation;
 // "peak_heap_mib" = the most heap the operation held at once above what was alive before
@@ -12,9 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <new>
 
+#include "packs/pack_commands.hpp"
 #include "packs/pack_crypto.hpp"
 #include "packs/pack_reader.hpp"
 #include "packs/pack_writer.hpp"
@@ -141,6 +145,34 @@ void BM_ReadPack2580(benchmark::State& state) {
   state.counters["params_mib"] = static_cast<double>(text_size) / (1 << 20);
 }
 BENCHMARK(BM_ReadPack2580)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import command on a pack file of the same bank, into a fresh user tree each time.
+void BM_ImportMor2580(benchmark::State& state) {
+  char made[] = "/tmp/moravox-bench-XXXXXX";
+  if (::mkdtemp(made) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::filesystem::path base = made;
+  const std::filesystem::path pack = base / "bank.mor";
+  {
+    const PackContents bank = factory_sized_bank();
+    const std::string bytes = *write_pack(bank, kPassword);
+    std::FILE* f = std::fopen(pack.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::size_t written = 0;
+  measure(state, [&] {
+    std::filesystem::remove_all(base / "Users");
+    const auto reply = import_mor(pack.string(), kPassword, std::nullopt, base / "Users", base / "staging");
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    written = reply ? reply->written : 0;
+  });
+  state.counters["written"] = static_cast<double>(written);
+  std::filesystem::remove_all(base);
+}
+BENCHMARK(BM_ImportMor2580)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace moravox

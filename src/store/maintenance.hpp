@@ -50,7 +50,8 @@ bool stamp_reads_as(const std::filesystem::path& file, std::uint32_t version);
 // root if it is left empty. Takes no lock; failures are ignored.
 void flatten_nested_users(const std::filesystem::path& users_root);
 
-// The four steps in order: the flattening, the factory bank (reporting "building"), the
+// The steps in order: the removal of bank staging folders a crash left (bank_installer.hpp),
+// the flattening, the factory bank (reporting "building"), the
 // controller maps, the extra volume (reporting "generating"). A step that fails or skips
 // does not stop the next. The body of the thread "moravox-factory-bank"; an empty handle
 // drops the reports.
