@@ -11,6 +11,7 @@
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
+#include "app/commands_packs.hpp"
 #include "app/commands_players.hpp"
 #include "app/commands_sequences.hpp"
 #include "app/commands_sources.hpp"
@@ -238,8 +239,8 @@ const CommandEntry kCommands[] = {
     {"remove_sq80_volume", A, kNone, kAbsent},
     {"remove_wave_volume", A, kNone, kAbsent},
     // Soundbank packs, sequences and bank import.
-    {"inspect_mor", A, kPath, kAbsent},
-    {"import_mor", A, kImportMor, kAbsent},
+    {"inspect_mor", A, kPath, &c::inspect_mor},
+    {"import_mor", A, kImportMor, &c::import_mor},
     {"export_mor", A, kExportMor, kAbsent},
     {"list_sequences", A, kNone, &c::list_sequences},
     {"get_sequence", A, kId, &c::get_sequence},

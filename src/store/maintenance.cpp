@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/map_doc.hpp"
+#include "packs/bank_installer.hpp"
 #include "store/data_dir.hpp"
 #include "store/library_listing.hpp"
 #include "store/user_folders.hpp"
@@ -219,6 +220,7 @@ void maintain_banks(std::shared_ptr<EventSink> handle) {
   EventSink& sink = handle ? *handle : null_event_sink();
   // Saves killed mid-way leave their hidden temporary files; those of earlier runs go.
   run_step([] { (void)remove_leftover_temp_files(data_dir()); });
+  run_step([] { sweep_bank_staging(bank_staging_dir()); });
   run_step([] { flatten_nested_users(user_bank_dir()); });
   run_step([&] { ensure_factory_bank(sink, report_building_progress(sink)); });
   run_step([] { (void)ensure_factory_midi_maps(); });

@@ -51,7 +51,8 @@ bool stamp_reads_as(const std::filesystem::path& file, std::uint32_t version);
 void flatten_nested_users(const std::filesystem::path& users_root);
 
 // The steps in order: the removal of temporary files that earlier runs left in the data
-// folder (remove_leftover_temp_files), the flattening, the factory bank (reporting "building"), the
+// folder (remove_leftover_temp_files), the removal of bank staging folders a crash left
+// (bank_installer.hpp), the flattening, the factory bank (reporting "building"), the
 // controller maps, the extra volume (reporting "generating"). A step that fails or skips
 // does not stop the next. The body of the thread "moravox-factory-bank"; an empty handle
 // drops the reports.

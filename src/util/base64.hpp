@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,11 @@ constexpr std::size_t base64_length(std::size_t byte_count) { return (byte_count
 void append_base64(std::string& out, std::string_view bytes);
 
 std::string base64_encode(std::string_view bytes);
+
+// The bytes of a standard-alphabet text. Trailing "=" are dropped first; the rest decodes
+// four characters to three bytes, a final group of two or three characters to one or two
+// (left-over bits are not checked). Any other character (white space, an "=" before the
+// end, anything non-ASCII) or a single character left over fails. "" gives no bytes.
+std::optional<std::string> decode_base64(std::string_view text);
 
 }  // namespace moravox

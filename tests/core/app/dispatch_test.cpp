@@ -82,8 +82,6 @@ const std::set<std::string> kNotBuilt = {
     "generate_wave_volume",
     "remove_sq80_volume",
     "remove_wave_volume",
-    "inspect_mor",
-    "import_mor",
     "export_mor",
     "list_patches",
     "list_patch_banks",

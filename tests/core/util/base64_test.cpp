@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -83,6 +84,52 @@ TEST_F(Base64Test, MatchesCoreutilsOnLargeRandomFiles) {
     const std::string expected = run("base64 -w0 '" + file.string() + "'");
     ASSERT_EQ(expected.size(), base64_length(size));
     EXPECT_TRUE(base64_encode(bytes) == expected) << "size " << size;
+  }
+}
+
+TEST(Base64Decode, TakesTheStandardAlphabetWithOrWithoutPadding) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", ""},
+      {"==", ""},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYg", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmE", "fooba"},  // a final group of three characters gives two bytes
+      {"Zm9vYmF", "fooba"},  // left-over bits are not checked
+      {"//79", "\xFF\xFE\xFD"},
+      {"++8", "\xFB\xEF"},
+      {"Zm9vYg===", "foob"},
+      // Refused: white space and line breaks anywhere, "=" inside, 4n + 1 characters, the
+      // URL alphabet, anything not ASCII.
+      {"Zm9v\n", std::nullopt},
+      {"Zm9v\r\nYg==", std::nullopt},
+      {"Zm 9v", std::nullopt},
+      {" Zm9v", std::nullopt},
+      {"Zm=9v", std::nullopt},
+      {"Zg==Zg==", std::nullopt},
+      {"Zm9vY", std::nullopt},
+      {"Zm9vY=", std::nullopt},
+      {"Z", std::nullopt},
+      {"-_8=", std::nullopt},
+      {"Zm9\xC3\xA9", std::nullopt},
+      {std::string_view("Zm\0v", 4), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64Decode, ReadsBackWhatTheEncoderWrites) {
+  const std::string bytes = random_bytes(300, 11);
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::string_view prefix = std::string_view(bytes).substr(0, n);
+    const std::string text = base64_encode(prefix);
+    ASSERT_EQ(decode_base64(text), std::string(prefix)) << n;
+    std::string bare = text;
+    while (!bare.empty() && bare.back() == '=') bare.pop_back();
+    ASSERT_EQ(decode_base64(bare), std::string(prefix)) << n;
   }
 }
 
