@@ -106,6 +106,7 @@ TEST(ClassicalPlayerCallback, StartSeekAndSeedChangeStayUnderOneMillisecondAt256
   ASSERT_TRUE(clock.until("stop", [&] { return !p.awaiting_jump() && p.position() < 2000.0; }));
   EXPECT_TRUE(p.running());
 
+  RecordProperty("longest_callback_us", static_cast<int>(clock.longest_ms * 1000.0));
   EXPECT_LE(clock.longest_ms, kBoundMs) << "longest callback at " << clock.longest_at << " of "
                                         << clock.callbacks << " (" << clock.late_sections
                                         << " composed a late section)";

@@ -138,7 +138,13 @@ TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
   });
   render.join();
   EXPECT_TRUE(lines_ready);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer maps its shadow of every buffer lazily, so its own pages fault in as the
+  // render first touches the lines; the count holds for the plain build only.
+  (void)faults;
+#else
   EXPECT_EQ(faults, 0);
+#endif
   EXPECT_EQ(allocations, 0u);
   // What the rack took is gone from the stock that came back with the previous patch.
   for (const SampleBuffer& b : box.fx_lines) EXPECT_FALSE(b.ready());
