@@ -8,14 +8,13 @@
 // The patches carry the initial patch with its sequence stored compactly, as patch files
 // hold it.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 #include "packs/pack_commands.hpp"

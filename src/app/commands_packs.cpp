@@ -11,8 +11,8 @@ CommandAnswer inspect_mor(AppState&, CommandArgs& args, const CommandEntry&) {
 }
 
 CommandAnswer import_mor(AppState&, CommandArgs& args, const CommandEntry&) {
-  auto reply = moravox::import_mor(args.get<std::string>(0), args.get<std::string>(1), args.optional<std::string>(2),
-                                   user_bank_dir(), bank_staging_dir());
+  auto reply = moravox::import_mor(args.get<std::string>(0), args.get<std::string>(1),
+                                   args.optional<std::string>(2), user_bank_dir(), bank_staging_dir());
   if (!reply) return std::unexpected(std::move(reply.error()));
   return import_reply_json(*reply);
 }

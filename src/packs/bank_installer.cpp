@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <system_error>
 
 #include "json/json_number.hpp"
@@ -191,7 +191,7 @@ void sweep_bank_staging(const fs::path& staging_dir) {
     const auto [end_of_pid, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
     const bool named = parsed == std::errc() && end_of_pid != name.data() + name.size() && *end_of_pid == '-';
     if (!named || pid <= 0 || pid > INT_MAX) continue;
-    if (pid == ::getpid()) continue;  // this process removes its own
+    if (pid == ::getpid()) continue;                                          // this process removes its own
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
     stale.push_back(it->path());
   }
@@ -207,7 +207,8 @@ std::expected<std::size_t, std::string> install_bank(const fs::path& root, const
 
 std::expected<std::size_t, std::string> install_bank(const fs::path& root, const fs::path& staging_dir,
                                                      const PackContents& contents) {
-  if (contents.patches.size() > kMaxInstalledPatches) return fail("the bank holds too many patches (at most 100000)");
+  if (contents.patches.size() > kMaxInstalledPatches)
+    return fail("the bank holds too many patches (at most 100000)");
 
   // Where the bank goes.
   const std::string_view owner = trim_unicode_space(contents.owner);
@@ -265,7 +266,8 @@ std::expected<std::size_t, std::string> install_bank(const fs::path& root, const
   };
   if (!inside(bank_folder)) return fail(path_text(bank_folder) + " is outside the patch folder");
   for (const fs::path& folder : category_folders) {
-    if (!inside(bank_folder / folder)) return fail(path_text(bank_folder / folder) + " is outside the patch folder");
+    if (!inside(bank_folder / folder))
+      return fail(path_text(bank_folder / folder) + " is outside the patch folder");
   }
 
   // Only an earlier installation's files are replaced: a folder of the bank's name that
@@ -330,7 +332,8 @@ std::expected<std::size_t, std::string> install_bank(const fs::path& root, const
   // Over an earlier installation: its patch files and cover go, the new files move in.
   if (earlier_installation) purge_bank_patch_files(bank_folder);
   for (const char* cover : {"cover.jpg", "cover.png"}) {
-    if (lstat_of(bank_folder / cover, info) && !S_ISDIR(info.st_mode)) ::unlink((bank_folder / cover).c_str());
+    if (lstat_of(bank_folder / cover, info) && !S_ISDIR(info.st_mode))
+      ::unlink((bank_folder / cover).c_str());
   }
   for (const fs::path& file : staged) {
     const fs::path target = bank_folder / file;

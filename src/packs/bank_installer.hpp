@@ -43,7 +43,8 @@ void sweep_bank_staging(const std::filesystem::path& staging_dir);
 
 // Installs the bank below `root` (the user patch tree) and answers the patch files written.
 // A patch with blank params is skipped; every other patch's params must read as a patch.
-std::expected<std::size_t, std::string> install_bank(const std::filesystem::path& root, const PackContents& contents);
+std::expected<std::size_t, std::string> install_bank(const std::filesystem::path& root,
+                                                     const PackContents& contents);
 // The same with the staging folder given; it must lie on the file system of `root`.
 std::expected<std::size_t, std::string> install_bank(const std::filesystem::path& root,
                                                      const std::filesystem::path& staging_dir,

@@ -59,7 +59,8 @@ std::expected<std::pair<int, std::uint64_t>, std::string> open_pack(const fs::pa
 }
 
 // Reads up to `want` bytes at `offset` (fewer at the end of the file).
-std::expected<std::string, std::string> read_at(int fd, const fs::path& path, std::uint64_t offset, std::size_t want) {
+std::expected<std::string, std::string> read_at(int fd, const fs::path& path, std::uint64_t offset,
+                                                std::size_t want) {
   std::string bytes(want, '\0');
   std::size_t done = 0;
   while (done < want) {
@@ -108,7 +109,8 @@ PackSummary summarize_pack(const PackContainer& container) {
   PackSummary summary;
   const std::string* name = header_string(header, "name");
   summary.name = name != nullptr ? *name : "Soundbank";
-  if (const std::string* description = header_string(header, "description")) summary.description = *description;
+  if (const std::string* description = header_string(header, "description"))
+    summary.description = *description;
   if (const std::string* legal = header_string(header, "legal")) summary.legal = *legal;
   if (const auto count = header.find("count"); count != header.end() && count->is_number_unsigned()) {
     summary.count = count->get<std::uint64_t>();
@@ -183,11 +185,13 @@ std::expected<std::string, std::string> inspect_mor(std::string_view path_argume
   auto head = read_at(fd.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, window)));
   if (!head) return std::unexpected(std::move(head.error()));
   std::string bytes = std::move(*head);
-  const std::size_t line_feed = bytes.size() > kPackMagic.size() ? bytes.find('\n', kPackMagic.size()) : std::string::npos;
+  const std::size_t line_feed =
+      bytes.size() > kPackMagic.size() ? bytes.find('\n', kPackMagic.size()) : std::string::npos;
   if (line_feed != std::string::npos) {
     // Stand-in bytes for the body and the tag, as many as the parser's checks can tell.
     const std::uint64_t after = size - line_feed - 1;
-    bytes.resize(line_feed + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(after, kPackTagSize + 1)), '\0');
+    bytes.resize(line_feed + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(after, kPackTagSize + 1)),
+                 '\0');
   } else if (size > bytes.size()) {
     auto parsed = parse_pack_container(bytes);
     if (!parsed && parsed.error() == "the bank has no header") {
@@ -212,7 +216,8 @@ std::expected<ImportReply, std::string> import_mor(std::string_view path_argumen
     auto opened = open_pack(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     const Descriptor fd(opened->first);
-    if (opened->second > kMaxPackFile) return fail(format_path_error(path, "the file is larger than 560 MiB"));
+    if (opened->second > kMaxPackFile)
+      return fail(format_path_error(path, "the file is larger than 560 MiB"));
     auto read = read_at(fd.get(), path, 0, static_cast<std::size_t>(opened->second));
     if (!read) return std::unexpected(std::move(read.error()));
     bytes = std::move(*read);
@@ -230,7 +235,8 @@ std::expected<ImportReply, std::string> import_mor(std::string_view path_argumen
   ImportReply reply;
   reply.bank = contents->name;
   reply.written = *written;
-  for (const auto& [category, count] : count_pack_categories(contents->patches)) reply.categories.push_back(category);
+  for (const auto& [category, count] : count_pack_categories(contents->patches))
+    reply.categories.push_back(category);
   return reply;
 }
 

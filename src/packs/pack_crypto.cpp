@@ -108,7 +108,8 @@ void apply_pack_keystream(const PackKey& enc, std::string_view nonce, std::span<
   OPENSSL_cleanse(block, sizeof block);
 }
 
-PackTag pack_tag(const PackKey& mac, std::uint64_t version, std::string_view header_line, std::string_view body) {
+PackTag pack_tag(const PackKey& mac, std::uint64_t version, std::string_view header_line,
+                 std::string_view body) {
   PackTag tag{};
   if (version >= 3) {
     std::unique_ptr<EVP_MAC_CTX, MacContextFree> ctx(EVP_MAC_CTX_new(hmac()));
@@ -133,7 +134,8 @@ PackTag pack_tag(const PackKey& mac, std::uint64_t version, std::string_view hea
 }
 
 bool pack_tag_matches(const PackTag& computed, std::string_view stored) {
-  return stored.size() == computed.size() && CRYPTO_memcmp(computed.data(), stored.data(), computed.size()) == 0;
+  return stored.size() == computed.size() &&
+         CRYPTO_memcmp(computed.data(), stored.data(), computed.size()) == 0;
 }
 
 std::optional<std::string> decode_hex(std::string_view text) {

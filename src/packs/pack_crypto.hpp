@@ -37,7 +37,8 @@ PackKeys derive_pack_keys(std::string_view password, std::string_view salt, std:
 // XORs the key stream into `data` in place; enciphering and deciphering are the same call.
 void apply_pack_keystream(const PackKey& enc, std::string_view nonce, std::span<char> data);
 
-PackTag pack_tag(const PackKey& mac, std::uint64_t version, std::string_view header_line, std::string_view body);
+PackTag pack_tag(const PackKey& mac, std::uint64_t version, std::string_view header_line,
+                 std::string_view body);
 
 // Compares a computed tag with stored bytes over all 32 bytes, in time that does not depend
 // on where they differ; stored bytes of another length never match.

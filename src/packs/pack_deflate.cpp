@@ -59,10 +59,12 @@ std::expected<std::size_t, InflateFault> inflate_pass(std::string_view input, ch
     produced += before - z.avail_out;
     if (produced > limit) return std::unexpected(InflateFault::TooLarge);
     if (rc == Z_STREAM_END) return produced;
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) return std::unexpected(InflateFault::Corrupt);
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
+      return std::unexpected(InflateFault::Corrupt);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     // Z_BUF_ERROR or Z_OK without progress: out of input before the final block.
-    if (z.avail_in == 0 && fed == input.size() && z.avail_out != 0) return std::unexpected(InflateFault::Incomplete);
+    if (z.avail_in == 0 && fed == input.size() && z.avail_out != 0)
+      return std::unexpected(InflateFault::Incomplete);
   }
 }
 
@@ -70,9 +72,12 @@ std::expected<std::size_t, InflateFault> inflate_pass(std::string_view input, ch
 
 std::string_view inflate_fault_text(InflateFault fault) {
   switch (fault) {
-    case InflateFault::Corrupt: return "corrupt deflate stream";
-    case InflateFault::Incomplete: return "incomplete deflate stream";
-    case InflateFault::TooLarge: break;
+    case InflateFault::Corrupt:
+      return "corrupt deflate stream";
+    case InflateFault::Incomplete:
+      return "incomplete deflate stream";
+    case InflateFault::TooLarge:
+      break;
   }
   return "the output is too large";
 }

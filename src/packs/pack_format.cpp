@@ -21,7 +21,8 @@ std::expected<PackContainer, std::string> parse_pack_container(std::string_view 
   if (bytes.starts_with(kPellboxMagic)) {
     return fail("this .mor is a Pellbox archive, not a Moravox soundbank: open it with unPell or Pellbox");
   }
-  if (bytes.size() < kShortestPack || !bytes.starts_with(kPackMagic)) return fail("not a Moravox soundbank (.mor)");
+  if (bytes.size() < kShortestPack || !bytes.starts_with(kPackMagic))
+    return fail("not a Moravox soundbank (.mor)");
 
   const std::size_t start = kPackMagic.size();
   const void* found = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
@@ -39,7 +40,8 @@ std::expected<PackContainer, std::string> parse_pack_container(std::string_view 
   if (!header) return fail("the bank header is not readable");
   if (!header->is_object()) return fail("not a Moravox soundbank (.mor)");
   const auto format = header->find("format");
-  if (format == header->end() || !format->is_string() || format->get_ref<const std::string&>() != kPackFormat) {
+  if (format == header->end() || !format->is_string() ||
+      format->get_ref<const std::string&>() != kPackFormat) {
     return fail("not a Moravox soundbank (.mor)");
   }
 

@@ -61,7 +61,7 @@ struct PackContainer {
   json::Json header;             // the parsed header line, an object
   std::string_view header_line;  // the exact bytes the tag covers, without the line feed
   std::string_view body;
-  std::string_view tag;  // kPackTagSize bytes
+  std::string_view tag;       // kPackTagSize bytes
   std::uint64_t version = 0;  // the header's packVersion: 1, 2 or 3
 };
 

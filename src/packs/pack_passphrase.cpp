@@ -26,9 +26,11 @@ bool is_factory_passphrase_form(std::string_view text) {
   if (!all_of(text.substr(4, 12), is_hex) || text[16] != '-' || text[17] != '@') return false;
   const std::string_view rest = text.substr(18);
   const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash == 0 || !all_of(rest.substr(0, dash), is_word_char)) return false;
+  if (dash == std::string_view::npos || dash == 0 || !all_of(rest.substr(0, dash), is_word_char))
+    return false;
   const std::string_view tail = rest.substr(dash + 1);  // YYYY-!word
-  if (tail.size() < 7 || !all_of(tail.substr(0, 4), is_digit) || tail[4] != '-' || tail[5] != '!') return false;
+  if (tail.size() < 7 || !all_of(tail.substr(0, 4), is_digit) || tail[4] != '-' || tail[5] != '!')
+    return false;
   return all_of(tail.substr(6), is_word_char);
 }
 

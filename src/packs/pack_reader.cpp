@@ -167,10 +167,12 @@ std::expected<PackContents, std::string> read_pack(std::string_view bytes, std::
 
   PackContents contents;
   if (const std::string* legal = header_string(header, "legal")) {
-    if (!approved || *approved != *legal) return fail("this bank's legal statement must be approved before it is imported");
+    if (!approved || *approved != *legal)
+      return fail("this bank's legal statement must be approved before it is imported");
     contents.legal = *legal;
   }
-  if (const std::string* description = header_string(header, "description")) contents.description = *description;
+  if (const std::string* description = header_string(header, "description"))
+    contents.description = *description;
   if (const std::string* author = header_string(header, "author")) contents.author = *author;
   if (const std::string* cover = header_string(header, "cover")) contents.cover = *cover;
 
@@ -198,7 +200,8 @@ std::expected<PackContents, std::string> read_pack(std::string_view bytes, std::
   std::optional<PackKeys> opened;
   for (const std::string_view candidate : candidates) {
     PackKeys keys = derive_pack_keys(candidate, *salt, pack_rounds(version));
-    if (pack_tag_matches(pack_tag(keys.mac, version, container->header_line, container->body), container->tag)) {
+    if (pack_tag_matches(pack_tag(keys.mac, version, container->header_line, container->body),
+                         container->tag)) {
       opened = keys;
       OPENSSL_cleanse(&keys, sizeof keys);
       break;

@@ -43,7 +43,8 @@ std::string_view kind_text(PackKind kind) { return kind == PackKind::Factory ? "
 std::string body_text(const PackContents& contents) {
   std::size_t size = 128 + contents.name.size() + contents.owner.size();
   for (const PackPatch& p : contents.patches) {
-    size += 64 + p.name.size() + p.category.size() + p.mood.size() + p.designer.size() + p.params.size() * 5 / 4;
+    size +=
+        64 + p.name.size() + p.category.size() + p.mood.size() + p.designer.size() + p.params.size() * 5 / 4;
   }
   std::string out;
   out.reserve(size);
@@ -108,7 +109,8 @@ std::expected<std::string, std::string> write_pack(const PackContents& contents,
   if (contents.cover) {
     texts.cover = trim_unicode_space(*contents.cover);
     if (!texts.cover.empty()) {
-      if (texts.cover.size() > kPackMaxCoverText) return fail("the cover picture is too large (at most 4 MB)");
+      if (texts.cover.size() > kPackMaxCoverText)
+        return fail("the cover picture is too large (at most 4 MB)");
       const auto picture = decode_base64(texts.cover);
       if (!picture) return fail("the cover picture is not readable");
       if (picture->size() > kPackMaxCover) return fail("the cover picture is too large (at most 4 MB)");
@@ -186,7 +188,8 @@ std::expected<std::string, std::string> write_pack(const PackContents& contents,
   const std::size_t body_start = kPackMagic.size() + header.size() + 1;
   std::span<char> body(out.data() + body_start, out.size() - body_start);
   apply_pack_keystream(keys.enc, nonce, body);
-  const PackTag tag = pack_tag(keys.mac, kPackVersionWritten, header, std::string_view(body.data(), body.size()));
+  const PackTag tag =
+      pack_tag(keys.mac, kPackVersionWritten, header, std::string_view(body.data(), body.size()));
   OPENSSL_cleanse(&keys, sizeof keys);
   out.append(reinterpret_cast<const char*>(tag.data()), tag.size());
   out.shrink_to_fit();

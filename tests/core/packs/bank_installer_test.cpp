@@ -62,18 +62,25 @@ TEST(BankCategoryParts, SplitTrimDropAndSanitise) {
     std::string_view category;
     std::vector<std::string> parts;
   } cases[] = {
-      {" a / b ", {"a", "b"}}, {"a/b", {"a", "b"}}, {"/a//b/", {"a", "b"}}, {"", {}},
-      {" / ", {}},             {"..", {"Untitled"}}, {"a/../b", {"a", "Untitled", "b"}},
-      {"Pads/Warm:Soft", {"Pads", "Warm_Soft"}}, {"con", {"con_"}},
+      {" a / b ", {"a", "b"}},
+      {"a/b", {"a", "b"}},
+      {"/a//b/", {"a", "b"}},
+      {"", {}},
+      {" / ", {}},
+      {"..", {"Untitled"}},
+      {"a/../b", {"a", "Untitled", "b"}},
+      {"Pads/Warm:Soft", {"Pads", "Warm_Soft"}},
+      {"con", {"con_"}},
   };
   for (const auto& c : cases) EXPECT_EQ(category_folder_parts(c.category), c.parts) << c.category;
-  const auto counts = count_pack_categories({{"1", "a", "", "", ""}, {"2", " a", "", "", ""}, {"3", "a", "", "", ""},
-                                             {"4", "", "", "", ""}});
+  const auto counts = count_pack_categories(
+      {{"1", "a", "", "", ""}, {"2", " a", "", "", ""}, {"3", "a", "", "", ""}, {"4", "", "", "", ""}});
   EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"", 1}, {" a", 1}, {"a", 2}}));
 }
 
 TEST_F(BankInstallerTest, WritesTheBankFolderWithItsFiles) {
-  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xDE", 33);
+  const std::string png =
+      std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xDE", 33);
   PackContents c = bank("Drift", {{"Warm", "a / b", "Calm", "", R"({"level":70})"},
                                   {"Blank", "a/b", "Calm", "", "  "},
                                   {"Warm", "/a//b/", "Dark", "Dee", "{}"},
@@ -91,11 +98,17 @@ TEST_F(BankInstallerTest, WritesTheBankFolderWithItsFiles) {
             R"({"author":" Ann ","description":"  About the bank.  ","name":"Drift","patches":4})");
   EXPECT_EQ(test::read_bytes(folder / "Terms of use.txt"), "Drift\n\nAbout the bank.\n\nUse freely.\n");
   EXPECT_EQ(test::read_bytes(folder / "cover.png"), png);
-  EXPECT_EQ(test::run_command("file --brief --mime-type '" + (folder / "cover.png").string() + "'").out, "image/png");
+  EXPECT_EQ(test::run_command("file --brief --mime-type '" + (folder / "cover.png").string() + "'").out,
+            "image/png");
 
-  const std::map<std::string, std::string> want_files = {
-      {"a/", ""}, {"a/b/", ""}, {"a/b/0000_Warm.moravox", ""}, {"a/b/0002_Warm.moravox", ""},
-      {"0003_Loose.moravox", ""}, {"bank.json", ""}, {"cover.png", ""}, {"Terms of use.txt", ""}};
+  const std::map<std::string, std::string> want_files = {{"a/", ""},
+                                                         {"a/b/", ""},
+                                                         {"a/b/0000_Warm.moravox", ""},
+                                                         {"a/b/0002_Warm.moravox", ""},
+                                                         {"0003_Loose.moravox", ""},
+                                                         {"bank.json", ""},
+                                                         {"cover.png", ""},
+                                                         {"Terms of use.txt", ""}};
   std::map<std::string, std::string> names;
   for (const auto& [name, bytes] : tree_of(folder)) names[name] = "";
   EXPECT_EQ(names, want_files);
@@ -144,12 +157,13 @@ TEST_F(BankInstallerTest, PlacesTheBankByOwnerAndFallsBackToImportedDesigners) {
 }
 
 TEST_F(BankInstallerTest, AReinstallLeavesOnlyTheNewFiles) {
-  PackContents first = bank("Drift", {{"A", "Keys/EP", "", "", "{}"}, {"B", "Pads", "", "", "{}"}, {"C", "", "", "", "{}"}});
+  PackContents first =
+      bank("Drift", {{"A", "Keys/EP", "", "", "{}"}, {"B", "Pads", "", "", "{}"}, {"C", "", "", "", "{}"}});
   first.cover = base64_encode("\xFF\xD8\xFF\xE0 a jpeg");
   first.legal = "Old terms";
   ASSERT_TRUE(install(first));
   const fs::path folder = users() / "Drift";
-  test::write_bytes(folder / "notes.txt", "mine");            // not the installer's: stays
+  test::write_bytes(folder / "notes.txt", "mine");           // not the installer's: stays
   test::write_bytes(folder / "Pads" / "mine.moravox", "x");  // nor is this
 
   PackContents second = bank("Drift", {{"Z", "Keys", "", "", "{}"}});
@@ -158,7 +172,7 @@ TEST_F(BankInstallerTest, AReinstallLeavesOnlyTheNewFiles) {
   std::map<std::string, std::string> names;
   for (const auto& [name, bytes] : tree_of(folder)) names[name] = "";
   const std::map<std::string, std::string> want = {
-      {"Keys/", ""},     {"Keys/0000_Z.moravox", ""}, {"Pads/", ""},  {"Pads/mine.moravox", ""},
+      {"Keys/", ""},     {"Keys/0000_Z.moravox", ""}, {"Pads/", ""},     {"Pads/mine.moravox", ""},
       {"bank.json", ""}, {"cover.png", ""},           {"notes.txt", ""}, {"Terms of use.txt", ""}};
   EXPECT_EQ(names, want);
   EXPECT_EQ(test::read_bytes(folder / "Terms of use.txt"), "Drift\n\nOld terms\n");  // kept without new terms
@@ -198,10 +212,12 @@ TEST_F(BankInstallerTest, RefusesBeforeWritingAnything) {
       {bank("My Patches", {{"A", "", "", "", "{}"}}),
        "Users/My Patches already holds patches that were not imported: rename it to import this bank"},
       {bank("Evil", {{"A", "", "", "", "{}"}}), (users() / "Evil").string() + " is outside the patch folder"},
-      {bank("Linked", {{"A", "Pads", "", "", "{}"}}), (users() / "Linked" / "Pads").string() + " is outside the patch folder"},
+      {bank("Linked", {{"A", "Pads", "", "", "{}"}}),
+       (users() / "Linked" / "Pads").string() + " is outside the patch folder"},
       {bank("Bad", {{"A", "", "", "", "{}"}, {"B", "", "", "", "{\"level\":"}}),
        "Bad / B: EOF while parsing a value at line 1 column 9"},
-      {bank("Big", std::vector<PackPatch>(kMaxInstalledPatches + 1)), "the bank holds too many patches (at most 100000)"},
+      {bank("Big", std::vector<PackPatch>(kMaxInstalledPatches + 1)),
+       "the bank holds too many patches (at most 100000)"},
       {bank("Huge", {{"A", "", "", "", "{\"name\":\"" + std::string(kPatchFileCap, 'x') + "\"}"}}),
        "Huge / A: the patch file is larger than 16 MiB"},
   };
@@ -231,10 +247,12 @@ TEST(BankPurge, TakesOnlyTheInstallersFilesAndNeverEntersALink) {
   const fs::path outside = dir.path() / "outside";
   fs::create_directories(folder / "Keys" / "Deep");
   fs::create_directories(outside);
-  for (const char* name : {"0000_A.moravox", "12345_B.moravox", "Keys/0001_C.moravox", "Keys/Deep/0002_D.moravox"}) {
+  for (const char* name :
+       {"0000_A.moravox", "12345_B.moravox", "Keys/0001_C.moravox", "Keys/Deep/0002_D.moravox"}) {
     test::write_bytes(folder / name, "x");
   }
-  for (const char* name : {"mine.moravox", "000_short.moravox", "0001_A.MORAVOX", "0001_.moravox", "0003_x.txt"}) {
+  for (const char* name :
+       {"mine.moravox", "000_short.moravox", "0001_A.MORAVOX", "0001_.moravox", "0003_x.txt"}) {
     test::write_bytes(folder / name, "kept");
   }
   test::write_bytes(outside / "0005_E.moravox", "outside");
@@ -242,8 +260,8 @@ TEST(BankPurge, TakesOnlyTheInstallersFilesAndNeverEntersALink) {
   purge_bank_patch_files(folder);
   std::vector<std::string> left;
   for (const auto& [name, bytes] : tree_of(folder)) left.push_back(name);
-  EXPECT_EQ(left, (std::vector<std::string>{"0001_.moravox", "0001_A.MORAVOX", "0003_x.txt", "000_short.moravox",
-                                            "Link", "mine.moravox"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"0001_.moravox", "0001_A.MORAVOX", "0003_x.txt",
+                                            "000_short.moravox", "Link", "mine.moravox"}));
   EXPECT_TRUE(fs::exists(outside / "0005_E.moravox"));
 }
 

@@ -52,7 +52,8 @@ PackContents three_patches() {
   c.name = "Drift";
   c.owner = "Ann";
   c.author = "Ann";
-  c.patches = {{"A", "Pads", "Calm", "", R"({"level":70})"}, {"B", "Pads", "", "", "{}"}, {"C", "", "", "", "{}"}};
+  c.patches = {
+      {"A", "Pads", "Calm", "", R"({"level":70})"}, {"B", "Pads", "", "", "{}"}, {"C", "", "", "", "{}"}};
   return c;
 }
 
@@ -117,7 +118,8 @@ TEST_F(PackCommandsTest, InspectionRefusesWhatIsNoPackFile) {
       {"", "not a .mor soundbank: "},
       {folder.string(), folder.string() + ": Is a directory (os error 21)"},
       {fifo.string(), fifo.string() + ": not a regular file"},
-      {(base_ / "missing.mor").string(), (base_ / "missing.mor").string() + ": No such file or directory (os error 2)"},
+      {(base_ / "missing.mor").string(),
+       (base_ / "missing.mor").string() + ": No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     const auto answer = inspect_mor(c.path);
@@ -134,14 +136,14 @@ TEST_F(PackCommandsTest, InspectionAgreesWithTheContainerParser) {
   std::string long_line = R"({"format":"moravox-bank","packVersion":3,"x":")";
   long_line += std::string(kPackMaxHeaderLine + 10, 'a') + "\"}";
   const std::string layouts[] = {
-      std::string(kPackMagic) + "\n" + std::string(40, 'x'),                 // empty header, more after it
-      std::string(kPackMagic) + "\n" + std::string(32, 'x'),                 // 41 bytes in all
-      std::string(kPackMagic) + line + "\n" + std::string(31, 'x'),          // truncated
-      std::string(kPackMagic) + line + "\n" + std::string(32, 'x'),          // an empty body
-      std::string(kPackMagic) + line + "\n" + std::string(100'000, '\n'),    // line feeds in the body
-      std::string(kPackMagic) + long_line + "\n" + std::string(32, 'x'),     // too large
-      std::string(kPackMagic) + std::string(kPackMaxHeaderLine + 50, 'a'),   // no line feed at all
-      std::string("\x89MOR\r\n\x1A\n", 8) + "\n" + std::string(40, 'x'),     // the sibling's magic
+      std::string(kPackMagic) + "\n" + std::string(40, 'x'),                // empty header, more after it
+      std::string(kPackMagic) + "\n" + std::string(32, 'x'),                // 41 bytes in all
+      std::string(kPackMagic) + line + "\n" + std::string(31, 'x'),         // truncated
+      std::string(kPackMagic) + line + "\n" + std::string(32, 'x'),         // an empty body
+      std::string(kPackMagic) + line + "\n" + std::string(100'000, '\n'),   // line feeds in the body
+      std::string(kPackMagic) + long_line + "\n" + std::string(32, 'x'),    // too large
+      std::string(kPackMagic) + std::string(kPackMaxHeaderLine + 50, 'a'),  // no line feed at all
+      std::string("\x89MOR\r\n\x1A\n", 8) + "\n" + std::string(40, 'x'),    // the sibling's magic
   };
   for (const std::string& bytes : layouts) {
     const auto answer = inspect_mor(put("layout.mor", bytes).string());
@@ -211,14 +213,18 @@ TEST_F(PackCommandsTest, ImportsFactoryPacksWithAnyPasswordAndAsksForApproval) {
 }
 
 TEST_F(PackCommandsTest, ReadsPacksOfThePythonModel) {
-  const fs::path contents = put("contents.json", R"({"name":"Model","owner":"Bo","kind":"user","patches":[)"
-                                                 R"({"name":"P","category":"Keys","mood":"","designer":"","params":"{}"}]})");
+  const fs::path contents =
+      put("contents.json", R"({"name":"Model","owner":"Bo","kind":"user","patches":[)"
+                           R"({"name":"P","category":"Keys","mood":"","designer":"","params":"{}"}]})");
   const fs::path pack = base_ / "model.mor";
-  ASSERT_EQ(test::run_pack_model("write 2 " + test::hex("pw") + " " + contents.string() + " " + pack.string()).status, 0);
+  ASSERT_EQ(test::run_pack_model("write 2 " + test::hex("pw") + " " + contents.string() + " " + pack.string())
+                .status,
+            0);
   EXPECT_EQ(inspected(pack).at("name"), "Model");
   const auto reply = import(pack, "pw");
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(test::read_bytes(users_ / "Model" / "bank.json"), R"({"author":"","description":"","name":"Model","patches":1})");
+  EXPECT_EQ(test::read_bytes(users_ / "Model" / "bank.json"),
+            R"({"author":"","description":"","name":"Model","patches":1})");
 }
 
 TEST_F(PackCommandsTest, BothCommandsAnswerThroughTheDispatcher) {
@@ -229,16 +235,18 @@ TEST_F(PackCommandsTest, BothCommandsAnswerThroughTheDispatcher) {
   ASSERT_TRUE(inspect.resolved) << inspect.text;
   EXPECT_EQ(json::parse_json(inspect.text)->at("count"), 3);
 
-  const auto refused = test::call_with(pool, state, "import_mor", Json{{"path", pack.string()}, {"password", ""}});
+  const auto refused =
+      test::call_with(pool, state, "import_mor", Json{{"path", pack.string()}, {"password", ""}});
   EXPECT_EQ(refused.error(), "this bank needs its password");
-  const auto imported =
-      test::call_with(pool, state, "import_mor", Json{{"path", pack.string()}, {"password", "pw"}, {"approved", nullptr}});
+  const auto imported = test::call_with(
+      pool, state, "import_mor", Json{{"path", pack.string()}, {"password", "pw"}, {"approved", nullptr}});
   ASSERT_TRUE(imported.resolved) << imported.text;
   const auto reply = json::parse_json(imported.text);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->at("bank"), "Drift");
   EXPECT_EQ(reply->at("written"), 3);
-  EXPECT_TRUE(imported.text.starts_with(R"({"bank":"Drift","owner":"","written":3,"categories":[)")) << imported.text;
+  EXPECT_TRUE(imported.text.starts_with(R"({"bank":"Drift","owner":"","written":3,"categories":[)"))
+      << imported.text;
   EXPECT_TRUE(fs::exists(users_ / "Drift" / "0002_C.moravox"));
   EXPECT_TRUE(!fs::exists(data_ / "staging") || fs::is_empty(data_ / "staging"));
 }

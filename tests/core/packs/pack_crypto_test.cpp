@@ -31,8 +31,8 @@ TEST(PackKeys, DeriveAsTheModelDoes) {
       {"secret", "", 20'000},
   };
   for (const auto& c : cases) {
-    const auto model = run_pack_model("derive " + hex(c.password) + " " + (c.salt.empty() ? "''" : hex(c.salt)) + " " +
-                                      std::to_string(c.rounds));
+    const auto model = run_pack_model("derive " + hex(c.password) + " " +
+                                      (c.salt.empty() ? "''" : hex(c.salt)) + " " + std::to_string(c.rounds));
     ASSERT_EQ(model.status, 0);
     EXPECT_EQ(keys_text(derive_pack_keys(c.password, c.salt, c.rounds)), model.out) << c.rounds;
   }
@@ -60,8 +60,9 @@ TEST(PackKeystream, MatchesTheModelAndUndoesItself) {
       std::string bytes = data.substr(0, size);
       apply_pack_keystream(enc, nonce, std::span<char>(bytes.data(), bytes.size()));
       if (size > 0) {
-        const auto model = run_pack_model("keystream " + hex(enc) + " " + (nonce.empty() ? "''" : hex(nonce)) + " " +
-                                          hex(data.substr(0, size)));
+        const auto model =
+            run_pack_model("keystream " + hex(enc) + " " + (nonce.empty() ? "''" : hex(nonce)) + " " +
+                           hex(data.substr(0, size)));
         ASSERT_EQ(model.status, 0);
         EXPECT_EQ(hex(bytes), model.out) << size << " bytes, nonce " << nonce.size();
       }
@@ -77,8 +78,8 @@ TEST(PackTag, IsHmacForVersionThreeAndAKeyedDigestBefore) {
   const std::string header = R"({"format":"moravox-bank","packVersion":3})";
   const std::string body("\x01\x02\x03\n\x00", 5);
   for (const std::uint64_t version : {1u, 2u, 3u}) {
-    const auto model =
-        run_pack_model("tag " + hex(mac) + " " + std::to_string(version) + " " + hex(header) + " " + hex(body));
+    const auto model = run_pack_model("tag " + hex(mac) + " " + std::to_string(version) + " " + hex(header) +
+                                      " " + hex(body));
     ASSERT_EQ(model.status, 0);
     EXPECT_EQ(hex(pack_tag(mac, version, header, body)), model.out) << version;
   }
@@ -86,10 +87,11 @@ TEST(PackTag, IsHmacForVersionThreeAndAKeyedDigestBefore) {
   // Any byte of the line or the body counts, white space and key order included; the split
   // between them does not.
   const PackTag base = pack_tag(mac, 3, header, body);
-  const std::pair<std::string, std::string> changed[] = {{R"({"format": "moravox-bank","packVersion":3})", body},
-                                                         {R"({"packVersion":3,"format":"moravox-bank"})", body},
-                                                         {header, body.substr(0, 4) + "\x01"},
-                                                         {header, body + "x"}};
+  const std::pair<std::string, std::string> changed[] = {
+      {R"({"format": "moravox-bank","packVersion":3})", body},
+      {R"({"packVersion":3,"format":"moravox-bank"})", body},
+      {header, body.substr(0, 4) + "\x01"},
+      {header, body + "x"}};
   for (const auto& [h, b] : changed) {
     EXPECT_NE(pack_tag(mac, 3, h, b), base) << h;
   }

@@ -16,7 +16,8 @@ const FactoryPassphrase kConfigured = std::optional<std::string>(std::string(kPa
 const FactoryPassphrase kUnset = std::optional<std::string>();
 const FactoryPassphrase kMalformed = std::unexpected(std::string(kFactoryPassphraseMalformed));
 
-std::string pack_with(const Json& header, std::string_view password = "pw", std::string_view body = test::pack_body()) {
+std::string pack_with(const Json& header, std::string_view password = "pw",
+                      std::string_view body = test::pack_body()) {
   return test::make_pack(header, body, password);
 }
 
@@ -103,20 +104,24 @@ TEST(PackReader, TriesThePassphraseForFactoryHeadersThenThePassword) {
     std::optional<std::string> error;
   } cases[] = {
       {"user pack, empty password", "user", "pw", "", kConfigured, "this bank needs its password"},
-      {"user pack, wrong password", "user", "pw", "pW", kConfigured, "wrong password (or the bank is damaged)"},
+      {"user pack, wrong password", "user", "pw", "pW", kConfigured,
+       "wrong password (or the bank is damaged)"},
       {"user pack, its password", "user", "pw", "pw", kConfigured, std::nullopt},
-      {"user pack keyed by the passphrase", "user", passphrase, "", kConfigured, "this bank needs its password"},
+      {"user pack keyed by the passphrase", "user", passphrase, "", kConfigured,
+       "this bank needs its password"},
       {"factory pack, empty password", "factory", passphrase, "", kConfigured, std::nullopt},
       {"factory pack, any password", "factory", passphrase, "anything", kConfigured, std::nullopt},
       {"header kind Factory", "Factory", passphrase, "", kConfigured, "this bank needs its password"},
-      {"header kind Factory, wrong", "Factory", passphrase, "x", kConfigured, "wrong password (or the bank is damaged)"},
+      {"header kind Factory, wrong", "Factory", passphrase, "x", kConfigured,
+       "wrong password (or the bank is damaged)"},
       {"factory header, user key", "factory", "pw", "pw", kConfigured, std::nullopt},
       {"factory header, user key, unset", "factory", "pw", "pw", kUnset, std::nullopt},
-      {"factory pack, unset", "factory", passphrase, "",  kUnset,
+      {"factory pack, unset", "factory", passphrase, "", kUnset,
        "this factory bank needs the factory pack passphrase, which is not configured"},
       {"factory pack, unset, a password", "factory", passphrase, "pw", kUnset,
        "this factory bank needs the factory pack passphrase, which is not configured"},
-      {"factory pack, malformed", "factory", passphrase, "", kMalformed, std::string(kFactoryPassphraseMalformed)},
+      {"factory pack, malformed", "factory", passphrase, "", kMalformed,
+       std::string(kFactoryPassphraseMalformed)},
       {"factory pack, wrong passphrase", "factory", "MVX-0123456789ab-@moravox-2026-!other", "", kConfigured,
        "wrong password (or the bank is damaged)"},
   };
@@ -134,7 +139,8 @@ TEST(PackReader, TriesThePassphraseForFactoryHeadersThenThePassword) {
 }
 
 TEST(PackReader, ReadsTheSettingWhenNoneIsGiven) {
-  const std::string bytes = test::make_pack(header_with("kind", "factory"), test::pack_body(), std::string(kPassphrase));
+  const std::string bytes =
+      test::make_pack(header_with("kind", "factory"), test::pack_body(), std::string(kPassphrase));
   ::setenv(kFactoryPassphraseVariable.data(), kPassphrase.data(), 1);
   EXPECT_TRUE(read_pack(bytes, "", std::nullopt));
   ::unsetenv(kFactoryPassphraseVariable.data());
@@ -172,7 +178,8 @@ TEST(PackReader, RefusesBadSaltNonceAndBodiesWithTheirTexts) {
   const Json header = test::pack_header(2);
   const auto sealed = [&](std::string compressed) {
     return test::seal_pack(json::write_json(header), std::move(compressed), "pw", 2,
-                           *decode_hex(header["salt"].get<std::string>()), *decode_hex(header["nonce"].get<std::string>()));
+                           *decode_hex(header["salt"].get<std::string>()),
+                           *decode_hex(header["nonce"].get<std::string>()));
   };
   const struct {
     const char* what;
@@ -184,15 +191,18 @@ TEST(PackReader, RefusesBadSaltNonceAndBodiesWithTheirTexts) {
       {"odd nonce", pack_with(header_with("nonce", "0")), "the bank has no nonce"},
       {"container first", "MORPACK1", "not a Moravox soundbank (.mor)"},
       {"empty body", sealed(""), "the bank is not readable: incomplete deflate stream"},
-      {"cut stream", sealed(full.substr(0, full.size() / 2)), "the bank is not readable: incomplete deflate stream"},
+      {"cut stream", sealed(full.substr(0, full.size() / 2)),
+       "the bank is not readable: incomplete deflate stream"},
       {"corrupt stream", sealed(corrupt_stream), "the bank is not readable: corrupt deflate stream"},
-      {"not UTF-8", pack_with(header, "pw", "{\"patches\":[],\"x\":\"\xC0\xAF\"}"), "the bank body is not text"},
+      {"not UTF-8", pack_with(header, "pw", "{\"patches\":[],\"x\":\"\xC0\xAF\"}"),
+       "the bank body is not text"},
       {"not JSON", pack_with(header, "pw", "{\"patches\":[]"),
        "the bank body is damaged: EOF while parsing an object at line 1 column 13"},
       {"patches an object", pack_with(header, "pw", R"({"patches":{}})"), "the bank has no patches"},
       {"patches missing", pack_with(header, "pw", R"({"name":"x"})"), "the bank has no patches"},
       {"body an array", pack_with(header, "pw", R"([{"patches":[]}])"), "the bank has no patches"},
-      {"last patches wins", pack_with(header, "pw", R"({"patches":[],"patches":5})"), "the bank has no patches"},
+      {"last patches wins", pack_with(header, "pw", R"({"patches":[],"patches":5})"),
+       "the bank has no patches"},
   };
   for (const auto& c : cases) {
     const auto read = read_pack(c.bytes, "pw", std::nullopt, kUnset);
@@ -226,8 +236,12 @@ TEST(PackReader, FillsMissingFieldsWithTheirDefaults) {
   EXPECT_EQ(read->cover, "iVBORw0KGgo=");
   EXPECT_EQ(read->legal, std::nullopt);
   const std::vector<PackPatch> want{
-      {"Full", "a/b", "Dark", "D", R"({"x":1})"},   {"No mood", "", "Neutral", "", ""}, {"", "", "", "", ""},
-      {"Untitled", "", "Neutral", "", ""},          {"Untitled", "", "Neutral", "", ""}, {"b", "", "Neutral", "", ""},
+      {"Full", "a/b", "Dark", "D", R"({"x":1})"},
+      {"No mood", "", "Neutral", "", ""},
+      {"", "", "", "", ""},
+      {"Untitled", "", "Neutral", "", ""},
+      {"Untitled", "", "Neutral", "", ""},
+      {"b", "", "Neutral", "", ""},
   };
   EXPECT_EQ(read->patches, want);
 
@@ -241,9 +255,9 @@ TEST(PackReader, FillsMissingFieldsWithTheirDefaults) {
 
 TEST(PackReader, IgnoresBytesAfterTheCompressedStream) {
   const Json header = test::pack_header(2);
-  const std::string bytes =
-      test::seal_pack(json::write_json(header), test::deflated(test::pack_body()) + "trailing", "pw", 2,
-                      *decode_hex(header["salt"].get<std::string>()), *decode_hex(header["nonce"].get<std::string>()));
+  const std::string bytes = test::seal_pack(
+      json::write_json(header), test::deflated(test::pack_body()) + "trailing", "pw", 2,
+      *decode_hex(header["salt"].get<std::string>()), *decode_hex(header["nonce"].get<std::string>()));
   const auto read = read_pack(bytes, "pw", std::nullopt, kUnset);
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->patches.size(), 1u);

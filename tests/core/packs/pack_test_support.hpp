@@ -6,11 +6,11 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -54,7 +54,8 @@ inline ModelRun run_command(const std::string& command) {
 
 // Runs the python3 model with the given arguments (which must need no quoting).
 inline ModelRun run_pack_model(const std::string& arguments) {
-  return run_command("python3 " + std::string(MORAVOX_SOURCE_DIR) + "/tests/core/packs/pack_model.py " + arguments);
+  return run_command("python3 " + std::string(MORAVOX_SOURCE_DIR) + "/tests/core/packs/pack_model.py " +
+                     arguments);
 }
 
 inline std::string read_bytes(const std::filesystem::path& path) {
@@ -80,8 +81,10 @@ inline json::Json pack_header(std::uint64_t version = 2, std::string_view kind =
                     {"salt", "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"}};
 }
 
-inline std::string pack_body(std::string_view patches = R"([{"category":"Pads","designer":"Ann","mood":"Warm","name":"One","params":"{}"}])",
-                             std::string_view kind = "user") {
+inline std::string pack_body(
+    std::string_view patches =
+        R"([{"category":"Pads","designer":"Ann","mood":"Warm","name":"One","params":"{}"}])",
+    std::string_view kind = "user") {
   return std::string(R"({"format":"moravox-bank","formatVersion":1,"kind":")") + std::string(kind) +
          R"(","name":"Bank","owner":"Users","patches":)" + std::string(patches) + "}";
 }
@@ -104,14 +107,17 @@ inline std::string deflated(std::string_view text) {
 }
 
 // A pack whose body is `body_text` compressed; salt, nonce and version come from the header.
-inline std::string make_pack(const json::Json& header, std::string_view body_text, std::string_view password) {
+inline std::string make_pack(const json::Json& header, std::string_view body_text,
+                             std::string_view password) {
   const auto text = [&](std::string_view key) {
     const auto it = header.find(key);
-    return it != header.end() && it->is_string() ? decode_hex(it->get<std::string>()).value_or("") : std::string();
+    return it != header.end() && it->is_string() ? decode_hex(it->get<std::string>()).value_or("")
+                                                 : std::string();
   };
   const auto v = header.find("packVersion");
   const std::uint64_t version = v != header.end() && v->is_number_unsigned() ? v->get<std::uint64_t>() : 3;
-  return seal_pack(json::write_json(header), deflated(body_text), password, version, text("salt"), text("nonce"));
+  return seal_pack(json::write_json(header), deflated(body_text), password, version, text("salt"),
+                   text("nonce"));
 }
 
 }  // namespace moravox::test

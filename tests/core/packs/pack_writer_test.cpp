@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "json/json_read.hpp"
-#include "packs/pack_reader.hpp"
 #include "pack_test_support.hpp"
+#include "packs/pack_reader.hpp"
 #include "temp_dir.hpp"
 #include "util/base64.hpp"
 #include "util/system_error.hpp"
@@ -47,12 +47,17 @@ TEST(PackWriter, RefusesEachTextPastItsBoundAndTakesItAtTheBound) {
     std::size_t bound;
     std::string error;
   } cases[] = {
-      {"description", [](PackContents& c, std::size_t n) { c.description = "  " + std::string(n, 'd') + "\n"; },
-       [](const PackContents& c) { return c.description == std::string(c.description.size(), 'd') ? c.description.size() : 0; },
+      {"description",
+       [](PackContents& c, std::size_t n) { c.description = "  " + std::string(n, 'd') + "\n"; },
+       [](const PackContents& c) {
+         return c.description == std::string(c.description.size(), 'd') ? c.description.size() : 0;
+       },
        4'096, "the description is too long (at most 4096 bytes)"},
       {"author", [](PackContents& c, std::size_t n) { c.author = "\t" + std::string(n, 'a') + " "; },
-       [](const PackContents& c) { return c.author == std::string(c.author.size(), 'a') ? c.author.size() : 0; }, 256,
-       "the author's name is too long (at most 256 bytes)"},
+       [](const PackContents& c) {
+         return c.author == std::string(c.author.size(), 'a') ? c.author.size() : 0;
+       },
+       256, "the author's name is too long (at most 256 bytes)"},
       // Counted after trimming and after each CR LF became LF.
       {"legal", [](PackContents& c, std::size_t n) { c.legal = " " + std::string(n - 2, 'l') + "\r\nx\r\n"; },
        [](const PackContents& c) { return c.legal->size(); }, 65'536,
@@ -92,8 +97,10 @@ TEST(PackWriter, RefusesBlankPasswordsAndBadCoversBeforeAnyWork) {
   } cases[] = {
       {"empty password", sample_bank(), "", "a bank cannot be exported without a password"},
       {"spaces", sample_bank(), "   ", "a bank cannot be exported without a password"},
-      {"Unicode spaces", sample_bank(), "\t\xE3\x80\x80\xC2\xA0\n", "a bank cannot be exported without a password"},
-      {"GIF", with_cover(base64_encode("GIF89a\x01\x00\x01\x00")), "pw", "the cover must be a JPEG or PNG picture"},
+      {"Unicode spaces", sample_bank(), "\t\xE3\x80\x80\xC2\xA0\n",
+       "a bank cannot be exported without a password"},
+      {"GIF", with_cover(base64_encode("GIF89a\x01\x00\x01\x00")), "pw",
+       "the cover must be a JPEG or PNG picture"},
       {"WebP", with_cover(base64_encode(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16))), "pw",
        "the cover must be a JPEG or PNG picture"},
       {"not base64", with_cover("iVBOR w0KGgo="), "pw", "the cover picture is not readable"},
@@ -110,9 +117,9 @@ TEST(PackWriter, RefusesBlankPasswordsAndBadCoversBeforeAnyWork) {
 }
 
 TEST(PackWriter, AnswersAFailedRandomSourceAndWritesNothing) {
-  const auto written = write_pack(sample_bank(), "pw", [](std::span<unsigned char>) -> std::expected<void, int> {
-    return std::unexpected(EIO);
-  });
+  const auto written =
+      write_pack(sample_bank(), "pw",
+                 [](std::span<unsigned char>) -> std::expected<void, int> { return std::unexpected(EIO); });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "the system's random source failed: " + system_error_text(EIO));
 }
@@ -193,7 +200,8 @@ TEST(PackWriter, WritesWhatItsReaderGivesBack) {
   ASSERT_TRUE(empty) << empty.error();
   const auto header = parse_pack_container(*empty)->header;
   EXPECT_EQ(header.at("count"), 0);
-  for (const char* key : {"legal", "cover", "coverType", "description", "author"}) EXPECT_FALSE(header.contains(key)) << key;
+  for (const char* key : {"legal", "cover", "coverType", "description", "author"})
+    EXPECT_FALSE(header.contains(key)) << key;
   const auto none = reread(*empty, "pw");
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->patches.empty());
@@ -253,10 +261,12 @@ TEST(PackModel, ReadsPacksWrittenHere) {
 TEST(PackModel, WritesEveryVersionThatTheReaderOpens) {
   test::TempDir dir;
   const auto contents = dir.path() / "contents.json";
-  test::write_bytes(contents, R"({"name":"Model bank","owner":"Bo","kind":"user","description":"d","author":"a",)"
-                              R"("legal":"L\nM","cover":"/9j/4A==","patches":[)"
-                              R"({"name":"P1","category":"Keys/EP","mood":"Warm","designer":"Bo","params":"{\"level\":64}"},)"
-                              R"({"name":"P2","category":"","mood":"","designer":"","params":""}]})");
+  test::write_bytes(
+      contents,
+      R"({"name":"Model bank","owner":"Bo","kind":"user","description":"d","author":"a",)"
+      R"("legal":"L\nM","cover":"/9j/4A==","patches":[)"
+      R"({"name":"P1","category":"Keys/EP","mood":"Warm","designer":"Bo","params":"{\"level\":64}"},)"
+      R"({"name":"P2","category":"","mood":"","designer":"","params":""}]})");
   for (const int version : {1, 2, 3}) {
     const auto path = dir.path() / ("v" + std::to_string(version) + ".mor");
     const auto model = test::run_pack_model("write " + std::to_string(version) + " " + test::hex("pw") + " " +
@@ -269,7 +279,8 @@ TEST(PackModel, WritesEveryVersionThatTheReaderOpens) {
     EXPECT_EQ(read->description, "d");
     EXPECT_EQ(read->author, "a");
     EXPECT_EQ(read->cover, "/9j/4A==");
-    const std::vector<PackPatch> want{{"P1", "Keys/EP", "Warm", "Bo", R"({"level":64})"}, {"P2", "", "", "", ""}};
+    const std::vector<PackPatch> want{{"P1", "Keys/EP", "Warm", "Bo", R"({"level":64})"},
+                                      {"P2", "", "", "", ""}};
     EXPECT_EQ(read->patches, want) << version;
   }
 }
