@@ -217,7 +217,7 @@ export function licenceText(licences) {
   return parts.join('\n');
 }
 
-// What the outputs should hold: file name → bytes or text.
+// What the outputs should hold: the fonts to copy, the style sheet and the notice.
 export function expectedOutputs(modules = NODE_MODULES) {
   const { fonts, licences } = collectFonts(modules);
   return { fonts, sheet: fontFaceSheet(fonts), licence: licenceText(licences) };
@@ -227,7 +227,10 @@ function write(modules) {
   const { fonts, sheet, licence } = expectedOutputs(modules);
   mkdirSync(FONTS_DIR, { recursive: true });
   const keep = new Set([...fonts.map((f) => f.file), 'LICENSE-fonts.txt']);
-  for (const name of readdirSync(FONTS_DIR)) if (!keep.has(name)) rmSync(path.join(FONTS_DIR, name));
+  // Fonts of an earlier table go; nothing else in the folder is touched.
+  for (const name of readdirSync(FONTS_DIR)) {
+    if (name.endsWith('.woff2') && !keep.has(name)) rmSync(path.join(FONTS_DIR, name));
+  }
   for (const f of fonts) writeFileSync(path.join(FONTS_DIR, f.file), readFileSync(f.source));
   writeFileSync(LICENCE_FILE, licence);
   writeFileSync(STYLE_FILE, sheet);
