@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.png': 'image/png', '.json': 'application/json' };
+  '.png': 'image/png', '.json': 'application/json', '.woff2': 'font/woff2' };
 
 // The page's policy, as the shell sends it: no inline script, nothing from elsewhere.
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
