@@ -169,10 +169,10 @@ int paced_hw_params(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*) {
   const long period_ns = static_cast<long>(1'000'000'000LL * static_cast<long long>(io->period_size) / io->rate);
   long tick = period_ns / 4;
   if (tick < 250'000) tick = 250'000;
-  itimerspec spec{};
-  spec.it_interval.tv_nsec = tick;
-  spec.it_value.tv_nsec = tick;
-  timerfd_settime(p->timer_fd, 0, &spec, nullptr);
+  itimerspec period{};
+  period.it_interval.tv_nsec = tick;
+  period.it_value.tv_nsec = tick;
+  timerfd_settime(p->timer_fd, 0, &period, nullptr);
   return 0;
 }
 
