@@ -14,30 +14,13 @@
 #include <string>
 
 #include "app/command_harness.hpp"
+#include "file_text.hpp"
 #include "fxpresets/fxpreset.hpp"
 #include "json/json_read.hpp"
 
 namespace moravox::test {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string real(const fs::path& p) {
-  char* r = ::realpath(p.c_str(), nullptr);
-  if (r == nullptr) return "(unresolved " + p.string() + ")";
-  std::string s(r);
-  std::free(r);
-  return s;
-}
 
 // A preset file's text with the given name and tweaks.
 inline std::string preset_text(const std::string& name, const std::string& mood = "", const std::string& note = "") {

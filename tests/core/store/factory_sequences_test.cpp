@@ -323,7 +323,7 @@ TEST_F(FactoryReferenceTest, AnIndependentMakerGivesAllFiveHundredValueForValue)
   const std::string rows = std::string(MORAVOX_SOURCE_DIR) + "/src/store/sequence_genre_rows.cpp";
   const fs::path out = tmp_ / "reference.txt";
   ASSERT_EQ(std::system(("python3 " + script + " " + rows + " > " + out.string()).c_str()), 0);
-  std::istringstream reference(seq_slurp(out));
+  std::istringstream reference(slurp(out));
 
   const auto& bank = factory_sequences();
   std::size_t compared = 0;

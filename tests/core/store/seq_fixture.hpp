@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/command_harness.hpp"
+#include "file_text.hpp"
 #include "json/json_read.hpp"
 #include "patch/seq.hpp"
 #include "store/sequence_files.hpp"
@@ -22,24 +23,6 @@
 namespace moravox::test {
 
 namespace fs = std::filesystem;
-
-inline std::string seq_slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void seq_put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string seq_real(const fs::path& p) {
-  char* r = ::realpath(p.c_str(), nullptr);
-  if (r == nullptr) return "(unresolved " + p.string() + ")";
-  std::string s(r);
-  std::free(r);
-  return s;
-}
 
 // Every file and folder below `root`, as paths relative to it, links not followed.
 inline std::set<std::string> tree_of(const fs::path& root) {

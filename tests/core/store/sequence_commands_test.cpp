@@ -98,7 +98,7 @@ TEST_F(SeqCommandTest, RenamingAcrossGenresMovesTheFileAndLeavesTheOldFolder) {
 TEST_F(SeqCommandTest, RenamingOntoAnotherSequenceAnswersTheClashAndChangesNothing) {
   const std::string a = id_of(save("First", "Acid", sample_seq(1)));
   const std::string b = id_of(save("Second", "Drum & Bass", sample_seq(2)));
-  const std::string a_text = seq_slurp(a), b_text = seq_slurp(b);
+  const std::string a_text = slurp(a), b_text = slurp(b);
   EXPECT_EQ(error_of("rename_sequence", {{"id", a}, {"name", "  Second "}, {"genre", "Drum & Bass"}}),
             R"(there is already a sequence called "Second" in Drum & Bass)");
   // The name sanitised onto the other file clashes too, quoted as typed (trimmed).
@@ -108,8 +108,8 @@ TEST_F(SeqCommandTest, RenamingOntoAnotherSequenceAnswersTheClashAndChangesNothi
   fs::create_symlink(tmp_ / "nowhere", folder() / "Acid" / "Ghost.morseq");
   EXPECT_EQ(error_of("rename_sequence", {{"id", a}, {"name", "Ghost"}, {"genre", "Acid"}}),
             R"(there is already a sequence called "Ghost" in Acid)");
-  EXPECT_EQ(seq_slurp(a), a_text);
-  EXPECT_EQ(seq_slurp(b), b_text);
+  EXPECT_EQ(slurp(a), a_text);
+  EXPECT_EQ(slurp(b), b_text);
 }
 
 TEST_F(SeqCommandTest, ABlankNewNameMeetsAnUntitledFileBeforeItsOwnCheck) {
@@ -146,7 +146,7 @@ TEST_F(SeqCommandTest, FactoryIdsAndBadIdsAreRefusedByRenameAndDelete) {
 }
 
 TEST_F(SeqCommandTest, ASourceThatIsNoSequenceIsNotRenamed) {
-  seq_put(folder() / "Acid" / "Broken.morseq", R"({"format": "moravox-patch"})");
+  put(folder() / "Acid" / "Broken.morseq", R"({"format": "moravox-patch"})");
   const std::string id = (folder() / "Acid" / "Broken.morseq").string();
   EXPECT_EQ(error_of("rename_sequence", {{"id", id}, {"name", "Fixed"}, {"genre", "Acid"}}),
             id + ": missing field `version` at line 1 column 27");
@@ -170,19 +170,19 @@ TEST_F(SeqCommandTest, DeletingRemovesTheFileOnceAndKeepsTheFolder) {
 
 TEST_F(SeqCommandTest, ALinkIsDeletedAndRenamedAsALinkNeverThroughIt) {
   const std::string target = id_of(save("Target", "Acid"));
-  const std::string target_text = seq_slurp(target);
+  const std::string target_text = slurp(target);
   const fs::path link = folder() / "Acid" / "Alias.morseq";
   fs::create_symlink(target, link);
   EXPECT_EQ(answer("delete_sequence", {{"id", link.string()}}), json::Json(nullptr));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(seq_slurp(target), target_text);
+  EXPECT_EQ(slurp(target), target_text);
 
   // Renamed: the new file holds the sequence, the link goes, the file it named stays.
   fs::create_symlink(target, link);
   const json::Json moved = answer("rename_sequence", {{"id", link.string()}, {"name", "Moved"}, {"genre", "Techno"}});
   EXPECT_EQ(id_of(moved), (folder() / "Techno" / "Moved.morseq").string());
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(seq_slurp(target), target_text);
+  EXPECT_EQ(slurp(target), target_text);
   auto file = read_user_seq_file(id_of(moved));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->name, "Moved");
@@ -192,7 +192,7 @@ TEST_F(SeqCommandTest, ALinkIsDeletedAndRenamedAsALinkNeverThroughIt) {
   const json::Json same = answer("rename_sequence", {{"id", link.string()}, {"name", "Alias"}, {"genre", "Acid"}});
   EXPECT_EQ(id_of(same), link.string());
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
-  EXPECT_EQ(seq_slurp(target), target_text);
+  EXPECT_EQ(slurp(target), target_text);
 }
 
 TEST_F(SeqCommandTest, ALinkOutsideTheFolderIsNotRemovedEvenWhenItLeadsIn) {

@@ -39,7 +39,7 @@ TEST_F(SeqFileTest, TheFileIsPrettyJsonInRecordOrderThatPythonReadsBackBitForBit
   ASSERT_TRUE(entry.has_value()) << entry.error();
   const fs::path file = folder() / "Test" / "Layout.morseq";
   EXPECT_EQ(entry->id, file.string());
-  const std::string text = seq_slurp(file);
+  const std::string text = slurp(file);
   const auto lines = lines_of(text);
   ASSERT_GT(lines.size(), 10u);
   EXPECT_EQ(lines[0], "{");
@@ -55,7 +55,7 @@ TEST_F(SeqFileTest, TheFileIsPrettyJsonInRecordOrderThatPythonReadsBackBitForBit
   EXPECT_EQ(text.back(), '}');
 
   if (std::system("python3 -c 'import json, struct' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-  seq_put(tmp_ / "check.py", R"PY(
+  put(tmp_ / "check.py", R"PY(
 import json, struct, sys
 def f32(s): return struct.unpack('<I', struct.pack('<f', float(s)))[0]
 doc = json.load(open(sys.argv[1], encoding='utf-8'), object_pairs_hook=lambda kv: kv, parse_float=f32)
@@ -97,7 +97,7 @@ for t, track in enumerate(seq['tracks']):
       want += "\n";
     }
   }
-  EXPECT_EQ(seq_slurp(tmp_ / "out.txt"), want);
+  EXPECT_EQ(slurp(tmp_ / "out.txt"), want);
 }
 
 TEST_F(SeqFileTest, AFloatThatIsNotFiniteIsSavedSoThatTheFileReadsBack) {
@@ -196,7 +196,7 @@ TEST_F(SeqFileTest, AGenreFolderThatLeadsOutOfTheFolderIsNotWrittenInto) {
   EXPECT_EQ(entry.error(), (folder() / "Acid").string() + " is outside the sequence folder");
   EXPECT_TRUE(fs::is_empty(tmp_ / "elsewhere"));
   // A genre folder that is a plain file.
-  seq_put(folder() / "Techno", "not a folder");
+  put(folder() / "Techno", "not a folder");
   auto onto_file = write_user_seq_file(folder(), "Bass", "Techno", sample_seq());
   ASSERT_FALSE(onto_file.has_value());
   EXPECT_TRUE(onto_file.error().starts_with((folder() / "Techno").string() + ": ")) << onto_file.error();
@@ -205,7 +205,7 @@ TEST_F(SeqFileTest, AGenreFolderThatLeadsOutOfTheFolderIsNotWrittenInto) {
 TEST_F(SeqFileTest, AFailedOverwriteLeavesTheOldFileByteForByte) {
   auto first = write_user_seq_file(folder(), "Keep", "Acid", sample_seq());
   ASSERT_TRUE(first.has_value()) << first.error();
-  const std::string old_text = seq_slurp(first->id);
+  const std::string old_text = slurp(first->id);
   ASSERT_GT(old_text.size(), 32u * 1024);
   // A file-size limit below the text makes the write fail half-way, as a full disk would.
   struct rlimit saved {};
@@ -222,28 +222,28 @@ TEST_F(SeqFileTest, AFailedOverwriteLeavesTheOldFileByteForByte) {
   EXPECT_EQ(again.error(), first->id + ": " + system_error_text(EFBIG));
   ASSERT_FALSE(placed.has_value());
   EXPECT_EQ(placed.error(), (folder() / "Acid" / "Other.morseq").string() + ": " + system_error_text(EFBIG));
-  EXPECT_EQ(seq_slurp(first->id), old_text);
+  EXPECT_EQ(slurp(first->id), old_text);
   EXPECT_EQ(tree_of(folder()), (std::set<std::string>{"Acid", "Acid/Keep.morseq"}));
 }
 
 TEST_F(SeqFileTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
-  seq_put(tmp_ / "elsewhere.txt", "untouched");
+  put(tmp_ / "elsewhere.txt", "untouched");
   fs::create_directories(folder() / "Acid");
   fs::create_symlink(tmp_ / "elsewhere.txt", folder() / "Acid" / "Linked.morseq");
   auto entry = write_user_seq_file(folder(), "Linked", "Acid", sample_seq());
   ASSERT_TRUE(entry.has_value()) << entry.error();
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry->id)));
-  EXPECT_EQ(seq_slurp(tmp_ / "elsewhere.txt"), "untouched");
+  EXPECT_EQ(slurp(tmp_ / "elsewhere.txt"), "untouched");
 }
 
 TEST_F(SeqFileTest, CreatingNeverReplacesWhatStandsAtTheTarget) {
   auto first = write_user_seq_file(folder(), "Taken", "Acid", sample_seq());
   ASSERT_TRUE(first.has_value());
-  const std::string old_text = seq_slurp(first->id);
+  const std::string old_text = slurp(first->id);
   auto placed = create_user_seq_file(folder(), "Taken", "Acid", sample_seq(-3.0f));
   ASSERT_TRUE(placed.has_value()) << placed.error();
   EXPECT_FALSE(placed->has_value());
-  EXPECT_EQ(seq_slurp(first->id), old_text);
+  EXPECT_EQ(slurp(first->id), old_text);
   // A dangling link counts as taken too.
   fs::create_symlink(tmp_ / "nowhere", folder() / "Acid" / "Dangling.morseq");
   auto onto_link = create_user_seq_file(folder(), "Dangling", "Acid", sample_seq());
@@ -258,17 +258,17 @@ TEST_F(SeqFileTest, CreatingNeverReplacesWhatStandsAtTheTarget) {
 
 TEST_F(SeqFileTest, IdsAreCheckedInOrderAndMustLeadIntoTheFolder) {
   const std::string f = folder().string();
-  seq_put(folder() / "Acid" / "Bass.morseq", "{}");
-  seq_put(folder() / "Acid" / "deep" / "er" / "x.morseq", "{}");
-  seq_put(folder() / "Acid" / "Bass.MORSEQ", "{}");
-  seq_put(tmp_ / "outside" / "x.morseq", "{}");
-  seq_put(data_ / "patches" / "sequences-old" / "Acid" / "x.morseq", "{}");
+  put(folder() / "Acid" / "Bass.morseq", "{}");
+  put(folder() / "Acid" / "deep" / "er" / "x.morseq", "{}");
+  put(folder() / "Acid" / "Bass.MORSEQ", "{}");
+  put(tmp_ / "outside" / "x.morseq", "{}");
+  put(data_ / "patches" / "sequences-old" / "Acid" / "x.morseq", "{}");
   fs::create_symlink(tmp_ / "outside" / "x.morseq", folder() / "Acid" / "Out.morseq");
   fs::create_symlink(folder() / "Acid" / "Bass.morseq", folder() / "Acid" / "In.morseq");
   // A file whose name begins "factory:" in the working folder is still no user sequence.
   const fs::path cwd = fs::current_path();
   fs::current_path(tmp_);
-  seq_put(tmp_ / "factory:1.morseq", "{}");
+  put(tmp_ / "factory:1.morseq", "{}");
   auto factory = user_sequence_path(folder(), "factory:1.morseq");
   fs::current_path(cwd);
 
@@ -292,10 +292,10 @@ TEST_F(SeqFileTest, IdsAreCheckedInOrderAndMustLeadIntoTheFolder) {
       {f + "-old/Acid/x.morseq", f + "-old/Acid/x.morseq is outside the sequence folder"},
       {f + "/Acid/../../sequences-old/Acid/x.morseq",
        f + "/Acid/../../sequences-old/Acid/x.morseq is outside the sequence folder"},
-      {f + "/Acid/Bass.morseq", seq_real(folder() / "Acid" / "Bass.morseq")},
-      {f + "/Acid/./Bass.morseq", seq_real(folder() / "Acid" / "Bass.morseq")},
-      {f + "/Acid/In.morseq", seq_real(folder() / "Acid" / "Bass.morseq")},
-      {f + "/Acid/deep/er/x.morseq", seq_real(folder() / "Acid" / "deep" / "er" / "x.morseq")},
+      {f + "/Acid/Bass.morseq", real(folder() / "Acid" / "Bass.morseq")},
+      {f + "/Acid/./Bass.morseq", real(folder() / "Acid" / "Bass.morseq")},
+      {f + "/Acid/In.morseq", real(folder() / "Acid" / "Bass.morseq")},
+      {f + "/Acid/deep/er/x.morseq", real(folder() / "Acid" / "deep" / "er" / "x.morseq")},
   };
   for (const Case& c : cases) {
     auto got = user_sequence_path(folder(), c.id);
@@ -339,7 +339,7 @@ TEST_F(SeqFileTest, TheReaderTakesTheFiveKeysExactlyOnceAndIgnoresOthers) {
   };
   const fs::path file = folder() / "Acid" / "x.morseq";
   for (const Case& c : cases) {
-    seq_put(file, c.text);
+    put(file, c.text);
     auto got = read_user_seq_file(file);
     if (c.error_part.empty()) {
       ASSERT_TRUE(got.has_value()) << c.text << "\n" << got.error();
@@ -366,7 +366,7 @@ TEST_F(SeqFileTest, TheReaderTakesRegularFilesOfAtMost16MiBWithoutBlocking) {
   EXPECT_EQ(from_fifo.error(), fifo.string() + ": not a regular file");
 
   const fs::path big = folder() / "Acid" / "big.morseq";
-  seq_put(big, "");
+  put(big, "");
   fs::resize_file(big, 16 * 1024 * 1024 + 1);
   auto from_big = read_user_seq_file(big);
   ASSERT_FALSE(from_big.has_value());

@@ -52,15 +52,15 @@ TEST_F(SeqListingTest, UserFilesFollowByGenreFolderThenFileNameWithTheirStoredNa
   ASSERT_TRUE(write_user_seq_file(folder(), "Other Name", "Somewhere Else", sample_seq()).has_value());
   fs::rename(folder() / "Somewhere Else" / "Other Name.morseq", folder() / "Acid" / "Moved.morseq");
   // Left out: capitals, no stem, loose, deeper, broken, not a sequence, a folder.
-  const std::string good = seq_slurp(folder() / "Acid" / "Zed.morseq");
-  seq_put(folder() / "Acid" / "Caps.MORSEQ", good);
-  seq_put(folder() / "Acid" / ".morseq", good);
-  seq_put(folder() / "Loose.morseq", good);
-  seq_put(folder() / "Acid" / "deeper" / "Deep.morseq", good);
-  seq_put(folder() / "Acid" / "Broken.morseq", good.substr(0, good.size() / 2));
-  seq_put(folder() / "Acid" / "Patch.morseq", R"({"format": "moravox-patch", "version": 1, "name": "x", "genre": "y", "seq": {}})");
+  const std::string good = slurp(folder() / "Acid" / "Zed.morseq");
+  put(folder() / "Acid" / "Caps.MORSEQ", good);
+  put(folder() / "Acid" / ".morseq", good);
+  put(folder() / "Loose.morseq", good);
+  put(folder() / "Acid" / "deeper" / "Deep.morseq", good);
+  put(folder() / "Acid" / "Broken.morseq", good.substr(0, good.size() / 2));
+  put(folder() / "Acid" / "Patch.morseq", R"({"format": "moravox-patch", "version": 1, "name": "x", "genre": "y", "seq": {}})");
   fs::create_directories(folder() / "Acid" / "Dir.morseq");
-  seq_put(folder() / "Acid" / "notes.txt", "hello");
+  put(folder() / "Acid" / "notes.txt", "hello");
 
   const json::Json list = answer("list_sequences");
   ASSERT_EQ(list.size(), 505u);
@@ -73,7 +73,7 @@ TEST_F(SeqListingTest, UserFilesFollowByGenreFolderThenFileNameWithTheirStoredNa
   SeqDto stored = sample_seq();
   stored.origin = "factory";
   UserSeqFile file{"moravox-seq", 1, "Top Name", "Acid", stored};
-  seq_put(folder() / "Acid" / "Moved.morseq", user_seq_file_text(file));
+  put(folder() / "Acid" / "Moved.morseq", user_seq_file_text(file));
   const json::Json seq = answer("get_sequence", {{"id", f + "/Acid/Moved.morseq"}});
   EXPECT_EQ(seq["name"], "Top Name");
   EXPECT_EQ(seq["origin"], "user");
@@ -82,7 +82,7 @@ TEST_F(SeqListingTest, UserFilesFollowByGenreFolderThenFileNameWithTheirStoredNa
 }
 
 TEST_F(SeqListingTest, AFolderThatCannotBeListedGivesTheFactoryEntriesOnly) {
-  seq_put(folder(), "a file where the folder should be");
+  put(folder(), "a file where the folder should be");
   EXPECT_EQ(answer("list_sequences").size(), 500u);
   std::vector<SeqEntry> entries = list_sequences(tmp_ / "no such folder");
   EXPECT_EQ(entries.size(), 500u);
