@@ -35,7 +35,7 @@ std::string json_text(std::string_view text) {
 CommandAnswer answer_dialog(const DialogRequest& request) {
   const auto chosen = show_native_dialog(request);
   if (!chosen) return null_answer();
-  return json_text(path_text(*chosen));
+  return json_text(portable_path_text(*chosen));
 }
 
 CommandAnswer pick_file(std::string_view filter_name, std::span<const std::string_view> extensions) {

@@ -20,6 +20,7 @@
 #include "json/record.hpp"
 #include "players/classical_score.hpp"
 #include "store/patch_file.hpp"
+#include "util/path_text.hpp"
 
 namespace moravox {
 
@@ -328,6 +329,19 @@ std::expected<void, std::string> check_text_arg(std::string_view key, const json
   return {};
 }
 
+// Whole paths the page took from a listing or an answer, which carry bytes that are not
+// UTF-8 in their portable form (names and folders are typed by the user and stay text).
+bool names_whole_path(std::string_view key) {
+  constexpr std::string_view keys[] = {"path", "outPath", "paths", "destination", "cover", "start"};
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+void decode_path_arg(std::any& value) {
+  if (auto* text = std::any_cast<std::string>(&value)) *text = decode_portable_path(*text);
+  if (auto* texts = std::any_cast<std::vector<std::string>>(&value))
+    for (std::string& text : *texts) text = decode_portable_path(text);
+}
+
 std::string missing_key_text(std::string_view command, std::string_view key) {
   std::string out = "command ";
   out.append(command).append(" missing required key ").append(key);
@@ -403,6 +417,7 @@ std::expected<CommandArgs, std::string> read_command_args(const CommandEntry& en
     }
     auto value = read_arg(arg, *member);
     if (!value) return std::unexpected(invalid_args_text(arg.key, entry.name, value.error()));
+    if (names_whole_path(arg.key)) decode_path_arg(*value);
     values.push_back(std::move(*value));
   }
   return CommandArgs(std::move(values));

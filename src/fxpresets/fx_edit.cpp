@@ -203,7 +203,7 @@ std::expected<std::string, std::string> rename_fxpreset(std::string_view path, s
     if (same_components(candidate, *own)) {
       if (auto written = write_file_atomic(candidate, text_out); !written)
         return std::unexpected(std::move(written.error()));
-      return path_text(candidate);
+      return portable_path_text(candidate);
     }
     auto temp = write_temp_file(folder, text_out);
     if (!temp) return std::unexpected(format_path_error(candidate, temp.error()));
@@ -221,7 +221,7 @@ std::expected<std::string, std::string> rename_fxpreset(std::string_view path, s
     return std::unexpected(format_path_error(*own, err));
   }
   sync_folder(folder);
-  return path_text(candidate);
+  return portable_path_text(candidate);
 }
 
 std::expected<std::string, std::string> move_fxpreset(std::string_view path, std::string_view folder) {
@@ -233,10 +233,10 @@ std::expected<std::string, std::string> move_fxpreset(std::string_view path, std
   if (file_name.empty()) return std::unexpected(std::string("the preset has no file name"));
   const fs::path destination = *target / file_name;
   // The destination may be the source reached another way (a data folder behind a link).
-  if (same_components(destination, *source) || same_file(destination, *source)) return path_text(destination);
+  if (same_components(destination, *source) || same_file(destination, *source)) return portable_path_text(destination);
   if (const int err = rename_no_replace(*source, destination); err != 0)
     return std::unexpected(format_path_error(destination, err));
-  return path_text(destination);
+  return portable_path_text(destination);
 }
 
 std::expected<void, std::string> delete_fxpreset(std::string_view path) {

@@ -84,7 +84,7 @@ std::optional<FxPresetEntry> read_entry(const Candidate& c) {
   FxPresetEntry entry;
   entry.name = std::move(preset->name);
   entry.folder = c.label;
-  entry.path = path_text(c.path);
+  entry.path = portable_path_text(c.path);
   entry.owned = c.owned;
   entry.mood = std::move(preset->mood);
   entry.note = std::move(preset->note);

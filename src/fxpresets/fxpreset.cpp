@@ -71,7 +71,7 @@ std::expected<std::string, std::string> write_fxpreset_file(const std::filesyste
   const std::filesystem::path file = *folder / (sanitize_file_name(preset.name) + ".mvfx");
   if (auto written = write_file_atomic(file, fxpreset_to_json(preset)); !written)
     return std::unexpected(std::move(written.error()));
-  return path_text(file);
+  return portable_path_text(file);
 }
 
 std::expected<std::string, std::string> read_fxpreset_text(const std::filesystem::path& path) {

@@ -22,7 +22,8 @@ namespace {
 
 std::atomic<void (*)()> g_write_hook{nullptr};
 
-std::string sent_error(std::string_view path, std::string_view tail) { return std::string(path) + std::string(tail); }
+// The path as the caller sent it, cut for the message like every echoed argument.
+std::string sent_error(std::string_view path, std::string_view tail) { return echo_text(path) + std::string(tail); }
 
 // The last component must be an ordinary name whose extension is exactly "mvmidi".
 bool names_a_map_file(std::string_view path) {
@@ -48,10 +49,10 @@ void run_map_write_hook() {
 }
 
 std::expected<fs::path, std::string> resolve_map_path(std::string_view path) {
-  if (!names_a_map_file(path)) return std::unexpected("not a MIDI map: " + std::string(path));
+  if (!names_a_map_file(path)) return std::unexpected("not a MIDI map: " + echo_text(path));
   std::error_code ec;
   const fs::path canonical = fs::canonical(fs::path(path), ec);
-  if (ec) return std::unexpected(std::string(path) + ": " + system_error_text(ec.value()));
+  if (ec) return std::unexpected(echo_text(path) + ": " + system_error_text(ec.value()));
   const fs::path root = map_root();
   const fs::path canonical_root = fs::canonical(root, ec);
   if (ec) return std::unexpected(path_text(root) + ": " + system_error_text(ec.value()));

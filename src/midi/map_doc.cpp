@@ -221,7 +221,7 @@ void walk(const fs::path& folder, const std::string& relative, bool owned, int d
       std::replace(rel.begin(), rel.end(), '\\', '/');
       info_out.folder = rel.empty() ? "Unsorted" : rel;
     }
-    info_out.path = path_text(entry);
+    info_out.path = portable_path_text(entry);
     info_out.note = doc->note;
     info_out.device = doc->device;
     info_out.mappings = doc->mappings.size();

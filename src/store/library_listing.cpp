@@ -248,7 +248,7 @@ std::vector<LibraryEntry> scan_patch_library(EventSink& handle, std::size_t work
       ReadPatch& read = slots[i];
       if (!read.ok) continue;
       LibraryEntry e;
-      e.path = path_text(paths[i]);
+      e.path = portable_path_text(paths[i]);
       e.name = std::move(read.file.name);
       e.category = std::move(read.file.category);
       e.mood = std::move(read.file.mood);

@@ -98,7 +98,7 @@ std::expected<std::string, std::string> save_patch(const fs::path& patch_root, s
   if (auto ready = user_folder_for_write(users_of(patch_root), folder.absolute, target); !ready)
     return std::unexpected(std::move(ready.error()));
   if (auto saved = save_patch_file(target, record); !saved) return std::unexpected(saved.error());
-  return path_text(target);
+  return portable_path_text(target);
 }
 
 std::expected<std::string, std::string> load_morpatch(const fs::path& patch_root, std::string_view path) {
@@ -139,7 +139,7 @@ std::expected<std::string, std::string> copy_patch(const fs::path& patch_root, s
     if (!exists_followed(target)) {
       auto placed = place_without_replacing(target, *record);
       if (!placed) return std::unexpected(placed.error());
-      if (*placed == Placed::Done) return path_text(target);
+      if (*placed == Placed::Done) return portable_path_text(target);
       // Taken since the check: the next number.
     }
     record->name = base + " " + std::to_string(counter);
@@ -172,7 +172,7 @@ std::expected<std::string, std::string> move_patch(const fs::path& patch_root, s
     if (target.filename().native() != source->filename().native()) {
       if (::rename(source->c_str(), target.c_str()) != 0) return std::unexpected(format_path_error(target, errno));
     }
-    return path_text(target);
+    return portable_path_text(target);
   }
   const std::string clash = "there is already a patch called \"" + echo_text(record->name) + "\" in that folder";
   if (exists_followed(target)) return std::unexpected(clash);
@@ -186,7 +186,7 @@ std::expected<std::string, std::string> move_patch(const fs::path& patch_root, s
   if (!placed) return std::unexpected(placed.error());
   if (*placed == Placed::Clash) return std::unexpected(clash);
   (void)remove_patch_file(*source);  // a left-over source is not reported: the patch then shows twice
-  return path_text(target);
+  return portable_path_text(target);
 }
 
 std::expected<void, std::string> delete_patch(const fs::path& patch_root, std::string_view path) {

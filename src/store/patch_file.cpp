@@ -209,7 +209,7 @@ std::expected<fs::path, std::string> read_patch_file(std::string_view path, cons
   const std::size_t dot = name.rfind('.');
   // A NUL would end the path early at the system's door: "x.png\0.moravox" names x.png.
   if (path.find('\0') != std::string_view::npos || name.empty() || name == "." || name == ".." ||
-      dot == std::string::npos || dot == 0 || !json::is_valid_utf8(name) ||
+      dot == std::string::npos || dot == 0 ||
       std::string_view(name).substr(dot + 1) != kExtension)
     return std::unexpected("not a patch file: " + echo_text(path));
 

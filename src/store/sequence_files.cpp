@@ -71,16 +71,9 @@ std::expected<void, std::string> make_genre_folder(const fs::path& folder, const
 }
 
 // A short name of fixed length beside the target, whatever the target's own length, so a
-// name that just fits the file system still has room for its temporary file.
-fs::path placing_name(const fs::path& genre_folder) {
-  static std::atomic<std::uint32_t> counter{0};
-  const std::uint32_t value = (static_cast<std::uint32_t>(::getpid()) << 12) ^ counter.fetch_add(1);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".seq-";
-  for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(value >> shift) & 0xF]);
-  name += ".tmp";
-  return genre_folder / name;
-}
+// name that just fits the file system still has room for its temporary file; it is one of
+// the program's own temporary names, so a save killed mid-way is swept at the next start.
+fs::path placing_name(const fs::path& genre_folder) { return genre_folder / temp_file_name("placing"); }
 
 enum class Placement { Replace, KeepExisting };
 

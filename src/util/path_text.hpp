@@ -15,6 +15,15 @@ std::string lossy_utf8(std::string_view bytes);
 // The path as lossy UTF-8 text.
 std::string path_text(const std::filesystem::path& path);
 
+// Paths the page hands back to commands. A file name made elsewhere may hold bytes that
+// are not UTF-8, which JSON text cannot carry, and a U+FFFD in their place names no file.
+// So each such byte travels as one code point of a private-use block (U+10FD80 for 0x80
+// … U+10FDFF for 0xFF), and so does each byte of a name's own code points from that
+// block: the text is valid UTF-8, equals the path for every ordinary name, and decodes to
+// exactly the bytes on disk. Command arguments that name files are decoded on arrival.
+std::string portable_path_text(const std::filesystem::path& path);
+std::string decode_portable_path(std::string_view text);
+
 // A value from outside as error texts echo it: lossy UTF-8, at most its first 200
 // characters, followed by "…" when it was longer.
 inline constexpr std::size_t kEchoCharacters = 200;

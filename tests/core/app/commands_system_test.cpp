@@ -206,7 +206,8 @@ TEST_F(SystemCommandsTest, PickersAskForTheirFilterAndStartFolderAndAnswerThePat
     EXPECT_EQ((*seen)->extensions, c.extensions) << c.command;
     EXPECT_EQ((*seen)->start, c.start) << c.command << c.args;
     EXPECT_TRUE(out.resolved);
-    EXPECT_EQ(out.text, json_string("/tmp/a \"b\"\xEF\xBF\xBD.wav")) << c.command;
+    // The byte that is not UTF-8 travels in the portable form the path arguments accept.
+    EXPECT_EQ(out.text, json_string("/tmp/a \"b\"\xF4\x8F\xB7\xBF.wav")) << c.command;
   }
   *chosen = std::nullopt;  // cancelled
   EXPECT_EQ(call(pool, state, "pick_mor_file", "{}").text, "null");

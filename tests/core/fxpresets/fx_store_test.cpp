@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "fxpresets/fxpreset.hpp"
+#include "util/path_text.hpp"
 
 namespace moravox {
 namespace {
@@ -322,11 +323,12 @@ TEST_F(FxStoreTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(slurp(tmp_ / "elsewhere" / "target.txt"), "untouched");
 }
 
-TEST_F(FxStoreTest, ThePathAnswerShowsBadBytesAsReplacementCharacters) {
+TEST_F(FxStoreTest, ThePathAnswerCarriesBadBytesInThePortableForm) {
   const fs::path base = tmp_ / "b\xff";
   auto r = write_fxpreset_file(base, named("x"), "");
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, (tmp_ / "b\xef\xbf\xbd" / "x.mvfx").string());
+  EXPECT_EQ(*r, (tmp_ / "b\xf4\x8f\xb7\xbf" / "x.mvfx").string());
+  EXPECT_EQ(decode_portable_path(*r), (base / "x.mvfx").native());
   EXPECT_TRUE(fs::exists(base / "x.mvfx"));
 }
 

@@ -15,10 +15,12 @@
 #include <string>
 
 #include "app/command_harness.hpp"
+#include "json/utf8.hpp"
 #include "patch/synth_params.hpp"
 #include "store/data_dir.hpp"
 #include "store/patch_file.hpp"
 #include "util/atomic_file.hpp"
+#include "util/path_text.hpp"
 
 namespace moravox {
 namespace {
@@ -321,6 +323,16 @@ TEST_F(FileSafety, HugeArgumentsAreCappedAndEchoedShort) {
   EXPECT_EQ(error, "not a patch file: " + std::string(200, 'b') + "\xE2\x80\xA6");
   const std::string folder_error = run("delete_user_folder", {{"folder", std::string(3000, 'c')}}).error();
   EXPECT_EQ(folder_error, std::string(200, 'c') + "\xE2\x80\xA6: no such folder");
+  std::string deep;  // components that fit, a path that does not exist
+  for (int i = 0; i < 10; ++i) deep += std::string(200, 'g') + "/";
+  const struct {
+    std::string command, path, error;
+  } maps[] = {
+      {"load_midi_map", std::string(3000, 'm'), "not a MIDI map: " + std::string(200, 'm') + "\xE2\x80\xA6"},
+      {"load_midi_map", "/no/" + deep + "x.mvmidi",
+       "/no/" + std::string(196, 'g') + "\xE2\x80\xA6: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : maps) EXPECT_EQ(run(c.command, {{"path", c.path}}).error(), c.error) << c.command;
 }
 
 TEST_F(FileSafety, NamesThatFitTheFileSystemCanBeSaved) {
@@ -332,6 +344,73 @@ TEST_F(FileSafety, NamesThatFitTheFileSystemCanBeSaved) {
         "save_fxpreset", {{"name", name}, {"folder", "Long"}, {"mood", ""}, {"note", ""}, {"json", preset_json()}});
     EXPECT_TRUE(preset.resolved) << length << " " << preset.text;
   }
+}
+
+// ---- File names that are not UTF-8 -----------------------------------------------------
+
+TEST(PortablePathText, EveryByteStringComesBackAndOrdinaryNamesStayAsTheyAre) {
+  const struct {
+    std::string bytes;
+    bool ordinary;  // valid UTF-8 outside the byte block: the text is the name itself
+  } cases[] = {
+      {"/a/Warm Pad.moravox", true},
+      {"/a/Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xB9.moravox", true},
+      {"/a/Caf\xE9.moravox", false},           // Latin-1
+      {"/a/\x80\xBF\xFF", false},             // lone continuation bytes, 0xFF
+      {"/a/\xE2\x82.moravox", false},          // a sequence cut short
+      {"/a/\xED\xA0\x80", false},             // an encoded surrogate
+      {"/a/\xF4\x8F\xB6\x80\xF4\x8F\xB7\xBF", false},  // the block's own code points in a name
+      {"/a/\xF4\x8F\xB5\xBF\xF4\x8F\xB8\x80", true},  // its neighbours are ordinary
+  };
+  for (const auto& c : cases) {
+    const std::string text = portable_path_text(fs::path(c.bytes));
+    EXPECT_TRUE(json::is_valid_utf8(text)) << c.bytes;
+    EXPECT_EQ(decode_portable_path(text), c.bytes) << text;
+    EXPECT_EQ(text == c.bytes, c.ordinary) << c.bytes;
+  }
+  EXPECT_EQ(portable_path_text(fs::path("x\xFF")), "x\xF4\x8F\xB7\xBF");
+}
+
+TEST_F(FileSafety, FilesWhoseNamesAreNotUtf8AreListedUnderPathsTheCommandsAccept) {
+  // A patch and an effect preset saved, then renamed by another program to Latin-1 names.
+  const fs::path saved = answered_text(save("Cafe", "Old", *write_synth_params_json(init_patch())));
+  const fs::path patch = users_ / "Old" / "Caf\xE9.moravox";
+  fs::rename(saved, patch);
+  const fs::path preset_saved = answered_text(run(
+      "save_fxpreset", {{"name", "Hall"}, {"folder", "Mine"}, {"mood", ""}, {"note", ""}, {"json", preset_json()}}));
+  const fs::path preset = fx_users_ / "Mine" / "H\xE4ll.mvfx";
+  fs::rename(preset_saved, preset);
+
+  const auto listed_path = [&](const std::string& command, const fs::path& file) {
+    const test::Outcome out = run(command, json::Json::object());
+    EXPECT_TRUE(out.resolved) << out.text;
+    const auto list = json::parse_json(out.text);
+    if (!list || !list->is_array()) return std::string();
+    for (const json::Json& entry : *list)
+      if (decode_portable_path(entry.at("path").get<std::string>()) == file.native())
+        return entry.at("path").get<std::string>();
+    ADD_FAILURE() << command << " does not list " << file;
+    return std::string();
+  };
+  const std::string patch_path = listed_path("list_morpatches", patch);
+  const std::string preset_path = listed_path("list_fxpresets", preset);
+  EXPECT_EQ(patch_path.find("\xEF\xBF\xBD"), std::string::npos) << "no U+FFFD stands for the byte";
+
+  EXPECT_TRUE(run("load_morpatch", {{"path", patch_path}}).resolved);
+  EXPECT_TRUE(run("load_fxpreset", {{"path", preset_path}}).resolved);
+  const fs::path moved = decode_portable_path(answered_text(run("move_patch", {{"path", patch_path}, {"name", "Cafe Two"}})));
+  EXPECT_TRUE(fs::exists(moved)) << moved;
+  EXPECT_FALSE(fs::exists(patch));
+  EXPECT_TRUE(run("delete_fxpreset", {{"path", preset_path}}).resolved);
+  EXPECT_FALSE(fs::exists(preset));
+
+  // A folder name made elsewhere: the answered path of a save into it leads back to it.
+  const fs::path odd = users_ / "R\xF6hre";
+  fs::create_directories(odd);
+  fs::copy_file(moved, odd / "Tube.moravox");
+  const std::string in_odd = listed_path("list_morpatches", odd / "Tube.moravox");
+  EXPECT_TRUE(run("delete_patch", {{"path", in_odd}}).resolved);
+  EXPECT_FALSE(fs::exists(odd / "Tube.moravox"));
 }
 
 // ---- Left-over temporary files ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "library_fixture.hpp"
 #include "store/feature_flags.hpp"
 #include "store/maintenance.hpp"
+#include "util/path_text.hpp"
 
 namespace moravox {
 namespace {
@@ -129,11 +130,12 @@ TEST_F(ListingTest, ReportPointsFollowTheStepOfEachTree) {
   }
 }
 
-TEST_F(ListingTest, ANameThatIsNotUtf8ShowsTheReplacementCharacter) {
+TEST_F(ListingTest, ANameThatIsNotUtf8IsListedUnderAPathThatLeadsBackAndShownCleaned) {
   write_patch(users_ / "Bad\xFF" / "n\xFE.moravox", "N");
   const auto entries = scan_patch_library(progress_);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].path, (users_ / "Bad").string() + "\xEF\xBF\xBD/n\xEF\xBF\xBD.moravox");
+  EXPECT_EQ(entries[0].path, (users_ / "Bad").string() + "\xF4\x8F\xB7\xBF/n\xF4\x8F\xB7\xBE.moravox");
+  EXPECT_EQ(decode_portable_path(entries[0].path), (users_ / "Bad\xFF" / "n\xFE.moravox").native());
   EXPECT_EQ(entries[0].folder, "Bad\xEF\xBF\xBD");
 }
 
