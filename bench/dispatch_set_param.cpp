@@ -59,6 +59,13 @@ void run_set_param(benchmark::State& state, const SynthParams& patch) {
   **app->audio.lock() = std::shared_ptr<AudioRuntime>(std::shared_ptr<void>(), reinterpret_cast<AudioRuntime*>(&marker));
   auto [tx, rx] = make_command_channel();
   app->engine_tx->set(std::move(tx));
+  // The patch enters as it does in the program (set_all, a load): with one push, which
+  // builds the wavetables it names, so the timed calls measure dragging a knob only.
+  push_params_to_engine(*app);
+  while (EngineCommand* c = rx.front()) {
+    EngineCommand taken = std::move(*c);
+    rx.pop();
+  }
   TaskPool pool(4);
 
   std::vector<double> ms;
