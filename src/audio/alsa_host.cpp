@@ -245,7 +245,9 @@ std::expected<std::vector<OutputConfigRange>, std::string> read_ranges(snd_pcm_t
 constexpr double kDefaultPeriodSeconds = 256.0 / 48000.0;
 constexpr unsigned kDefaultPeriods = 2;
 // A fixed request keeps three periods: a little more room for small blocks.
-constexpr unsigned kFixedPeriods = 3;
+constexpr unsigned kFixedPeriods = 2;
+// How long one wait for room lasts before the worker looks at its stop flag again.
+constexpr int kRoomWaitMs = 100;
 
 snd_pcm_uframes_t default_period_frames(unsigned rate) {
   const double frames = kDefaultPeriodSeconds * static_cast<double>(rate);
@@ -307,12 +309,19 @@ class AlsaStream final : public OutputStream {
     std::visit([this](auto& callback) { loop(callback); }, data_);
   }
 
+  // The block is rendered only once the device has room for all of it: rendered first and
+  // then held in a blocking write, it would wait up to a period with the commands of the
+  // moment before, which a key press hears as a period more of delay.
   template <typename Sample>
   void loop(std::function<void(std::span<Sample>)>& callback) {
     // Sized once here, off the callback: one period of interleaved samples.
     std::vector<Sample> buffer(static_cast<std::size_t>(period_) * channels_);
     bool underrun_reported = false;
     while (!stop_.load(std::memory_order_acquire)) {
+      if (const int err = wait_for_room(); err < 0) {
+        if (!get_over(err, underrun_reported)) return;
+        continue;
+      }
       callback(std::span<Sample>(buffer));
       snd_pcm_uframes_t done = 0;
       while (done < period_ && !stop_.load(std::memory_order_acquire)) {
@@ -322,35 +331,62 @@ class AlsaStream final : public OutputStream {
           done += static_cast<snd_pcm_uframes_t>(n);
           continue;
         }
-        const int err = static_cast<int>(n);
-        switch (classify_write_error(err)) {
-          case WriteErrorAction::Retry:
-            continue;
-          case WriteErrorAction::RecoverUnderrun:
-            if (!underrun_reported) {
-              underrun_reported = true;
-              report({"output underrun (recovered; later ones are not reported)", false});
-            }
-            if (int r = snd_pcm_prepare(pcm_.get()); r < 0) return end_with("snd_pcm_prepare", r);
-            continue;
-          case WriteErrorAction::Resume: {
-            int r = 0;
-            while ((r = snd_pcm_resume(pcm_.get())) == -EAGAIN && !stop_.load(std::memory_order_acquire))
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (r < 0 && (r = snd_pcm_prepare(pcm_.get())) < 0) return end_with("snd_pcm_prepare", r);
-            continue;
-          }
-          case WriteErrorAction::DeviceGone:
-            report({alsa_error("snd_pcm_writei", name_, err), true, true});
-            return;
-          case WriteErrorAction::Fail:
-            // What the stream cannot get over ends it, and the output is opened again.
-            if (snd_pcm_recover(pcm_.get(), err, 1) < 0) return end_with("snd_pcm_writei", err);
-            report({alsa_error("snd_pcm_writei", name_, err), false});
-            continue;
-        }
+        if (!get_over(static_cast<int>(n), underrun_reported)) return;
       }
     }
+  }
+
+  // Waits until a whole period fits; 0, or the error the device answered instead.
+  int wait_for_room() {
+    while (!stop_.load(std::memory_order_acquire)) {
+      const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+      if (avail < 0) return static_cast<int>(avail);
+      if (static_cast<snd_pcm_uframes_t>(avail) >= period_) return 0;
+      // Not yet started (the first periods fill the buffer): the write does not wait.
+      if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return 0;
+      if (const int r = snd_pcm_wait(pcm_.get(), kRoomWaitMs); r < 0) return r;
+    }
+    return 0;
+  }
+
+  // What a failed wait or write leads to; false when the worker has ended (reported).
+  bool get_over(int err, bool& underrun_reported) {
+    switch (classify_write_error(err)) {
+      case WriteErrorAction::Retry:
+        return true;
+      case WriteErrorAction::RecoverUnderrun:
+        if (!underrun_reported) {
+          underrun_reported = true;
+          report({"output underrun (recovered; later ones are not reported)", false});
+        }
+        if (int r = snd_pcm_prepare(pcm_.get()); r < 0) {
+          end_with("snd_pcm_prepare", r);
+          return false;
+        }
+        return true;
+      case WriteErrorAction::Resume: {
+        int r = 0;
+        while ((r = snd_pcm_resume(pcm_.get())) == -EAGAIN && !stop_.load(std::memory_order_acquire))
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r < 0 && (r = snd_pcm_prepare(pcm_.get())) < 0) {
+          end_with("snd_pcm_prepare", r);
+          return false;
+        }
+        return true;
+      }
+      case WriteErrorAction::DeviceGone:
+        report({alsa_error("snd_pcm_writei", name_, err), true, true});
+        return false;
+      case WriteErrorAction::Fail:
+        // What the stream cannot get over ends it, and the output is opened again.
+        if (snd_pcm_recover(pcm_.get(), err, 1) < 0) {
+          end_with("snd_pcm_writei", err);
+          return false;
+        }
+        report({alsa_error("snd_pcm_writei", name_, err), false});
+        return true;
+    }
+    return true;
   }
 
   // The worker ends: the stream plays no more and the output must be opened again.
