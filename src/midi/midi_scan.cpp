@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "audio/thread_name.hpp"
 #include "midi/midi_message.hpp"
+#include "midi/scripted_midi_backend.hpp"
 
 namespace moravox {
 
@@ -290,6 +291,7 @@ std::shared_ptr<MidiThread> start_midi_thread(AppState& state, std::shared_ptr<A
   if (state.midi_wanted && state.learn) restore_midi_settings(*state.midi_wanted, *state.learn, read_midi_settings(midi_settings_path()));
   auto context = make_midi_context(state.params, state.engine_tx, state.midi_wanted, state.wavetables,
                                    state.sample_rate, state.learn, std::move(app));
+  if (!backend) backend = scripted_midi_backend_from_environment();
   if (!backend) backend = make_alsa_midi_backend();
   try {
     return std::make_shared<MidiThread>(std::move(backend), std::move(context), state.midi_ports);

@@ -7,10 +7,14 @@
 // Checks: a key pressed on the page is heard within a few milliseconds of note_on's answer
 // (with the device's own buffer and with 64 frames); a buffer change and a rate change on the
 // single-open card succeed and keep playing; a write error is followed within 3 s by sound
-// again, with a status that said so in between. Prints the measured delays. Exits 0 on
+// again, with a status that said so in between; with a scripted MIDI back end listing the
+// system's timer and announce ports, "Midi Through" and a keyboard, the keyboard is chosen,
+// named in the footer and chosen again when it is unplugged and plugged in under another
+// number, and a controller the active map used, learned for another target, moves that
+// target, and still does after a restart. Prints the measured delays. Exits 0 on
 // success, 1 on a failure and 77 (a skip for ctest) only when the driver cannot start here.
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, writeFileSync,
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, renameSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -32,7 +36,29 @@ writeFileSync(join(dir, 'asound.conf'),
   `pcm.card {\n  type paced\n  file "${wav}"\n  control "${control}"\n  single true\n}\n` +
   'pcm.!default { type plug slave.pcm "card" }\n');
 mkdirSync(control);
-const env = { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(dir, 'asound.conf')}`, MORAVOX_DATA_DIR: join(dir, 'data') };
+const midi = join(dir, 'midi');
+mkdirSync(join(midi, 'send'), { recursive: true });
+const env = {
+  ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(dir, 'asound.conf')}`,
+  MORAVOX_DATA_DIR: join(dir, 'data'),
+  MORAVOX_MIDI_SCRIPT: midi,
+};
+
+// The scripted MIDI ports: the system client's two, "Midi Through", and the keyboard at
+// `keyboard` (left out when null, as if unplugged).
+function plugKeyboard(keyboard) {
+  const lines = ['0\t0\t0\tSystem\tTimer', '0\t1\t0\tSystem\tAnnounce', '14\t0\t1\tMidi Through\tMidi Through Port-0'];
+  if (keyboard !== null) lines.push(`${keyboard}\t0\t1\tArturia MiniLab mkII\tArturia MiniLab mkII MIDI 1`);
+  writeFileSync(join(midi, 'ports.new'), `${lines.join('\n')}\n`);
+  renameSync(join(midi, 'ports.new'), join(midi, 'ports'));
+}
+plugKeyboard(24);
+let messages = 0;
+function sendMidi(...bytes) {
+  const name = String(++messages).padStart(6, '0');
+  writeFileSync(join(midi, 'send', `${name}.part`), bytes.map((b) => b.toString(16).padStart(2, '0')).join(' '));
+  renameSync(join(midi, 'send', `${name}.part`), join(midi, 'send', `${name}.hex`));
+}
 
 // The starts of the card: [{frame, rate, realMs}], the realtime clock in milliseconds.
 function segments() {
@@ -62,6 +88,53 @@ async function status(s) {
   const reply = await s.invoke('audio_status', {});
   if (reply.error) fail(`audio_status: ${reply.error}`);
   return reply.value;
+}
+
+async function answer(s, name, args = {}) {
+  const reply = await s.invoke(name, args);
+  if (reply.error) fail(`${name} ${JSON.stringify(args)}: ${reply.error}`);
+  return typeof reply.value === 'string' ? JSON.parse(reply.value) : reply.value;
+}
+
+async function waitFor(what, check) {
+  for (let i = 0; i < 300; ++i) {
+    if (await check()) return;
+    await sleep(50);
+  }
+  fail(`timed out waiting for ${what}`);
+}
+
+const midiDevice = async (s) => (await status(s)).midi?.device ?? null;
+const pan = async (s) => (await answer(s, 'get_params')).pan;
+
+// The keyboard is chosen over the system's own ports, kept across an unplug and a plug
+// under another client number, and named in the footer; a controller of the active map,
+// learned for pan, moves pan.
+async function midiChecks(s) {
+  await waitFor('the keyboard to be chosen', async () => (await midiDevice(s))?.endsWith('MIDI 1 24:0'));
+  await s.waitFor('the footer to name the port', "document.body.innerText.includes('MIDI: Arturia MiniLab mkII')");
+  plugKeyboard(null);
+  await waitFor('the unplugged keyboard to go', async () => (await midiDevice(s)) === null);
+  plugKeyboard(28);
+  await waitFor('the keyboard to be chosen again', async () => (await midiDevice(s))?.endsWith('MIDI 1 28:0'));
+
+  const learn = await answer(s, 'midi_learn_status');
+  const used = learn.mappings.find((m) => m.kind === 'cc' && m.target !== 'pan');
+  if (!used) fail(`the active map (${learn.active}) maps no controller`);
+  const channel = used.channel ?? 0;
+  await answer(s, 'midi_learn_set', { on: true });
+  await answer(s, 'midi_learn_arm', { target: 'pan', kind: 'cc' });
+  sendMidi(0xB0 | channel, used.number, 100);
+  await waitFor('the controller to be captured', async () => (await answer(s, 'midi_learn_status')).capture?.number === used.number);
+  const committed = await answer(s, 'midi_learn_commit', { ccMin: 0, ccMax: 127, mode: 'abs' });
+  const now = committed.mappings.filter((m) => m.kind === 'cc' && m.number === used.number && (m.channel ?? 0) === channel);
+  if (now.length !== 1 || now[0].target !== 'pan') fail(`after learning, controller ${used.number} maps ${JSON.stringify(now)}`);
+  await answer(s, 'midi_learn_set', { on: false });
+  for (const [value, expected] of [[127, 1], [0, 0]]) {  // pan is learned over 0..1
+    sendMidi(0xB0 | channel, used.number, value);
+    await waitFor(`pan to follow controller ${used.number} to ${value}`, async () => Math.abs((await pan(s)) - expected) < 1e-3);
+  }
+  return { used, channel };
 }
 
 async function waitPlaying(s, what, check = () => true) {
@@ -142,14 +215,14 @@ try {
       figures.push(`${label} ${best.fromAnswer.toFixed(2)} ms from the answer (${best.fromSend.toFixed(2)} ms from the send)`);
       if (best.fromAnswer > limit) fail(`a key took ${best.fromAnswer.toFixed(2)} ms to be heard with ${label} (limit ${limit} ms)`);
     };
-    await measure('the default buffer', 20);
+    await measure('the default buffer', 15);
 
     // A buffer change and a rate change on the card, which allows one open.
     for (const [args, rate] of [[{ sampleRate: null, bufferFrames: 64 }, 48000], [{ sampleRate: 44100, bufferFrames: null }, 44100]]) {
       const reply = await s.invoke('set_audio_config', args);
       if (reply.error) fail(`set_audio_config ${JSON.stringify(args)}: ${reply.error}`);
       await waitPlaying(s, `after ${JSON.stringify(args)}`, (st) => st.sampleRate === rate && st.bufferFrames === args.bufferFrames);
-      if (args.bufferFrames === 64) await measure('64 frames', 10);
+      if (args.bufferFrames === 64) await measure('64 frames', 5);
     }
 
     // A write error: the status says the output stopped, and within 3 s it plays again.
@@ -171,8 +244,20 @@ try {
     if (sizeOf(wav) <= grew) fail('the card hears nothing after the reopen');
     figures.push(`reopened ${Date.now() - t0} ms after the error ("${saidStopped}")`);
 
-    console.log(`${NAME}: key-to-sound: ${figures.join('; ')}`);
+    const { used, channel } = await midiChecks(s);
     await s.close();
+    session = null;
+
+    // The next run finds the learned map again.
+    const again = await driver.open(program);
+    session = again;
+    await waitFor('the keyboard after the restart', async () => (await midiDevice(again))?.endsWith('MIDI 1 28:0'));
+    sendMidi(0xB0 | channel, used.number, 127);
+    await waitFor('pan to follow the learned controller after the restart', async () => Math.abs((await pan(again)) - 1) < 1e-3);
+    figures.push(`MIDI: controller ${used.number} learned for pan, also after a restart`);
+
+    console.log(`${NAME}: key-to-sound: ${figures.join('; ')}`);
+    await again.close();
     session = null;
     code = 0;
     console.log('1 passed, 0 failed');
