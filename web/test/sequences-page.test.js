@@ -398,3 +398,43 @@ test('names and genres holding markup show as text; a failed list is toasted and
   assert.equal((await browserState(page)).none, 'Nothing matches');
   await page.context().close();
 });
+
+// Every text handed to translate while the sequence dialogs are walked through is a key of
+// the page's own: no name or genre from the list ever becomes (part of) a key.
+test('names and genres reach the translations only as values', async () => {
+  const page = await started();
+  await page.route('**/src/i18n.js', async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).replace(/export function translate\((\w+), params\) \{/,
+      (whole, key) => `${whole}\n  (globalThis.__keys ??= new Set()).add(String(${key}));`);
+    await route.fulfill({ response, body });
+  });
+  await page.reload();
+  await pageStarted(page);
+  await page.evaluate((answers) => {
+    // eslint-disable-next-line no-eval
+    for (const [name, src] of Object.entries(answers)) window.__replies[name] = (0, eval)(src);
+  }, ANSWERS);
+  await openBrowserDialog(page);
+  await page.locator('.seq-origin[data-origin="user"]').click();
+  await row(page, 'Mine').locator('.seq-row-name').click();
+  await waitStatus(page, 'Sequence: Mine (auditioning)');
+  await row(page, 'Mine').locator('.seq-row-remove').click();
+  await page.locator('.modal-confirm').waitFor();
+  await page.keyboard.press('Escape');
+  await row(page, 'Mine').locator('.seq-row-rename').click();
+  await page.locator('.seq-ask').waitFor();
+  await page.fill('.seq-ask-name', 'Mine again');
+  await page.locator('.seq-ask-save').click();
+  await waitStatus(page, 'Renamed to Mine again');
+  await page.locator('.seq-keep').click();
+  await waitStatus(page, 'Sequence: Mine again');
+  await openAsk(page);
+  await page.locator('.seq-ask-save').click();
+  await page.waitForFunction(() => /^Saved sequence /.test(document.querySelector('.footer .muted')?.textContent));
+  const keys = await page.evaluate(() => [...(globalThis.__keys ?? [])]);
+  assert.ok(keys.includes('Listen to {name}') && keys.includes('Remove "{name}"? This cannot be undone.'));
+  const names = [...LIST.map((e) => e.name), ...LIST.map((e) => e.genre), 'Mine again', 'Old One'];
+  assert.deepEqual(keys.filter((k) => names.some((n) => k.includes(n))), []);
+  await page.context().close();
+});

@@ -4,14 +4,14 @@
 // own `enabled`. Auditions and the restore leave the undo history alone; Keep makes one
 // entry. Names and genres come from files and are only ever set as text.
 import { invokeCommand, showStatus } from '../bridge.js';
-import { openDialog, confirmAction } from '../dialogs.js';
+import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp } from '../help.js';
 import { translate } from '../i18n.js';
 import { schedulePatchSave } from '../patch-sync.js';
 import { apply_sequence, liveSequence } from './apply-sequence.js';
 import { ask_name_and_genre } from './ask-name-and-genre.js';
-import { el, originTag, errorText, cleanEntries } from './common.js';
+import { el, originTag, errorText, cleanEntries, setFinalHelp } from './common.js';
 
 export const ORIGIN_FILTERS = [['all', 'All'], ['factory', 'Factory Seq'], ['user', 'User Seq']];
 const PREVIEW_NOTE = 48;
@@ -32,6 +32,26 @@ export function filterEntries(entries, { origin = 'all', genre = null, search = 
   const needle = search.trim().toLowerCase();
   return byOrigin(entries, origin).filter((e) => (genre === null || e.genre === genre)
     && (!needle || e.name.toLowerCase().includes(needle) || e.genre.toLowerCase().includes(needle)));
+}
+
+// The confirmation of a removal. Its text holds the name, so it is filled here and set as
+// text; the dialog is the frame's confirmation in every other way.
+function confirmRemoval(name) {
+  return new Promise((resolve) => {
+    let answered = false;
+    const answer = (yes) => { if (!answered) { answered = true; resolve(yes); } };
+    const d = openDialog('Remove sequence', () => answer(false));
+    d.box.classList.add('modal-confirm');
+    d.body.append(el('p', 'confirm-text', translate('Remove "{name}"? This cannot be undone.', { name })));
+    const cancel = buildLampButton('Cancel', 'green');
+    const remove = buildLampButton('Remove', 'red', 'primary');
+    cancel.addEventListener('click', () => { d.dismiss(); answer(false); });
+    remove.addEventListener('click', () => { d.dismiss(); answer(true); });
+    const foot = el('div', 'modal-foot reg-foot');
+    foot.append(cancel, remove);
+    d.body.append(foot);
+    remove.focus();
+  });
 }
 
 // onClosed runs once the browser has gone and the live sequence is settled.
@@ -115,7 +135,7 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
       row.classList.toggle('marked', marked?.id === e.id);
       const name = el('button', 'seq-row-name', e.name);
       name.type = 'button';
-      setHelp(name, translate('Listen to {name}', { name: e.name }));
+      setFinalHelp(name, translate('Listen to {name}', { name: e.name }));
       name.addEventListener('click', () => { audition(e); });
       // The clicks of a double click have started (or finished) its audition already.
       name.addEventListener('dblclick', async () => { await audition(e); pressKeep(); });
@@ -123,11 +143,11 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
       if (e.origin === 'user') {
         const rename = el('button', 'seq-row-rename', '\u270e');
         rename.type = 'button';
-        setHelp(rename, translate('Rename or move {name}', { name: e.name }));
+        setFinalHelp(rename, translate('Rename or move {name}', { name: e.name }));
         rename.addEventListener('click', () => renameEntry(e));
         const remove = el('button', 'seq-row-remove', '\u{1f5d1}');
         remove.type = 'button';
-        setHelp(remove, translate('Remove {name}', { name: e.name }));
+        setFinalHelp(remove, translate('Remove {name}', { name: e.name }));
         remove.addEventListener('click', () => removeEntry(e));
         row.append(rename, remove);
       }
@@ -199,8 +219,7 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
   }
 
   async function removeEntry(e) {
-    const yes = await confirmAction('Remove sequence',
-      translate('Remove "{name}"? This cannot be undone.', { name: e.name }), 'Remove');
+    const yes = await confirmRemoval(e.name);
     if (!yes || closed) return;
     try {
       await invokeCommand('delete_sequence', { id: e.id });
