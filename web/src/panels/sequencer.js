@@ -1,13 +1,18 @@
-// The Sequencer group: the transport settings, the settings for all steps at once, and
-// the chosen track with its 64 step keys and the editor of the chosen step.
+// The Sequencer group: the current sequence's name with Browse and Save, the transport
+// settings, the settings for all steps at once, and the chosen track with its 64 step keys
+// and the editor of the chosen step.
 import { knob, switchRow, wordRow, choiceRow, buildSection, panelGroup, h, onOff } from './kit.js';
 import { STEP_DIVISIONS, divisionChoices } from './divisions.js';
-import { controlRegistry } from '../controls.js';
-import { sendParam } from '../patch-sync.js';
+import { controlRegistry, buildLampButton } from '../controls.js';
+import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate } from '../i18n.js';
 import { readSetting, writeSetting } from '../settings.js';
 import { SEQ_DIRECTIONS } from './words.js';
 import { setHelp } from '../help.js';
+import { rebuildPanel } from '../bridge.js';
+import { originTag } from '../sequences/common.js';
+import { openSequenceBrowser } from '../sequences/sequence-browser.js';
+import { saveSequence } from '../sequences/save-sequence.js';
 
 export const seqRows = [
   switchRow('enabled', 'On', { name: 'On' }),
@@ -75,10 +80,32 @@ function stepKeys(track, t, onPick) {
   return grid;
 }
 
+// The name line: the sequence's name (set as text: it comes from a file) or "Untitled
+// sequence", its origin tag, and the two buttons of the sequence store.
+function sequenceBar(seq) {
+  const bar = h('div', 'seq-bar');
+  const named = typeof seq.name === 'string' && seq.name !== '';
+  const name = h('span', `seq-name${named ? '' : ' untitled'}`, named ? seq.name : translate('Untitled sequence'));
+  const tag = h('span', 'seq-origin-tag', originTag(seq.origin));
+  const browse = buildLampButton('Browse', 'cyan');
+  browse.classList.add('seq-browse');
+  setHelp(browse, 'Open the sequence browser: 500 factory sequences by genre, and yours');
+  browse.addEventListener('click', () => openSequenceBrowser({
+    panelSeq: seq,
+    onClosed: () => { const p = getCurrentPatch(); if (p) rebuildPanel(p); },
+  }));
+  const save = buildLampButton('Save', 'green');
+  save.classList.add('seq-save');
+  setHelp(save, 'Save this sequence as a User Seq, with a genre and a name');
+  save.addEventListener('click', () => saveSequence(seq));
+  bar.append(name, tag, browse, save);
+  return bar;
+}
+
 export function buildSequencerGroup(patch) {
   const { el, body } = panelGroup('seq', 'Sequencer', 'seq', 'seq-group');
   const seq = patch.seq && typeof patch.seq === 'object' ? patch.seq : {};
-  body.append(buildSection('', 'seq', seq, seqRows), buildSection('All steps', 'seq', seq, bulkRows));
+  body.append(sequenceBar(seq), buildSection('', 'seq', seq, seqRows), buildSection('All steps', 'seq', seq, bulkRows));
   const trackBox = h('div', 'seq-track');
   const picker = h('div', 'panel-tab-bar seq-track-tabs');
   const stored = Number(readSetting('seqTrack', 1));

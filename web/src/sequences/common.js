@@ -1,0 +1,41 @@
+// What the sequence modules share: the element helper, the origin tags and the text of a
+// failed call.
+import { translate } from '../i18n.js';
+import { tooltipsEnabled } from '../help.js';
+
+export function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+// The tag shown beside a sequence's name; an origin the page does not know shows nothing.
+export function originTag(origin) {
+  if (origin === 'factory') return translate('Factory Seq');
+  if (origin === 'user') return translate('User Seq');
+  return '';
+}
+
+export const errorText = (err) => (err instanceof Error ? err.message : String(err));
+
+// A listed entry as the page uses it: every field a string, so nothing from a file can
+// reach the page as anything but text.
+export function cleanEntries(reply) {
+  if (!Array.isArray(reply)) return [];
+  return reply.filter((e) => e && typeof e === 'object' && typeof e.id === 'string').map((e) => ({
+    id: e.id,
+    name: String(e.name ?? ''),
+    genre: String(e.genre ?? ''),
+    origin: String(e.origin ?? ''),
+  }));
+}
+
+// A help text that is final already (translated here with its values, as in "Listen to
+// {name}"): kept and shown as setHelp keeps and shows its own, without translating again.
+export function setFinalHelp(target, text) {
+  const value = String(text ?? '');
+  target.setAttribute('data-help', value);
+  if (tooltipsEnabled() && value) target.setAttribute('title', value); else target.removeAttribute('title');
+  return target;
+}
