@@ -2,7 +2,7 @@
 // entries, in headless Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openPage, pageStarted } from './support/browser.js';
+import { installAnswers, openBrowser, openPage, pageStarted } from './support/browser.js';
 import { makeListing } from './support/library-fixture.js';
 
 let env;
@@ -20,10 +20,7 @@ async function started({ storage = {}, replies = {}, functions = {}, viewport, o
     backend: { storage, replies: { list_morpatches: LISTING, list_user_folders: FOLDERS, ...replies } },
   });
   await pageStarted(page);
-  await page.evaluate((fns) => {
-    // eslint-disable-next-line no-eval
-    for (const [name, src] of Object.entries(fns)) window.__replies[name] = (0, eval)(src);
-  }, { load_morpatch: '(a) => JSON.stringify({ patchName: a.path, mods: [] })', ...functions });
+  await installAnswers(page, { load_morpatch: '(a) => JSON.stringify({ patchName: a.path, mods: [] })', ...functions });
   if (open) await openIt(page);
   return page;
 }

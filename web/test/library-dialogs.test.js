@@ -2,7 +2,7 @@
 // pane, on the real page with the recording fake backend, in headless Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openPage, pageStarted } from './support/browser.js';
+import { installAnswers, openBrowser, openPage, pageStarted } from './support/browser.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
@@ -23,12 +23,7 @@ async function startedPage({ loaded, params = {}, replies = {}, answers = {} } =
     backend: { storage, replies: { get_params: params, list_user_folders: ['Pads', 'Pads/Soft', 'Lead'] } },
   });
   await pageStarted(page);
-  const functions = Object.entries({ ...ANSWERS, ...answers }).filter(([name]) => !(name in replies));
-  await page.evaluate(({ functions, replies }) => {
-    // eslint-disable-next-line no-eval
-    for (const [name, src] of functions) window.__replies[name] = (0, eval)(src);
-    Object.assign(window.__replies, replies);
-  }, { functions, replies });
+  await installAnswers(page, { ...ANSWERS, ...answers }, replies);
   return page;
 }
 

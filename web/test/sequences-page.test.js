@@ -2,7 +2,7 @@
 // browser, on the real page with the recording fake backend, in headless Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, openPage, pageStarted } from './support/browser.js';
+import { installAnswers, openBrowser, openPage, pageStarted } from './support/browser.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
@@ -40,12 +40,7 @@ async function started({ seq = liveSeq(), replies = {}, answers = {} } = {}) {
     backend: { replies: { get_params: { seq }, sequence_genres: GENRES, list_sequences: LIST } },
   });
   await pageStarted(page);
-  const functions = Object.entries({ ...ANSWERS, ...answers }).filter(([name]) => !(name in replies));
-  await page.evaluate(({ functions, replies }) => {
-    // eslint-disable-next-line no-eval
-    for (const [name, src] of functions) window.__replies[name] = (0, eval)(src);
-    Object.assign(window.__replies, replies);
-  }, { functions, replies });
+  await installAnswers(page, { ...ANSWERS, ...answers }, replies);
   await page.clearLog();
   return page;
 }

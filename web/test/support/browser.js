@@ -35,3 +35,15 @@ export async function openPage(env, { path = '/', backend = {}, viewport = { wid
 export async function pageStarted(page) {
   await page.waitForFunction(() => window.__subscriptions?.().includes('midi-action'));
 }
+
+// Answers computed in the page: each entry names a command and the source text of the
+// function that answers it. Fixed `replies` are set beside them and win over an answer of
+// the same name.
+export async function installAnswers(page, answers, replies = {}) {
+  const functions = Object.entries(answers).filter(([name]) => !(name in replies));
+  await page.evaluate(({ functions, replies }) => {
+    // eslint-disable-next-line no-eval
+    for (const [name, src] of functions) window.__replies[name] = (0, eval)(src);
+    Object.assign(window.__replies, replies);
+  }, { functions, replies });
+}

@@ -1,6 +1,6 @@
 // Shared pieces of the sound-source page tests: backend replies given as source text
 // (the fake backend's options travel as JSON) and a page's status line.
-import { openPage, pageStarted } from './browser.js';
+import { installAnswers, openPage, pageStarted } from './browser.js';
 
 // set_text_param keeps a small patch of its own so that the page's copy, which takes the
 // whole reply, stays a patch with oscillators.
@@ -14,10 +14,7 @@ export const KEEPING_PATCH = `(a) => {
 }`;
 
 export async function withAnswers(page, answers) {
-  await page.evaluate((list) => {
-    // eslint-disable-next-line no-eval
-    for (const [name, src] of list) window.__replies[name] = (0, eval)(src);
-  }, Object.entries(answers));
+  await installAnswers(page, answers);
 }
 
 // The real page started on patch, with the replies given and set_text_param keeping it.
