@@ -26,6 +26,7 @@
 #include "store/library_fixture.hpp"
 #include "store/maintenance.hpp"
 #include "store/patch_file.hpp"
+#include "util/base64.hpp"
 #include "util/system_error.hpp"
 
 namespace moravox {
@@ -448,6 +449,9 @@ TEST_F(ExportMorTest, RoundTripThroughTheDispatcher) {
   const std::vector<fs::path> originals = {users_ / "Mine" / "one.moravox", users_ / "Mine" / "Sub" / "two.moravox",
                                            factory_ / "Leads" / "three.moravox"};
 
+  // A cover of a real picture's size: far longer than any path argument may be.
+  const std::string cover =
+      base64_encode(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(48 * 1024, '\x07'));
   TaskPool pool{2};
   const auto state = make_app_state();
   Json paths = Json::array();
@@ -455,7 +459,7 @@ TEST_F(ExportMorTest, RoundTripThroughTheDispatcher) {
   const auto exported = test::call_with(
       pool, state, "export_mor",
       Json{{"name", "Round Trip"}, {"paths", paths}, {"password", "pw"}, {"description", "Three"},
-           {"cover", "data:image/png;base64," + std::string(kPngBase64)}, {"destination", nullptr}});
+           {"cover", "data:image/png;base64," + cover}, {"destination", nullptr}});
   ASSERT_TRUE(exported.resolved) << exported.text;
   const fs::path pack = default_export_folder() / "Round Trip.mor";
   EXPECT_EQ(json::parse_json(exported.text)->get<std::string>(), pack.string());
@@ -466,7 +470,7 @@ TEST_F(ExportMorTest, RoundTripThroughTheDispatcher) {
   EXPECT_EQ(header->at("name"), "Round Trip");
   EXPECT_EQ(header->at("count"), 3);
   EXPECT_EQ(header->at("description"), "Three");
-  EXPECT_EQ(header->at("cover"), "data:image/png;base64," + std::string(kPngBase64));
+  EXPECT_EQ(header->at("cover"), "data:image/png;base64," + cover);
 
   const auto imported =
       test::call_with(pool, state, "import_mor", Json{{"path", pack.string()}, {"password", "pw"}});
@@ -505,6 +509,10 @@ TEST_F(ExportMorTest, RoundTripThroughTheDispatcher) {
   const auto refused =
       test::call_with(pool, state, "export_mor", Json{{"name", "B"}, {"paths", Json::array()}, {"category", nullptr}});
   EXPECT_EQ(refused.error(), "nothing selected to export");
+  const auto huge = test::call_with(pool, state, "export_mor",
+                                   Json{{"name", "B"}, {"paths", paths}, {"password", "pw"},
+                                        {"cover", std::string(kPatchFileCap + 1, 'A')}});
+  EXPECT_EQ(huge.error(), "cover: the picture is larger than 16 MiB");
 }
 
 }  // namespace
