@@ -509,6 +509,22 @@ TEST_F(ExportMorTest, RoundTripThroughTheDispatcher) {
   const auto refused =
       test::call_with(pool, state, "export_mor", Json{{"name", "B"}, {"paths", Json::array()}, {"category", nullptr}});
   EXPECT_EQ(refused.error(), "nothing selected to export");
+  // A factory export takes its passphrase from the setting, whatever the password says.
+  const Json factory_args{{"name", "Factory Set"}, {"paths", paths}, {"kind", "FACTORY"}, {"password", nullptr}};
+  ::unsetenv(kFactoryPassphraseVariable.data());
+  EXPECT_EQ(test::call_with(pool, state, "export_mor", factory_args).error(),
+            "the factory pack passphrase is not configured (MORAVOX_FACTORY_PACK_PASSPHRASE)");
+  EXPECT_FALSE(fs::exists(default_export_folder() / "Factory Set.mor"));
+  ::setenv(kFactoryPassphraseVariable.data(), std::string(kPassphrase).c_str(), 1);
+  const auto factory = test::call_with(pool, state, "export_mor", factory_args);
+  ::unsetenv(kFactoryPassphraseVariable.data());
+  ASSERT_TRUE(factory.resolved) << factory.text;
+  const auto factory_pack = read_pack(test::read_bytes(default_export_folder() / "Factory Set.mor"), "",
+                                      std::nullopt, std::string(kPassphrase));
+  ASSERT_TRUE(factory_pack) << factory_pack.error();
+  EXPECT_EQ(factory_pack->owner, "Factory");
+  EXPECT_EQ(factory_pack->kind, PackKind::Factory);
+
   const auto huge = test::call_with(pool, state, "export_mor",
                                    Json{{"name", "B"}, {"paths", paths}, {"password", "pw"},
                                         {"cover", std::string(kPatchFileCap + 1, 'A')}});
