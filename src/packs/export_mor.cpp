@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "packs/bank_installer.hpp"
 #include "packs/export_collection.hpp"
 #include "packs/pack_commands.hpp"
 #include "packs/pack_writer.hpp"
@@ -36,9 +37,15 @@ std::expected<PackPatch, std::string> gather_path(const std::string& path, const
                    std::move(parsed->designer), std::move(parsed->params)};
 }
 
+// An import installs at most kMaxInstalledPatches patches; a larger pack could be written
+// but never opened again, so it is refused before anything is read.
+static_assert(kMaxInstalledPatches == 100'000, "the text below names the limit");
+std::unexpected<std::string> too_many_patches() { return fail("the bank holds too many patches (at most 100000)"); }
+
 std::expected<std::vector<PackPatch>, std::string> gather(const ExportRequest& request, const ExportFolders& folders,
                                                           bool factory) {
   std::vector<PackPatch> patches;
+  if (request.paths.size() > kMaxInstalledPatches) return too_many_patches();
   if (!request.paths.empty()) {
     patches.reserve(request.paths.size());
     for (const std::string& path : request.paths) {
@@ -52,6 +59,7 @@ std::expected<std::vector<PackPatch>, std::string> gather(const ExportRequest& r
   const fs::path& root = factory ? folders.factory_root : folders.users_root;
   if (auto walked = collect_category_patches(root, request.category, "", patches); !walked)
     return std::unexpected(std::move(walked.error()));
+  if (patches.size() > kMaxInstalledPatches) return too_many_patches();
   std::stable_sort(patches.begin(), patches.end(),
                    [](const PackPatch& a, const PackPatch& b) { return a.name < b.name; });
   return patches;

@@ -19,6 +19,7 @@
 #include "app/task.hpp"
 #include "json/json_read.hpp"
 #include "pack_test_support.hpp"
+#include "packs/bank_installer.hpp"
 #include "packs/export_collection.hpp"
 #include "packs/pack_reader.hpp"
 #include "packs/pack_writer.hpp"
@@ -121,6 +122,8 @@ TEST_F(ExportMorTest, GatheringFailuresComeFirstAndNameTheirCause) {
   ExportRequest not_patch = request({(users_ / "Empty" / "notes.txt").string()});
   ExportRequest blank = request({a}, "  \t ");
   ExportRequest no_password = request({a}, std::nullopt);
+  // More patches than an import installs: such a pack could never be opened again.
+  ExportRequest too_many = request(std::vector<std::string>(kMaxInstalledPatches + 1, a));
   ExportRequest factory = request({a}, std::nullopt);
   factory.kind = "factory";
 
@@ -137,6 +140,8 @@ TEST_F(ExportMorTest, GatheringFailuresComeFirstAndNameTheirCause) {
       {"a damaged patch file", bad_file, std::string(kPassphrase), damaged_text},
       {"not a patch file", not_patch, std::string(kPassphrase),
        "not a patch file: " + (users_ / "Empty" / "notes.txt").string()},
+      {"more patches than an import takes", too_many, std::string(kPassphrase),
+       "the bank holds too many patches (at most 100000)"},
       {"a password of spaces", blank, std::string(kPassphrase), "a password is required to export a soundbank"},
       {"no password", no_password, std::string(kPassphrase), "a password is required to export a soundbank"},
       {"factory without the setting", factory, std::optional<std::string>(),
