@@ -7,5 +7,6 @@ namespace moravox::commands {
 
 CommandAnswer inspect_mor(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer import_mor(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer export_mor(AppState&, CommandArgs&, const CommandEntry&);
 
 }  // namespace moravox::commands

@@ -242,7 +242,7 @@ const CommandEntry kCommands[] = {
     // Soundbank packs, sequences and bank import.
     {"inspect_mor", A, kPath, &c::inspect_mor},
     {"import_mor", A, kImportMor, &c::import_mor},
-    {"export_mor", A, kExportMor, kAbsent},
+    {"export_mor", A, kExportMor, &c::export_mor},
     {"list_sequences", A, kNone, &c::list_sequences},
     {"get_sequence", A, kId, &c::get_sequence},
     {"save_sequence", A, kSaveSequence, &c::save_sequence},
@@ -298,7 +298,7 @@ std::expected<std::any, std::string> read_arg(const ArgEntry& arg, const json::J
 // reads it ("a.png\0.moravox" names a.png), so it is refused here, once for every command;
 // and they are capped, like the patch text, before anything copies or echoes them.
 constexpr std::string_view kPathKeys[] = {"path", "outPath", "folder", "name",  "category",
-                                          "destination", "cover", "start", "paths"};
+                                          "destination", "start", "paths"};
 constexpr std::size_t kPathArgCap = 4096;
 
 bool is_path_key(std::string_view key) {
@@ -322,6 +322,9 @@ std::expected<void, std::string> check_path_text(std::string_view key, const jso
 std::expected<void, std::string> check_text_arg(std::string_view key, const json::Json& value) {
   if (key == "paramsJson" && value.is_string() && value.get_ref<const json::Json::string_t&>().size() > kPatchFileCap)
     return std::unexpected(std::string("paramsJson: the patch is larger than 16 MiB"));
+  // A pack cover is a picture's data URL, megabytes long: no path cap, only the same bound.
+  if (key == "cover" && value.is_string() && value.get_ref<const json::Json::string_t&>().size() > kPatchFileCap)
+    return std::unexpected(std::string("cover: the picture is larger than 16 MiB"));
   if (!is_path_key(key)) return {};
   if (!value.is_array()) return check_path_text(key, value);
   for (const json::Json& item : value.get_ref<const json::Json::array_t&>())

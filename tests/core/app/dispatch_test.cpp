@@ -82,7 +82,6 @@ const std::set<std::string> kNotBuilt = {
     "generate_wave_volume",
     "remove_sq80_volume",
     "remove_wave_volume",
-    "export_mor",
     "list_patches",
     "list_patch_banks",
     "import_hydra",
