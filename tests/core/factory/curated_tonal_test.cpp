@@ -22,8 +22,13 @@ namespace {
 
 constexpr std::size_t kTonal = 90;
 
+// The section as written: the closing pass over the finished table is checked on its own.
 const std::vector<InstrumentDef>& table() {
-  static const std::vector<InstrumentDef> t = build_curated_instruments();
+  static const std::vector<InstrumentDef> t = [] {
+    std::vector<InstrumentDef> out;
+    append_tonal_instruments(out);
+    return out;
+  }();
   return t;
 }
 

@@ -106,13 +106,13 @@ RenderResult render_recipe_note(const Recipe& recipe, std::string_view category)
   return render_patch_note(expand_authored_patch(recipe), render_key_for(category));
 }
 
-::testing::AssertionResult passes_render_check(const RenderResult& r, double floor_db) {
+::testing::AssertionResult passes_render_check(const RenderResult& r, double floor_db, double peak_ceiling_db) {
   std::ostringstream faults;
   if (!(r.loudest_window_db > floor_db))
     faults << " loudest 100 ms window " << r.loudest_window_db << " dBFS, not above " << floor_db << ";";
   if (!r.finite) faults << " a sample into the limiter is not finite;";
   const double peak_db = r.peak_into_limiter > 0.0f ? 20.0 * std::log10(double(r.peak_into_limiter)) : -300.0;
-  if (!(peak_db <= kRenderPeakCeilingDb)) faults << " the limiter's input peaks at " << peak_db << " dBFS;";
+  if (!(peak_db <= peak_ceiling_db)) faults << " the limiter's input peaks at " << peak_db << " dBFS;";
   if (faults.str().empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "key " << r.key << ":" << faults.str();
 }

@@ -45,7 +45,8 @@ RenderResult render_patch_note(const SynthParams& params, int key);
 RenderResult render_recipe_note(const Recipe& recipe, std::string_view category);
 
 // Success, or a text naming every part of the check that failed.
-::testing::AssertionResult passes_render_check(const RenderResult& r, double floor_db = kRenderFloorDb);
+::testing::AssertionResult passes_render_check(const RenderResult& r, double floor_db = kRenderFloorDb,
+                                               double peak_ceiling_db = kRenderPeakCeilingDb);
 
 // Measurements for listening notes: the RMS envelope in 100 ms windows (dBFS), the spectral
 // centroid (Hz) of the loudest window, and the time from the loudest window until the level
