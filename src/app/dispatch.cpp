@@ -335,7 +335,7 @@ std::expected<void, std::string> check_text_arg(std::string_view key, const json
 // Whole paths the page took from a listing or an answer, which carry bytes that are not
 // UTF-8 in their portable form (names and folders are typed by the user and stay text).
 bool names_whole_path(std::string_view key) {
-  constexpr std::string_view keys[] = {"path", "outPath", "paths", "destination", "cover", "start"};
+  constexpr std::string_view keys[] = {"path", "outPath", "paths", "destination", "start"};
   return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
 

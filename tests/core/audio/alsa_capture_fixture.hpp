@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace moravox::test {
 
@@ -81,6 +84,26 @@ class AlsaConfigFixture : public ::testing::Test {
 
 // The RMS level in dBFS that `sox stats` reports for a WAV file (NaN when it reports none).
 // The RMS level of a capture in dB; with last_seconds, of its last stretch only.
+// The file device is not paced: how much sound the stream renders in a given time depends
+// on the machine's load. So the tests wait until the capture holds a given length of sound
+// (16-bit stereo at 44.1 kHz), however long that takes, instead of for a time.
+inline std::uintmax_t captured_bytes(const fs::path& wav) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(wav, ec);
+  return ec ? 0 : size;
+}
+
+// Waits until the capture holds `seconds` more than `from` bytes (the header's 44 by default).
+inline bool wait_for_captured_seconds(const fs::path& wav, double seconds, std::uintmax_t from = 44) {
+  const auto want = static_cast<std::uintmax_t>(static_cast<double>(from) + seconds * 44100.0 * 4.0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (captured_bytes(wav) >= want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 inline double sox_rms_db(const fs::path& wav, double last_seconds = 0.0) {
   const std::string trim = last_seconds > 0.0 ? " trim -" + std::to_string(last_seconds) : "";
   const std::string stats = run("sox '" + wav.string() + "' -n" + trim + " stats 2>&1");

@@ -21,21 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The file device is not paced: how much sound the stream renders in a given time depends
-// on the machine's load. So the tests wait until the capture holds a given length of sound
-// (16-bit stereo at 44.1 kHz), however long that takes, instead of for a time.
-bool wait_for_captured_seconds(const std::filesystem::path& wav, double seconds) {
-  const auto want = static_cast<std::uintmax_t>(44 + seconds * 44100.0 * 4.0);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (std::chrono::steady_clock::now() < limit) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(wav, ec);
-    if (!ec && size >= want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 class GenPlayerOnTheAlsaOutput : public test::AlsaConfigFixture {
  protected:
   void start_output() {
@@ -70,12 +55,14 @@ TEST_F(GenPlayerOnTheAlsaOutput, SettingsAndPlayOnTheLinkAreHeard) {
     std::this_thread::sleep_for(20ms);
     status = read_gen_status(*state_);
   }
-  EXPECT_TRUE(wait_for_captured_seconds(wav_, kCapturedSeconds));
+  // Measured from the moment the player said it plays: on a loaded machine its first
+  // composition can take a while, and the silence before it says nothing of the link.
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, kCapturedSeconds, test::captured_bytes(wav_)));
   stop();
   EXPECT_TRUE(status.playing);
   EXPECT_EQ(status.seed, 4711u);
   EXPECT_EQ(status.levels.size(), 9u);
-  EXPECT_GT(test::sox_rms_db(wav_), -45.0);
+  EXPECT_GT(test::sox_rms_db(wav_, kCapturedSeconds), -45.0);
 }
 
 }  // namespace

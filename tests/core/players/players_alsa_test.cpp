@@ -23,21 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The file device is not paced: how much sound the stream renders in a given time depends
-// on the machine's load. So the tests wait until the capture holds a given length of sound
-// (16-bit stereo at 44.1 kHz), however long that takes, instead of for a time.
-bool wait_for_captured_seconds(const std::filesystem::path& wav, double seconds) {
-  const auto want = static_cast<std::uintmax_t>(44 + seconds * 44100.0 * 4.0);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (std::chrono::steady_clock::now() < limit) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(wav, ec);
-    if (!ec && size >= want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
  protected:
   void SetUp() override {
@@ -66,7 +51,7 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
       status = read_gen_status(*state_);
     }
     EXPECT_TRUE(status.playing);
-    EXPECT_TRUE(wait_for_captured_seconds(wav_, seconds));
+    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, seconds));
     stop();
     return test::sox_rms_db(wav_, 0.25);
   }
@@ -130,7 +115,7 @@ TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
     status = read_cls_status(*state_);
   }
   EXPECT_TRUE(status.playing);
-  EXPECT_TRUE(wait_for_captured_seconds(wav_, kComposerSeconds));
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, kComposerSeconds));
   stop();
   EXPECT_GT(test::sox_rms_db(wav_), -50.0);
 }
