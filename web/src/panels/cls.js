@@ -362,7 +362,7 @@ export function buildClsGroup() {
   nowRow.append(now, levels.el);
   body.append(top, middle, nowRow, view.el, orchestra.el);
 
-  invokeCommand('cls_set', { settings: s }).catch(() => {});
+  invokeCommand('cls_set', { settings: structuredClone(s) }).catch(() => {});
   invokeCommand('cls_play', { play: state.playing }).catch(() => {});
   return group;
 }

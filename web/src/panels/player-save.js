@@ -13,7 +13,8 @@ export function makePlayerSaver({ storeKey, command, settings, before }) {
   let timer = null;
   function write() {
     timer = null;
-    const s = settings();
+    // A copy: the message is the settings as they are now, whatever changes next.
+    const s = structuredClone(settings());
     writeSetting(storeKey, s);
     invokeCommand(command, { settings: s }).catch((err) => showStatus(String(err)));
   }
