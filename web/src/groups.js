@@ -15,6 +15,7 @@ import { buildSequencerGroup } from './panels/sequencer.js';
 import { buildFinalMixerGroup } from './panels/final-mixer.js';
 import { buildEffectGroups } from './panels/effects.js';
 import { buildClsGroup } from './panels/cls.js';
+import { buildGenGroup } from './panels/gen.js';
 import { oscLevelDisplays as displays } from './panels/kit.js';
 
 const builders = { top: new Map(), bottom: new Map() };
@@ -53,6 +54,7 @@ registerGroupBuilder('bottom', 'arp', buildArpGroup);
 registerGroupBuilder('bottom', 'seq', buildSequencerGroup);
 registerGroupBuilder('bottom', 'final', buildFinalMixerGroup);
 registerGroupBuilder('bottom', 'effects', buildEffectGroups);
+registerGroupBuilder('bottom', 'gen', buildGenGroup);
 registerGroupBuilder('bottom', 'cls', buildClsGroup);
 
 export {

@@ -1,5 +1,8 @@
 // The classical composer's settings as the page keeps them ("moravox.clsMusic"), the ten
 // orchestra sections, and the reading of what an older page version stored.
+import { clampSeed } from './seed.js';
+
+export { SEED_MAX, clampSeed, randomSeed } from './seed.js';
 
 export const CLS_STORE_KEY = 'clsMusic';
 export const SECTION_COUNT = 10;
@@ -89,21 +92,6 @@ export function loadClsSettings(stored) {
     s.mute = [...defaults.mute];
   }
   return s;
-}
-
-export const SEED_MAX = 4294967295;
-
-// The seed field's rule: floored, within 0..2^32-1, anything not a number gives 0.
-export function clampSeed(v) {
-  const n = typeof v === 'number' ? v : Number(String(v ?? '').trim() === '' ? NaN : v);
-  if (!Number.isFinite(n)) return Number.isNaN(n) ? 0 : (n > 0 ? SEED_MAX : 0);
-  return Math.min(SEED_MAX, Math.max(0, Math.floor(n)));
-}
-
-export function randomSeed() {
-  const a = new Uint32Array(1);
-  globalThis.crypto.getRandomValues(a);
-  return a[0];
 }
 
 // A section sounds muted when it is, or when another section is soloed and it is not.
