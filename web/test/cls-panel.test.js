@@ -39,8 +39,10 @@ test('stored settings: older versions widen, rebuild and reset as the loading ru
   assert.equal(loadClsSettings({ solo: [], soundSet: 'The Default Orchestra' }).soundSet, DEFAULT_SOUND_SET);
   assert.equal(loadClsSettings({ solo: [], soundSet: '' }).soundSet, '');
   // Values of the wrong kind never reach the backend.
-  const odd = loadClsSettings({ solo: [], seed: 'x', mix: ['loud', null, 90], on: 'yes', patches: [3] });
-  assert.deepEqual([odd.seed, odd.mix.slice(0, 3), odd.on, odd.patches[0]], [2024, [55, 130, 90], false, '']);
+  const odd = loadClsSettings({ solo: [], seed: 'x', mix: ['loud', null, 90], on: 'yes', patches: [3], style: 1.7,
+    ensemble: -2 });
+  assert.deepEqual([odd.seed, odd.mix.slice(0, 3), odd.on, odd.patches[0], odd.style, odd.ensemble],
+    [2024, [55, 130, 90], false, '', 1, 0]);
 });
 
 test('the seed field floors, limits and gives 0 for a non-number', () => {

@@ -44,6 +44,7 @@ export function makePlayhead() {
       return shown;
     },
     reset() { tick = 0; at = 0; rate = null; shown = 0; },
+    moving: () => playing,
   };
 }
 
@@ -156,13 +157,16 @@ export function buildScoreView({ isPlaying = () => false } = {}) {
     g.fillRect(Math.round(xOf(pos)), 0, Math.max(1, Math.round(dpr)), H);
   }
 
+  // A frame is drawn after each change; while the music plays the frames go on, so the
+  // playhead moves between the status ticks.
   function loop() {
     frame = null;
     if (!el.isConnected) return;
     draw();
-    frame = requestAnimationFrame(loop);
+    if (playhead.moving()) frame = requestAnimationFrame(loop);
   }
   const kick = () => { if (frame === null) frame = requestAnimationFrame(loop); };
+  if (typeof ResizeObserver === 'function') new ResizeObserver(kick).observe(el);
 
   return {
     el,

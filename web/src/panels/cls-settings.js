@@ -85,6 +85,9 @@ export function loadClsSettings(stored) {
     if (!Number.isFinite(s[k])) s[k] = defaults[k];
   }
   s.seed = clampSeed(s.seed);
+  // Style and ensemble travel as unsigned integers.
+  s.style = Math.max(0, Math.trunc(s.style));
+  s.ensemble = Math.max(0, Math.trunc(s.ensemble));
   if (OLD_SOUND_SETS.test(s.soundSet)) s.soundSet = DEFAULT_SOUND_SET;
   if (!Array.isArray(stored.solo)) {
     for (const k of ['style', 'ensemble', 'soundSet']) s[k] = defaults[k];

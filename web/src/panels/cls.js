@@ -81,6 +81,7 @@ export function resetClsStateForTests() {
 export const clsState = () => state;
 
 function requestScore(seed, style, ensemble, movement) {
+  if (![seed, style, ensemble, movement].every((v) => Number.isInteger(v) && v >= 0)) return;
   const key = `${seed}:${style}:${ensemble}:${movement}`;
   if (key === state.scoreKey || state.scoreWaiting) return;
   state.scoreKey = key;

@@ -177,7 +177,8 @@ export function buildGenGroup() {
     const d = defaultGenSettings();
     for (const k of MIX_KEYS) s[k] = d[k];
     saver.saveNow();
-    rebuildPanel(getCurrentPatch());
+    const patch = getCurrentPatch();
+    if (patch) rebuildPanel(patch);
   });
   options.body.append(buildRow(optionKey('Light', 'light', TIPS.light), optionKey('Sea', 'sea', TIPS.sea), reset));
 
