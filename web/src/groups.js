@@ -14,12 +14,14 @@ import { buildArpGroup } from './panels/arp.js';
 import { buildSequencerGroup } from './panels/sequencer.js';
 import { buildFinalMixerGroup } from './panels/final-mixer.js';
 import { buildEffectGroups } from './panels/effects.js';
+import { buildClsGroup } from './panels/cls.js';
+import { buildGenGroup } from './panels/gen.js';
 import { oscLevelDisplays as displays } from './panels/kit.js';
 
 const builders = { top: new Map(), bottom: new Map() };
 
 export const TOP_ORDER = ['osc', 'fm', 'ring', 'mixer', 'analog', 'vcf', 'vca', 'mod', 'spectrum'];
-export const BOTTOM_ORDER = ['arp', 'seq', 'classical', 'ambient', 'final', 'effects'];
+export const BOTTOM_ORDER = ['arp', 'seq', 'gen', 'cls', 'effects', 'final'];
 
 export function registerGroupBuilder(row, key, builder) {
   builders[row].set(key, builder);
@@ -52,6 +54,8 @@ registerGroupBuilder('bottom', 'arp', buildArpGroup);
 registerGroupBuilder('bottom', 'seq', buildSequencerGroup);
 registerGroupBuilder('bottom', 'final', buildFinalMixerGroup);
 registerGroupBuilder('bottom', 'effects', buildEffectGroups);
+registerGroupBuilder('bottom', 'gen', buildGenGroup);
+registerGroupBuilder('bottom', 'cls', buildClsGroup);
 
 export {
   buildOscGroup, buildFmGroup, buildRingGroup, buildMixerGroup, buildAnalogGroup, buildVcfGroup, buildVcaGroup,

@@ -193,7 +193,7 @@ test('three clicks before the first file arrives: only the last is applied; Canc
   await page.clearLog();
   await page.locator('.pb-apply').click();
   await page.waitForTimeout(300);
-  assert.deepEqual((await page.commands()).map((c) => c.name).filter((n) => !['audio_status', 'meters', 'audio_scope'].includes(n)), ['load_morpatch', 'set_all']);
+  assert.deepEqual((await page.commands()).map((c) => c.name).filter((n) => !['audio_status', 'meters', 'audio_scope', 'cls_set', 'cls_play', 'cls_score', 'gen_set', 'gen_play'].includes(n)), ['load_morpatch', 'set_all']);
   assert.equal((await stored(page, 'loadedPatch')).path, target(1).path);
   assert.equal(await page.locator('.pb-root').count(), 0);
 

@@ -10,7 +10,7 @@ let env;
 before(async () => { env = await openBrowser(); });
 after(async () => { await env?.close(); });
 
-const GROUPS = ['osc', 'fm', 'ring', 'mixer', 'analog', 'vcf', 'vca', 'mod', 'spectrum', 'arp', 'seq', 'final',
+const GROUPS = ['osc', 'fm', 'ring', 'mixer', 'analog', 'vcf', 'vca', 'mod', 'spectrum', 'arp', 'seq', 'gen', 'cls', 'final',
   'drumbox', 'amp', 'chorus', 'flanger', 'phaser', 'dist', 'lofi', 'rotary', 'tremolo', 'vibrato', 'wah', 'echo', 'bbd',
   'eq', 'reverb'];
 

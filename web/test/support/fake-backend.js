@@ -27,6 +27,7 @@ export function fakeBackendScript(options = {}) {
       meters: { osc: [] },
       patch_progress_state: null,
       midi_targets: [],
+      soundfont_list: [],
       note_on: null, note_off: null, note_aftertouch: null, all_notes_off: null,
       set_pitch_bend: null, set_mod_wheel: null,
     }, opts.replies || {});
