@@ -26,6 +26,7 @@ packages=(
   python3-mido midicsv timidity xdotool
   librsvg2-bin
   stress-ng
+  fonts-symbola
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
 # only ask for Debian's when the commands are missing.
