@@ -190,10 +190,11 @@ constexpr EnvelopeClass kShortClass = {0.002f, 0.02f, 0.35f, 1.1f, 0.0f, 0.25f, 
 constexpr EnvelopeClass kMiddleClass = {0.02f, 0.25f, 0.3f, 1.0f, 0.45f, 0.85f, 0.4f, 1.4f};
 constexpr EnvelopeClass kLongClass = {0.25f, 0.9f, 0.6f, 1.6f, 0.6f, 0.9f, 1.0f, 2.2f};
 
-// A few workers below the priority of live audio: the build may run beside a playing engine.
+// Workers below the priority of live audio (the build may run beside a playing engine), one
+// core left free, at most eight.
 std::size_t worker_count() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores / 2, 1, 4);
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
 void lower_this_thread_priority() {
