@@ -19,7 +19,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev
   zlib1g-dev libzip-dev libssl-dev openssl libvorbis-dev libcurl4-openssl-dev
   libportal-gtk3-dev libdbus-1-dev
-  sox xvfb xauth dbus dbus-x11 webkit2gtk-driver file
+  sox xvfb xauth dbus dbus-x11 webkit2gtk-driver file unicode-data
   python3 python3-numpy python3-scipy python3-fonttools python3-brotli
   chromium
   timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind

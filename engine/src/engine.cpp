@@ -835,8 +835,8 @@ void Engine::build_voice(std::size_t slot, int key, int channel, float vel) {
   start_voice_filters(v, rate);
   start_voice_oscillators(v, key, vel, pitch);
   // 8. Two draws taken and discarded.
-  (void)next_voice_draw();
-  (void)next_voice_draw();
+  (void)voice_draw();
+  (void)voice_draw();
   // 9 to 13 and the rest of the per-note state.
   start_voice_state(v, key, channel, vel, pitch);
 }
@@ -854,7 +854,7 @@ void Engine::start_voice_lfos(Voice& v, int key) {
     l = lfo_template_[i];
     float start = 0.0f;
     const auto lfo_draw = [&](std::uint32_t offset) {
-      const std::uint32_t n = next_voice_draw();
+      const std::uint32_t n = voice_draw();
       const std::uint32_t r = n * 0x9E3779B1u + k * 256u + offset + static_cast<std::uint32_t>(i);
       return static_cast<float>(unit_from_u32(r));
     };
@@ -925,7 +925,7 @@ void Engine::start_voice_oscillators(Voice& v, int key, float vel, float pitch) 
     o.pluck_sub = p.ksSub;
     if (kind == OscSource::Super) {
       // One unison draw per super oscillator, whether or not it sounds.
-      const std::uint32_t n = next_voice_draw();
+      const std::uint32_t n = voice_draw();
       const std::uint32_t seed = (n * 0x9E3779B1u + k * 256u + static_cast<std::uint32_t>(i)) | 1u;
       for (std::uint32_t j = 1; j <= kSuperVoiceCount; ++j) {
         src.super_source.phases[j - 1] = unit24_from_u32(murmur3_fmix32(seed + j * 0x9E3779B9u));

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "dsp/dsp_common.hpp"
 #include "soundfont/zonebank.hpp"
 
 #include "sequencing/arp.hpp"
@@ -248,6 +249,14 @@ class Engine {
   DeferredRelease& released() { return release_; }
   void drain_released() { release_.drain(); }
 
+  // Offline renders that must come out the same in every run (the generated voices'
+  // levelling): the voice-start draws come from a counter of this engine's own, starting at
+  // `start`, instead of the process-wide one.
+  void use_own_voice_draws(std::uint32_t start) {
+    own_draws_ = true;
+    own_draw_counter_ = start;
+  }
+
  private:
   struct SchedulerHost;
   friend struct SchedulerHost;
@@ -323,6 +332,9 @@ class Engine {
   std::uint64_t ext_age_ = kNoExternalTempoAge;
 
   std::array<float, 8> rack_phases_{};
+  bool own_draws_ = false;
+  std::uint32_t own_draw_counter_ = 0;
+  std::uint32_t voice_draw() { return own_draws_ ? own_draw_counter_++ : next_voice_draw(); }
   DeferredRelease release_;
 };
 

@@ -156,13 +156,6 @@ std::expected<std::string, std::string> load_wavetable(AppState& state, std::uin
   return std::move(*text);
 }
 
-std::uint64_t splitmix64_step(std::uint64_t s) {
-  std::uint64_t z = s + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 std::string random_wavetable_json(std::chrono::system_clock::time_point now) {
   const auto since = now.time_since_epoch();
   std::uint64_t s = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "dsp/dsp_common.hpp"
 #include "sources/wavetables.hpp"
 
 namespace moravox {
@@ -50,8 +51,8 @@ std::expected<std::string, std::string> load_wavetable(AppState& state, std::uin
 std::expected<std::string, std::string> load_wavetable(AppState& state, std::uint64_t osc, std::uint64_t index,
                                                        const WavetableBuilder& build);
 
-// One SplitMix64 step from `state`.
-std::uint64_t splitmix64_step(std::uint64_t state);
+// One step of the engine's SplitMix64 from `state`: the output after one advance.
+inline std::uint64_t splitmix64_step(std::uint64_t state) { return SplitMix64{state}.next(); }
 // The pick for a wall-clock reading: whole seconds XOR nanoseconds since the epoch (0 before
 // it), one SplitMix64 step, modulo the catalogue size. Answers {"index","name"}.
 std::string random_wavetable_json(std::chrono::system_clock::time_point now);

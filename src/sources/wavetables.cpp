@@ -10,20 +10,17 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
 #include <system_error>
 #include <unordered_set>
-#include <wctype.h>
 
 #include "wavetables/factory_gen.hpp"
 #include "wavetables/ppg.hpp"
 #include "wavetables/source_ref.hpp"
 #include "wavetables/sq80.hpp"
 #include "store/data_dir.hpp"
+#include "util/unicode_case.hpp"
 #include "wavetables/wallorf.hpp"
 
 namespace moravox {
@@ -184,17 +181,6 @@ std::expected<std::vector<unsigned char>, std::string> read_whole_file(const fs:
 
 // ---- Unicode lower-casing ---------------------------------------------------------------
 
-locale_t utf8_ctype() {
-  static const locale_t loc = [] {
-    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (l == static_cast<locale_t>(nullptr)) {
-      l = ::newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
-    }
-    return l;
-  }();
-  return loc;
-}
-
 std::vector<std::uint32_t> decode_utf8(std::string_view s) {
   std::vector<std::uint32_t> cps;
   const std::string clean = utf8_lossy(s);
@@ -208,21 +194,6 @@ std::vector<std::uint32_t> decode_utf8(std::string_view s) {
     i += len;
   }
   return cps;
-}
-
-std::uint32_t simple_lower(std::uint32_t cp) {
-  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
-  const locale_t loc = utf8_ctype();
-  if (loc == static_cast<locale_t>(nullptr)) return cp;
-  return static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(cp), loc));
-}
-
-bool is_cased_letter(std::uint32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-  const locale_t loc = utf8_ctype();
-  if (loc == static_cast<locale_t>(nullptr)) return false;
-  const wint_t w = static_cast<wint_t>(cp);
-  return ::iswupper_l(w, loc) || ::iswlower_l(w, loc);
 }
 
 // ---- Classic shapes ---------------------------------------------------------------------
@@ -450,15 +421,12 @@ std::string unicode_lower(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < cps.size(); ++i) {
     const std::uint32_t cp = cps[i];
-    if (cp == 0x0130) {  // capital I with dot above: i followed by a combining dot
-      json::append_utf8(out, 'i');
-      json::append_utf8(out, 0x0307);
-    } else if (cp == 0x03A3) {  // capital sigma: final form at the end of a word
-      const bool after_letter = i > 0 && is_cased_letter(cps[i - 1]);
-      const bool before_letter = i + 1 < cps.size() && is_cased_letter(cps[i + 1]);
+    if (cp == 0x03A3) {  // capital sigma: final form at the end of a word
+      const bool after_letter = i > 0 && unicode_is_cased_letter(cps[i - 1]);
+      const bool before_letter = i + 1 < cps.size() && unicode_is_cased_letter(cps[i + 1]);
       json::append_utf8(out, after_letter && !before_letter ? 0x03C2 : 0x03C3);
     } else {
-      json::append_utf8(out, simple_lower(cp));
+      append_lower_case(out, cp);
     }
   }
   return out;
@@ -466,17 +434,9 @@ std::string unicode_lower(std::string_view text) {
 
 std::vector<std::uint32_t> utf8_code_points(std::string_view text) { return decode_utf8(text); }
 
-bool is_upper_letter(std::uint32_t cp) {
-  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
-  const locale_t loc = utf8_ctype();
-  return loc != static_cast<locale_t>(nullptr) && ::iswupper_l(static_cast<wint_t>(cp), loc);
-}
+bool is_upper_letter(std::uint32_t cp) { return unicode_is_upper(cp); }
 
-bool is_lower_letter(std::uint32_t cp) {
-  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
-  const locale_t loc = utf8_ctype();
-  return loc != static_cast<locale_t>(nullptr) && ::iswlower_l(static_cast<wint_t>(cp), loc);
-}
+bool is_lower_letter(std::uint32_t cp) { return unicode_is_lower(cp); }
 
 bool lower_text_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
 

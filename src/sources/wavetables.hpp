@@ -83,7 +83,8 @@ std::expected<Wavetable, std::string> read_wavetable_wav(const std::filesystem::
 // whose value fits in 64 bits. Anything else names no wavetable.
 std::optional<std::uint64_t> parse_wavetable_source(std::string_view source);
 
-// Text lower-cased for ordering: every code point by the Unicode lower-case mapping.
+// Text lower-cased for ordering: every code point by its full Unicode lower-case mapping
+// (the program's own table, util/unicode_case.hpp), capital sigma by its place in a word.
 std::string unicode_lower(std::string_view text);
 // The code points of the text, invalid sequences read as U+FFFD.
 std::vector<std::uint32_t> utf8_code_points(std::string_view text);
