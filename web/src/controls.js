@@ -833,11 +833,12 @@ export function buildSelectField(label, choices, currentValue, onChoose) {
 
 const LAMP_COLOURS = ['green', 'red', 'cyan', 'amber', 'pink'];
 
-export function buildLampButton(label, colour = 'cyan', extraClass = '') {
+// label: an English key; params fill its placeholders.
+export function buildLampButton(label, colour = 'cyan', extraClass = '', params = undefined) {
   const el = h('button', `btn${extraClass ? ` ${extraClass}` : ''}`);
   el.type = 'button';
   el.append(h('span', `led ${LAMP_COLOURS.includes(colour) ? colour : 'cyan'}`));
-  el.append(h('span', 'btn-label', translate(label)));
+  el.append(h('span', 'btn-label', translate(label, params)));
   return el;
 }
 

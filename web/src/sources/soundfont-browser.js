@@ -29,9 +29,9 @@ export function openSoundFontBrowser(n, report) {
   const noted = noteOscillator(n);
   let tried = false;
   let kept = false;
-  const d = openDialog(translate('SoundFonts — OSC {n}', { n }), () => {
+  const d = openDialog('SoundFonts — OSC {n}', () => {
     if (!kept && tried && noted.existed) restoreOscillator(n, noted, report);
-  });
+  }, { n });
   d.box.classList.add('sf-browser');
 
   d.ready = (async () => {

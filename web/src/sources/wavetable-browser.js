@@ -59,9 +59,9 @@ export function openWavetableBrowser(n, report) {
   let openFolder = null;
   let chosenGroup = null;
 
-  const d = openDialog(translate('Wavetables — OSC {n}', { n }), () => {
+  const d = openDialog('Wavetables — OSC {n}', () => {
     if (!applied && noted.existed) restoreOscillator(n, noted, report);
-  });
+  }, { n });
   d.box.classList.add('wt-browser');
   const originRow = el('div', 'wt-origins');
   const split = el('div', 'wt-split');

@@ -1,0 +1,3 @@
+// de
+export default {
+};

@@ -1,0 +1,3 @@
+// es
+export default {
+};

@@ -1,0 +1,3 @@
+// fr
+export default {
+};

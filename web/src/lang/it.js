@@ -1,0 +1,3 @@
+// it
+export default {
+};

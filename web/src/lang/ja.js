@@ -1,0 +1,3 @@
+// ja
+export default {
+};

@@ -1,0 +1,3 @@
+// nl
+export default {
+};

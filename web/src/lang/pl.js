@@ -1,0 +1,3 @@
+// pl
+export default {
+};

@@ -1,0 +1,3 @@
+// pt
+export default {
+};

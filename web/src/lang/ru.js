@@ -1,0 +1,3 @@
+// ru
+export default {
+};

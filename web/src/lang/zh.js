@@ -1,0 +1,3 @@
+// zh
+export default {
+};
