@@ -3,7 +3,7 @@
 // lit by MIDI notes, labelled with drum voices while the drum box takes GM drum keys.
 import { invokeCommand, showStatus, isPluginMode } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
-import { translate } from './i18n.js';
+import { translate, textKeys } from './i18n.js';
 import { setHelp } from './help.js';
 import { pointerInPage, rectInPage } from './page-coords.js';
 
@@ -130,9 +130,9 @@ export class OnScreenKeyboard {
     const area = h('div', 'kb-keys-area');
     const wheels = h('div', 'kb-wheels');
     wheels.append(h('div', 'kb-wheels-title', translate('Wheels')));
-    wheels.append(this.buildWheel('Pitch', 'Pitch wheel: drag up or down, it springs back to centre', 0.5, true,
+    wheels.append(this.buildWheel('Pitch', textKeys('Pitch wheel: drag up or down, it springs back to centre'), 0.5, true,
       (v) => quiet(invokeCommand('set_pitch_bend', { bend: (v - 0.5) * 2 }))));
-    wheels.append(this.buildWheel('Mod', 'Mod wheel: drag up or down, it stays where you leave it', 0, false,
+    wheels.append(this.buildWheel('Mod', textKeys('Mod wheel: drag up or down, it stays where you leave it'), 0, false,
       (v) => quiet(invokeCommand('set_mod_wheel', { value: v }))));
     this.piano = h('div', 'piano');
     area.append(wheels, this.piano);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { openBrowser, openPage, pageStarted } from './support/browser.js';
 import { makeListing } from './support/library-fixture.js';
 import { extractKeys } from '../tools/i18n-keys.js';
+import { initialPatch } from '../src/initial-patch.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
@@ -30,17 +31,22 @@ async function closeDialogs(page) {
   }
 }
 
-// Known gap: texts of label tables and names from the backend still reach translate without
-// being declared; the run lists them.
-test('every text translated while the page is walked through is an extracted key', { todo: 'label tables not yet declared' }, async () => {
+test('every text translated while the page is walked through is an extracted key', async () => {
   const listing = makeListing(40);
   const page = await openPage(env, {
     prepare: recordTranslate,
-    backend: { replies: { list_morpatches: listing, list_user_folders: ['Pads'],
-      load_morpatch: JSON.stringify({ patchName: 'x', mods: [] }) } },
+    backend: { replies: { get_params: initialPatch, list_morpatches: listing, list_user_folders: ['Pads'],
+      load_morpatch: JSON.stringify({ patchName: 'x', mods: [] }), list_wavetables: [], soundfont_list: [] } },
   });
   await pageStarted(page);
   await settle(page);
+  // The oscillators' wavetable and SoundFont browsers.
+  for (const key of ['WT', 'SF']) {
+    await page.evaluate((k) => [...document.querySelectorAll('.osc-src-key')].find((b) => b.textContent === k).click(), key);
+    await page.locator('.modal-overlay').waitFor();
+    await settle(page);
+    await closeDialogs(page);
+  }
   // Tabs of the panels.
   for (const tab of await page.locator('.tab-key, [role="tab"]').all()) {
     if (await tab.isVisible()) { await tab.click(); await settle(page); }
@@ -67,10 +73,38 @@ test('every text translated while the page is walked through is an extracted key
   await settle(page);
   await page.keyboard.press('Escape');
   await settle(page);
+  // An own patch's menu, its rename and delete dialogs, and the Users folder's menu (the
+  // Escape that closes a menu closes the dialog under it too).
+  if (!await page.locator('.pb-root[data-ready]').count()) await page.keyboard.press('F2');
+  await page.locator('.pb-root[data-ready]').waitFor();
+  await page.locator('.pb-tree-row[data-path="Users"]').click();
+  await settle(page);
+  const own = page.locator('.pb-list .pb-row').first();
+  for (const item of ['Rename…', 'Delete…', 'Move to category…']) {
+    await own.click({ button: 'right' });
+    await page.locator('.ctx-item', { hasText: item }).click();
+    await page.locator('.modal-overlay').nth(1).waitFor();
+    await settle(page);
+    await page.keyboard.press('Escape');
+    await settle(page);
+  }
+  await page.locator('.pb-tree-row[data-path="Users"]').click({ button: 'right' });
+  await settle(page);
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await closeDialogs(page);
+  // The save dialog's new folder question.
+  await page.keyboard.press('F1');
+  await settle(page);
+  const newFolder = page.locator('.modal-overlay .btn', { hasText: 'New folder' }).first();
+  if (await newFolder.count()) {
+    await newFolder.click();
+    await settle(page);
+  }
   await closeDialogs(page);
   const keys = await page.evaluate(() => [...(globalThis.__keys ?? [])]);
   const extracted = extractKeys();
-  const outside = keys.filter((k) => !extracted.has(k));
+  const outside = keys.filter((k) => k !== '' && !extracted.has(k));
   assert.ok(keys.length > 100, `only ${keys.length} texts were recorded`);
   assert.deepEqual(outside, [], `texts translated that the extractor does not find:\n${outside.join('\n')}`);
   assert.deepEqual(page.errors, []);

@@ -12,12 +12,13 @@ import { fileURLToPath } from 'node:url';
 
 export const WEB = join(dirname(fileURLToPath(import.meta.url)), '..');
 const SRC = join(WEB, 'src');
-// The tables themselves hold no page texts of their own.
-const SKIP_DIRS = new Set([join(SRC, 'lang')]);
-const SKIP_FILES = new Set([join(SRC, 'lang', 'languages.js')]);
+// The tables hold no page texts of their own, and the language names are never translated.
+export const TABLE_CODES = ['fr', 'es', 'de', 'it', 'pt', 'nl', 'pl', 'ru', 'ja', 'zh'];
+const SKIP_DIRS = new Set();
+const SKIP_FILES = new Set([join(SRC, 'lang', 'languages.js'), ...TABLE_CODES.map((c) => join(SRC, 'lang', `${c}.js`))]);
 
 // Function name → positions of its text arguments; `choices` marks a list of choices
-// ([value, text] pairs or bare words), `all` every literal inside the argument.
+// ([value, text] pairs or bare words), `marked` a value declared by the marker.
 const TEXT_ARGS = {
   translate: [0],
   translatePlural: [0, 1],
@@ -44,7 +45,7 @@ const TEXT_ARGS = {
   textRow: [1],
   wordRow: [1, { choices: 2 }],
   choiceRow: [1, { choices: 2 }],
-  textKeys: [{ all: 0 }],
+  textKeys: [{ marked: 0 }],
 };
 const TEXT_PROPS = new Set(['label', 'hint', 'title']);
 const REGEX_AFTER = new Set(['return', 'typeof', 'case', 'do', 'else', 'in', 'of', 'new', 'delete', 'void', 'throw',
@@ -224,10 +225,30 @@ function resultStrings(arg) {
   return found;
 }
 
-// Every literal in the argument that is not an object key.
-function allStrings(arg) {
-  return arg.filter((t, k) => t.type === 'str' && !(isOp(arg[k + 1], ':') && (k === 0 || isOp(arg[k - 1], '{') || isOp(arg[k - 1], ','))))
-    .map((t) => t.value);
+// The texts a marked value declares: a text itself; in a list, the texts after the first
+// member of each entry that is a list (the first when it is the only text), each bare text, and the texts of objects in it; in an object,
+// its `label`, `name`, `hint` and `title` texts, or every value when it has none of these.
+const MARKED_PROPS = new Set(['label', 'name', 'hint', 'title']);
+function markedStrings(arg) {
+  if (isOp(arg[0], '[')) {
+    const found = [];
+    for (const item of splitArgs(arg, 0)) {
+      if (isOp(item[0], '[')) {
+        // [value, …texts]: the texts after the first member, or the first when it is the only text
+        const members = splitArgs(item, 0).map(resultStrings);
+        const rest = members.slice(1).flat();
+        found.push(...(rest.length ? rest : members[0] ?? []));
+      } else if (isOp(item[0], '{')) found.push(...markedStrings(item));
+      else found.push(...resultStrings(item));
+    }
+    return found;
+  }
+  if (isOp(arg[0], '{')) {
+    const props = splitArgs(arg, 0).map((p) => ({ key: p[0]?.value, value: isOp(p[1], ':') ? p.slice(2) : [] }));
+    const named = props.filter((p) => MARKED_PROPS.has(p.key));
+    return (named.length ? named : props).flatMap((p) => markedStrings(p.value));
+  }
+  return resultStrings(arg);
 }
 
 // The texts of a list of choices: the second member of each [value, text] pair, or the
@@ -254,7 +275,7 @@ export function keysOfSource(src) {
       for (const pos of TEXT_ARGS[t.value]) {
         if (typeof pos === 'number') { if (args[pos]) keys.push(...resultStrings(args[pos])); }
         else if (pos.choices !== undefined) { if (args[pos.choices]) keys.push(...choiceStrings(args[pos.choices])); }
-        else if (pos.all !== undefined && args[pos.all]) keys.push(...allStrings(args[pos.all]));
+        else if (pos.marked !== undefined && args[pos.marked]) keys.push(...markedStrings(args[pos.marked]));
       }
     }
     // label: 'text', hint: 'text', title: 'text' inside an object literal.
