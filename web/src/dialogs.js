@@ -1,7 +1,7 @@
 // Modal dialogs that stack, the ready-made confirm and text dialogs, the pop-up menu,
 // the busy overlay that follows the backend's progress reports, and the About box.
 import { invokeCommand, listenEvent, shellVersion } from './bridge.js';
-import { translate } from './i18n.js';
+import { translate, textKeys } from './i18n.js';
 import { buildLampButton } from './controls.js';
 import { setHelp } from './help.js';
 import { pageZoom, pointerInPage, rectInPage, viewportInPage } from './page-coords.js';
@@ -322,12 +322,12 @@ export function openMenu(x, y, items) {
 
 // ---- busy overlay -------------------------------------------------------------------------
 
-const STAGES = {
+const STAGES = textKeys({
   building: 'Building the factory bank',
   listing: 'Reading patches',
   importing: 'Converting Hydra banks',
   generating: 'Rebuilding the extra volume',
-};
+});
 
 export function stageText(stage) {
   return translate(STAGES[stage] ?? 'Please Wait');

@@ -31,9 +31,9 @@ export const COMPUTER_KEYS = {
   KeyH: 9, KeyU: 10, KeyJ: 11, KeyK: 12,
 };
 
-export const DRUM_VOICES = ['Bass drum', 'Snare drum', 'Low tom', 'Mid tom', 'High tom', 'Bongo',
+export const DRUM_VOICES = textKeys(['Bass drum', 'Snare drum', 'Low tom', 'Mid tom', 'High tom', 'Bongo',
   'Rim shot', 'Claves', 'Cowbell', 'Tambourine', 'Guiro', 'High scratch', 'Low scratch',
-  'Closed hi-hat', 'Open hi-hat', 'Cymbal'];
+  'Closed hi-hat', 'Open hi-hat', 'Cymbal']);
 
 const GM_KEYS = [[1, [35, 36]], [2, [38, 40]], [3, [41, 43, 64]], [4, [45, 47, 63]],
   [5, [48, 50, 62]], [6, [60, 61, 77]], [7, [37]], [8, [75, 76]], [9, [56]], [10, [54]],

@@ -191,7 +191,7 @@ export function installActions(b) {
       showStatus(deleted > 0 ? translate('Folder {name} deleted, with {n} patch(es)', { name, n: deleted })
         : translate('Folder {name} deleted', { name }));
     } catch (err) {
-      await errorNotice('Could not delete {name}', { name }, errText(err));
+      await errorNotice(textKeys('Could not delete {name}'), { name }, errText(err));
     }
   };
 
@@ -212,7 +212,7 @@ export function installActions(b) {
         { n: Number(patches) || 0, f: Number(folders) || 0 }));
     } catch (err) {
       busyOverlay.end();
-      await errorNotice('Users could not be fully cleared', undefined, errText(err));
+      await errorNotice(textKeys('Users could not be fully cleared'), undefined, errText(err));
       await b.reload();
     }
     busyOverlay.end();
@@ -249,7 +249,7 @@ export function installActions(b) {
       if (!await b.reload({ report: !fromUsers }) && !fromUsers) throw new Error(b.lastError);
     } catch (err) {
       busyOverlay.end();
-      if (fromUsers) await errorNotice('The extra volume could not be built', undefined, errText(err));
+      if (fromUsers) await errorNotice(textKeys('The extra volume could not be built'), undefined, errText(err));
       else showStatus(errText(err));
     }
     busyOverlay.end();
