@@ -4,7 +4,7 @@
 import { invokeCommand, showStatus, isPluginMode } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate, textKeys } from './i18n.js';
-import { setHelp } from './help.js';
+import { setHelp, setHelpText } from './help.js';
 import { pointerInPage, rectInPage } from './page-coords.js';
 
 export const KEY_COUNTS = [37, 49, 61, 78, 88];
@@ -204,7 +204,7 @@ export class OnScreenKeyboard {
         if (drum) {
           key.classList.add('drum');
           key.append(h('span', 'drum-label', String(drum.voice)));
-          setHelp(key, translate('{voice} (Vovizozer pad {n}) \u2014 GM key {key}', {
+          setHelpText(key, translate('{voice} (Vovizozer pad {n}) \u2014 GM key {key}', {
             voice: translate(DRUM_VOICES[drum.voice - 1]), n: drum.voice, key: drum.key }));
         }
       }
