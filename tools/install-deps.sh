@@ -24,7 +24,7 @@ packages=(
   chromium
   timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
   python3-mido midicsv timidity xdotool
-  librsvg2-bin
+  librsvg2-bin fonts-noto-cjk
   stress-ng
   fonts-symbola
 )

@@ -9,10 +9,12 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
 #include "shell/midi_drag_gtk.hpp"
+#include "shell/page_languages.hpp"
 #include "shell/page_server.hpp"
 #include "util/version.hpp"
 
@@ -613,6 +615,16 @@ std::expected<int, std::string> run_shell(ShellOptions options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // The page follows the system's languages through navigator.language(s) on a first start.
+  {
+    std::vector<std::string> names;
+    for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+    const std::vector<std::string> tags = page_languages(names);
+    std::vector<const gchar*> list;
+    for (const std::string& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+  }
   if (w->options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), w);

@@ -3,7 +3,7 @@
 import { buildSoundFontsRow } from './sources/soundfont-row.js';
 import { invokeCommand, showStatus } from './bridge.js';
 import { openDialog } from './dialogs.js';
-import { translate } from './i18n.js';
+import { translate, textKeys } from './i18n.js';
 import { readSetting, writeSetting } from './settings.js';
 import { setHelp, previewTooltips, chooseTooltips, tooltipsEnabled } from './help.js';
 import {
@@ -134,7 +134,7 @@ export function openSettingsDialog() {
   colored.checked = found.colored !== false;
   colored.addEventListener('change', () => previewColoredGlow(colored.checked));
   const size = h('select', 'setting-select setting-glow-size');
-  for (const [value, label] of [['soft', 'Soft'], ['small', 'Small']]) {
+  for (const [value, label] of textKeys([['soft', 'Soft'], ['small', 'Small']])) {
     const o = h('option', '', translate(label));
     o.value = value;
     size.append(o);
@@ -143,8 +143,9 @@ export function openSettingsDialog() {
   size.addEventListener('change', () => previewGlowSize(size.value));
 
   const form = h('div', 'settings-rows');
-  form.append(row('Audio output', output), row('Sample rate', rate), row('Buffer size', buffer), row('MIDI input', midi),
-    row('Tooltips', tips), row('Colored glow', colored), row('Glow size', size), buildSoundFontsRow());
+  form.append(row(textKeys('Audio output'), output), row(textKeys('Sample rate'), rate), row(textKeys('Buffer size'), buffer),
+    row(textKeys('MIDI input'), midi), row(textKeys('Tooltips'), tips), row(textKeys('Colored glow'), colored),
+    row(textKeys('Glow size'), size), buildSoundFontsRow());
   const cancel = buildLampButton('Cancel', 'green');
   const apply = buildLampButton('Apply', 'cyan', 'primary');
   apply.disabled = true;
@@ -205,20 +206,20 @@ export const FFT_SIZE = 4096;
 const HALF = FFT_SIZE / 2;
 const FLOOR_DB = -90;
 
-export const SPECTRUM_MODES = [
+export const SPECTRUM_MODES = textKeys([
   { id: 0, name: 'Bars' }, { id: 1, name: '1/24 oct', perOctave: 24 }, { id: 2, name: '1/12 oct', perOctave: 12 },
   { id: 3, name: '1/8 oct', perOctave: 8 }, { id: 4, name: '1/6 oct', perOctave: 6 }, { id: 5, name: '1/4 oct', perOctave: 4 },
   { id: 6, name: '1/3 oct', perOctave: 3 }, { id: 7, name: '1/2 oct', perOctave: 2 }, { id: 8, name: 'Octave bands', perOctave: 1 },
   { id: 10, name: 'Graph line' }, { id: 11, name: 'Terrain' },
-];
+]);
 const LOG_BANDS = { 0: 64, 10: 220, 11: 160 };
 const MAX_BANDS = 256;
 
-export const SPECTRUM_STYLES = [
+export const SPECTRUM_STYLES = textKeys([
   ['classic', 'Classic bars'], ['radial', 'Radial'], ['radial-inverted', 'Radial inverted'], ['radar', 'Radar (spin)'],
   ['mirror-lr', 'Mirror \u2190\u2192'], ['mirror-ud', 'Mirror \u2191\u2193'], ['reflex', 'Reflex'], ['led', 'LED bars'],
   ['true-led', 'True LED'], ['lumi', 'Lumi bars'], ['outline', 'Outline'], ['rounded', 'Rounded'], ['halo', 'Halo'],
-];
+]);
 
 const modeOf = (id) => SPECTRUM_MODES.find((m) => m.id === id) ?? SPECTRUM_MODES[0];
 
@@ -359,7 +360,7 @@ export class SpectrumState {
 
   failed() {
     this.failures += 1;
-    if (this.failures > 3) this.message = 'audio unavailable';
+    if (this.failures > 3) this.message = textKeys('audio unavailable');
   }
 
   // One scope reply at time `now` (seconds). Answers whether the drawing changed.
@@ -368,7 +369,7 @@ export class SpectrumState {
     const frames = Number(reply?.frames) || 0;
     const rate = Number(reply?.sampleRate) || 0;
     if (frames === 0 || rate === 0) {
-      this.message = 'no audio device';
+      this.message = textKeys('no audio device');
       return true;
     }
     const samples = reply?.samples;

@@ -5,7 +5,7 @@ import { defaultOfHook } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
 import { sendParam } from './patch-sync.js';
-import { setHelp } from './help.js';
+import { setHelp, setHelpText } from './help.js';
 import { pageZoom, pointerInPage, rectInPage } from './page-coords.js';
 import {
   clamp, clampToRange, unitOf, valueOfUnit, formatValue, makeCoalescer, glowColor, roundToStep,
@@ -201,9 +201,9 @@ export function buildKnob(opts) {
   const valueText = h('div', 'ctl-value');
   valueText.tabIndex = -1;
   el.append(knob, valueText);
-  if (!opts.hideLabel && opts.label) el.append(h('div', 'ctl-label', translate(opts.label)));
+  if (!opts.hideLabel && opts.label) el.append(h('div', 'ctl-label', translate(opts.label, opts.labelParams)));
   if (opts.hint) setHelp(el, opts.hint);
-  if (opts.label) knob.setAttribute('aria-label', translate(opts.label));
+  if (opts.label) knob.setAttribute('aria-label', translate(opts.label, opts.labelParams));
   knob.setAttribute('aria-valuemin', String(range.min));
   knob.setAttribute('aria-valuemax', String(range.max));
 
@@ -375,9 +375,9 @@ function buildSlider(opts) {
     }
   }
   el.append(valueText, slot);
-  if (!opts.hideLabel && opts.label) el.append(h('div', 'ctl-label', translate(opts.label)));
+  if (!opts.hideLabel && opts.label) el.append(h('div', 'ctl-label', translate(opts.label, opts.labelParams)));
   if (opts.hint) setHelp(el, opts.hint);
-  if (opts.label) slot.setAttribute('aria-label', translate(opts.label));
+  if (opts.label) slot.setAttribute('aria-label', translate(opts.label, opts.labelParams));
   slot.setAttribute('aria-valuemin', String(range.min));
   slot.setAttribute('aria-valuemax', String(range.max));
   const text = (v) => (opts.format ? String(opts.format(v)) : formatValue(v, range, opts.kind));
@@ -573,7 +573,7 @@ export function buildPan(opts) {
     dot.style.left = `calc(${at * 100}% - 4px)`;
     fill.style.width = `calc(${at * 100}% - 4px)`;
     valueText.textContent = panText(p);
-    setHelp(el, panText(p));
+    setHelpText(el, panText(p));
   }
   function userSet(next) {
     const q = clamp(next, -1, 1);
@@ -816,28 +816,32 @@ export function buildHardwareKey(opts) {
   return el;
 }
 
-export function buildSelectField(label, choices, currentValue, onChoose) {
+// label: an English key, labelParams its placeholders' values.
+export function buildSelectField(label, choices, currentValue, onChoose, labelParams = undefined) {
   const el = h('label', 'hw-field');
   const select = h('select', 'setting-select');
-  for (const [value, text] of choices) {
-    const option = h('option', '', translate(String(text)));
+  // A choice is [value, text] or [value, text, parameters of the text]; a text marked
+  // verbatim (a value the patch holds that the list lacks) is shown as it is.
+  for (const [value, text, params, verbatim] of choices) {
+    const option = h('option', '', verbatim ? String(text) : translate(String(text), params));
     option.value = String(value);
     select.append(option);
   }
   select.value = String(currentValue);
   select.addEventListener('change', () => onChoose?.(select.value));
-  el.append(select, h('span', 'hw-field-label', translate(label)));
+  el.append(select, h('span', 'hw-field-label', translate(label, labelParams)));
   el.select = select;
   return el;
 }
 
 const LAMP_COLOURS = ['green', 'red', 'cyan', 'amber', 'pink'];
 
-export function buildLampButton(label, colour = 'cyan', extraClass = '') {
+// label: an English key; params fill its placeholders.
+export function buildLampButton(label, colour = 'cyan', extraClass = '', params = undefined) {
   const el = h('button', `btn${extraClass ? ` ${extraClass}` : ''}`);
   el.type = 'button';
   el.append(h('span', `led ${LAMP_COLOURS.includes(colour) ? colour : 'cyan'}`));
-  el.append(h('span', 'btn-label', translate(label)));
+  el.append(h('span', 'btn-label', translate(label, params)));
   return el;
 }
 

@@ -1,7 +1,7 @@
 // Modal dialogs that stack, the ready-made confirm and text dialogs, the pop-up menu,
 // the busy overlay that follows the backend's progress reports, and the About box.
 import { invokeCommand, listenEvent, shellVersion } from './bridge.js';
-import { translate } from './i18n.js';
+import { translate, textKeys } from './i18n.js';
 import { buildLampButton } from './controls.js';
 import { setHelp } from './help.js';
 import { pageZoom, pointerInPage, rectInPage, viewportInPage } from './page-coords.js';
@@ -35,7 +35,9 @@ function focusables(box) {
   });
 }
 
-export function openDialog(title, onClose) {
+// title: an English key; params fill its placeholders (a name from a file or the
+// backend is always a parameter, never part of the key).
+export function openDialog(title, onClose, params) {
   const before = document.activeElement;
   const overlay = h('div', 'modal-overlay');
   const box = h('div', 'modal');
@@ -44,7 +46,7 @@ export function openDialog(title, onClose) {
   box.tabIndex = -1;
   const titleId = `modal-title-${++titleCounter}`;
   const head = h('div', 'modal-head');
-  const titleEl = h('div', 'modal-title', translate(title));
+  const titleEl = h('div', 'modal-title', translate(title, params));
   titleEl.id = titleId;
   box.setAttribute('aria-labelledby', titleId);
   const x = h('button', 'modal-x', '\u2715');
@@ -179,14 +181,15 @@ function settleOnce(resolve) {
   return (value) => { if (!done) { done = true; resolve(value); } };
 }
 
-export function confirmAction(title, text, actionLabel) {
+// The title, text and action label are English keys; params fill their placeholders.
+export function confirmAction(title, text, actionLabel, params) {
   return new Promise((resolve) => {
     const answer = settleOnce(resolve);
-    const d = openDialog(title, () => answer(false));
+    const d = openDialog(title, () => answer(false), params);
     d.box.classList.add('modal-confirm');
-    d.body.append(h('p', 'confirm-text', translate(text)));
+    d.body.append(h('p', 'confirm-text', translate(text, params)));
     const cancel = buildLampButton('Cancel', 'green');
-    const action = buildLampButton(actionLabel, 'red', 'primary');
+    const action = buildLampButton(actionLabel, 'red', 'primary', params);
     cancel.addEventListener('click', () => { d.dismiss(); answer(false); });
     action.addEventListener('click', () => { d.dismiss(); answer(true); });
     d.body.append(footer(cancel, action));
@@ -194,14 +197,14 @@ export function confirmAction(title, text, actionLabel) {
   });
 }
 
-export function confirmDelete(title, text, actionLabel = 'Delete') {
+export function confirmDelete(title, text, actionLabel = 'Delete', params = undefined) {
   return new Promise((resolve) => {
     const answer = settleOnce(resolve);
-    const d = openDialog(title, () => answer(false));
+    const d = openDialog(title, () => answer(false), params);
     d.box.classList.add('modal-confirm');
-    d.body.append(h('p', 'reg-intro', translate(text)));
+    d.body.append(h('p', 'reg-intro', translate(text, params)));
     const cancel = buildLampButton('Cancel', 'red');
-    const action = buildLampButton(actionLabel, 'red', 'primary');
+    const action = buildLampButton(actionLabel, 'red', 'primary', params);
     cancel.addEventListener('click', () => { d.dismiss(); answer(false); });
     action.addEventListener('click', () => { d.dismiss(); answer(true); });
     d.body.append(footer(cancel, action));
@@ -209,18 +212,18 @@ export function confirmDelete(title, text, actionLabel = 'Delete') {
   });
 }
 
-export function askText(title, caption, initial = '', actionLabel = 'OK') {
+export function askText(title, caption, initial = '', actionLabel = 'OK', params = undefined) {
   return new Promise((resolve) => {
     const answer = settleOnce(resolve);
-    const d = openDialog(title, () => answer(undefined));
+    const d = openDialog(title, () => answer(undefined), params);
     const field = h('label', 'reg-field');
     const input = h('input', 'setting-input reg-input');
     input.type = 'text';
     input.value = initial ?? '';
-    field.append(h('span', 'reg-cap', translate(caption)), input);
+    field.append(h('span', 'reg-cap', translate(caption, params)), input);
     d.body.append(field);
     const cancel = buildLampButton('Cancel', 'red');
-    const action = buildLampButton(actionLabel, 'cyan', 'primary');
+    const action = buildLampButton(actionLabel, 'cyan', 'primary', params);
     const take = () => { const text = input.value; d.dismiss(); answer(text); };
     cancel.addEventListener('click', () => { d.dismiss(); answer(undefined); });
     action.addEventListener('click', take);
@@ -319,12 +322,12 @@ export function openMenu(x, y, items) {
 
 // ---- busy overlay -------------------------------------------------------------------------
 
-const STAGES = {
+const STAGES = textKeys({
   building: 'Building the factory bank',
   listing: 'Reading patches',
   importing: 'Converting Hydra banks',
   generating: 'Rebuilding the extra volume',
-};
+});
 
 export function stageText(stage) {
   return translate(STAGES[stage] ?? 'Please Wait');

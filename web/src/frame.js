@@ -6,9 +6,10 @@ import {
   shellVersion, shellCall, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
 } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
-import { translate } from './i18n.js';
+import { translate, currentLanguage } from './i18n.js';
+import { buildLanguageBox } from './lang/box.js';
 import { buildLampButton } from './controls.js';
-import { setHelp, applyHelpSetting } from './help.js';
+import { setHelp, setHelpText, applyHelpSetting } from './help.js';
 import { openAbout, followProgress, isDialogOpen, isBusyShown } from './dialogs.js';
 import { OnScreenKeyboard } from './keyboard.js';
 import { initialPatch } from './initial-patch.js';
@@ -135,8 +136,7 @@ export function forgetPatchList() {
 }
 
 function collator() {
-  const lang = document.documentElement.lang || 'en';
-  try { return new Intl.Collator(lang); } catch { return new Intl.Collator('en'); }
+  try { return new Intl.Collator(currentLanguage()); } catch { return new Intl.Collator('en'); }
 }
 
 export async function stepPatch(direction) {
@@ -182,7 +182,7 @@ export async function stepPatch(direction) {
 
 function withKey(button, key, title) {
   const text = translate(title);
-  setHelp(button, text.includes(`(${key})`) ? text : `${text} (${key})`);
+  setHelpText(button, text.includes(`(${key})`) ? text : `${text} (${key})`);
   if (key) {
     button.append(h('kbd', 'tb-key', key));
     button.dataset.shortcut = key;
@@ -206,7 +206,7 @@ function buildTitleBar() {
   const brand = h('div', 'brand');
   const logo = h('button', 'brand-logo');
   logo.type = 'button';
-  setHelp(logo, `${translate('About Moravox')} (F4)`);
+  setHelpText(logo, `${translate('About Moravox')} (F4)`);
   const icon = h('img', 'brand-icon');
   icon.src = '/brand-icon.png';
   icon.alt = '';
@@ -227,8 +227,8 @@ function buildTitleBar() {
   const edit = tbGroup('edit');
   const undo = buildLampButton('Undo', 'cyan', 'tb-history');
   const redo = buildLampButton('Redo', 'cyan', 'tb-history');
-  setHelp(undo, `${translate('Undo')} (Ctrl+Z)`);
-  setHelp(redo, `${translate('Redo')} (Ctrl+Shift+Z)`);
+  setHelpText(undo, `${translate('Undo')} (Ctrl+Z)`);
+  setHelpText(redo, `${translate('Redo')} (Ctrl+Shift+Z)`);
   undo.addEventListener('click', () => historyStep(-1));
   redo.addEventListener('click', () => historyStep(1));
   attachHistoryButtons(undo, redo);
@@ -271,11 +271,7 @@ function buildTitleBar() {
   addShortcut('F3', () => openSettingsDialog());
   addShortcut('F4', () => openAbout());
 
-  const lang = h('select', 'setting-select lang-box');
-  setHelp(lang, 'Language');
-  const en = h('option', '', 'English');
-  en.value = 'en';
-  lang.append(en);
+  const lang = buildLanguageBox();
 
   const rule = () => h('span', 'tb-rule');
   actions.append(edit, rule(), patch, rule(), view, rule(), setup, lang);

@@ -9,8 +9,15 @@ export function tooltipsEnabled() {
   return tooltipsOn;
 }
 
-export function setHelp(el, text) {
-  const value = text == null ? '' : translate(String(text));
+// text: an English key; params fill its placeholders.
+export function setHelp(el, text, params) {
+  return setHelpText(el, text == null ? '' : translate(String(text), params));
+}
+
+// A help text that is already final: translated by the caller, or a name from a file or
+// the backend, which is shown as it is.
+export function setHelpText(el, text) {
+  const value = text == null ? '' : String(text);
   el.setAttribute('data-help', value);
   if (tooltipsOn && value) el.setAttribute('title', value); else el.removeAttribute('title');
   return el;

@@ -3,8 +3,8 @@
 // lit by MIDI notes, labelled with drum voices while the drum box takes GM drum keys.
 import { invokeCommand, showStatus, isPluginMode } from './bridge.js';
 import { readSetting, writeSetting } from './settings.js';
-import { translate } from './i18n.js';
-import { setHelp } from './help.js';
+import { translate, textKeys } from './i18n.js';
+import { setHelp, setHelpText } from './help.js';
 import { pointerInPage, rectInPage } from './page-coords.js';
 
 export const KEY_COUNTS = [37, 49, 61, 78, 88];
@@ -31,9 +31,9 @@ export const COMPUTER_KEYS = {
   KeyH: 9, KeyU: 10, KeyJ: 11, KeyK: 12,
 };
 
-export const DRUM_VOICES = ['Bass drum', 'Snare drum', 'Low tom', 'Mid tom', 'High tom', 'Bongo',
+export const DRUM_VOICES = textKeys(['Bass drum', 'Snare drum', 'Low tom', 'Mid tom', 'High tom', 'Bongo',
   'Rim shot', 'Claves', 'Cowbell', 'Tambourine', 'Guiro', 'High scratch', 'Low scratch',
-  'Closed hi-hat', 'Open hi-hat', 'Cymbal'];
+  'Closed hi-hat', 'Open hi-hat', 'Cymbal']);
 
 const GM_KEYS = [[1, [35, 36]], [2, [38, 40]], [3, [41, 43, 64]], [4, [45, 47, 63]],
   [5, [48, 50, 62]], [6, [60, 61, 77]], [7, [37]], [8, [75, 76]], [9, [56]], [10, [54]],
@@ -130,9 +130,9 @@ export class OnScreenKeyboard {
     const area = h('div', 'kb-keys-area');
     const wheels = h('div', 'kb-wheels');
     wheels.append(h('div', 'kb-wheels-title', translate('Wheels')));
-    wheels.append(this.buildWheel('Pitch', 'Pitch wheel: drag up or down, it springs back to centre', 0.5, true,
+    wheels.append(this.buildWheel('Pitch', textKeys('Pitch wheel: drag up or down, it springs back to centre'), 0.5, true,
       (v) => quiet(invokeCommand('set_pitch_bend', { bend: (v - 0.5) * 2 }))));
-    wheels.append(this.buildWheel('Mod', 'Mod wheel: drag up or down, it stays where you leave it', 0, false,
+    wheels.append(this.buildWheel('Mod', textKeys('Mod wheel: drag up or down, it stays where you leave it'), 0, false,
       (v) => quiet(invokeCommand('set_mod_wheel', { value: v }))));
     this.piano = h('div', 'piano');
     area.append(wheels, this.piano);
@@ -204,7 +204,7 @@ export class OnScreenKeyboard {
         if (drum) {
           key.classList.add('drum');
           key.append(h('span', 'drum-label', String(drum.voice)));
-          setHelp(key, translate('{voice} (Vovizozer pad {n}) \u2014 GM key {key}', {
+          setHelpText(key, translate('{voice} (Vovizozer pad {n}) \u2014 GM key {key}', {
             voice: translate(DRUM_VOICES[drum.voice - 1]), n: drum.voice, key: drum.key }));
         }
       }

@@ -1,7 +1,7 @@
 // The patch library's side of the page that the frame calls: the loaded-patch record,
 // the patch browser (browser/) and the save dialog (library/).
 import { openDialog } from './dialogs.js';
-import { translate } from './i18n.js';
+import { translate, textKeys } from './i18n.js';
 import { openSavePatchDialog } from './library/save-dialog.js';
 import { openPatchBrowser as openBrowser } from './browser/index.js';
 
@@ -26,7 +26,7 @@ export function openPatchBrowser() {
 }
 
 export function openSoundbankImport(path) {
-  const d = notYet('Import Soundbank', 'mor-import');
+  const d = notYet(textKeys('Import Soundbank'), 'mor-import');
   const p = document.createElement('p');
   p.className = 'reg-intro';
   p.textContent = path;

@@ -2,7 +2,7 @@
 // context menus, rename, move, copy, duplicate and delete, the user folders and volumes,
 // dragging a patch onto a folder, and the browser's own keys.
 import { invokeCommand, showStatus } from '../bridge.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import {
   openDialog, openMenu, closeMenu, confirmDelete, confirmAction, askText, busyOverlay,
 } from '../dialogs.js';
@@ -30,9 +30,10 @@ export function setSoundbankDialogs(next) {
   Object.assign(soundbank, next || {});
 }
 
-function errorNotice(title, text) {
+// title: an English key with params; text: the backend's error, shown as it is.
+function errorNotice(title, params, text) {
   return new Promise((resolve) => {
-    const d = openDialog(title, () => resolve());
+    const d = openDialog(title, () => resolve(), params);
     d.box.classList.add('modal-confirm', 'pb-notice');
     d.body.append(el('p', 'confirm-text', text));
     const ok = buildLampButton('OK', 'cyan', 'primary');
@@ -94,8 +95,8 @@ export function installActions(b) {
 
   b.deletePatch = async (e) => {
     if (!e.owned || !e.path) return;
-    const yes = await confirmDelete(translate('Delete {name}?', { name: e.name }),
-      'The file is removed from disk. This cannot be undone.');
+    const yes = await confirmDelete('Delete {name}?', 'The file is removed from disk. This cannot be undone.',
+      'Delete', { name: e.name });
     if (!yes) return;
     try {
       await invokeCommand('delete_patch', { path: e.path });
@@ -179,10 +180,9 @@ export function installActions(b) {
   b.deleteFolder = async (folder) => {
     const name = userFolderPath(folder);
     const n = b.entries.filter((e) => inFolder(e.display, folder)).length;
-    const text = n > 0
-      ? translate('The {n} patch(es) in it, and in any folder inside it, are deleted with it. This cannot be undone.', { n })
-      : translate('The folder is empty.');
-    if (!await confirmDelete(translate('Delete the folder {name}?', { name }), text)) return;
+    if (!await confirmDelete('Delete the folder {name}?', n > 0
+      ? 'The {n} patch(es) in it, and in any folder inside it, are deleted with it. This cannot be undone.'
+      : 'The folder is empty.', 'Delete', { name, n })) return;
     try {
       const deleted = Number(await invokeCommand('delete_user_folder', { folder: name })) || 0;
       const selectedInside = inFolder(b.view.folder, folder);
@@ -191,14 +191,14 @@ export function installActions(b) {
       showStatus(deleted > 0 ? translate('Folder {name} deleted, with {n} patch(es)', { name, n: deleted })
         : translate('Folder {name} deleted', { name }));
     } catch (err) {
-      await errorNotice(translate('Could not delete {name}', { name }), errText(err));
+      await errorNotice(textKeys('Could not delete {name}'), { name }, errText(err));
     }
   };
 
   b.clearUsers = async () => {
     const n = b.entries.filter((e) => e.display.startsWith('Users')).length;
-    if (!await confirmDelete(translate('Delete everything in Users?'),
-      translate('All {n} patch(es) and every folder under Users are deleted. This cannot be undone.', { n }))) return;
+    if (!await confirmDelete('Delete everything in Users?',
+      'All {n} patch(es) and every folder under Users are deleted. This cannot be undone.', 'Delete', { n })) return;
     busyOverlay.begin(200);
     busyOverlay.set(translate('Clearing Users'), 0);
     try {
@@ -212,7 +212,7 @@ export function installActions(b) {
         { n: Number(patches) || 0, f: Number(folders) || 0 }));
     } catch (err) {
       busyOverlay.end();
-      await errorNotice(translate('Users could not be fully cleared'), errText(err));
+      await errorNotice(textKeys('Users could not be fully cleared'), undefined, errText(err));
       await b.reload();
     }
     busyOverlay.end();
@@ -231,14 +231,14 @@ export function installActions(b) {
       await b.reload();
     } catch (err) {
       busyOverlay.end();
-      await errorNotice(translate(failTitle), errText(err));
+      await errorNotice(failTitle, undefined, errText(err));
     }
     busyOverlay.end();
   };
-  b.sq80 = () => generate({ stage: 'Generating the SQ-80 volume', command: 'generate_sq80_volume',
-    ready: 'SQ-80 volume ready: {n} patches', folder: SQ80, failTitle: 'The SQ-80 volume could not be generated' });
-  b.wave = () => generate({ stage: 'Generating the WAVE volume', command: 'generate_wave_volume',
-    ready: 'WAVE volume ready: {n} patches', folder: WAVE, failTitle: 'The WAVE volume could not be generated' });
+  b.sq80 = () => generate({ ...textKeys({ stage: 'Generating the SQ-80 volume', ready: 'SQ-80 volume ready: {n} patches',
+    failTitle: 'The SQ-80 volume could not be generated' }), command: 'generate_sq80_volume', folder: SQ80 });
+  b.wave = () => generate({ ...textKeys({ stage: 'Generating the WAVE volume', ready: 'WAVE volume ready: {n} patches',
+    failTitle: 'The WAVE volume could not be generated' }), command: 'generate_wave_volume', folder: WAVE });
   b.extra = async (fromUsers) => {
     busyOverlay.begin(200);
     busyOverlay.set(translate('Rebuilding the extra volume'), 0);
@@ -249,7 +249,7 @@ export function installActions(b) {
       if (!await b.reload({ report: !fromUsers }) && !fromUsers) throw new Error(b.lastError);
     } catch (err) {
       busyOverlay.end();
-      if (fromUsers) await errorNotice(translate('The extra volume could not be built'), errText(err));
+      if (fromUsers) await errorNotice(textKeys('The extra volume could not be built'), undefined, errText(err));
       else showStatus(errText(err));
     }
     busyOverlay.end();

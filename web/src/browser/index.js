@@ -5,7 +5,7 @@
 // apply its answer.
 import { invokeCommand, showStatus, rebuildPanel, resetHistory, schedulePatchSave } from '../bridge.js';
 import { translate } from '../i18n.js';
-import { setHelp } from '../help.js';
+import { setHelp, setHelpText } from '../help.js';
 import { openDialog, busyOverlay, isDialogOpen } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { getCurrentPatch, setCurrentPatch, addPerformanceRoutes, normalisePatch } from '../patch-sync.js';
@@ -131,7 +131,7 @@ function makeBrowser(docked) {
     const stash = store.stash();
     if (!b.parts.back) return;
     b.parts.back.hidden = !stash;
-    if (stash) setHelp(b.parts.back, translate('Return to {name}, with your edits', { name: stash.label }));
+    if (stash) setHelpText(b.parts.back, translate('Return to {name}, with your edits', { name: stash.label }));
     b.parts.editing.textContent = translate('Editing {name}', { name: editedName() });
   };
 

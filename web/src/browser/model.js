@@ -1,24 +1,25 @@
 // The browser's view of the library listing, free of the document: entry ids, display and
 // tree folders, the chips' bits, filtering and sorting in one pass, and the folder tree.
 // Everything here takes plain entries as `list_morpatches` answers them.
+import { textKeys } from '../i18n.js';
 
-export const USES_CHIPS = [
+export const USES_CHIPS = textKeys([
   ['analog', 1, 'Analog filter'], ['shimmer', 2, 'Shimmer reverb'], ['supersaw', 4, 'Supersaw'],
   ['noise', 8, 'Noise'], ['karp', 16, 'Karplus'], ['motion', 32, 'Arp or Seq'], ['fmosc', 64, 'FM oscillator'],
   ['fmmod', 128, 'FM modulation'], ['particles', 256, 'Particles'],
-].map(([key, bit, label]) => ({ key, bit, label }));
+]).map(([key, bit, label]) => ({ key, bit, label }));
 
-export const WAVE_CHIPS = [
+export const WAVE_CHIPS = textKeys([
   ['hydra', 512, 'Hydra'], ['esq1', 1024, 'ESQ1'], ['sq8', 2048, 'SQ8'], ['wave', 4096, 'Wave'],
   ['ppg', 8192, 'PPG'], ['other', 16384, 'Other'],
-].map(([key, bit, label]) => ({ key, bit, label }));
+]).map(([key, bit, label]) => ({ key, bit, label }));
 
 export const FOLDER_COLORS = [
-  ['No colour', ''], ['Blue', '#3FA9F5'], ['Green', '#57E39B'], ['Amber', '#FFC94A'], ['Red', '#FF6B6B'],
-  ['Violet', '#C08BFF'], ['Pink', '#FF8FD1'], ['Cyan', '#4FDCD8'], ['Grey', '#B9C2CC'],
+  [textKeys('No colour'), ''], [textKeys('Blue'), '#3FA9F5'], [textKeys('Green'), '#57E39B'], [textKeys('Amber'), '#FFC94A'], [textKeys('Red'), '#FF6B6B'],
+  [textKeys('Violet'), '#C08BFF'], [textKeys('Pink'), '#FF8FD1'], [textKeys('Cyan'), '#4FDCD8'], [textKeys('Grey'), '#B9C2CC'],
 ].map(([label, value]) => ({ label, value }));
 
-export const SORTS = [['name', 'Name A–Z'], ['bank', 'Patch #'], ['category', 'Category'], ['designer', 'Designer']];
+export const SORTS = textKeys([['name', 'Name A–Z'], ['bank', 'Patch #'], ['category', 'Category'], ['designer', 'Designer']]);
 
 const text = (v) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 

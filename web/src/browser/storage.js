@@ -1,6 +1,7 @@
 // The browser's twelve page settings, each read back to its own shape so a damaged store
 // gives the default rather than a broken browser.
 import { readSetting, writeSetting } from '../settings.js';
+import { textKeys } from '../i18n.js';
 import { USES_CHIPS, WAVE_CHIPS } from './model.js';
 
 export const DOCK_MIN = 300;
@@ -8,10 +9,10 @@ export const DOCK_MAX = 760;
 export const DOCK_DEFAULT = 430;
 
 // [key, label, default width, least width]; the star and the actions cell are fixed.
-export const COLUMNS = [
+export const COLUMNS = textKeys([
   ['bank', 'Patch #', 46, 34], ['name', 'Name', 150, 60], ['category', 'Category', 84, 44],
   ['designer', 'Designer', 54, 44], ['mood', 'Mood', 58, 44],
-].map(([key, label, width, min]) => ({ key, label, width, min }));
+]).map(([key, label, width, min]) => ({ key, label, width, min }));
 
 const strings = (v) => (Array.isArray(v) ? v.filter((x) => typeof x === 'string') : []);
 const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);

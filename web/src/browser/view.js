@@ -5,8 +5,8 @@
 // The real library holds a few thousand entries, so the list builds only the rows near
 // the visible part and adds more as the list scrolls; the shown order is always complete
 // in b.shown, so keys and counts never depend on what is built.
-import { translate } from '../i18n.js';
-import { setHelp } from '../help.js';
+import { translate, textKeys } from '../i18n.js';
+import { setHelp, setHelpText } from '../help.js';
 import { el } from '../library/dom.js';
 import {
   USES_CHIPS, WAVE_CHIPS, SORTS, buildTree, treeRows, filterEntries, patchNumber, folderTint,
@@ -41,12 +41,12 @@ export function buildBar(b) {
   }
   sort.value = b.view.sort;
   sort.addEventListener('change', () => b.setSort(sort.value));
-  const rebuild = button('pb-rebuild', translate('Rebuild patches'), 'Rewrite the factory bank. This replaces every factory patch');
+  const rebuild = button('pb-rebuild', translate('Rebuild patches'), textKeys('Rewrite the factory bank. This replaces every factory patch'));
   rebuild.addEventListener('click', () => b.rebuildFactory());
   const imp = button('pb-import', translate('Import .mor'),
-    'Load an encrypted .mor soundbank (a password is required). You can also drop a .mor on the window');
+    textKeys('Load an encrypted .mor soundbank (a password is required). You can also drop a .mor on the window'));
   imp.addEventListener('click', () => b.openImport());
-  const exp = button('pb-export', translate('Export .mor'), 'Export the selected patches (or the whole folder) as an encrypted .mor bank');
+  const exp = button('pb-export', translate('Export .mor'), textKeys('Export the selected patches (or the whole folder) as an encrypted .mor bank'));
   exp.addEventListener('click', () => b.exportFromBar());
   const count = el('span', 'pb-count', '');
   bar.append(search, sort, rebuild, imp, exp, count);
@@ -79,8 +79,8 @@ export function buildChips(b) {
     }
     return r;
   };
-  const uses = row('Uses', USES_CHIPS, () => b.view.uses, (s) => b.store.setUses(s), 'use');
-  const clear = button('pb-chip-clear', `\u2715 ${translate('Clear')}`, 'Show every patch again');
+  const uses = row(textKeys('Uses'), USES_CHIPS, () => b.view.uses, (s) => b.store.setUses(s), 'use');
+  const clear = button('pb-chip-clear', `\u2715 ${translate('Clear')}`, textKeys('Show every patch again'));
   clear.addEventListener('click', () => {
     b.view.uses.clear();
     b.view.waves.clear();
@@ -90,7 +90,7 @@ export function buildChips(b) {
     drawList(b);
   });
   uses.append(clear);
-  const waves = row('Wave', WAVE_CHIPS, () => b.view.waves, (s) => b.store.setWaves(s), 'play');
+  const waves = row(textKeys('Wave'), WAVE_CHIPS, () => b.view.waves, (s) => b.store.setWaves(s), 'play');
   box.append(uses, waves);
   b.parts.chips = box;
   return box;
@@ -107,7 +107,7 @@ export function paintChips(b) {
     const set = chip.dataset.verb === 'use' ? b.view.uses : b.view.waves;
     chip.classList.toggle('on', set.has(chip.dataset.chip));
     chip.classList.toggle('empty', n === 0);
-    setHelp(chip, translate(chip.dataset.verb === 'use' ? '{n} patch(es) use this' : '{n} patch(es) play this', { n }));
+    setHelp(chip, chip.dataset.verb === 'use' ? '{n} patch(es) use this' : '{n} patch(es) play this', { n });
   }
 }
 
@@ -128,7 +128,7 @@ export function drawTree(b) {
     const caret = el('span', 'pb-caret', r.hasChildren ? (b.collapsed.has(r.path) ? '▸' : '▾') : '');
     const label = r.path === 'Users' ? translate('Users') : r.fixed ? translate(r.label) : r.label;
     row.append(caret, el('span', 'pb-tree-label', `${label} (${r.count})`));
-    setHelp(row, r.path === 'Users' ? 'Your own patches'
+    setHelpText(row, r.path === 'Users' ? translate('Your own patches')
       : `${r.fixed ? translate(r.label) : r.path} (${r.count})`);
     caret.addEventListener('click', (e) => {
       if (!r.hasChildren) return;
@@ -143,7 +143,7 @@ export function drawTree(b) {
     });
     frag.append(row);
   }
-  const add = button('pb-new-folder', `+ ${translate('New folder')}`, 'Create a folder for your own patches');
+  const add = button('pb-new-folder', `+ ${translate('New folder')}`, textKeys('Create a folder for your own patches'));
   add.addEventListener('click', () => {
     const f = b.view.folder;
     b.newFolder(f === 'Users' || f.startsWith('Users/') ? f : 'Users');
@@ -168,7 +168,7 @@ export function drawHeader(b) {
   for (const c of visibleColumns(b)) {
     const cell = el('span', `pb-cell pb-col-${c.key}`);
     const label = el('span', 'pb-col-label', translate(c.label));
-    setHelp(label, translate('Sort by {c}', { c: translate(c.label) }));
+    setHelp(label, 'Sort by {c}', { c: translate(c.label) });
     label.addEventListener('click', () => b.setSort(c.key));
     const grip = el('span', 'pb-grip');
     grip.dataset.col = c.key;
@@ -235,7 +235,7 @@ function buildRow(b, e, index) {
   row.dataset.index = String(index);
   row.dataset.id = e.id;
   const fav = b.favourites.has(e.id);
-  const star = button('pb-cell pb-star', fav ? '★' : '☆', 'Favourite');
+  const star = button('pb-cell pb-star', fav ? '★' : '☆', textKeys('Favourite'));
   star.addEventListener('click', (ev) => { ev.stopPropagation(); b.toggleFavourite(e); });
   row.append(star, el('span', 'pb-cell pb-col-bank', patchNumber(e.slot)), el('span', 'pb-cell pb-col-name', e.name));
   if (!b.narrow) {
@@ -244,17 +244,17 @@ function buildRow(b, e, index) {
   }
   const actions = el('span', 'pb-cell pb-actions');
   if (e.path) {
-    const mv = button('pb-move', '⇄', e.owned ? 'Move to another category' : 'Copy to my patches, in a category');
+    const mv = button('pb-move', '⇄', textKeys(e.owned ? 'Move to another category' : 'Copy to my patches, in a category'));
     mv.addEventListener('click', (ev) => { ev.stopPropagation(); b.moveOrCopy(e); });
     actions.append(mv);
   }
   if (e.owned) {
-    const del = button('pb-delete', '✕', 'Delete this patch');
+    const del = button('pb-delete', '✕', textKeys('Delete this patch'));
     del.addEventListener('click', (ev) => { ev.stopPropagation(); b.deletePatch(e); });
     actions.append(del);
   }
   row.append(actions);
-  setHelp(row, rowTooltip(e));
+  setHelpText(row, rowTooltip(e));
   const tint = folderTint(e.display, b.colors);
   if (tint) { row.classList.add('tinted'); row.style.setProperty('--pb-tint', tint); }
   if (b.selected && b.selected.id === e.id) row.classList.add('selected');

@@ -5,7 +5,7 @@
 // The oscillator, filter and guitar-rig labels are the sound-design panels' own; the
 // browser hands them in through setDetailLabels. Until then the raw words are shown.
 import { invokeCommand } from '../bridge.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { el } from './dom.js';
 
 const FM_MOD_FLAG = 128;
@@ -68,14 +68,14 @@ export function patchComplexity(patch, flags) {
   if (osc8 && typeof osc8 === 'object' && isOn(osc8.on) && num(osc8.level) > 0) fm.push(translate('DX7 6-operator FM (OSC 8)'));
 
   const effects = [];
-  const simple = [['chorusOn', 'Chorus'], ['flangerOn', 'Flanger'], ['phaserOn', 'Phaser'], ['distOn', 'Distortion'],
-    ['lofiOn', 'Lo-Fi'], ['delayOn', 'Delay']];
+  const simple = textKeys([['chorusOn', 'Chorus'], ['flangerOn', 'Flanger'], ['phaserOn', 'Phaser'],
+    ['distOn', 'Distortion'], ['lofiOn', 'Lo-Fi'], ['delayOn', 'Delay']]);
   for (const [key, text] of simple) if (fx[key] === true) effects.push(translate(text));
   if (fx.reverbOn === true) {
     effects.push(`${translate('Reverb')} · ${capital(typeof fx.reverbType === 'string' ? fx.reverbType : '')}`);
   }
-  for (const [key, text] of [['rotaryOn', 'Rotary'], ['tremoloOn', 'Tremolo'], ['vibratoOn', 'Vibrato'], ['wahOn', 'Wah'],
-    ['drumboxEnabled', 'Vovizozer']]) if (fx[key] === true) effects.push(translate(text));
+  for (const [key, text] of textKeys([['rotaryOn', 'Rotary'], ['tremoloOn', 'Tremolo'], ['vibratoOn', 'Vibrato'],
+    ['wahOn', 'Wah'], ['drumboxEnabled', 'Vovizozer']])) if (fx[key] === true) effects.push(translate(text));
   if (fx.ampOn === true) {
     const model = typeof fx.ampModel === 'string' && fx.ampModel ? fx.ampModel : 'tweed';
     const cab = typeof fx.ampCab === 'string' && fx.ampCab ? fx.ampCab : 'v30';
@@ -145,8 +145,9 @@ export function createDetailsPane(options = {}) {
     const stars = el('div', 'details-stars', starText(c.stars));
     stars.title = translate('Complexity: {n} of 5', { n: c.stars });
     rating.append(el('div', 'details-caption', translate('Complexity')), stars);
-    const lists = [['Oscillators', c.oscillators], ['Filters', c.filters], ['FM and ring modulation', c.fm],
-      ['Effects', c.effects], ['Arpeggiator, sequencer and motion', c.motion]];
+    const lists = [[textKeys('Oscillators'), c.oscillators], [textKeys('Filters'), c.filters],
+      [textKeys('FM and ring modulation'), c.fm], [textKeys('Effects'), c.effects],
+      [textKeys('Arpeggiator, sequencer and motion'), c.motion]];
     for (const [caption, items] of lists) {
       const box = el('div', 'details-list');
       const ul = el('ul');

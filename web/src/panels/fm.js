@@ -14,7 +14,7 @@ export function buildFmGroup(patch) {
   body.append(buildSection('FM', '', patch, fmRows));
   const modes = Array.isArray(patch.oscs) ? patch.oscs.slice(0, 8) : [];
   const box = buildSection('Modulator modes', '', null, [], 'fm-modes');
-  modes.forEach((o, i) => box.body.append(buildControl(`osc${i + 1}`, o, wordRow('mode', `OSC ${i + 1}`, OSC_MODES))));
+  modes.forEach((o, i) => box.body.append(buildControl(`osc${i + 1}`, o, wordRow('mode', 'OSC {n}', OSC_MODES, { labelParams: { n: i + 1 } }))));
   body.append(box);
   return el;
 }

@@ -66,7 +66,7 @@ function onOff(v) {
 function choicesWith(choices, value) {
   const list = choices.map((c) => (Array.isArray(c) ? c : [c, c]));
   if (value !== undefined && value !== null && !list.some(([v]) => String(v) === String(value))) {
-    list.push([value, String(value)]);
+    list.push([value, String(value), undefined, true]);
   }
   return list;
 }
@@ -89,7 +89,7 @@ export function buildControl(prefix, record, r, lever) {
     case 'knob': {
       const range = { min: r.min, max: r.max };
       if (r.step) range.step = r.step;
-      el = buildKnob({ param: name, label: r.label, value: asNumber(value, r.min), range, size: r.size ?? 'sm',
+      el = buildKnob({ param: name, label: r.label, labelParams: r.labelParams, value: asNumber(value, r.min), range, size: r.size ?? 'sm',
         kind: r.format, hint: r.hint, onChange: r.onChange, lever, leverDefault: 'knobs' });
       break;
     }
@@ -110,7 +110,7 @@ export function buildControl(prefix, record, r, lever) {
       el = buildSelectField(r.label, list, value ?? list[0][0], (v) => {
         const done = numeric ? sendParam(name, Number(v)) : sendTextParam(name, v);
         r.onChange?.(v, done);
-      });
+      }, r.labelParams);
       el.select.setAttribute('data-learn', name);
       controlRegistry.set(name, (v) => { el.select.value = String(v); }, el);
       break;
@@ -135,11 +135,11 @@ export function buildControl(prefix, record, r, lever) {
   return el;
 }
 
-// A labelled box of the rows of one section record.
-export function buildSection(label, prefix, record, rows, cls = '', lever = undefined) {
+// A labelled box of the rows of one section record; params fill the label's placeholders.
+export function buildSection(label, prefix, record, rows, cls = '', lever = undefined, params = undefined) {
   const box = h('div', `fx-cluster hw-cluster panel-section${cls ? ` ${cls}` : ''}`);
   box.setAttribute('role', 'group');
-  if (label) box.append(h('div', 'hw-cluster-label', translate(label)));
+  if (label) box.append(h('div', 'hw-cluster-label', translate(label, params)));
   const body = h('div', 'hw-cluster-body');
   for (const r of rows) body.append(buildControl(prefix, record, r, lever));
   box.append(body);
@@ -178,7 +178,7 @@ export function buildTabs(settingKey, tabs) {
   let open = tabs.some((t) => t.key === stored) ? stored : tabs[0]?.key;
   const buttons = [];
   for (const t of tabs) {
-    const b = h('button', 'panel-tab', translate(t.label));
+    const b = h('button', 'panel-tab', translate(t.label, t.params));
     b.type = 'button';
     b.setAttribute('role', 'tab');
     b.dataset.tab = t.key;

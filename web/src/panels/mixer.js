@@ -5,7 +5,7 @@ import {
 } from './kit.js';
 import { buildFader, buildPan, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { setHelp } from '../help.js';
 import { fillNoise } from './osc.js';
 
@@ -38,7 +38,7 @@ function strip(patch, index, marks) {
   const el = h('div', 'mix-strip');
   el.dataset.source = String(index);
   const title = h('div', 'mix-strip-title', isNoise ? `N${index - 7}` : String(index + 1));
-  const onKey = key('mix-on', `${prefix}On`, 'On', 'Switch this source on or off');
+  const onKey = key('mix-on', `${prefix}On`, textKeys('On'), textKeys('Switch this source on or off'));
   let on = isNoise ? record?.on === true : record?.on !== false;
   const paintOn = () => onKey.classList.toggle('on', on);
   onKey.addEventListener('click', () => {
@@ -48,7 +48,7 @@ function strip(patch, index, marks) {
     sendParam(`${prefix}On`, on ? 1 : 0).then(repaintMarks);
   });
   controlRegistry.set(`${prefix}On`, (v) => { on = onOff(v); paintOn(); }, onKey);
-  const soloKey = key('mix-solo', 'solo', 'S', 'Solo: hear only this source');
+  const soloKey = key('mix-solo', 'solo', textKeys('S'), textKeys('Solo: hear only this source'));
   soloKey.dataset.value = String(index);
   soloKey.addEventListener('click', () => {
     const current = getCurrentPatch()?.solo ?? patch.solo;

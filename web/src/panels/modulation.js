@@ -149,12 +149,12 @@ export function buildModulationGroup(patch) {
   const { el, body } = panelGroup('mod', 'Modulation', 'modulation', 'mod-group');
   const envPane = pane('env', 'Envelopes');
   envPane.body.append(buildTabs(null, (Array.isArray(patch.envs) ? patch.envs : []).map((env, i) => ({
-    key: `env${i + 1}`, label: `ENV ${i + 1}`,
+    key: `env${i + 1}`, label: 'ENV {n}', params: { n: i + 1 },
     pane: buildSection('', `env${i + 1}`, env && typeof env === 'object' ? env : pageDefaultEnv(), envRows),
   }))));
   const lfoPane = pane('lfo', 'LFOs');
   lfoPane.body.append(buildTabs(null, (Array.isArray(patch.lfos) ? patch.lfos : []).map((lfo, i) => ({
-    key: `lfo${i + 1}`, label: `LFO ${i + 1}`, pane: buildSection('', `lfo${i + 1}`, lfo, lfoRows(lfo)),
+    key: `lfo${i + 1}`, label: 'LFO {n}', params: { n: i + 1 }, pane: buildSection('', `lfo${i + 1}`, lfo, lfoRows(lfo)),
   }))));
   const matrixPane = pane('matrix', 'Matrix');
   matrixPane.body.append(buildMatrix(patch));

@@ -8,7 +8,7 @@ import {
 } from './kit.js';
 import { buildVuMeter, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { pageDefaultEnv, fillNoiseList as fillNoise } from '../initial-patch.js';
 import { buildOscSourceKeys, registerOscLabel, repaintOscRows, sourceLabelText } from '../sources/osc-keys.js';
 
@@ -65,27 +65,28 @@ const sixOpRows = [
   knob('dx7Decay', 'Decay', 0, 1),
 ];
 const sixOpOperatorRows = (k) => [
-  knob(['dx7Ratios', k - 1], `Op ${k} ratio`, 0.5, 15, { name: `Dx7Ratio${k}` }),
-  knob(['dx7Levels', k - 1], `Op ${k} level`, 0, 1, { name: `Dx7Level${k}` }),
+  knob(['dx7Ratios', k - 1], 'Op {n} ratio', 0.5, 15, { name: `Dx7Ratio${k}`, labelParams: { n: k } }),
+  knob(['dx7Levels', k - 1], 'Op {n} level', 0, 1, { name: `Dx7Level${k}`, labelParams: { n: k } }),
 ];
 
 const noiseRows = [wordRow('kind', 'Colour', NOISE_COLOURS), switchRow('invert', 'Invert')];
 
 // The rows of oscillator n (1-based), by section.
 export function oscSections(n) {
-  const sections = [['Pitch', pitchRows], ['Shape', shapeRows]];
-  if (n >= 4 && n <= 6) sections.push(['Super', superRows]);
-  if (n === 7) sections.push(['String', pluckRows]);
+  // [label, rows, parameters of the label]
+  const sections = [[textKeys('Pitch'), pitchRows], [textKeys('Shape'), shapeRows]];
+  if (n >= 4 && n <= 6) sections.push([textKeys('Super'), superRows]);
+  if (n === 7) sections.push([textKeys('String'), pluckRows]);
   if (n === 8) {
-    sections.push(['Six-op', sixOpRows]);
-    for (let k = 1; k <= 6; k++) sections.push([`Operator ${k}`, sixOpOperatorRows(k)]);
+    sections.push([textKeys('Six-op'), sixOpRows]);
+    for (let k = 1; k <= 6; k++) sections.push([textKeys('Operator {n}'), sixOpOperatorRows(k), { n: k }]);
   }
-  sections.push(['Level', levelRows], ['Envelope', envRows]);
+  sections.push([textKeys('Level'), levelRows], [textKeys('Envelope'), envRows]);
   return sections;
 }
 
 export function noiseSections() {
-  return [['Noise', noiseRows], ['Level', levelRows], ['Envelope', envRows]];
+  return [[textKeys('Noise'), noiseRows], [textKeys('Level'), levelRows], [textKeys('Envelope'), envRows]];
 }
 
 // The rows' name labels and WT/SF keys live with the source browsers.
@@ -152,13 +153,15 @@ export function buildOscGroup(patch) {
     const pane = h('div', 'osc-editor');
     // A missing envelope shows as the page's default one.
     const shown = { ...patch.oscs[i], env: patch.oscs[i]?.env ?? pageDefaultEnv() };
-    for (const [label, rows] of oscSections(i + 1)) pane.append(buildSection(label, `osc${i + 1}`, shown, rows));
-    tabs.push({ key: `osc${i + 1}`, label: `OSC ${i + 1}`, pane });
+    for (const [label, rows, params] of oscSections(i + 1)) {
+      pane.append(buildSection(label, `osc${i + 1}`, shown, rows, '', undefined, params));
+    }
+    tabs.push({ key: `osc${i + 1}`, label: 'OSC {n}', params: { n: i + 1 }, pane });
   }
   for (let n = 1; n <= 2; n++) {
     const pane = h('div', 'osc-editor');
     for (const [label, rows] of noiseSections()) pane.append(buildSection(label, `noise${n}`, patch.noise[n - 1], rows));
-    tabs.push({ key: `noise${n}`, label: `Noise ${n}`, pane });
+    tabs.push({ key: `noise${n}`, label: 'Noise {n}', params: { n }, pane });
   }
   body.append(strips, buildTabs(null, tabs));
   paintMarks(patch);

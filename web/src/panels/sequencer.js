@@ -125,11 +125,11 @@ export function buildSequencerGroup(patch) {
     setHelp(next, 'Edit the next step (or Alt-click a step)');
     prev.addEventListener('click', () => pick(-1));
     next.addEventListener('click', () => pick(1));
-    const editor = buildSection(translate('Step {n}', { n: chosenStep }), `seqStep${t}_${chosenStep}`, step, stepRows,
-      'seq-step-editor');
+    const editor = buildSection('Step {n}', `seqStep${t}_${chosenStep}`, step, stepRows,
+      'seq-step-editor', undefined, { n: chosenStep });
     editor.querySelector('.hw-cluster-label').append(prev, next);
     trackBox.append(
-      buildSection(translate('Track {n}', { n: t }), `seqTrack${t}`, track, trackRows),
+      buildSection('Track {n}', `seqTrack${t}`, track, trackRows, '', undefined, { n: t }),
       stepKeys(track, t, (s) => { chosenStep = s; paintTrack(); }),
       editor,
     );

@@ -1,7 +1,7 @@
 // The VCA group: the amplifier's levels and modulation depths, with shortcuts to the
 // oscillators and the effects.
 import { knob, buildSection, panelGroup, h } from './kit.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { setHelp } from '../help.js';
 
 export const vcaRows = [
@@ -28,7 +28,7 @@ export function buildVcaGroup(patch) {
   const rows = vcaRows.map((r) => (r.field === 'vcaLevel' ? { ...r, fullName: 'vcaLevel' } : r));
   body.append(buildSection('', 'vca', patch.vca, rows));
   const jumps = h('div', 'vca-jumps');
-  for (const [key, label, hint] of [['osc', 'OSC', 'Go to the oscillators'], ['chorus', 'FX', 'Go to the effects']]) {
+  for (const [key, label, hint] of textKeys([['osc', 'OSC', 'Go to the oscillators'], ['chorus', 'FX', 'Go to the effects']])) {
     const b = h('button', 'btn vca-jump', translate(label));
     b.type = 'button';
     setHelp(b, hint);

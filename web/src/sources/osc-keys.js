@@ -2,7 +2,7 @@
 // they open report a new source and name back here; the row then lights the key that
 // matches, shows the source in its waveform selector and redraws its label.
 import { h } from '../panels/kit.js';
-import { setHelp } from '../help.js';
+import { setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
 import { openWavetableBrowser } from './wavetable-browser.js';
 import { openSoundFontBrowser } from './soundfont-browser.js';
@@ -29,10 +29,11 @@ function paintKeys(r, source) {
   r.sf?.classList.toggle('on', src.startsWith('sf:'));
 }
 
+// tip: the help text, already translated.
 function sourceKey(text, tip, onClick) {
   const key = h('button', 'osc-src-key', text);
   key.type = 'button';
-  setHelp(key, tip);
+  setHelpText(key, tip);
   key.addEventListener('click', (e) => { e.stopPropagation(); onClick(); });
   return key;
 }

@@ -5,11 +5,11 @@
 import { invokeCommand, showStatus } from '../bridge.js';
 import { onMeters } from '../audio-panels.js';
 import { setHelp } from '../help.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { el } from './common.js';
 import { cachedSoundFontList, readSoundFontList } from './soundfont-list.js';
 
-const SELECTOR_TIP = 'The orchestra’s sound: Moravox’s own synthesis, or one of the bundled SoundFonts, each instrument playing its own sampled preset (strings with their pizzicato and tremolo). The Browse keys still override a section.';
+const SELECTOR_TIP = textKeys('The orchestra’s sound: Moravox’s own synthesis, or one of the bundled SoundFonts, each instrument playing its own sampled preset (strings with their pizzicato and tremolo). The Browse keys still override a section.');
 
 const fileSf3 = (f) => typeof f?.file === 'string' && /\.sf3$/i.test(f.file) && !f.error;
 

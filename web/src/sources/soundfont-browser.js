@@ -5,7 +5,7 @@
 import { showStatus } from '../bridge.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
-import { setHelp } from '../help.js';
+import { setHelp, setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
 import { el, noteOscillator, restoreOscillator, setOscSource } from './common.js';
 import { readSoundFontList, presetReference, fileOfReference, presetNumberText } from './soundfont-list.js';
@@ -29,9 +29,9 @@ export function openSoundFontBrowser(n, report) {
   const noted = noteOscillator(n);
   let tried = false;
   let kept = false;
-  const d = openDialog(translate('SoundFonts — OSC {n}', { n }), () => {
+  const d = openDialog('SoundFonts — OSC {n}', () => {
     if (!kept && tried && noted.existed) restoreOscillator(n, noted, report);
-  });
+  }, { n });
   d.box.classList.add('sf-browser');
 
   d.ready = (async () => {
@@ -66,7 +66,7 @@ export function openSoundFontBrowser(n, report) {
       const error = typeof f.error === 'string' ? f.error : '';
       const count = Array.isArray(f.presets) ? f.presets.length : 0;
       if (error) item.classList.add('faulty');
-      setHelp(item, error || translate('{file} — {n} presets', { file: String(f.file ?? ''), n: count }));
+      setHelpText(item, error || translate('{file} — {n} presets', { file: String(f.file ?? ''), n: count }));
       item.addEventListener('click', () => { chosen = f; paintFiles(); listPresets(); });
       fileList.append(item);
       return [f, item];
@@ -97,7 +97,7 @@ export function openSoundFontBrowser(n, report) {
       let marked = null;
       for (const item of listedPresets(presets, search.value)) {
         if ('heading' in item) {
-          presetList.append(el('div', 'sf-family', translate(item.heading)));
+          presetList.append(el('div', 'sf-family', item.heading));
           continue;
         }
         const p = item.preset;

@@ -2,7 +2,7 @@
 // the build of a patch for every preset.
 import { invokeCommand, showStatus, forgetPatchList } from '../bridge.js';
 import { buildLampButton } from '../controls.js';
-import { setHelp } from '../help.js';
+import { setHelp, setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
 import { el } from './common.js';
 import { readSoundFontList } from './soundfont-list.js';
@@ -44,7 +44,7 @@ export function buildSoundFontsRow() {
       folder = typeof got === 'string' ? got : '';
     } catch { folder = ''; }
     path.textContent = folder;
-    setHelp(path, folder);
+    setHelpText(path, folder);
     info.textContent = soundFontInfoText(await readSoundFontList());
   }
 

@@ -4,7 +4,7 @@
 import { invokeCommand, showStatus } from '../bridge.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
-import { setHelp } from '../help.js';
+import { setHelp, setHelpText } from '../help.js';
 import { translate, translatePlural } from '../i18n.js';
 import { setCurrentPatch, schedulePatchSave } from '../patch-sync.js';
 import { el, noteOscillator, restoreOscillator } from './common.js';
@@ -59,9 +59,9 @@ export function openWavetableBrowser(n, report) {
   let openFolder = null;
   let chosenGroup = null;
 
-  const d = openDialog(translate('Wavetables — OSC {n}', { n }), () => {
+  const d = openDialog('Wavetables — OSC {n}', () => {
     if (!applied && noted.existed) restoreOscillator(n, noted, report);
-  });
+  }, { n });
   d.box.classList.add('wt-browser');
   const originRow = el('div', 'wt-origins');
   const split = el('div', 'wt-split');
@@ -92,7 +92,7 @@ export function openWavetableBrowser(n, report) {
       key.type = 'button';
       key.dataset.index = String(e.index);
       key.append(el('span', 'wt-entry-name', e.name), el('small', 'wt-entry-note', e.note));
-      setHelp(key, e.note ? `${e.name} — ${e.note}` : e.name);
+      setHelpText(key, e.note ? `${e.name} — ${e.note}` : e.name);
       key.classList.toggle('marked', auditioned?.index === e.index);
       key.addEventListener('click', () => audition(e));
       list.append(key);
@@ -106,7 +106,7 @@ export function openWavetableBrowser(n, report) {
       const box = el('div', 'wt-folder');
       const key = el('button', 'wt-folder-key', `${f.name} (${f.count})`);
       key.type = 'button';
-      setHelp(key, translatePlural('{n} wave', '{n} waves', f.count));
+      setHelpText(key, translatePlural('{n} wave', '{n} waves', f.count));
       key.addEventListener('click', () => {
         if (openFolder === f) { openFolder = null; drawTree(folders); return; }
         openFolder = f;

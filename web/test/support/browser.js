@@ -15,14 +15,17 @@ export async function openBrowser() {
 }
 
 // A fresh page with the fake backend; path is '/' for the real page or a fixture.
+// prepare(page) runs before the page loads (routes, init scripts); locale sets the
+// browser's preferred languages.
 export async function openPage(env, { path = '/', backend = {}, viewport = { width: 1400, height: 1000 },
-  screen } = {}) {
-  const context = await env.browser.newContext({ viewport, screen: screen ?? viewport });
+  screen, prepare, locale } = {}) {
+  const context = await env.browser.newContext({ viewport, screen: screen ?? viewport, ...(locale ? { locale } : {}) });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
   page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
   await page.addInitScript(fakeBackendScript(backend));
+  if (prepare) await prepare(page);
   await page.goto(env.server.url + path);
   page.errors = errors;
   page.log = () => page.evaluate(() => window.__log.map(({ kind, name, args, t }) => ({ kind, name, args, t })));
