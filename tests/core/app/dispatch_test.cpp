@@ -83,8 +83,6 @@ const std::set<std::string> kNotBuilt = {
     "remove_sq80_volume",
     "remove_wave_volume",
     "export_mor",
-    "list_patches",
-    "list_patch_banks",
     "import_hydra",
 };
 
