@@ -1,6 +1,8 @@
 // Zip patch banks: listing a resource folder of 20 banks of 128 patches each (3,000-byte
-// entries, the size of a full word row, deflated, with a list.xml naming every patch).
-// The banks are built once by python3's zipfile in a temporary folder.
+// entries, the size of a full word row, deflated, with a list.xml naming every patch), and
+// converting the same banks into text patch files with a map of 64 entries over the
+// initial patch's top-level numbers. The banks are built once by python3's zipfile in a
+// temporary folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,7 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "json/json_read.hpp"
+#include "packs/hydra_convert.hpp"
 #include "packs/hydra_listing.hpp"
+#include "patch/synth_params.hpp"
 
 namespace moravox {
 namespace {
@@ -71,6 +76,42 @@ void BM_ListPatchBanks20x128(benchmark::State& state) {
   state.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(BM_ListPatchBanks20x128)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertHydraBanks20x128(benchmark::State& state) {
+  static BankFolder folder;
+  if (!folder.ok) {
+    state.SkipWithError("python3 could not build the banks");
+    return;
+  }
+  const fs::path resource = folder.root / "Info" / "patches";
+  const std::string base = params_to_json_text(init_patch());
+  // A map over the top-level numbers of the initial patch, words 0 to 63.
+  std::string map = "[";
+  if (auto value = json::parse_json(base); value && value->is_object()) {
+    int word = 0;
+    for (const auto& [key, member] : value->items()) {
+      if (!member.is_number() || word == 64) continue;
+      if (word != 0) map += ",";
+      map += "{\"word\": " + std::to_string(word++) + ", \"param\": \"" + key + "\", \"scale\": 0.01}";
+    }
+  }
+  map += "]";
+  std::ofstream(resource / "hydra_map.json", std::ios::trunc) << map;
+  const fs::path out = folder.root / "converted";
+  std::uint64_t written = 0, mapped = 0;
+  for (auto _ : state) {
+    auto report = convert_hydra_banks(resource, out, base);
+    if (!report) {
+      state.SkipWithError(report.error().c_str());
+      break;
+    }
+    written = report->written;
+    mapped = report->mappedPerPatch;
+  }
+  state.counters["written"] = static_cast<double>(written);
+  state.counters["mapped_per_patch"] = static_cast<double>(mapped);
+}
+BENCHMARK(BM_ConvertHydraBanks20x128)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace moravox

@@ -7,5 +7,6 @@ namespace moravox::commands {
 
 CommandAnswer list_patches(AppState&, CommandArgs&, const CommandEntry&);
 CommandAnswer list_patch_banks(AppState&, CommandArgs&, const CommandEntry&);
+CommandAnswer import_hydra(AppState&, CommandArgs&, const CommandEntry&);
 
 }  // namespace moravox::commands

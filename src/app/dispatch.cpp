@@ -250,7 +250,7 @@ const CommandEntry kCommands[] = {
     {"delete_sequence", A, kId, &c::delete_sequence},
     {"list_patches", A, kNone, &c::list_patches},
     {"list_patch_banks", A, kNone, &c::list_patch_banks},
-    {"import_hydra", A, kDefaultParams, kAbsent},
+    {"import_hydra", A, kDefaultParams, &c::import_hydra},
 };
 
 // Names are 6 to 23 bytes long: the lookup selects by length, then compares whole names.

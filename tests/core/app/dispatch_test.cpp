@@ -83,7 +83,6 @@ const std::set<std::string> kNotBuilt = {
     "remove_sq80_volume",
     "remove_wave_volume",
     "export_mor",
-    "import_hydra",
 };
 
 std::string keys_of(const CommandEntry& entry) {
