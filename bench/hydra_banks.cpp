@@ -1,8 +1,9 @@
 // Zip patch banks: listing a resource folder of 20 banks of 128 patches each (3,000-byte
 // entries, the size of a full word row, deflated, with a list.xml naming every patch), and
-// converting the same banks into text patch files with a map of 64 entries over the
-// initial patch's top-level numbers. The banks are built once by python3's zipfile in a
-// temporary folder.
+// converting the same banks into text patch files with a map over the initial patch's
+// top-level numbers (each base text is the initial patch with its sequence). The banks are built once by python3's zipfile in a
+// temporary folder. Counters: "reply_kib" = the listing's reply; "written" and
+// "mapped_per_patch" = the conversion's report.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

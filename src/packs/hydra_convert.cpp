@@ -1,7 +1,10 @@
 #include "packs/hydra_convert.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "packs/hydra_bank.hpp"
@@ -38,6 +41,8 @@ std::string hydra_patch_file_name(std::uint64_t slot, std::string_view name) {
 }
 
 namespace {
+
+constexpr std::size_t kSaveThreads = 8;
 
 bool is_patch_entry(std::string_view name) { return name.ends_with(".patch"); }
 
@@ -90,6 +95,42 @@ std::expected<void, std::string> save_inside(const fs::path& converted_dir, cons
   return save_patch_file(target, patch);
 }
 
+struct SaveJob {
+  bool save = false;  // false: `result` already holds why the patch is not converted
+  PatchFile record;
+  fs::path target;
+  std::uint64_t mapped = 0;
+  std::expected<void, std::string> result;
+};
+
+// Saves every job that has a record. Each save is an atomic write that waits for the disk
+// twice (the file, then its folder), so a bank of a hundred patches spends most of its
+// time waiting; a few threads overlap those waits. Jobs name distinct files, so the order
+// in which they finish does not matter. Without threads the saves run here, one by one.
+void save_all(const fs::path& converted_dir, const fs::path& bank_folder, std::vector<SaveJob>& jobs) {
+  const auto save = [&](SaveJob& job) { job.result = save_inside(converted_dir, bank_folder, job.target, job.record); };
+  std::vector<SaveJob*> pending;
+  for (SaveJob& job : jobs)
+    if (job.save) pending.push_back(&job);
+  if (pending.empty()) return;
+  // The folder is made once before the threads start, so none of them races to make it.
+  save(*pending.front());
+  std::atomic<std::size_t> next{1};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < pending.size(); i = next++) save(*pending[i]);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>({kSaveThreads - 1, pending.size() - 1, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers (or none): the calling thread does the rest.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 std::expected<BuildReport, std::string> convert_hydra_banks(const fs::path& resource_dir, const fs::path& converted_dir,
@@ -112,16 +153,20 @@ std::expected<BuildReport, std::string> convert_hydra_banks(const fs::path& reso
     auto patches = read_bank_patches(bank);
     if (!patches) return std::unexpected(std::move(patches.error()));
 
-    std::uint64_t written = 0, mapped = 0;
+    // Every record first; then the saves, which may run side by side; then the counts in
+    // position order, so the report is the same whichever save finished first.
+    std::vector<SaveJob> jobs(patches->size());
     for (std::size_t slot = 0; slot < patches->size(); ++slot) {
       const ParsedPatch& patch = (*patches)[slot];
+      SaveJob& job = jobs[slot];
       if (patch.content.size() < kHydraWordsOffset + 2) {
-        report.errors.push_back(bank_name + " / " + patch.name + ": body too short");
+        job.result = std::unexpected(bank_name + " / " + patch.name + ": body too short");
         continue;
       }
       std::vector<std::uint16_t> words = hydra_words(patch.content);
       MappedParams params = apply_hydra_map(map, words, base_params);
-      PatchFile record;
+      job.mapped = params.count;
+      PatchFile& record = job.record;
       record.slot = slot;
       record.name = patch.name;
       record.category = std::string(bank_category_name(patch.category));
@@ -132,13 +177,19 @@ std::expected<BuildReport, std::string> convert_hydra_banks(const fs::path& reso
       record.params = std::move(params.params);
       record.words = std::move(words);
       record.categoryCode = patch.category;
-      const fs::path target = bank_folder / hydra_patch_file_name(slot, patch.name);
-      if (auto saved = save_inside(converted_dir, bank_folder, target, record); !saved) {
-        report.errors.push_back(std::move(saved.error()));
+      job.target = bank_folder / hydra_patch_file_name(slot, patch.name);
+      job.save = true;
+    }
+    save_all(converted_dir, bank_folder, jobs);
+
+    std::uint64_t written = 0, mapped = 0;
+    for (SaveJob& job : jobs) {
+      if (!job.result) {
+        report.errors.push_back(std::move(job.result.error()));
         continue;
       }
       ++written;
-      mapped = params.count;
+      mapped = job.mapped;
     }
     ++report.banks;
     report.written += written;

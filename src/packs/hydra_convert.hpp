@@ -33,7 +33,8 @@ std::string hydra_patch_file_name(std::uint64_t slot, std::string_view name);
 // Converts every bank of `resource_dir` into `converted_dir`/<bank folder>/. Patches that
 // cannot be converted or written are listed in the report's errors; a folder that cannot
 // be listed, no bank, no map, or a bank that cannot be read fails the whole conversion
-// (banks converted before it stay written).
+// (banks converted before it stay written). A bank's saves may run on a few threads of
+// their own; the report does not depend on their order.
 std::expected<BuildReport, std::string> convert_hydra_banks(const std::filesystem::path& resource_dir,
                                                             const std::filesystem::path& converted_dir,
                                                             std::string_view base_params);
