@@ -91,6 +91,49 @@ struct EntryCloser {
 };
 using EntryFile = std::unique_ptr<zip_file_t, EntryCloser>;
 
+std::uint64_t little_endian(const unsigned char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// The entry count that the archive's end records claim, read before the zip reader builds
+// its directory (it sets aside room for every claimed entry). Nothing when the records are
+// not found; the zip reader then gives its own error.
+std::optional<std::uint64_t> claimed_entry_count(int fd, std::uint64_t file_size) {
+  constexpr std::size_t kEndRecord = 22, kLocator = 20, kEnd64Record = 56, kMaxComment = 65535;
+  const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndRecord + kMaxComment));
+  std::vector<unsigned char> tail(tail_size);
+  if (tail_size < kEndRecord ||
+      ::pread(fd, tail.data(), tail_size, static_cast<off_t>(file_size - tail_size)) != static_cast<ssize_t>(tail_size))
+    return std::nullopt;
+  for (std::size_t at = tail_size - kEndRecord + 1; at-- > 0;) {
+    const unsigned char* end = tail.data() + at;
+    if (little_endian(end, 4) != 0x06054b50) continue;
+    const std::uint64_t count = little_endian(end + 10, 2);
+    if (count != 0xFFFF) return count;
+    // A zip64 archive: its locator stands right before the end record.
+    const std::uint64_t end_at = file_size - tail_size + at;
+    if (end_at < kLocator) return count;
+    unsigned char locator[kLocator];
+    if (::pread(fd, locator, kLocator, static_cast<off_t>(end_at - kLocator)) != static_cast<ssize_t>(kLocator) ||
+        little_endian(locator, 4) != 0x07064b50)
+      return count;
+    const std::uint64_t record_at = little_endian(locator + 8, 8);
+    unsigned char record[kEnd64Record];
+    if (record_at > file_size - kEnd64Record ||
+        ::pread(fd, record, kEnd64Record, static_cast<off_t>(record_at)) != static_cast<ssize_t>(kEnd64Record) ||
+        little_endian(record, 4) != 0x06064b50)
+      return count;
+    return little_endian(record + 32, 8);
+  }
+  return std::nullopt;
+}
+
+PatchBankError too_many_entries() {
+  return PatchBankError::zip("the archive holds too many entries (at most 65536)");
+}
+
 // Opens the file without blocking (a FIFO or a device named like a bank cannot hang the
 // caller), regular files only, and hands it to the zip reader.
 std::expected<Archive, PatchBankError> open_archive(const fs::path& path) {
@@ -106,6 +149,11 @@ std::expected<Archive, PatchBankError> open_archive(const fs::path& path) {
     ::close(fd);
     if (S_ISDIR(info.st_mode)) return std::unexpected(PatchBankError::io(system_error_text(EISDIR)));
     return std::unexpected(PatchBankError::io("not a regular file"));
+  }
+  if (const auto claimed = claimed_entry_count(fd, static_cast<std::uint64_t>(info.st_size));
+      claimed && *claimed > kBankMaxEntries) {
+    ::close(fd);
+    return std::unexpected(too_many_entries());
   }
   // A regular file never blocks; reading goes on in the ordinary mode.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -196,7 +244,7 @@ std::expected<std::vector<BankEntry>, PatchBankError> read_bank_entries(const fs
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0) return std::unexpected(PatchBankError::zip(describe_zip_error(zip_get_error(za))));
   if (static_cast<std::uint64_t>(count) > kBankMaxEntries)
-    return std::unexpected(PatchBankError::zip("the archive holds too many entries (at most 65536)"));
+    return std::unexpected(too_many_entries());
 
   // First pass, over the central directory only: names, and every bound that the stated
   // sizes and kinds already break, so that nothing is inflated from a refused archive.
