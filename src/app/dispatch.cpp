@@ -7,6 +7,7 @@
 
 #include "app/commands.hpp"
 #include "app/commands_fxpresets.hpp"
+#include "app/commands_hydra.hpp"
 #include "app/commands_audio.hpp"
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
@@ -248,9 +249,9 @@ const CommandEntry kCommands[] = {
     {"save_sequence", A, kSaveSequence, &c::save_sequence},
     {"rename_sequence", A, kRenameSequence, &c::rename_sequence},
     {"delete_sequence", A, kId, &c::delete_sequence},
-    {"list_patches", A, kNone, kAbsent},
-    {"list_patch_banks", A, kNone, kAbsent},
-    {"import_hydra", A, kDefaultParams, kAbsent},
+    {"list_patches", A, kNone, &c::list_patches},
+    {"list_patch_banks", A, kNone, &c::list_patch_banks},
+    {"import_hydra", A, kDefaultParams, &c::import_hydra},
 };
 
 // Names are 6 to 23 bytes long: the lookup selects by length, then compares whole names.

@@ -82,9 +82,6 @@ const std::set<std::string> kNotBuilt = {
     "generate_wave_volume",
     "remove_sq80_volume",
     "remove_wave_volume",
-    "list_patches",
-    "list_patch_banks",
-    "import_hydra",
 };
 
 std::string keys_of(const CommandEntry& entry) {
