@@ -239,8 +239,10 @@ struct WatchdogBell {
   std::condition_variable cv;
   bool rung = false;
 };
+// Never destroyed: the watchdog waits on it for the life of the process, and destroying a
+// condition variable with a waiter blocks the exit (and a forked child's exit) for good.
 WatchdogBell& watchdog_bell() {
-  static WatchdogBell bell;
+  static WatchdogBell& bell = *new WatchdogBell;
   return bell;
 }
 }  // namespace
