@@ -13,7 +13,7 @@ import {
 
 // Rows are built in chunks as the list scrolls: the list may hold thousands of presets,
 // and a keystroke in the search must redraw within a frame.
-const ROW_CHUNK = 120;
+const ROW_CHUNK = 60;
 
 function button(cls, label, help) {
   const node = el('button', cls, label);
@@ -158,7 +158,8 @@ function addRows(d) {
 
 export function drawList(d, { keepScroll = false } = {}) {
   const list = d.parts.items;
-  const top = list.scrollTop;
+  // Reading or setting the scroll position lays the page out: only when it matters.
+  const top = keepScroll ? list.scrollTop : 0;
   d.shown = shownRows(d.sorted(d.entries), d.view, d.favourites);
   d.parts.count.textContent = translate('{n} presets', { n: d.shown.length });
   list.replaceChildren();
