@@ -15,7 +15,7 @@ import {
   buildBar, buildFilters, paintChips, markChips, drawFolders, buildItems, drawList, markSelectedRow, drawDetails,
   buildFooter, drawFooter,
 } from './view.js';
-import { makeFlows } from './flows.js';
+import { makeFlows, parsePreset } from './flows.js';
 
 // Dialog widths at or below which the columns narrow, and the folder column goes.
 export const NARROW_WIDTH = 760;
@@ -26,11 +26,6 @@ export const openedFxPresets = () => current;
 
 const errorText = (err) => (err instanceof Error ? err.message : String(err));
 
-function parsePreset(text) {
-  const preset = typeof text === 'string' ? JSON.parse(text) : text;
-  if (!preset || typeof preset !== 'object' || Array.isArray(preset)) throw new Error(translate('The file holds no FX preset'));
-  return preset;
-}
 
 function makeState() {
   const d = {
@@ -42,11 +37,13 @@ function makeState() {
     view: { folder: fxStore.folder(), units: fxStore.filters(), search: '' },
     selected: null,
     loaded: null,
+    loadedPath: null,
     loadNumber: 0,
     setAllNumber: 0,
     takenSetAll: 0,
     ended: false,
     parts: {},
+    store: fxStore,
     collator: makeCollator(document.documentElement.lang),
     patch: () => getCurrentPatch() ?? null,
   };
@@ -99,6 +96,7 @@ function makeState() {
       return false;
     }
     d.loaded = preset;
+    d.loadedPath = e.path;
     drawDetails(d);
     const patch = getCurrentPatch();
     let applied = false;
@@ -145,10 +143,12 @@ function makeState() {
     busyOverlay.end();
     if (d.selected) d.selected = d.entries.find((x) => x.path === d.selected.path) ?? null;
   };
-  // Refreshes and draws every part from the new list.
-  d.reload = async () => {
+  // Refreshes and draws every part from the new list; `between` runs after the listing, before
+  // the drawing (a flow choosing its selection there).
+  d.reload = async (between) => {
     await d.refresh();
     if (d.ended) return;
+    between?.();
     paintChips(d);
     drawFolders(d);
     drawList(d, { keepScroll: true });
