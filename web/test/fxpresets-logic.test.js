@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { effectSummary } from '../src/fxpresets/summary.js';
 import {
-  prepareEntries, shownRows, folderColumn, unitCounts, makeCollator, makeSortedCache, usesText, rowTooltip,
+  prepareEntries, shownRows, makeShownCache, folderColumn, unitCounts, makeCollator, makeSortedCache, usesText, rowTooltip,
   patchWithPreset, chainPreset,
 } from '../src/fxpresets/model.js';
 
@@ -105,4 +105,21 @@ test('the applied patch takes the preset\'s effects whole, and its particle bloc
   assert.deepEqual(Object.keys(chain), ['format', 'version', 'name', 'category', 'mood', 'note', 'fx', 'particle']);
   assert.notEqual(chain.fx, patch.fx);
   assert.equal(chainPreset(null), null);
+});
+
+test('the remembered rows: a longer search narrows the last answer, any other change works it out again', () => {
+  const sorted = makeSortedCache(coll)(LIST);
+  const cached = makeShownCache();
+  const fav = new Set(['/u/m.mvfx']);
+  const steps = [
+    [{ search: 'e' }, 0], [{ search: 'ec' }, 0], [{ search: 'ech' }, 0], [{ search: 'e' }, 0], [{ search: '' }, 0],
+    [{ search: 'r', folder: 'Reverbs' }, 0], [{ search: 'ro', folder: 'Reverbs' }, 0], [{ search: 'ro', folder: '' }, 0],
+    [{ search: 'm', folder: 'favourites' }, 0], [{ search: 'mi', folder: 'favourites' }, 1],
+    [{ search: 'a', units: new Set(['reverb']) }, 1], [{ search: 'ap', units: new Set(['delay', 'reverb']) }, 1],
+  ];
+  for (const [over, mark] of steps) {
+    const view = { folder: '', units: new Set(), search: '', ...over };
+    const favs = mark ? new Set() : fav;
+    assert.deepEqual(names(cached(sorted, view, favs, mark)), names(shownRows(sorted, view, favs)), JSON.stringify(over));
+  }
 });

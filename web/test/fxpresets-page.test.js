@@ -373,6 +373,8 @@ test('benchmark: a search keystroke with 5,000 presets redraws within a frame', 
       search.value = text;
       const t0 = performance.now();
       search.dispatchEvent(new Event('input'));
+      // The layout the redraw causes counts too.
+      void document.querySelector('.pb-items').getBoundingClientRect();
       out.push(performance.now() - t0);
     }
     return out.sort((a, b) => a - b);

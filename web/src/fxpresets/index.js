@@ -10,7 +10,7 @@ import { getCurrentPatch, setCurrentPatch } from '../patch-sync.js';
 import { addWidthGrip } from '../width-grip.js';
 import { el } from '../library/dom.js';
 import { fxStore } from './storage.js';
-import { prepareEntries, makeCollator, makeSortedCache, patchWithPreset, USERS } from './model.js';
+import { prepareEntries, makeCollator, makeSortedCache, makeShownCache, patchWithPreset, USERS } from './model.js';
 import {
   buildBar, buildFilters, paintChips, markChips, drawFolders, buildItems, drawList, markSelectedRow, drawDetails,
   buildFooter, drawFooter,
@@ -33,6 +33,7 @@ function makeState() {
     shown: [],
     userFolders: [],
     favourites: fxStore.favourites(),
+    favouritesMark: 0,
     collapsed: fxStore.collapsed(),
     view: { folder: fxStore.folder(), units: fxStore.filters(), search: '' },
     selected: null,
@@ -48,6 +49,7 @@ function makeState() {
     patch: () => getCurrentPatch() ?? null,
   };
   d.sorted = makeSortedCache(d.collator);
+  d.shownRows = makeShownCache();
 
   d.selectFolder = (key) => {
     d.view.folder = key;
@@ -75,6 +77,7 @@ function makeState() {
   };
   d.toggleFavourite = (e) => {
     if (d.favourites.has(e.path)) d.favourites.delete(e.path); else d.favourites.add(e.path);
+    d.favouritesMark++;
     fxStore.setFavourites(d.favourites);
     drawList(d, { keepScroll: true });
     drawFolders(d);
@@ -140,6 +143,7 @@ function makeState() {
       d.userFolders = [];
     }
     d.favourites = fxStore.favourites();
+    d.favouritesMark++;
     busyOverlay.end();
     if (d.selected) d.selected = d.entries.find((x) => x.path === d.selected.path) ?? null;
   };

@@ -26,8 +26,9 @@ export function prepareEntries(list) {
       name: text(e.name), folder: text(e.folder), path: e.path, owned: e.owned === true, mood: text(e.mood),
       note: text(e.note), uses: Array.isArray(e.uses) ? e.uses.filter((u) => typeof u === 'string') : [],
     };
-    // Worked out once: the search looks through these on every keystroke.
-    entry.haystack = [entry.name, entry.folder, entry.mood, entry.note].map((s) => s.toLowerCase());
+    // Worked out once: the search looks through this on every keystroke. The fields are kept
+    // apart by a character no typed search holds.
+    entry.haystack = [entry.name, entry.folder, entry.mood, entry.note].map((s) => s.toLowerCase()).join('\n');
     out.push(entry);
   }
   return out;
@@ -59,13 +60,34 @@ export function makeSortedCache(collator) {
 // The rows shown for a view {folder, units (Set), search} and the favourites (Set of paths).
 export function shownRows(sorted, view, favourites) {
   const { folder, units } = view;
-  const needle = String(view.search ?? '').trim().toLowerCase();
+  const needle = needleOf(view);
   const wanted = [...units];
   return sorted.filter((e) => {
     if (folder === FAVOURITES) { if (!favourites.has(e.path)) return false; } else if (folder && !inFolder(e.folder, folder)) return false;
     for (const w of wanted) if (!e.uses.includes(w)) return false;
-    return !needle || e.haystack.some((s) => s.includes(needle));
+    return !needle || e.haystack.includes(needle);
   });
+}
+
+const needleOf = (view) => String(view.search ?? '').trim().toLowerCase();
+
+// shownRows with a memory of the last answer: a search text that extends the last one, with
+// everything else the same, only narrows the rows shown already. `favouritesMark` changes
+// whenever the favourites do.
+export function makeShownCache() {
+  let last = null;
+  return (sorted, view, favourites, favouritesMark) => {
+    const needle = needleOf(view);
+    const key = [view.folder, [...view.units].join(','), favouritesMark].join('\n');
+    let rows;
+    if (last && last.sorted === sorted && last.key === key && last.needle && needle.startsWith(last.needle)) {
+      rows = needle === last.needle ? last.rows : last.rows.filter((e) => e.haystack.includes(needle));
+    } else {
+      rows = shownRows(sorted, view, favourites);
+    }
+    last = { sorted, key, needle, rows };
+    return rows;
+  };
 }
 
 // How many listed presets use each unit.

@@ -8,12 +8,12 @@ import { buildLampButton } from '../controls.js';
 import { el } from '../library/dom.js';
 import { effectSummary } from './summary.js';
 import {
-  UNITS, FAVOURITES, USERS, folderColumn, shownRows, unitCounts, usesText, rowTooltip, chainPreset,
+  UNITS, FAVOURITES, USERS, folderColumn, unitCounts, usesText, rowTooltip, chainPreset,
 } from './model.js';
 
 // Rows are built in chunks as the list scrolls: the list may hold thousands of presets,
 // and a keystroke in the search must redraw within a frame.
-const ROW_CHUNK = 60;
+const ROW_CHUNK = 40;
 
 function button(cls, label, help) {
   const node = el('button', cls, label);
@@ -160,7 +160,7 @@ export function drawList(d, { keepScroll = false } = {}) {
   const list = d.parts.items;
   // Reading or setting the scroll position lays the page out: only when it matters.
   const top = keepScroll ? list.scrollTop : 0;
-  d.shown = shownRows(d.sorted(d.entries), d.view, d.favourites);
+  d.shown = d.shownRows(d.sorted(d.entries), d.view, d.favourites, d.favouritesMark);
   d.parts.count.textContent = translate('{n} presets', { n: d.shown.length });
   list.replaceChildren();
   if (!d.shown.length) {
@@ -171,7 +171,7 @@ export function drawList(d, { keepScroll = false } = {}) {
   if (keepScroll) {
     while (list.scrollHeight <= top + list.clientHeight && list.querySelectorAll('.pb-row').length < d.shown.length) addRows(d);
     list.scrollTop = top;
-  } else {
+  } else if (d.listScrolled) {
     list.scrollTop = 0;
   }
 }
@@ -189,6 +189,8 @@ export function buildItems(d) {
   const items = el('div', 'pb-items');
   items.setAttribute('role', 'list');
   items.addEventListener('scroll', () => {
+    // Kept here, where the page is laid out already: a redraw need not ask for it.
+    d.listScrolled = items.scrollTop > 0;
     if (items.scrollTop + items.clientHeight >= items.scrollHeight - 200) addRows(d);
   });
   const rowOf = (ev) => ev.target.closest?.('.pb-row');
