@@ -552,13 +552,13 @@ test('export selection, the soundbank hook, the floating width, Dock and Float, 
   assert.deepEqual(await page.evaluate(() => window.__export), { name: 'My Soundbank', paths: shown.map((r) => r.id), factory });
 
   // The floating width: dragged and stored, a double click gives the natural width (0).
-  const grip = await page.locator('.pb-modal-grip').boundingBox();
+  const grip = await page.locator('.pb-wgrip').boundingBox();
   await page.mouse.move(grip.x + 3, grip.y + 50);
   await page.mouse.down();
   await page.mouse.move(grip.x - 5000, grip.y + 50, { steps: 3 });
   await page.mouse.up();
   assert.equal(await stored(page, 'pbModalWidth'), 560);
-  await page.locator('.pb-modal-grip').dblclick();
+  await page.locator('.pb-wgrip').dblclick();
   assert.equal(await stored(page, 'pbModalWidth'), 0);
 
   // Dock, then Float again.

@@ -20,11 +20,9 @@ import {
 } from './view.js';
 import { installActions, soundbank } from './actions.js';
 import { pageZoom, rectInPage } from '../page-coords.js';
+import { addWidthGrip } from '../width-grip.js';
 
 export { setSoundbankDialogs } from './actions.js';
-
-const MODAL_MIN = 560;
-const MODAL_MARGIN = 48;
 
 let current = null;
 
@@ -284,31 +282,7 @@ function openFloating(b) {
   setHelp(dock, 'Dock the browser beside the panel, so patches can be auditioned while the patch is edited');
   dock.addEventListener('click', () => { b.close(); openPatchBrowser({ docked: true }); });
   d.box.querySelector('.modal-head')?.insertBefore(dock, d.box.querySelector('.modal-x'));
-  const width = store.modalWidth();
-  if (width > 0) d.box.style.width = `${width}px`;
-  const grip = el('div', 'pb-modal-grip');
-  grip.addEventListener('pointerdown', (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    const zoom = pageZoom();
-    const x0 = e.clientX;
-    const w0 = d.box.offsetWidth;
-    const left = rectInPage(d.box, zoom).left;
-    grip.setPointerCapture?.(e.pointerId);
-    const max = () => Math.max(MODAL_MIN, window.innerWidth / zoom - MODAL_MARGIN - left);
-    const move = (ev) => {
-      d.box.style.width = `${Math.round(Math.min(max(), Math.max(MODAL_MIN, w0 + (ev.clientX - x0) / zoom)))}px`;
-    };
-    const end = () => {
-      grip.removeEventListener('pointermove', move);
-      grip.removeEventListener('pointerup', end);
-      store.setModalWidth(d.box.offsetWidth);
-    };
-    grip.addEventListener('pointermove', move);
-    grip.addEventListener('pointerup', end);
-  });
-  grip.addEventListener('dblclick', () => { d.box.style.width = ''; store.setModalWidth(0); });
-  d.box.append(grip);
+  addWidthGrip(d.box);
   d.body.append(buildContent(b));
   const foot = el('div', 'modal-foot pb-foot');
   const cancel = buildLampButton('Cancel', 'red');

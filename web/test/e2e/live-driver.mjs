@@ -252,8 +252,13 @@ try {
     const again = await driver.open(program);
     session = again;
     await waitFor('the keyboard after the restart', async () => (await midiDevice(again))?.endsWith('MIDI 1 28:0'));
-    sendMidi(0xB0 | channel, used.number, 127);
-    await waitFor('pan to follow the learned controller after the restart', async () => Math.abs((await pan(again)) - 1) < 1e-3);
+    // Sent again while pan has not followed: the page's first patch, sent as it starts, may
+    // arrive after the controller and set pan back.
+    let tries = 0;
+    await waitFor('pan to follow the learned controller after the restart', async () => {
+      if (tries++ % 10 === 0) sendMidi(0xB0 | channel, used.number, 127);
+      return Math.abs((await pan(again)) - 1) < 1e-3;
+    });
     figures.push(`MIDI: controller ${used.number} learned for pan, also after a restart`);
 
     console.log(`${NAME}: key-to-sound: ${figures.join('; ')}`);
