@@ -101,7 +101,7 @@ export async function openMidiBox() {
   const saveAs = buildLampButton('Save as\u2026', 'green', 'midi-box-saveas');
   setHelp(saveAs, 'Save this map into Users under a name you choose');
   saveAs.addEventListener('click', async () => {
-    const name = await askText('Save this MIDI map', 'Name', learn.status.active ?? 'My controller', 'Save');
+    const name = await askText('Save this MIDI map', 'Name', learn.status.active ?? translate('My controller'), 'Save');
     if (typeof name !== 'string' || name === '') return;
     if (await learnCall('save_midi_map', { name })) {
       repaint();
