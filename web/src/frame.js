@@ -29,7 +29,7 @@ import { applyGlowSettings } from './controls.js';
 import { loadedPatch, setLoadedPatch, openPatchBrowser, openSavePatchDialog, openSoundbankImport } from './library.js';
 import { openSettingsDialog, createSpectrumDisplay, onMeters, onAudioApplied } from './audio-panels.js';
 import {
-  makeMidiHandlers, openMidiBox, setLearnTargets, installLearnCapture, refreshLearnStatus, redrawLearn,
+  makeMidiHandlers, openMidiBox, setLearnTargets, installLearnCapture, refreshLearnStatus, paintLearnMarks,
 } from './midi-page.js';
 
 function h(tag, cls, text) {
@@ -399,7 +399,7 @@ export function rebuildPanel(patch) {
   if (frame.spectrum && frame.spectrumSlot) frame.spectrumSlot.append(frame.spectrum);
   refreshOscMarks(patch);
   applyHelpSetting(frame.root);
-  redrawLearn();
+  paintLearnMarks();
 }
 
 // ---- footer and status ---------------------------------------------------------------------------

@@ -335,14 +335,14 @@ test('file drops: a .mor opens the import; a stray file while the browser is ope
   await page.context().close();
 });
 
-test('the MIDI box shows the stand-in line; names from the backend are shown as text', async () => {
+test('the MIDI button opens the MIDI box; names from the backend are shown as text', async () => {
   const page = await started({ backend: { storage: {
     'moravox.loadedPatch': JSON.stringify({ name: '<img src=x onerror=alert(1)>', category: '<b>Bass</b>', owned: false }),
   } } });
   assert.equal(await page.locator('.pbar-name').textContent(), '<img src=x onerror=alert(1)>');
   assert.equal(await page.locator('.pbar img').count(), 0);
   await page.locator('.midi-open').click();
-  assert.equal(await page.locator('.midi-box .midi-input-line').textContent(), 'MIDI: none');
+  assert.equal(await page.locator('.modal-midi .modal-title').textContent(), 'MIDI');
   await page.context().close();
 });
 
