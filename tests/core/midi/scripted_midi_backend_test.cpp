@@ -44,7 +44,12 @@ TEST(ScriptedMidi, PortsFollowTheFileAndMessagesReachTheConnectionInOrder) {
   const fs::path dir = fs::temp_directory_path() / ("moravox-scripted-midi-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "send");
-  const auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  // Whole files only, as a writer must give them: the watcher may look at any moment.
+  const auto write = [](const fs::path& p, const std::string& text) {
+    const fs::path part = p.string() + ".part";
+    std::ofstream(part, std::ios::binary) << text;
+    fs::rename(part, p);
+  };
   write(dir / "ports", "24\t0\t1\tKeys\tKeys MIDI 1\n");
   auto backend = make_scripted_midi_backend(dir);
 
