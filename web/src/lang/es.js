@@ -117,7 +117,7 @@ export default {
   "Browse": "Explorar",
   "Browse every patch, by style, with favourites": "Explorar todos los patches, por estilo, con favoritos",
   "Buffer size": "Tamaño de búfer",
-  "Build": "Crescendo",
+  "Build": "Subida",
   "Build patches": "Crear patches",
   "Building the SoundFont patches…": "Creando los patches SoundFont…",
   "Building the factory bank": "Construyendo el banco de fábrica",

@@ -428,7 +428,7 @@ export default {
   "MIDI: none": "MIDI: нет",
   "MPE": "MPE",
   "Make a Moravox patch for every preset of every SoundFont, in the patch browser under Users / Soundfonts.": "Создать патч Moravox для каждого пресета каждого SoundFont, в браузере в Users / Soundfonts.",
-  "Mallets": "Клавишные удар.",
+  "Mallets": "Мелод. удар.",
   "Manual": "Ручной",
   "Master": "Мастер",
   "Matrix": "Матрица",
