@@ -8,6 +8,7 @@ import { fakeBackendScript } from './support/fake-backend.js';
 import { loadClsSettings, defaultClsSettings, clampSeed, DEFAULT_SOUND_SET } from '../src/panels/cls-settings.js';
 import { keyLines, movementLine, chordLine } from '../src/panels/cls-notation.js';
 import { makePlayhead, pitchRange, timeWindow, canvasSize } from '../src/panels/cls-score.js';
+import { recordTranslate, strayTexts } from './support/record-translate.js';
 
 // ---- rules without a page
 
@@ -129,13 +130,15 @@ const SCORE = {
 
 // The real page with the page's clock installed before any script runs, and paused once it has started; replies as in the
 // fake backend, the stored composer settings as JSON text.
-async function panelPage({ replies = {}, stored } = {}) {
+async function panelPage({ replies = {}, stored, lang, record = false } = {}) {
   const context = await env.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
+  if (record) await recordTranslate(page);
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   const storage = { 'moravox.bottomLayout2': JSON.stringify([['cls']]) };
   if (stored !== undefined) storage['moravox.clsMusic'] = JSON.stringify(stored);
+  if (lang !== undefined) storage['moravox.lang'] = JSON.stringify(lang);
   await page.addInitScript(fakeBackendScript({ storage, replies: {
     cls_set: null, cls_play: null, cls_seek: null, cls_stop: null, soundfont_list: [],
     meters: { osc: [], cls: idle() }, cls_score: SCORE, ...replies } }));
@@ -371,5 +374,37 @@ test('panel: the patch picker lists, filters, applies on click and restores on c
   await page.locator('.modal.patch-picker').getByText('OK').click();
   assert.equal(await key.textContent(), 'Pad 7');
   assert.equal(await page.locator('.modal-overlay').count(), 0);
+  await page.context().close();
+});
+
+test('panel in German: choices, tips and the picker title translated once, from keys only, names from files kept as they are', async () => {
+  const stored = { ...defaultClsSettings(), autoMinutes: 2 };
+  stored.patches = stored.patches.map((p, i) => (i === 0 ? '/data/patches/user/Pad {name}.moravox' : p));
+  const page = await panelPage({ lang: 'de', stored, record: true, replies: { list_morpatches: [] } });
+  const texts = await page.evaluate(() => {
+    const panel = document.querySelector('[data-group-key=cls]');
+    const selects = [...panel.querySelectorAll('select')];
+    const optionsOf = (value) => [...selects.find((s) => [...s.options].some((o) => o.value === value)).options]
+      .map((o) => o.textContent);
+    const strip = (i) => panel.querySelectorAll('.cls-strip')[i];
+    return {
+      every: [...selects.find((s) => [...s.options].some((o) => o.value === '60')).options].slice(0, 2).map((o) => o.textContent),
+      ratios: optionsOf('0.5'),
+      stripHelp: [...strip(1).querySelectorAll('[data-help]')].map((e) => e.getAttribute('data-help')),
+      patchHelp: strip(0).querySelector('.cls-patch').getAttribute('data-help'),
+      midi: [...panel.querySelectorAll('.midi-length-select option')].map((o) => o.textContent),
+    };
+  });
+  assert.deepEqual(texts.every, ['Nie', '2 Min.']);
+  assert.deepEqual(texts.ratios, ['½×', '1×', '2×']);
+  assert.ok(texts.stripHelp.includes('Kontrabässe: 130 %'), texts.stripHelp.join(' | '));
+  assert.ok(texts.stripHelp.includes('Kontrabässe: sein Platz auf der Bühne — Doppelklick zentriert'));
+  assert.equal(texts.patchHelp, 'Violinen, Bratschen, Celli: Pad {name} — klicke, um einen anderen Klang zu wählen');
+  assert.deepEqual(texts.midi, ['1 Satz', '2 Sätze', '3 Sätze']);
+  await stripKey(page, 1, '.cls-patch').click();
+  assert.equal(await page.locator('.modal.patch-picker .modal-title').textContent(), 'Klang für Bässe');
+  // Every text handed to translate is a key of the source: none arrives translated already.
+  assert.deepEqual(await strayTexts(page), []);
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });

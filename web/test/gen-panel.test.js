@@ -6,6 +6,7 @@ import { openBrowser } from './support/browser.js';
 import { fakeBackendScript } from './support/fake-backend.js';
 import { loadGenSettings, defaultGenSettings, genKeyLines, meterFromDb, GEN_DEFAULT_MIX } from '../src/panels/gen-settings.js';
 import { meterLitCount } from '../src/controls.js';
+import { recordTranslate, strayTexts } from './support/record-translate.js';
 
 test('stored generator settings: lists rebuilt with eleven entries over the defaults', () => {
   const d = defaultGenSettings();
@@ -48,13 +49,15 @@ after(async () => { await env?.close(); });
 const status = (more = {}) => ({ seed: 12345, root: 62, mode: 3, bpm: 71.6, playing: false, beat: 0,
   levels: Array(9).fill(-99), ...more });
 
-async function panelPage({ replies = {}, stored } = {}) {
+async function panelPage({ replies = {}, stored, lang, record = false } = {}) {
   const context = await env.browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const page = await context.newPage();
+  if (record) await recordTranslate(page);
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   const storage = { 'moravox.bottomLayout2': JSON.stringify([['gen']]) };
   if (stored !== undefined) storage['moravox.genMusic'] = JSON.stringify(stored);
+  if (lang !== undefined) storage['moravox.lang'] = JSON.stringify(lang);
   await page.addInitScript(fakeBackendScript({ storage, replies: {
     gen_set: null, gen_play: null, gen_audition: null, meters: { osc: [], gen: status() }, ...replies } }));
   await page.clock.install({ time: 1000000 });
@@ -197,5 +200,35 @@ test('generator panel: play switches the generator on; the seed field; the MIDI 
   assert.deepEqual(await page.calls('midi_prepare', 'midi_drag'), [['midi_prepare', { kind: 'gen', length: 10 }],
     ['midi_drag', { path: '/tmp/Moravox MIDI/g.mid' }]]);
   assert.equal(await page.evaluate(() => localStorage.getItem('moravox.midiLen.gen')), '10');
+  await page.context().close();
+});
+
+test('generator panel in French: choices and tips translated once, from keys only, names from files kept as they are', async () => {
+  const stored = { ...defaultGenSettings(), autoMinutes: 1 };
+  stored.patches = stored.patches.map((p, i) => (i === 0 ? '/data/patches/user/Pad {n}.moravox' : p));
+  const page = await panelPage({ lang: 'fr', stored, record: true, replies: { list_morpatches: [] } });
+  const texts = await page.evaluate(() => {
+    const panel = document.querySelector('[data-group-key=gen]');
+    const selects = [...panel.querySelectorAll('select')];
+    const optionsOf = (value) => [...selects.find((s) => [...s.options].some((o) => o.value === value)).options]
+      .map((o) => o.textContent);
+    const strip = (i) => panel.querySelectorAll('.gen-strip')[i];
+    return {
+      every: optionsOf('60').slice(0, 2),
+      ratios: optionsOf('0.25'),
+      midi: [...panel.querySelectorAll('.midi-length-select option')].map((o) => o.textContent),
+      faderHelp: [...strip(1).querySelectorAll('[data-help]')].map((e) => e.getAttribute('data-help')),
+      patchHelp: strip(0).querySelector('.gen-patch').getAttribute('data-help'),
+      names: [...panel.querySelectorAll('.gen-strip-name')].slice(0, 3).map((e) => e.textContent),
+    };
+  });
+  assert.deepEqual(texts.every, ['Jamais', '1 min']);
+  assert.deepEqual(texts.ratios, ['¼×', '½×', '1×', '2×', '4×']);
+  assert.deepEqual(texts.midi, ['1 min', '3 min', '5 min', '10 min']);
+  assert.ok(texts.faderHelp.includes('Voix : 120 % de l’équilibre propre du générateur'), texts.faderHelp.join(' | '));
+  assert.equal(texts.patchHelp, 'Pads : Pad {n} — cliquez pour choisir un autre son');
+  assert.deepEqual(texts.names, ['Pads', 'Voix', 'Basses']);
+  assert.deepEqual(await strayTexts(page), []);
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });

@@ -7,21 +7,11 @@ import { openBrowser, openPage, pageStarted } from './support/browser.js';
 import { makeListing } from './support/library-fixture.js';
 import { extractKeys } from '../tools/i18n-keys.js';
 import { initialPatch } from '../src/initial-patch.js';
+import { recordTranslate } from './support/record-translate.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
 after(async () => { await env?.close(); });
-
-// The page's translate, rewritten on its way to the page so that it notes each key.
-export async function recordTranslate(page) {
-  await page.route('**/src/i18n.js', async (route) => {
-    const response = await route.fetch();
-    const body = (await response.text()).replace(
-      'export function translate(text, params) {\n  const key = String(text);',
-      'export function translate(text, params) {\n  const key = String(text);\n  (globalThis.__keys ??= new Set()).add(key);');
-    await route.fulfill({ response, body });
-  });
-}
 
 const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 async function closeDialogs(page) {

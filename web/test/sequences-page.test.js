@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { installAnswers, openBrowser, openPage, pageStarted } from './support/browser.js';
+import { recordTranslate, strayTexts } from './support/record-translate.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
@@ -35,9 +36,11 @@ const ANSWERS = {
   delete_sequence: '() => null',
 };
 
-async function started({ seq = liveSeq(), replies = {}, answers = {} } = {}) {
+async function started({ seq = liveSeq(), replies = {}, answers = {}, lang, record = false } = {}) {
   const page = await openPage(env, {
-    backend: { replies: { get_params: { seq }, sequence_genres: GENRES, list_sequences: LIST } },
+    prepare: record ? recordTranslate : undefined,
+    backend: { replies: { get_params: { seq }, sequence_genres: GENRES, list_sequences: LIST },
+      ...(lang ? { storage: { 'moravox.lang': JSON.stringify(lang) } } : {}) },
   });
   await pageStarted(page);
   await installAnswers(page, { ...ANSWERS, ...answers }, replies);
@@ -431,5 +434,21 @@ test('names and genres reach the translations only as values', async () => {
   assert.ok(keys.includes('Listen to {name}') && keys.includes('Remove "{name}"? This cannot be undone.'));
   const names = [...LIST.map((e) => e.name), ...LIST.map((e) => e.genre), 'Mine again', 'Old One'];
   assert.deepEqual(keys.filter((k) => names.some((n) => k.includes(n))), []);
+  await page.context().close();
+});
+
+test('in German: the browser and its dialogs from keys only, the names from the list filled in as they are', async () => {
+  const page = await started({ lang: 'de', record: true });
+  await openBrowserDialog(page);
+  assert.equal(await page.locator('.seq-browser .modal-title').textContent(), 'Sequenzen');
+  assert.deepEqual(await page.locator('.seq-origin').allTextContents(), ['Alle', 'Werks-Seq.', 'Eigene Seq.']);
+  assert.equal(await row(page, 'Mine').locator('.seq-row-name').getAttribute('data-help'), 'Mine anhören');
+  assert.equal(await row(page, 'Mine').locator('.seq-row-rename').getAttribute('data-help'), 'Mine umbenennen oder verschieben');
+  assert.equal(await row(page, 'Mine').locator('.seq-row-remove').getAttribute('data-help'), 'Mine entfernen');
+  await row(page, 'Mine').locator('.seq-row-rename').click();
+  await page.locator('.seq-ask').waitFor();
+  assert.equal((await askState(page)).title, 'Sequenz umbenennen');
+  assert.deepEqual(await strayTexts(page), []);
+  assert.deepEqual(page.errors, []);
   await page.context().close();
 });

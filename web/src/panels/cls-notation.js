@@ -1,16 +1,16 @@
 // The now-playing texts of the classical panel: the key in US and French notation, the
 // movement line and the chord line, from the `cls` status of a meters reply.
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 
 const US_MAJOR = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B'];
 const US_MINOR = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'G#', 'A', 'Bb', 'B'];
 const FR_MAJOR = ['DO', 'RÉb', 'RÉ', 'MIb', 'MI', 'FA', 'FA#', 'SOL', 'LAb', 'LA', 'SIb', 'SI'];
 const FR_MINOR = ['DO', 'DO#', 'RÉ', 'MIb', 'MI', 'FA', 'FA#', 'SOL', 'SOL#', 'LA', 'SIb', 'SI'];
 
-export const SECTION_KINDS = ['Theme 1', 'Transition', 'Theme 2', 'Closing', 'Development', 'Retransition',
+export const SECTION_KINDS = textKeys(['Theme 1', 'Transition', 'Theme 2', 'Closing', 'Development', 'Retransition',
   'Recapitulation', 'Coda', 'Ritornello', 'Episode', 'Trio', 'Variation', 'Introduction', 'Build', 'Climax',
-  'Outro', 'Middle section'];
-const TRANSLATED_TITLES = new Set(['Epic', 'Elegy', 'Adventure']);
+  'Outro', 'Middle section']);
+const TRANSLATED_TITLES = new Set(textKeys(['Epic', 'Elegy', 'Adventure']));
 const NUMERALS = ['I', 'II', 'III', 'IV', 'V', 'VI', 'VII', 'VIII', 'IX', 'X'];
 
 const pc = (v) => ((Math.trunc(Number(v) || 0) % 12) + 12) % 12;

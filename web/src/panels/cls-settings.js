@@ -1,24 +1,25 @@
 // The classical composer's settings as the page keeps them ("moravox.clsMusic"), the ten
 // orchestra sections, and the reading of what an older page version stored.
 import { clampSeed } from './seed.js';
+import { textKeys } from '../i18n.js';
 
 export { SEED_MAX, clampSeed, randomSeed } from './seed.js';
 
 export const CLS_STORE_KEY = 'clsMusic';
 export const SECTION_COUNT = 10;
 
-// key, strip name, long name, colour; in the order of the settings' lists.
+// key, strip name, long name (both English keys), colour; in the order of the settings' lists.
 export const CLS_SECTIONS = [
-  ['strings', 'Strings', 'Violins, violas, cellos', '#6fa8ff'],
-  ['basses', 'Basses', 'Double basses', '#3f6fd8'],
-  ['woodwinds', 'Winds', 'Woodwinds', '#5fd69b'],
-  ['brass', 'Brass', 'Brass', '#ffb340'],
-  ['piano', 'Piano', 'Piano', '#e8e6df'],
-  ['perc', 'Perc.', 'Timpani, bass drum and marimba', '#ff7a5c'],
-  ['harp', 'Harp', 'Harp and harpsichord', '#b98cff'],
-  ['choir', 'Choir', 'Choir', '#ff8fc7'],
-  ['mallets', 'Mallets', 'Glockenspiel, celesta', '#66e0e8'],
-  ['cymbals', 'Cymb.', 'Cymbals', '#e6d24f'],
+  ['strings', textKeys('Strings'), textKeys('Violins, violas, cellos'), '#6fa8ff'],
+  ['basses', textKeys('Basses'), textKeys('Double basses'), '#3f6fd8'],
+  ['woodwinds', textKeys('Winds'), textKeys('Woodwinds'), '#5fd69b'],
+  ['brass', textKeys('Brass'), textKeys('Brass'), '#ffb340'],
+  ['piano', textKeys('Piano'), textKeys('Piano'), '#e8e6df'],
+  ['perc', textKeys('Perc.'), textKeys('Timpani, bass drum and marimba'), '#ff7a5c'],
+  ['harp', textKeys('Harp'), textKeys('Harp and harpsichord'), '#b98cff'],
+  ['choir', textKeys('Choir'), textKeys('Choir'), '#ff8fc7'],
+  ['mallets', textKeys('Mallets'), textKeys('Glockenspiel, celesta'), '#66e0e8'],
+  ['cymbals', textKeys('Cymb.'), textKeys('Cymbals'), '#e6d24f'],
 ].map(([key, strip, long, colour]) => ({ key, strip, long, colour }));
 
 export const DEFAULT_MIX = [55, 130, 70, 55, 170, 35, 160, 55, 80, 100];

@@ -5,7 +5,7 @@
 import { invokeCommand, showStatus } from '../bridge.js';
 import { readSetting } from '../settings.js';
 import { setHelp } from '../help.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { onMeters } from '../audio-panels.js';
 import {
   buildKnob, buildFader, buildPan, buildVuMeter, buildSectionKey, buildSquareSwitch, buildHardwareKey,
@@ -29,13 +29,14 @@ function h(tag, cls, text) {
   return el;
 }
 
-const STYLES = [[0, 'Baroque'], [1, 'Classical'], [2, 'Romantic'], [3, 'Cinematic']];
-const ENSEMBLES = [[0, 'Orchestra'], [1, 'Piano solo'], [2, 'Piano concerto']];
-const RATIOS = [[0.5, '½×'], [1, '1×'], [2, '2×']];
+const STYLES = textKeys([[0, 'Baroque'], [1, 'Classical'], [2, 'Romantic'], [3, 'Cinematic']]);
+const ENSEMBLES = textKeys([[0, 'Orchestra'], [1, 'Piano solo'], [2, 'Piano concerto']]);
+// The ratios are signs, shown as they are in every language.
+const RATIOS = [[0.5, '½×', undefined, true], [1, '1×', undefined, true], [2, '2×', undefined, true]];
 const EVERY = [0, 2, 3, 5, 10, 15, 20, 30, 60];
-const MIDI_LENGTHS = [[1, '1 movement'], [2, '2 movements'], [3, '3 movements']];
+const MIDI_LENGTHS = textKeys([[1, '1 movement'], [2, '2 movements'], [3, '3 movements']]);
 
-const TIPS = {
+const TIPS = textKeys({
   syncDaw: 'Start and stop with the DAW’s transport (in the app: MIDI Start, Continue and Stop). Under a DAW the piece is placed at the song position, so bar 17 always plays the same.',
   style: 'The style the orchestra writes in. The seed decides the rest: the mood, the key, the form, the harmony, the themes.',
   ensemble: 'Who plays: the orchestra, the piano alone (written for two hands), or a piano concerto, the soloist answering the orchestra.',
@@ -56,7 +57,7 @@ const TIPS = {
   forward: 'Forward one bar (works paused too)',
   midi: 'Drag the score into your DAW: one track per instrument, with the tempo changes, the time and key signatures and a marker at each section. From the movement playing (or the first).',
   defaults: 'The Default Orchestra’s own balance: all ten sections back to their default levels, mute and solo cleared',
-};
+});
 
 // The page's state of the composer, kept across rebuilds of the panel: the settings as
 // read at the page's start, the playing flag (memory only) and the score requests.
@@ -130,11 +131,11 @@ export function buildClsGroup() {
   const onKey = buildSectionKey({ label: 'On', on: s.on, onChange(on) { s.on = on; save(); } });
   repaints.push(() => onKey.setOn(s.on));
   const glyphKey = (label, title, onClick) => buildHardwareKey({ label, title, glyph: true, onClick });
-  const rewind = glyphKey('⏪', TIPS.rewind, () => invokeCommand('cls_seek', { bars: -1 }).catch(status));
+  const rewind = glyphKey(textKeys('⏪'), TIPS.rewind, () => invokeCommand('cls_seek', { bars: -1 }).catch(status));
   const play = glyphKey('▶', TIPS.play, pressPlay);
   play.classList.add('cls-play');
-  const stop = glyphKey('⏹', TIPS.stop, () => invokeCommand('cls_stop').catch(status));
-  const forward = glyphKey('⏩', TIPS.forward, () => invokeCommand('cls_seek', { bars: 1 }).catch(status));
+  const stop = glyphKey(textKeys('⏹'), TIPS.stop, () => invokeCommand('cls_stop').catch(status));
+  const forward = glyphKey(textKeys('⏩'), TIPS.forward, () => invokeCommand('cls_seek', { bars: 1 }).catch(status));
   const syncDaw = buildHardwareKey({ label: 'Sync with DAW', led: 'amber', title: TIPS.syncDaw, on: s.syncDaw,
     onClick() {
       s.syncDaw = !s.syncDaw;
@@ -189,7 +190,7 @@ export function buildClsGroup() {
     save();
   } });
   const every = buildSelectField('Every',
-    EVERY.map((n) => [n, n === 0 ? translate('Never') : translate('{n} min', { n })]), s.autoMinutes,
+    EVERY.map((n) => [n, textKeys(n === 0 ? 'Never' : '{n} min'), { n }]), s.autoMinutes,
     (v) => { s.autoMinutes = Number(v); save(); });
   setHelp(every.select, TIPS.every);
   seedBox.body.append(buildRow(seedField, random, every));
@@ -248,14 +249,14 @@ export function buildClsGroup() {
     const makeFader = () => {
       const f = buildFader({ range: { min: 0, max: 200, step: 5 }, value: s.mix[i], dblDefault: DEFAULT_MIX[i],
         onChange(v) { s.mix[i] = Math.round(v / 5) * 5; tip(f); save(); } });
-      const tip = (x) => setHelp(x, translate('{name}: {n} %', { name, n: Math.round(s.mix[i]) }));
+      const tip = (x) => setHelp(x, '{name}: {n} %', { name, n: Math.round(s.mix[i]) });
       tip(f);
       return f;
     };
     const makePan = () => {
       const p = buildPan({ value: s.pan[i], onChange(v) { s.pan[i] = v; save(); } });
       // The bar itself: the pan control keeps its value as its own help.
-      setHelp(p.querySelector('.pan-bar'), translate('{name}: where it sits on the stage — double-click to recentre', { name }));
+      setHelp(p.querySelector('.pan-bar'), '{name}: where it sits on the stage — double-click to recentre', { name });
       return p;
     };
     let fader = makeFader();
@@ -283,8 +284,8 @@ export function buildClsGroup() {
       // A file's name is shown as it is, never as a text to translate.
       patchKey.querySelector('.hw-key-label').textContent = file || translate('Browse');
       setHelp(patchKey, file
-        ? translate('{name}: {patch} — click to choose another sound', { name, patch: file })
-        : translate('{name}: built-in sound — click to play it with a Moravox patch', { name }));
+        ? '{name}: {patch} — click to choose another sound'
+        : '{name}: built-in sound — click to play it with a Moravox patch', { name, patch: file });
     }
     function paintOwn() {
       mute.setOn(s.mute[i]);
@@ -312,7 +313,7 @@ export function buildClsGroup() {
 
   function paintPlay() {
     const awaiting = selector.isAwaiting();
-    play.setLabel(state.playing ? '❚❚' : awaiting ? '…' : '▶');
+    play.setLabel(textKeys(state.playing ? '❚❚' : awaiting ? '…' : '▶'));
     play.setOn(state.playing);
     play.classList.toggle('waiting', !selector.isReady() && !state.playing);
   }

@@ -1,12 +1,13 @@
 // The ambient generator's settings as the page keeps them ("moravox.genMusic"), its eleven
 // layers, and the key display's texts.
 import { clampSeed } from './seed.js';
+import { textKeys } from '../i18n.js';
 
 export const GEN_STORE_KEY = 'genMusic';
 export const LAYER_COUNT = 11;
 
-// key, strip name, long name, whether a patch can play it; in the order of the settings' lists.
-export const GEN_LAYERS = [
+// key, strip name, long name (both English keys), whether a patch can play it; in the order of the settings' lists.
+export const GEN_LAYERS = textKeys([
   ['pad', 'Pads', 'Pads', true],
   ['voice', 'Voices', 'Voices', true],
   ['bass', 'Bass', 'Bass', true],
@@ -18,7 +19,7 @@ export const GEN_LAYERS = [
   ['wind', 'Wind', 'Wind', false],
   ['fx', 'Chorus', 'Chorus / flanger', false],
   ['revM', 'Reverb', 'Reverb (music)', false],
-].map(([key, strip, long, patch], index) => ({ key, strip, long, patch, meter: index <= 8, send: index <= 8 }));
+]).map(([key, strip, long, patch], index) => ({ key, strip, long, patch, meter: index <= 8, send: index <= 8 }));
 
 export const GEN_DEFAULT_MIX = [110, 120, 90, 150, 10, 10, 20, 2, 40, 120, 45];
 

@@ -6,7 +6,7 @@ import { invokeCommand, showStatus, rebuildPanel } from '../bridge.js';
 import { readSetting } from '../settings.js';
 import { getCurrentPatch } from '../patch-sync.js';
 import { setHelp } from '../help.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { onMeters } from '../audio-panels.js';
 import {
   buildKnob, buildFader, buildVuMeter, buildSectionKey, buildHardwareKey, buildSelectField, buildLampButton,
@@ -28,14 +28,15 @@ function h(tag, cls, text) {
   return el;
 }
 
-const RATIOS = [[0.25, '¼×'], [0.5, '½×'], [1, '1×'], [2, '2×'], [4, '4×']];
+// The ratios are signs, shown as they are in every language.
+const RATIOS = [[0.25, '¼×'], [0.5, '½×'], [1, '1×'], [2, '2×'], [4, '4×']].map(([v, t]) => [v, t, undefined, true]);
 const EVERY = [0, 1, 2, 3, 5, 10, 15, 20, 30, 60];
 const MIDI_MINUTES = [1, 3, 5, 10];
 export const FADER_AUDITION_MS = 250;
 export const REVERB_AUDITION_MS = 450;
 const REVERB_LAYER = 10;
 
-const TIPS = {
+const TIPS = textKeys({
   play: 'Play / pause the music without the DAW: pause holds the bar, Play resumes it',
   syncDaw: 'Start and stop with the DAW’s transport (in the app: MIDI Start, Continue and Stop). Under a DAW the music is placed at the song position, so bar 17 always plays the same.',
   syncTempo: 'Count in the DAW’s tempo (in the app: the ARP’s Tempo, or the MIDI clock) instead of the seed’s own',
@@ -53,7 +54,7 @@ const TIPS = {
   midi: 'Drag the music into your DAW: a track per layer (pads, voices, bass, plucks, glass, metal, bells) at the seed’s tempo, from its first beat. The mixer’s mutes apply.',
   send: 'Send to reverb: on / off',
   mute: 'Mute',
-};
+});
 
 // The page's state of the generator, kept across rebuilds: the settings as read at the
 // page's start and the playing flag (memory only).
@@ -97,7 +98,7 @@ export function buildGenGroup() {
     paintPlay();
   } });
   play.classList.add('gen-play');
-  const paintPlay = () => { play.setLabel(state.playing ? '❚❚' : '▶'); play.setOn(state.playing); };
+  const paintPlay = () => { play.setLabel(textKeys(state.playing ? '❚❚' : '▶')); play.setOn(state.playing); };
   paintPlay();
   const syncDaw = buildHardwareKey({ label: 'Sync with DAW', led: 'amber', title: TIPS.syncDaw, on: s.syncDaw,
     onClick() {
@@ -136,7 +137,7 @@ export function buildGenGroup() {
     save();
   } });
   const every = buildSelectField('Every',
-    EVERY.map((n) => [n, n === 0 ? translate('Never') : translate('{n} min', { n })]), s.autoMinutes,
+    EVERY.map((n) => [n, textKeys(n === 0 ? 'Never' : '{n} min'), { n }]), s.autoMinutes,
     (v) => { s.autoMinutes = Number(v); save(); });
   setHelp(every.select, TIPS.every);
   seedBox.body.append(buildRow(seedField, random, every));
@@ -180,9 +181,9 @@ export function buildGenGroup() {
     const patch = getCurrentPatch();
     if (patch) rebuildPanel(patch);
   });
-  options.body.append(buildRow(optionKey('Light', 'light', TIPS.light), optionKey('Sea', 'sea', TIPS.sea), reset));
+  options.body.append(buildRow(optionKey(textKeys('Light'), 'light', TIPS.light), optionKey(textKeys('Sea'), 'sea', TIPS.sea), reset));
 
-  const midi = buildMidiTile({ kind: 'gen', lengths: MIDI_MINUTES.map((n) => [n, translate('{n} min', { n })]),
+  const midi = buildMidiTile({ kind: 'gen', lengths: MIDI_MINUTES.map((n) => [n, textKeys('{n} min'), { n }]),
     defaultLength: 3, title: TIPS.midi });
 
   // ---- mix
@@ -196,7 +197,7 @@ export function buildGenGroup() {
     const el = h('div', 'gen-strip');
     el.dataset.layer = layer.key;
     const name = translate(layer.long);
-    const tip = (f) => setHelp(f, translate('{name}: {n} % of the generator’s own balance', { name, n: Math.round(s.mix[i]) }));
+    const tip = (f) => setHelp(f, '{name}: {n} % of the generator’s own balance', { name, n: Math.round(s.mix[i]) });
     const fader = buildFader({ range: { min: 0, max: 300, step: 10 }, value: s.mix[i], dblDefault: GEN_DEFAULT_MIX[i],
       onChange(v) {
         s.mix[i] = Math.round(v / 10) * 10;
@@ -245,8 +246,8 @@ export function buildGenGroup() {
         const has = typeof s.patches[i] === 'string' && s.patches[i] !== '';
         patchKey.querySelector('.hw-key-label').textContent = has ? '♪' : '…';
         const file = has ? s.patches[i].split(/[\\/]/).pop().replace(/\.[^.]*$/, '') : '';
-        setHelp(patchKey, has ? translate('{name}: {patch} — click to choose another sound', { name, patch: file })
-          : translate('{name}: built-in sound — click to play it with a Moravox patch', { name }));
+        setHelp(patchKey, has ? '{name}: {patch} — click to choose another sound'
+          : '{name}: built-in sound — click to play it with a Moravox patch', { name, patch: file });
       }
     }
     paint();

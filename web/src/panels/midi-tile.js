@@ -13,7 +13,7 @@ function h(tag, cls, text) {
   return el;
 }
 
-// kind: "cls" or "gen"; lengths: [[value, English label]]; defaultLength: one of the values;
+// kind: "cls" or "gen"; lengths: [[value, English label, its params]]; defaultLength: one of the values;
 // title: the tile's help text (English).
 export function buildMidiTile({ kind, lengths, defaultLength, title }) {
   const storeKey = `midiLen.${kind}`;
@@ -28,8 +28,8 @@ export function buildMidiTile({ kind, lengths, defaultLength, title }) {
   if (title) setHelp(drag, title);
   const field = h('label', 'hw-field midi-length');
   const select = h('select', 'setting-select midi-length-select');
-  for (const [v, label] of lengths) {
-    const o = h('option', '', translate(label));
+  for (const [v, label, params] of lengths) {
+    const o = h('option', '', translate(label, params));
     o.value = String(v);
     select.append(o);
   }

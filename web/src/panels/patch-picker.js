@@ -34,9 +34,7 @@ export function pickerMatches(list, query) {
 export function openPatchPicker({ title, name, value, apply }) {
   const original = value;
   let current = value;
-  const dlg = openDialog(title, () => { if (current !== original) apply(original); });
-  const titleEl = dlg.box.querySelector('.modal-title');
-  if (titleEl) titleEl.textContent = translate(title, { name });
+  const dlg = openDialog(title, () => { if (current !== original) apply(original); }, { name });
   dlg.box.classList.add('patch-picker');
   const search = h('input', 'setting-input picker-search');
   search.type = 'search';

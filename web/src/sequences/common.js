@@ -1,7 +1,6 @@
 // What the sequence modules share: the element helper, the origin tags and the text of a
 // failed call.
 import { translate } from '../i18n.js';
-import { tooltipsEnabled } from '../help.js';
 
 export function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -29,13 +28,4 @@ export function cleanEntries(reply) {
     genre: String(e.genre ?? ''),
     origin: String(e.origin ?? ''),
   }));
-}
-
-// A help text that is final already (translated here with its values, as in "Listen to
-// {name}"): kept and shown as setHelp keeps and shows its own, without translating again.
-export function setFinalHelp(target, text) {
-  const value = String(text ?? '');
-  target.setAttribute('data-help', value);
-  if (tooltipsEnabled() && value) target.setAttribute('title', value); else target.removeAttribute('title');
-  return target;
 }

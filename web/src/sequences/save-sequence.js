@@ -2,7 +2,7 @@
 // name and a genre, and the live copy takes the stored name with the origin "user".
 import { invokeCommand, showStatus } from '../bridge.js';
 import { schedulePatchSave } from '../patch-sync.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { apply_sequence, liveSequence } from './apply-sequence.js';
 import { ask_name_and_genre } from './ask-name-and-genre.js';
 import { errorText } from './common.js';
@@ -12,7 +12,7 @@ export async function saveSequence(panelSeq) {
   const seq = structuredClone(liveSequence(panelSeq));
   // A factory sequence is saved under a name of the user's own choosing.
   const proposed = seq?.origin === 'user' && typeof seq.name === 'string' ? seq.name : '';
-  const asked = await ask_name_and_genre('Save sequence', proposed, '');
+  const asked = await ask_name_and_genre(textKeys('Save sequence'), proposed, '');
   if (!asked) return null;
   try {
     const entry = await invokeCommand('save_sequence', { name: asked.name, genre: asked.genre, seq });

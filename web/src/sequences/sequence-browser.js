@@ -7,13 +7,13 @@ import { invokeCommand, showStatus } from '../bridge.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp } from '../help.js';
-import { translate } from '../i18n.js';
+import { translate, textKeys } from '../i18n.js';
 import { schedulePatchSave } from '../patch-sync.js';
 import { apply_sequence, liveSequence } from './apply-sequence.js';
 import { ask_name_and_genre } from './ask-name-and-genre.js';
-import { el, originTag, errorText, cleanEntries, setFinalHelp } from './common.js';
+import { el, originTag, errorText, cleanEntries } from './common.js';
 
-export const ORIGIN_FILTERS = [['all', 'All'], ['factory', 'Factory Seq'], ['user', 'User Seq']];
+export const ORIGIN_FILTERS = textKeys([['all', 'All'], ['factory', 'Factory Seq'], ['user', 'User Seq']]);
 const PREVIEW_NOTE = 48;
 const PREVIEW_VELOCITY = 0.9;
 
@@ -135,7 +135,7 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
       row.classList.toggle('marked', marked?.id === e.id);
       const name = el('button', 'seq-row-name', e.name);
       name.type = 'button';
-      setFinalHelp(name, translate('Listen to {name}', { name: e.name }));
+      setHelp(name, 'Listen to {name}', { name: e.name });
       name.addEventListener('click', () => { audition(e); });
       // The clicks of a double click have started (or finished) its audition already.
       name.addEventListener('dblclick', async () => { await audition(e); pressKeep(); });
@@ -143,11 +143,11 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
       if (e.origin === 'user') {
         const rename = el('button', 'seq-row-rename', '\u270e');
         rename.type = 'button';
-        setFinalHelp(rename, translate('Rename or move {name}', { name: e.name }));
+        setHelp(rename, 'Rename or move {name}', { name: e.name });
         rename.addEventListener('click', () => renameEntry(e));
         const remove = el('button', 'seq-row-remove', '\u{1f5d1}');
         remove.type = 'button';
-        setFinalHelp(remove, translate('Remove {name}', { name: e.name }));
+        setHelp(remove, 'Remove {name}', { name: e.name });
         remove.addEventListener('click', () => removeEntry(e));
         row.append(rename, remove);
       }
@@ -205,7 +205,7 @@ export function openSequenceBrowser({ panelSeq, onClosed } = {}) {
   }
 
   async function renameEntry(e) {
-    const asked = await ask_name_and_genre('Rename sequence', e.name, e.genre);
+    const asked = await ask_name_and_genre(textKeys('Rename sequence'), e.name, e.genre);
     if (!asked || closed) return;
     try {
       const moved = await invokeCommand('rename_sequence', { id: e.id, name: asked.name, genre: asked.genre });
