@@ -5,8 +5,10 @@
 // saves, of a new folder and of the rebuild go to the status line; those of renaming and
 // deleting to a notice. A failed change leaves the lists as they were.
 import { invokeCommand, showStatus } from '../bridge.js';
-import { translate } from '../i18n.js';
-import { askText, confirmDelete, busyOverlay } from '../dialogs.js';
+import { translate, textKeys } from '../i18n.js';
+import { askText, confirmDelete, openDialog, busyOverlay } from '../dialogs.js';
+import { buildLampButton } from '../controls.js';
+import { el } from '../library/dom.js';
 import { chainPreset, inFolder, USERS } from './model.js';
 
 const errorText = (err) => (err instanceof Error ? err.message : String(err));
@@ -15,26 +17,20 @@ const USERS_PREFIX = `${USERS}/`;
 const insideUsers = (key) => (key.startsWith(USERS_PREFIX) ? key.slice(USERS_PREFIX.length) : '');
 const lastSegment = (p) => p.slice(p.lastIndexOf('/') + 1);
 
-// The frame's dialogs translate the keys they are given; a text that carries a name or a
-// count is put into the dialog just opened, already filled in.
-function topDialog() {
-  const all = document.querySelectorAll('.modal-overlay');
-  return all.length ? all[all.length - 1] : null;
-}
-function fillOpened({ title, message } = {}) {
-  const top = topDialog();
-  if (!top) return;
-  if (title !== undefined) { const t = top.querySelector('.modal-title'); if (t) t.textContent = title; }
-  if (message !== undefined) { const m = top.querySelector('.reg-intro'); if (m) m.textContent = message; }
-}
-function confirmFilled(titleKey, messageKey, action, filled) {
-  const answer = confirmDelete(titleKey, messageKey, action);
-  fillOpened(filled);
-  return answer;
-}
-// A notice: the confirmation dialog with the error text as its message; its answer is ignored.
-function notice(titleKey, err, filledTitle) {
-  confirmFilled(titleKey, '', 'OK', { title: filledTitle, message: errorText(err) });
+// A notice: the failure's title (a key, filled from params) over the error text, which
+// comes from the backend and is shown as it is; one OK closes it.
+function notice(titleKey, err, params) {
+  return new Promise((resolve) => {
+    const d = openDialog(titleKey, () => resolve(), params);
+    d.box.classList.add('modal-confirm');
+    d.body.append(el('p', 'reg-intro', errorText(err)));
+    const ok = buildLampButton('OK', 'cyan', 'primary');
+    ok.addEventListener('click', () => { d.dismiss(); resolve(); });
+    const foot = el('div', 'modal-foot reg-foot');
+    foot.append(ok);
+    d.body.append(foot);
+    ok.focus();
+  });
 }
 
 // A preset file's text as the object it holds.
@@ -93,7 +89,7 @@ export function makeFlows(d) {
       try {
         path = await invokeCommand('rename_fxpreset', { path: e.path, name });
       } catch (err) {
-        notice('Could not rename the preset', err);
+        notice(textKeys('Could not rename the preset'), err);
         return false;
       }
       await d.reload(() => { d.selected = d.entries.find((x) => x.path === path) ?? null; });
@@ -103,13 +99,13 @@ export function makeFlows(d) {
 
     async deletePreset(e) {
       if (!e.owned) return false;
-      const yes = await confirmFilled('Delete {name}?', 'The preset file is deleted. This cannot be undone.', 'Delete',
-        { title: translate('Delete {name}?', { name: e.name }) });
+      const yes = await confirmDelete('Delete {name}?', 'The preset file is deleted. This cannot be undone.', 'Delete',
+        { name: e.name });
       if (!yes) return false;
       try {
         await invokeCommand('delete_fxpreset', { path: e.path });
       } catch (err) {
-        notice('Could not delete the preset', err);
+        notice(textKeys('Could not delete the preset'), err);
         return false;
       }
       if (d.selected?.path === e.path || d.loadedPath === e.path) {
@@ -153,7 +149,7 @@ export function makeFlows(d) {
       try {
         moved = await invokeCommand('rename_fx_folder', { folder: path, name });
       } catch (err) {
-        notice('Could not rename the folder', err);
+        notice(textKeys('Could not rename the folder'), err);
         return false;
       }
       d.view.folder = `${USERS_PREFIX}${moved}`;
@@ -167,17 +163,15 @@ export function makeFlows(d) {
       const path = insideUsers(key);
       if (!path) return false;
       const n = d.entries.filter((e) => e.owned && inFolder(e.folder, key)).length;
-      const messageKey = 'The {n} preset(s) in it, and in any folder inside it, are deleted with it. This cannot be undone.';
-      const yes = await confirmFilled('Delete the folder {name}?', n > 0 ? messageKey : 'The folder is empty.', 'Delete', {
-        title: translate('Delete the folder {name}?', { name: path }),
-        message: n > 0 ? translate(messageKey, { n }) : undefined,
-      });
+      const yes = await confirmDelete('Delete the folder {name}?', n > 0
+        ? 'The {n} preset(s) in it, and in any folder inside it, are deleted with it. This cannot be undone.'
+        : 'The folder is empty.', 'Delete', { name: path, n });
       if (!yes) return false;
       let deleted;
       try {
         deleted = Number(await invokeCommand('delete_fx_folder', { folder: path })) || 0;
       } catch (err) {
-        notice('Could not delete {name}', err, translate('Could not delete {name}', { name: path }));
+        notice(textKeys('Could not delete {name}'), err, { name: path });
         return false;
       }
       await d.reload(() => {

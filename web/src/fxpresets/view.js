@@ -3,7 +3,7 @@
 // and paint, and hand every user action back to d's methods. Names, folders, moods and
 // notes come from files users exchange: they go in as text and as plain tooltips only.
 import { translate } from '../i18n.js';
-import { setHelp, tooltipsEnabled } from '../help.js';
+import { setHelp, setHelpText } from '../help.js';
 import { buildLampButton } from '../controls.js';
 import { el } from '../library/dom.js';
 import { effectSummary } from './summary.js';
@@ -20,13 +20,6 @@ function button(cls, label, help) {
   node.type = 'button';
   if (help) setHelp(node, help);
   return node;
-}
-
-// A tooltip whose text is final already (a name from a file, or a text filled in and
-// translated here): kept like setHelp's, never translated again.
-export function setPlainHelp(node, value) {
-  node.setAttribute('data-help', value);
-  if (tooltipsEnabled() && value) node.setAttribute('title', value); else node.removeAttribute('title');
 }
 
 // ---- bar and chips ------------------------------------------------------------------------
@@ -77,7 +70,7 @@ export function paintChips(d) {
     chip.classList.toggle('on', on);
     chip.setAttribute('aria-pressed', on ? 'true' : 'false');
     chip.classList.toggle('empty', n === 0);
-    setPlainHelp(chip, translate('{n} preset(s) use this', { n }));
+    setHelp(chip, '{n} preset(s) use this', { n });
   }
 }
 
@@ -113,7 +106,7 @@ export function drawFolders(d) {
     b.append(document.createTextNode(`${label} (${r.count})`));
     if (r.kind === 'favourites') setHelp(b, 'Your starred presets');
     else if (r.kind === 'users') setHelp(b, 'Your own presets');
-    else setPlainHelp(b, `${r.key} (${r.count})`);
+    else setHelpText(b, `${r.key} (${r.count})`);
     b.addEventListener('click', () => d.selectFolder(r.key));
     b.addEventListener('contextmenu', (e) => {
       e.preventDefault();
@@ -141,7 +134,7 @@ function buildRow(d, e) {
   const fav = d.favourites.has(e.path);
   const star = button(`pb-star${fav ? ' on' : ''}`, fav ? '★' : '☆', 'Favourite');
   row.append(star, el('span', 'pb-name', e.name), el('span', 'fxp-uses', usesText(e)));
-  setPlainHelp(row, rowTooltip(e));
+  setHelpText(row, rowTooltip(e));
   row.entry = e;
   return row;
 }
@@ -275,11 +268,11 @@ export function drawFooter(d) {
   const chain = d.parts.chain;
   if (!lines.length) {
     chain.textContent = translate('This patch has no effects.');
-    setPlainHelp(chain, '');
+    setHelpText(chain, '');
     return;
   }
   chain.textContent = translate('This patch: {list}', { list: lines.join(' · ') });
-  setPlainHelp(chain, lines.join('\n'));
+  setHelpText(chain, lines.join('\n'));
 }
 
 export { FAVOURITES };

@@ -2,7 +2,7 @@
 // map actions and the state of the active map; and the dialog that edits one assignment.
 // The box draws from the page's learn status as it opens and after its own actions.
 import { invokeCommand, showStatus } from '../bridge.js';
-import { translate, translatePlural } from '../i18n.js';
+import { translate, translatePlural, textKeys } from '../i18n.js';
 import { buildLampButton, buildSectionKey, buildSectionHead } from '../controls.js';
 import { openDialog, askText } from '../dialogs.js';
 import { setHelp } from '../help.js';
@@ -18,9 +18,7 @@ function h(tag, cls, text) {
   return el;
 }
 
-const HINT = 'In learn mode every control you can remote control is red and blinking. Click one: it turns blue '
-  + 'and waits. Move a knob or press a pad on your controller, sweep it to both ends, then Save. A saved control '
-  + 'turns green.';
+const HINT = textKeys('In learn mode every control you can remote control is red and blinking. Click one: it turns blue and waits. Move a knob or press a pad on your controller, sweep it to both ends, then Save. A saved control turns green.');
 
 export const rangeText = (m) => (typeof m.mode === 'string' && m.mode.startsWith('rel')
   ? m.mode : `${m.ccMin}\u2026${m.ccMax}`);
@@ -54,9 +52,9 @@ export async function openMidiBox() {
     line.append(h('span', 'midi-box-map', s.active ?? translate('No controller map')),
       h('span', 'midi-box-count', translatePlural('{n} control assigned', '{n} controls assigned', s.mappings.length)));
     let note;
-    if (s.active === null) note = 'Plug a keyboard in and it will be recognised, or choose one in the browser.';
-    else if (s.owned) note = 'This is your own map: learning writes straight into it.';
-    else note = 'This is a factory map. Learning copies it into Users first, so the original stays intact.';
+    if (s.active === null) note = textKeys('Plug a keyboard in and it will be recognised, or choose one in the browser.');
+    else if (s.owned) note = textKeys('This is your own map: learning writes straight into it.');
+    else note = textKeys('This is a factory map. Learning copies it into Users first, so the original stays intact.');
     state.replaceChildren(line, h('p', 'midi-box-note', translate(note)));
   }
 
@@ -128,11 +126,11 @@ export async function openMidiBox() {
 
 // ---- editing one assignment ----------------------------------------------------------------
 
-const MODES = [
+const MODES = textKeys([
   ['abs', 'Absolute (knob or fader)'],
   ['rel2', "Relative, two's complement (endless encoder)"],
   ['rel1', 'Relative, sign bit (endless encoder)'],
-];
+]);
 
 // A field's text as a controller value: rounded, 0..127, an empty or unreadable field as 0.
 export function fieldValue(text) {
@@ -141,10 +139,7 @@ export function fieldValue(text) {
 }
 
 export function openEditDialog(m, onApplied) {
-  // The title holds the assignment's name: filled here and set as text.
-  const d = openDialog('Edit {name}');
-  d.box.querySelector('.modal-title').textContent = translate('Edit {name}',
-    { name: typeof m.label === 'string' ? m.label : m.target });
+  const d = openDialog('Edit {name}', undefined, { name: typeof m.label === 'string' ? m.label : m.target });
   d.box.classList.add('modal-midi-edit');
   const number = (cls, value) => {
     const input = h('input', `setting-input ${cls}`);
@@ -188,7 +183,6 @@ export function openEditDialog(m, onApplied) {
   });
   const foot = h('div', 'modal-foot');
   foot.append(cancel, apply);
-  d.body.append(h('p', 'midi-edit-hint', translate('The lowest and highest values this control sends. A knob that only '
-    + 'travels part of the way still needs both ends; swap them to reverse it.')), ends, kind, foot);
+  d.body.append(h('p', 'midi-edit-hint', translate('The lowest and highest values this control sends. A knob that only travels part of the way still needs both ends; swap them to reverse it.')), ends, kind, foot);
   return d;
 }
