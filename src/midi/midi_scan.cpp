@@ -239,7 +239,14 @@ void MidiScanner::pass() {
   bool listed = false;
   if (connected)
     for (const ScannedPort& p : scanned) listed = listed || p.name == *connected;
-  if (connection_ && connected && listed && target != nullptr && target->name == *connected) return;
+  if (connection_ && connected && listed && target != nullptr && target->name == *connected) {
+    // On a first start the built-in maps may still be being written when the device
+    // connects: until a map is active, look for one again at every pass.
+    bool mapped = true;
+    if (auto learn = context_->learn->lock()) mapped = (*learn)->active_map.has_value();
+    if (!mapped) pick_map(target->name);
+    return;
+  }
 
   close_connection();
   if (auto ports = ports_->lock()) (*ports)->connected.reset();

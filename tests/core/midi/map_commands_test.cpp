@@ -316,5 +316,26 @@ TEST(MapCommands, AConnectedDeviceMakesItsBuiltInMapActive) {
   EXPECT_EQ(status["mappings"].size(), 25u);
 }
 
+// A first start: the device connects before the built-in maps are written; its map becomes
+// active at a later pass, without a replug.
+TEST(MapCommands, BuiltInMapsWrittenAfterTheDeviceConnectedAreFoundAtALaterPass) {
+  CommandRig rig;
+  auto sink = std::make_shared<midi_test::RecordingSink>();
+  auto ctx = midi_test::rig_midi_context(rig, sink);
+  FakeMidiBackend backend;
+  backend.set_ports({FakeMidiPort{{24, 0}, "Launchkey MK4 49", "Launchkey MK4 49 MIDI In", false}});
+  bool written = false;
+  MidiScanner scanner(backend, ctx, rig.state->midi_ports, [](std::string_view) {}, [&] {
+    return written ? load_all_maps() : std::vector<MapInfo>{};
+  });
+  scanner.pass();
+  EXPECT_EQ(rig.ok("midi_learn_status")["active"], nullptr);
+  (void)rig.ok("list_midi_maps");  // writes the built-in library
+  written = true;
+  scanner.pass();
+  EXPECT_EQ(rig.ok("midi_learn_status")["active"], "Launchkey MK4 49");
+  EXPECT_EQ(backend.connections_made(), 1) << "the connection stays";
+}
+
 }  // namespace
 }  // namespace moravox

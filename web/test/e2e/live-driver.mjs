@@ -118,9 +118,14 @@ async function midiChecks(s) {
   plugKeyboard(28);
   await waitFor('the keyboard to be chosen again', async () => (await midiDevice(s))?.endsWith('MIDI 1 28:0'));
 
-  const learn = await answer(s, 'midi_learn_status');
-  const used = learn.mappings.find((m) => m.kind === 'cc' && m.target !== 'pan');
-  if (!used) fail(`the active map (${learn.active}) maps no controller`);
+  // On a first start the built-in maps are written beside the connection: wait for one.
+  let learn = null;
+  const mapsController = (m) => m.kind === 'cc' && m.target !== 'pan';
+  await waitFor('a built-in map for the keyboard', async () => {
+    learn = await answer(s, 'midi_learn_status');
+    return learn.mappings.some(mapsController);
+  });
+  const used = learn.mappings.find(mapsController);
   const channel = used.channel ?? 0;
   await answer(s, 'midi_learn_set', { on: true });
   await answer(s, 'midi_learn_arm', { target: 'pan', kind: 'cc' });
