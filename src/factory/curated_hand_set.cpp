@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "factory/curated.hpp"
+#include "factory/recipe_rows.hpp"
 
 namespace moravox {
 
 namespace {
+
+using namespace recipe_rows;
 
 struct Slot {
   int position;
@@ -34,34 +37,6 @@ RecipeOsc synced(RecipeOsc o) {
   return o;
 }
 
-struct Filter {
-  std::string_view kind;
-  float cutoff, reso, env_amount;
-};
-struct Analog {
-  std::string_view model;
-  float cutoff = 100;
-};
-struct Envelope {
-  float attack, decay, sustain, release;
-};
-struct Effect {
-  RecipeFxKind kind = RecipeFxKind::None;
-  float a = 0, b = 0, c = 0;
-};
-Effect chorus(float rate, float depth, float mix) { return {RecipeFxKind::Chorus, rate, depth, mix}; }
-Effect rotary(float speed, float depth, float mix) { return {RecipeFxKind::Rotary, speed, depth, mix}; }
-Effect flanger(float rate, float depth, float mix) { return {RecipeFxKind::Flanger, rate, depth, mix}; }
-Effect tremolo(float rate, float depth) { return {RecipeFxKind::Tremolo, rate, depth, 0}; }
-Effect distortion(float drive, float mix) { return {RecipeFxKind::Distortion, drive, mix, 0}; }
-Effect phaser() { return {RecipeFxKind::Phaser, 0, 0, 0}; }
-struct Reverb {
-  std::string_view type;
-  float time, mix;
-};
-struct Echo {
-  float time = 0, mix = 0, feedback = 0, taps = 1;
-};
 struct Arp {
   std::string_view mode = "up";
   std::uint64_t division = 9;
@@ -651,47 +626,25 @@ Recipe recipe_of(const Row& row) {
   r.oscs = slot_list(row.slots);
   r.particle_layer = row.particle;
   r.stereo_spread = row.stereo_spread;
-  r.fx_kind = row.effect.kind;
-  r.fx_a = row.effect.a;
-  r.fx_b = row.effect.b;
-  r.fx_c = row.effect.c;
-  r.dfilter_kind = row.filter.kind;
-  r.chorus_mode = "classic";
-  r.rotary_mode = "cabinet";
-  r.reverb_type = row.reverb.type;
-  r.reverb_time = row.reverb.time;
-  r.reverb_mix = row.reverb.mix;
-  r.delay_time = row.echo.time;
-  r.delay_mix = row.echo.mix;
-  r.delay_feedback = row.echo.feedback;
-  r.delay_taps = row.echo.taps;
+  set_common_parts(r, row.filter, row.analog, row.amp, row.effect);
+  set_space(r, row.reverb, row.echo);
   r.arp_mode = row.arp.mode;
   r.noise1 = row.noise1;
   r.noise2 = row.noise2;
   r.noise_decay = row.noise_decay;
-  r.amp_attack = row.amp.attack;
-  r.amp_decay = row.amp.decay;
-  r.amp_sustain = row.amp.sustain;
-  r.amp_release = row.amp.release;
   r.lfo4 = row.lfo4;
   r.lfo5 = row.lfo5;
-  r.afilter_model = row.analog.model;
   r.arp_division = row.arp.division;
   r.seq_pattern = row.pattern;
   r.fm_setup = row.fm;
   r.pitch_env = row.pitch_env;
-  r.cutoff = row.filter.cutoff;
-  r.reso = row.filter.reso;
-  r.filter_env_amount = row.filter.env_amount;
   r.filter_lfo_amount = row.filter_lfo.amount;
   r.pan_lfo_amount = row.pan_lfo.amount;
   r.filter_lfo_rate = row.filter_lfo.rate;
   r.pan_lfo_rate = row.pan_lfo.rate;
-  r.afilter_cutoff = row.analog.cutoff;
   r.ring_amount = row.ring;
   r.base_level = row.base_level;
   r.dfilter_morph = row.morph;
-  r.velocity_amount = 40;
   r.arp_on = row.arp.on;
   r.mono = row.mono;
   r.voices = row.voices;

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "factory/curated.hpp"
+#include "factory/recipe_rows.hpp"
 
 namespace moravox {
 
 namespace {
+
+using namespace recipe_rows;
 
 // A slot with its position; 0 means straight after the slot before.
 struct Placed {
@@ -61,23 +64,6 @@ Placed placed(Placed p, float width_value, float pan) {
   return p;
 }
 
-struct Filter {
-  std::string_view kind;
-  float cutoff, reso, env_amount;
-};
-struct Envelope {
-  float attack, decay, sustain, release;
-};
-struct Effect {
-  RecipeFxKind kind = RecipeFxKind::None;
-  float a = 0, b = 0, c = 0;
-};
-Effect no_effect() { return {}; }
-Effect chorus(float rate, float depth, float mix) { return {RecipeFxKind::Chorus, rate, depth, mix}; }
-Effect rotary(float speed, float depth, float mix) { return {RecipeFxKind::Rotary, speed, depth, mix}; }
-Effect tremolo(float rate, float depth) { return {RecipeFxKind::Tremolo, rate, depth, 0}; }
-Effect distortion(float drive, float mix) { return {RecipeFxKind::Distortion, drive, mix, 0}; }
-Effect phaser() { return {RecipeFxKind::Phaser, 0, 0, 0}; }
 struct Space {
   std::string_view reverb;
   float time, mix;
@@ -85,10 +71,6 @@ struct Space {
 };
 struct Motion {
   float vibrato = 0, filter_lfo = 0, pan_lfo = 0;
-};
-struct Analog {
-  std::string_view model;
-  float cutoff = 100;
 };
 struct Arp {
   std::string_view mode = "up";
@@ -837,13 +819,7 @@ Recipe recipe_of(const Row& row) {
   r.oscs = slot_list(row.slots);
   r.particle_layer = row.particle;
   r.stereo_spread = row.stereo_spread;
-  r.fx_kind = row.effect.kind;
-  r.fx_a = row.effect.a;
-  r.fx_b = row.effect.b;
-  r.fx_c = row.effect.c;
-  r.dfilter_kind = row.filter.kind;
-  r.chorus_mode = "classic";
-  r.rotary_mode = "cabinet";
+  set_common_parts(r, row.filter, row.analog, row.amp, row.effect);
   r.reverb_type = row.space.reverb;
   r.reverb_time = row.space.time;
   r.reverb_mix = row.space.mix;
@@ -852,25 +828,15 @@ Recipe recipe_of(const Row& row) {
   r.delay_feedback = row.space.echo_feedback;
   r.delay_taps = 1;
   r.arp_mode = row.arp.mode;
-  r.amp_attack = row.amp.attack;
-  r.amp_decay = row.amp.decay;
-  r.amp_sustain = row.amp.sustain;
-  r.amp_release = row.amp.release;
-  r.afilter_model = row.analog.model;
   r.arp_division = row.arp.division;
   r.fm_setup = row.fm;
-  r.cutoff = row.filter.cutoff;
-  r.reso = row.filter.reso;
-  r.filter_env_amount = row.filter.env_amount;
   r.vibrato_depth = row.motion.vibrato;
   r.filter_lfo_amount = row.motion.filter_lfo;
   r.pan_lfo_amount = row.motion.pan_lfo;
   r.filter_lfo_rate = row.filter_lfo_rate;
-  r.afilter_cutoff = row.analog.cutoff;
   r.ring_amount = row.ring;
   r.base_level = row.base_level;
   r.dfilter_morph = row.morph;
-  r.velocity_amount = 40;
   r.arp_on = row.arp.on;
   r.mono = row.mono;
   r.voices = row.voices;

@@ -6,6 +6,7 @@
 // (mix, size, density, spread, pitch) and noise (colour, level, pan). What a row leaves out
 // is empty, 0 or off, beside the values all nineteen share.
 #include "factory/showcase.hpp"
+#include "factory/recipe_rows.hpp"
 
 #include <optional>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace moravox {
 
 namespace {
 
+using namespace recipe_rows;
+
 RecipeOsc osc(std::string_view wave, int octave, float detune, float semitones, float level, float width = 64) {
   RecipeOsc o = plain_slot(wave, octave, detune, level);
   o.ratio = semitones;
@@ -21,33 +24,6 @@ RecipeOsc osc(std::string_view wave, int octave, float detune, float semitones, 
   return o;
 }
 
-struct Filter {
-  std::string_view kind;
-  float cutoff, reso, env_amount;
-};
-struct Analog {
-  std::string_view model;
-  float cutoff = 100;
-};
-struct Envelope {
-  float attack, decay, sustain, release;
-};
-struct Effect {
-  RecipeFxKind kind = RecipeFxKind::None;
-  float a = 0, b = 0, c = 0;
-};
-Effect chorus(float rate, float depth, float mix) { return {RecipeFxKind::Chorus, rate, depth, mix}; }
-Effect rotary(float speed, float depth, float mix) { return {RecipeFxKind::Rotary, speed, depth, mix}; }
-Effect flanger(float rate, float depth, float mix) { return {RecipeFxKind::Flanger, rate, depth, mix}; }
-Effect distortion(float drive, float mix) { return {RecipeFxKind::Distortion, drive, mix, 0}; }
-Effect phaser() { return {RecipeFxKind::Phaser, 0, 0, 0}; }
-struct Reverb {
-  std::string_view type;
-  float time, mix;
-};
-struct Echo {
-  float time = 0, mix = 0, feedback = 0, taps = 1;
-};
 struct FilterLfo {
   float amount = 0, rate = 0;
 };
@@ -312,42 +288,20 @@ Recipe recipe_of(const Row& row) {
   r.oscs = row.oscs;
   r.particle_layer = row.particle;
   r.stereo_spread = row.stereo_spread;
-  r.fx_kind = row.effect.kind;
-  r.fx_a = row.effect.a;
-  r.fx_b = row.effect.b;
-  r.fx_c = row.effect.c;
-  r.dfilter_kind = row.filter.kind;
-  r.chorus_mode = "classic";
-  r.rotary_mode = "cabinet";
-  r.reverb_type = row.reverb.type;
-  r.reverb_time = row.reverb.time;
-  r.reverb_mix = row.reverb.mix;
-  r.delay_time = row.echo.time;
-  r.delay_mix = row.echo.mix;
-  r.delay_feedback = row.echo.feedback;
-  r.delay_taps = row.echo.taps;
+  set_common_parts(r, row.filter, row.analog, row.amp, row.effect);
+  set_space(r, row.reverb, row.echo);
   r.arp_mode = "up";
   r.noise1 = row.noise;
-  r.amp_attack = row.amp.attack;
-  r.amp_decay = row.amp.decay;
-  r.amp_sustain = row.amp.sustain;
-  r.amp_release = row.amp.release;
   r.lfo4 = row.lfo4;
   r.lfo5 = row.lfo5;
-  r.afilter_model = row.analog.model;
   r.arp_division = 9;
   r.fm_setup = row.fm;
-  r.cutoff = row.filter.cutoff;
-  r.reso = row.filter.reso;
-  r.filter_env_amount = row.filter.env_amount;
   r.vibrato_depth = row.vibrato;
   r.filter_lfo_amount = row.filter_lfo.amount;
   r.filter_lfo_rate = row.filter_lfo.rate;
-  r.afilter_cutoff = row.analog.cutoff;
   r.ring_amount = row.ring;
   r.base_level = 64;
   r.dfilter_morph = row.morph;
-  r.velocity_amount = 40;
   r.glide = row.glide;
   r.mono = row.mono;
   r.voices = 8;

@@ -14,9 +14,10 @@ import {
 import { panelGroup } from './kit.js';
 import { buildSoundSelector } from '../sources/sound-selector.js';
 import {
-  CLS_SECTIONS, CLS_STORE_KEY, DEFAULT_MIX, SEED_MAX, clampSeed, loadClsSettings, randomSeed, sectionSilenced,
+  CLS_SECTIONS, CLS_STORE_KEY, DEFAULT_MIX, clampSeed, loadClsSettings, randomSeed, sectionSilenced,
 } from './cls-settings.js';
 import { makePlayerSaver } from './player-save.js';
+import { buildSeedField, buildTempoCluster } from './player-fields.js';
 import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
 import { keyLines, movementLine, chordLine } from './cls-notation.js';
@@ -163,26 +164,11 @@ export function buildClsGroup() {
   piece.body.append(buildRow(styleSel, ensembleSel), selector.el);
 
   // ---- tempo
-  const tempo = buildCluster('Tempo');
-  const syncTempo = buildHardwareKey({ label: 'Sync tempo', led: 'cyan', title: TIPS.syncTempo, on: s.syncTempo,
-    onClick() { s.syncTempo = !s.syncTempo; syncTempo.setOn(s.syncTempo); save(); } });
-  const ratio = buildSelectField('Ratio', RATIOS, s.tempoRatio, (v) => { s.tempoRatio = Number(v); save(); });
-  setHelp(ratio.select, TIPS.ratio);
-  tempo.body.append(buildRow(syncTempo, ratio));
+  const { tempo } = buildTempoCluster(s, RATIOS, TIPS, save);
 
   // ---- seed
   const seedBox = buildCluster('Seed');
-  const seedField = h('input', 'setting-input cls-seed');
-  seedField.type = 'text';
-  seedField.inputMode = 'numeric';
-  seedField.value = String(s.seed);
-  seedField.setAttribute('aria-valuemax', String(SEED_MAX));
-  setHelp(seedField, TIPS.seed);
-  seedField.addEventListener('change', () => {
-    s.seed = clampSeed(seedField.value);
-    seedField.value = String(s.seed);
-    save();
-  });
+  const seedField = buildSeedField(s, 'cls-seed', TIPS.seed, save);
   repaints.push(() => { if (document.activeElement !== seedField) seedField.value = String(s.seed); });
   const random = buildHardwareKey({ label: 'Random', title: TIPS.random, onClick() {
     s.seed = randomSeed();

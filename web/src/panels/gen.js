@@ -13,11 +13,12 @@ import {
   buildCluster, buildRow,
 } from '../controls.js';
 import { panelGroup } from './kit.js';
-import { clampSeed, randomSeed, SEED_MAX } from './seed.js';
+import { clampSeed, randomSeed } from './seed.js';
 import {
   GEN_LAYERS, GEN_STORE_KEY, GEN_DEFAULT_MIX, MIX_KEYS, defaultGenSettings, loadGenSettings, genKeyLines, meterFromDb,
 } from './gen-settings.js';
 import { makePlayerSaver } from './player-save.js';
+import { buildSeedField, buildTempoCluster } from './player-fields.js';
 import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
 
@@ -111,26 +112,11 @@ export function buildGenGroup() {
   transport.body.append(buildRow(onKey, play, syncDaw));
 
   // ---- tempo
-  const tempo = buildCluster('Tempo');
-  const syncTempo = buildHardwareKey({ label: 'Sync tempo', led: 'cyan', title: TIPS.syncTempo, on: s.syncTempo,
-    onClick() { s.syncTempo = !s.syncTempo; syncTempo.setOn(s.syncTempo); save(); } });
-  const ratio = buildSelectField('Ratio', RATIOS, s.tempoRatio, (v) => { s.tempoRatio = Number(v); save(); });
-  setHelp(ratio.select, TIPS.ratio);
-  tempo.body.append(buildRow(syncTempo, ratio));
+  const { tempo } = buildTempoCluster(s, RATIOS, TIPS, save);
 
   // ---- seed
   const seedBox = buildCluster('Seed');
-  const seedField = h('input', 'setting-input gen-seed');
-  seedField.type = 'text';
-  seedField.inputMode = 'numeric';
-  seedField.value = String(s.seed);
-  seedField.setAttribute('aria-valuemax', String(SEED_MAX));
-  setHelp(seedField, TIPS.seed);
-  seedField.addEventListener('change', () => {
-    s.seed = clampSeed(seedField.value);
-    seedField.value = String(s.seed);
-    save();
-  });
+  const seedField = buildSeedField(s, 'gen-seed', TIPS.seed, save);
   const random = buildHardwareKey({ label: 'Random', title: TIPS.random, onClick() {
     s.seed = randomSeed();
     seedField.value = String(s.seed);

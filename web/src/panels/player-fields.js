@@ -1,0 +1,33 @@
+// The tempo cluster and the seed field that both composing panels show, each bound to the
+// panel's settings object and saving it on every change.
+import { setHelp } from '../help.js';
+import { buildCluster, buildHardwareKey, buildRow, buildSelectField } from '../controls.js';
+import { el } from '../library/dom.js';
+import { clampSeed, SEED_MAX } from './seed.js';
+
+// "Sync tempo" and the ratio select (`ratios` as the select takes them).
+export function buildTempoCluster(s, ratios, tips, save) {
+  const tempo = buildCluster('Tempo');
+  const syncTempo = buildHardwareKey({ label: 'Sync tempo', led: 'cyan', title: tips.syncTempo, on: s.syncTempo,
+    onClick() { s.syncTempo = !s.syncTempo; syncTempo.setOn(s.syncTempo); save(); } });
+  const ratio = buildSelectField('Ratio', ratios, s.tempoRatio, (v) => { s.tempoRatio = Number(v); save(); });
+  setHelp(ratio.select, tips.ratio);
+  tempo.body.append(buildRow(syncTempo, ratio));
+  return { tempo, syncTempo, ratio };
+}
+
+// The typed seed: clamped to 0..2^32-1 when it changes.
+export function buildSeedField(s, className, tip, save) {
+  const seedField = el('input', `setting-input ${className}`);
+  seedField.type = 'text';
+  seedField.inputMode = 'numeric';
+  seedField.value = String(s.seed);
+  seedField.setAttribute('aria-valuemax', String(SEED_MAX));
+  setHelp(seedField, tip);
+  seedField.addEventListener('change', () => {
+    s.seed = clampSeed(seedField.value);
+    seedField.value = String(s.seed);
+    save();
+  });
+  return seedField;
+}
