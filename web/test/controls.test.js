@@ -317,17 +317,19 @@ test('step bar: buttons with repeat, ends disabled, keys, wheel, sends only on c
   await page.mouse.move(c.x, c.y);
   await page.mouse.wheel(0, -100);
   assert.equal(await value(), 2);
-  // Held "+": one step at once, then after 420 ms one every 70 ms.
+  // Held "+": one step at once, then after 420 ms one every 70 ms, on the page's clock (a
+  // busy machine would stretch real waits between the press and the release).
+  await page.clock.install();
   const plus = await centre(page, '.step-plus');
   await page.mouse.move(plus.x, plus.y);
   await page.mouse.down();
-  await page.waitForTimeout(300);
+  await page.clock.runFor(300);
   assert.equal(await value(), 3);
-  await page.waitForTimeout(420);
+  await page.clock.runFor(420);  // repeats at 490, 560, 630 and 700 ms
   await page.mouse.up();
   const held = await value();
-  assert.ok(held >= 5 && held <= 7, `repeats while held: ${held}`);
-  await page.waitForTimeout(200);
+  assert.equal(held, 7, 'repeats while held');
+  await page.clock.runFor(200);
   assert.equal(await value(), held, 'stops on release');
   await page.locator('.step-plus').focus();
   await page.keyboard.press('Enter');

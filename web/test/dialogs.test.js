@@ -154,23 +154,25 @@ test('pop-up menu: placement near the corner, commands, swatches, closing', asyn
   assert.equal(await page.locator('.ctx-swatch.none').count(), 1);
   await page.locator('.ctx-swatch.none').click();
   assert.equal(await page.locator('.ctx-menu').count(), 0);
+  // The menu arms its closing listeners on a zero timeout: one queued after it has run.
+  const armed = () => page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
   const reopen = () => page.evaluate(() => window.kit.dialogs.openMenu(10, 10, [{ label: 'Rename', run: () => window.ran.push('rename') }]));
   await reopen();
   await page.locator('.ctx-item').click();
   await reopen();
-  await page.waitForTimeout(10);
+  await armed();
   await page.mouse.wheel(0, 50);
-  await page.waitForTimeout(30);
+  await page.waitForFunction(() => !document.querySelector('.ctx-menu'), null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.locator('.ctx-menu').count(), 0, 'a wheel turn closes it');
   await reopen();
-  await page.waitForTimeout(10);
+  await armed();
   await page.mouse.click(600, 600);
   assert.equal(await page.locator('.ctx-menu').count(), 0, 'a press outside closes it');
   assert.deepEqual(await page.evaluate(() => window.ran), ['swatch ', 'rename']);
   // Over a dialog, Escape closes both.
   await page.evaluate(() => window.kit.dialogs.openDialog('Browser'));
   await reopen();
-  await page.waitForTimeout(10);
+  await armed();
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.ctx-menu').count(), 0);
   assert.equal(await overlays(page), 0);
