@@ -46,7 +46,7 @@ std::expected<void, int> fixed_random(std::span<unsigned char> out) {
   return {};
 }
 
-struct PatchSpec {
+struct PatchFixture {
   std::string name;
   std::string category = "Cat";
   std::string bank = "";
@@ -64,11 +64,11 @@ class ExportMorTest : public test::DataFolderTest {
     fs::create_directories(users_);
   }
 
-  fs::path patch(const fs::path& path, const PatchSpec& spec) {
-    PatchFile file = new_patch_file(spec.name, spec.params);
-    file.category = spec.category;
-    file.bank = spec.bank;
-    file.mood = spec.mood;
+  fs::path patch(const fs::path& path, const PatchFixture& layout) {
+    PatchFile file = new_patch_file(layout.name, layout.params);
+    file.category = layout.category;
+    file.bank = layout.bank;
+    file.mood = layout.mood;
     file.designer = "Dee";
     auto saved = save_patch_file(path, file);
     EXPECT_TRUE(saved) << saved.error();

@@ -15,7 +15,7 @@
 namespace moravox {
 namespace {
 namespace fs = std::filesystem;
-using test::BankEntrySpec;
+using test::BankEntryFixture;
 using test::make_bank;
 using test::patch_bytes;
 using json::Json;
@@ -41,11 +41,11 @@ class HydraBankTest : public ::testing::Test {
 struct ListCase {
   const char* what;
   std::optional<std::string> list_xml;
-  std::vector<BankEntrySpec> entries;
+  std::vector<BankEntryFixture> entries;
   std::vector<std::string> names;
 };
 
-std::vector<BankEntrySpec> three_patches() {
+std::vector<BankEntryFixture> three_patches() {
   return {{"c.patch", patch_bytes("Gamma")}, {"a.patch", patch_bytes("Alpha")}, {"b.patch", patch_bytes("Beta")}};
 }
 
@@ -80,7 +80,7 @@ TEST_F(HydraBankTest, DisplayNamesComeFromTheListByIdElseFromTheEntries) {
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<BankEntrySpec> entries = c.entries;
+    std::vector<BankEntryFixture> entries = c.entries;
     if (c.list_xml) entries.push_back({"list.xml", *c.list_xml});
     make_bank(bank_path(), entries);
     auto bank = open_patch_bank_zip(bank_path());
@@ -127,7 +127,7 @@ TEST_F(HydraBankTest, AnEntryCarriesItsHeaderCategoryNameAndPayload) {
 TEST_F(HydraBankTest, ABadEntryOrADamagedArchiveFailsTheWholeBank) {
   struct Case {
     const char* what;
-    std::vector<BankEntrySpec> entries;
+    std::vector<BankEntryFixture> entries;
     Json extra;
     std::string error_prefix;
     bool whole = true;
@@ -205,7 +205,7 @@ TEST(HydraBankTables, BankFileNamesAndBankNames) {
 TEST_F(HydraBankTest, OversizedOrStrangeArchivesAreRefusedAtOnce) {
   struct Case {
     const char* what;
-    std::vector<BankEntrySpec> entries;
+    std::vector<BankEntryFixture> entries;
     Json extra;
     std::string error;
   };

@@ -20,7 +20,7 @@ namespace moravox {
 namespace {
 namespace fs = std::filesystem;
 using json::Json;
-using test::BankEntrySpec;
+using test::BankEntryFixture;
 using test::make_bank;
 
 // A ".patch" entry of the converter's layout: header, category, name and zero byte, padded
@@ -110,7 +110,7 @@ TEST_F(HydraConvertTest, ABankBecomesOneFolderOfPatchFilesInEntryOrder) {
 }
 
 TEST_F(HydraConvertTest, NamesStemsPositionsAndShortBodies) {
-  std::vector<BankEntrySpec> entries;
+  std::vector<BankEntryFixture> entries;
   for (int k = 0; k < 4; ++k) entries.push_back({"p" + std::to_string(k) + ".patch", hydra_entry("P" + std::to_string(k), 0, {1})});
   entries.push_back({"p4.patch", hydra_entry("Short", 0, {}, 23)});
   entries.push_back({"p5.patch", hydra_entry("Pad/Lead: X", 0, {1})});

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Builds the zip patch banks of the bank reader's tests.
 
-  hydra_fixture.py SPEC.json
+  hydra_fixture.py LAYOUT.json
 
-SPEC: {"out": path, "entries": [{"name": text, "hex": bytes in hex, "store": bool}],
+LAYOUT: {"out": path, "entries": [{"name": text, "hex": bytes in hex, "store": bool}],
        "zeros": [{"name": text, "zeros": n}] (entries of n zero bytes, deflated, after those),
        "many": n (n more empty stored entries named e<k>),
        "declare": {"entry": index, "size": n} (the entry's stated size, both headers),
@@ -16,14 +16,14 @@ import zipfile
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    out = spec["out"]
+    layout = json.load(open(sys.argv[1]))
+    out = layout["out"]
     with zipfile.ZipFile(out, "w") as zf:
-        for entry in spec.get("entries", []):
+        for entry in layout.get("entries", []):
             method = zipfile.ZIP_STORED if entry.get("store") else zipfile.ZIP_DEFLATED
             zf.writestr(zipfile.ZipInfo(entry["name"], (2020, 1, 1, 0, 0, 0)), bytes.fromhex(entry["hex"]),
                         compress_type=method)
-        for entry in spec.get("zeros", []):
+        for entry in layout.get("zeros", []):
             info = zipfile.ZipInfo(entry["name"], (2020, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
             left = entry["zeros"]
@@ -32,11 +32,11 @@ def main():
                 while left > 0:
                     out_entry.write(chunk[: min(left, len(chunk))])
                     left -= min(left, len(chunk))
-        for k in range(spec.get("many", 0)):
+        for k in range(layout.get("many", 0)):
             zf.writestr(zipfile.ZipInfo("e%d" % k, (2020, 1, 1, 0, 0, 0)), b"")
     data = bytearray(open(out, "rb").read())
-    if "declare" in spec:
-        index, size = spec["declare"]["entry"], spec["declare"]["size"]
+    if "declare" in layout:
+        index, size = layout["declare"]["entry"], layout["declare"]["size"]
         with zipfile.ZipFile(out) as zf:
             info = zf.infolist()[index]
         # The local header's stated size at +22, the central directory's at +24.
@@ -45,7 +45,7 @@ def main():
         for _ in range(index + 1):
             at = data.index(b"PK\x01\x02", at + 1)
         struct.pack_into("<I", data, at + 24, size)
-    damage = spec.get("damage")
+    damage = layout.get("damage")
     if damage == "truncate":
         data = data[: len(data) // 2]
     elif damage == "crc":

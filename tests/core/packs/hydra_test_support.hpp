@@ -19,7 +19,7 @@
 
 namespace moravox::test {
 
-struct BankEntrySpec {
+struct BankEntryFixture {
   std::string name;
   std::string bytes;
   bool store = false;  // stored rather than deflated
@@ -51,20 +51,20 @@ inline std::string hex_of(std::string_view bytes) {
 
 // Writes the bank at `out` (replacing it) from the entries, in order; `extra` adds the
 // fixture script's other keys ("zeros", "many", "declare", "damage").
-inline void make_bank(const std::filesystem::path& out, const std::vector<BankEntrySpec>& entries,
+inline void make_bank(const std::filesystem::path& out, const std::vector<BankEntryFixture>& entries,
                       json::Json extra = json::Json::object()) {
-  json::Json spec = std::move(extra);
-  spec["out"] = out.string();
+  json::Json layout = std::move(extra);
+  layout["out"] = out.string();
   json::Json list = json::Json::array();
-  for (const BankEntrySpec& e : entries) list.push_back({{"name", e.name}, {"hex", hex_of(e.bytes)}, {"store", e.store}});
-  spec["entries"] = std::move(list);
+  for (const BankEntryFixture& e : entries) list.push_back({{"name", e.name}, {"hex", hex_of(e.bytes)}, {"store", e.store}});
+  layout["entries"] = std::move(list);
   std::filesystem::create_directories(out.parent_path());
-  const std::filesystem::path spec_path = out.string() + ".spec.json";
-  std::ofstream(spec_path, std::ios::binary | std::ios::trunc) << json::write_json(spec);
+  const std::filesystem::path layout_path = out.string() + ".layout.json";
+  std::ofstream(layout_path, std::ios::binary | std::ios::trunc) << json::write_json(layout);
   const std::string command = "/usr/bin/python3 '" MORAVOX_SOURCE_DIR "/tests/core/packs/hydra_fixture.py' '" +
-                              spec_path.string() + "'";
+                              layout_path.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::filesystem::remove(spec_path);
+  std::filesystem::remove(layout_path);
 }
 
 // One field of /proc/self/status in bytes.
