@@ -176,6 +176,7 @@ void MidiScanner::pick_map(const std::string& target) {
                                      is_user_map_path(*(*learn)->active_path))))
     return;
   const std::vector<MapInfo> maps = maps_();
+  for (const MapInfo& info : maps) built_in_maps_seen_ = built_in_maps_seen_ || !info.owned;
   const std::string lower = ascii_lower(target);
   const MapInfo* best = nullptr;
   std::size_t best_score = 0;
@@ -241,10 +242,11 @@ void MidiScanner::pass() {
     for (const ScannedPort& p : scanned) listed = listed || p.name == *connected;
   if (connection_ && connected && listed && target != nullptr && target->name == *connected) {
     // On a first start the built-in maps may still be being written when the device
-    // connects: until a map is active, look for one again at every pass.
+    // connects: until the library is there and a map active, look again at every pass
+    // (once the library is read, a device no map names is not looked at again).
     bool mapped = true;
     if (auto learn = context_->learn->lock()) mapped = (*learn)->active_map.has_value();
-    if (!mapped) pick_map(target->name);
+    if (!mapped && !built_in_maps_seen_) pick_map(target->name);
     return;
   }
 

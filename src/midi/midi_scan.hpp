@@ -86,6 +86,9 @@ class MidiScanner {
   std::unique_ptr<MidiConnection> connection_;
   std::uint64_t pass_count_ = 0;
   std::map<std::string, std::uint64_t> first_seen_;  // port key → pass it was first listed in
+  // Whether a pick has found the built-in map library written; until then a connected
+  // device without a map is looked at again at every pass.
+  bool built_in_maps_seen_ = false;
 };
 
 // The callback every connection delivers to: `on_midi_message` with a reference to `context`.

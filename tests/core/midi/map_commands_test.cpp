@@ -337,5 +337,23 @@ TEST(MapCommands, BuiltInMapsWrittenAfterTheDeviceConnectedAreFoundAtALaterPass)
   EXPECT_EQ(backend.connections_made(), 1) << "the connection stays";
 }
 
+// Once the library is there, a device that no map names does not make every pass read it.
+TEST(MapCommands, ADeviceNoMapNamesDoesNotMakeEveryPassReadTheLibrary) {
+  CommandRig rig;
+  (void)rig.ok("list_midi_maps");
+  auto sink = std::make_shared<midi_test::RecordingSink>();
+  auto ctx = midi_test::rig_midi_context(rig, sink);
+  FakeMidiBackend backend;
+  backend.set_ports({FakeMidiPort{{24, 0}, "Unknown Keys", "Unknown Keys MIDI 1", false}});
+  int listings = 0;
+  MidiScanner scanner(backend, ctx, rig.state->midi_ports, [](std::string_view) {}, [&] {
+    ++listings;
+    return load_all_maps();
+  });
+  for (int i = 0; i < 4; ++i) scanner.pass();
+  EXPECT_EQ(rig.ok("midi_learn_status")["active"], nullptr);
+  EXPECT_EQ(listings, 1);
+}
+
 }  // namespace
 }  // namespace moravox
