@@ -15,7 +15,7 @@ import { OnScreenKeyboard } from './keyboard.js';
 import { initialPatch } from './initial-patch.js';
 import {
   getCurrentPatch, setCurrentPatch, addPerformanceRoutes, normalisePatch, historyStep,
-  attachHistoryButtons, isPatchEdited, isComparing, toggleCompare, mutatePatch, writePatchNow, startPatch,
+  attachHistoryButtons, holdHistoryWhilePointerDown, isPatchEdited, isComparing, toggleCompare, mutatePatch, writePatchNow, startPatch,
 } from './patch-sync.js';
 import { audioStatusLine } from './status-text.js';
 import { groupBuilders, oscLevelDisplays, refreshOscMarks, refreshWavetableLabels } from './groups.js';
@@ -232,6 +232,7 @@ function buildTitleBar() {
   undo.addEventListener('click', () => historyStep(-1));
   redo.addEventListener('click', () => historyStep(1));
   attachHistoryButtons(undo, redo);
+  holdHistoryWhilePointerDown(document);
   edit.append(undo, redo);
 
   const patch = tbGroup('patch');

@@ -94,24 +94,33 @@ export function applyChangeList(changes) {
   return applyChanges(++requestCounter, changes);
 }
 
-export function sendParam(name, value) {
+// Edits sent and not yet answered: the history waits for them, so that a backend slow to
+// answer one gesture's changes does not cut the gesture into several steps.
+let editsInFlight = 0;
+
+function sendEdit(command, name, value, take) {
   if (typeof name === 'string' && name.startsWith('local:')) return Promise.resolve();
   const seq = ++requestCounter;
-  return invokeCommand('set_param', { name, value }).then((changes) => {
-    applyChanges(seq, changes);
-    schedulePatchSave();
+  editsInFlight++;
+  return invokeCommand(command, { name, value }).then((answer) => {
+    editsInFlight--;
+    take(seq, answer);
   }, (err) => {
+    editsInFlight--;
     showStatus(`${name}: ${err}`);
   });
 }
 
+export function sendParam(name, value) {
+  return sendEdit('set_param', name, value, (seq, changes) => {
+    applyChanges(seq, changes);
+    schedulePatchSave();
+  });
+}
+
 export function sendTextParam(name, value) {
-  if (typeof name === 'string' && name.startsWith('local:')) return Promise.resolve();
-  const seq = ++requestCounter;
-  return invokeCommand('set_text_param', { name, value }).then((set) => {
+  return sendEdit('set_text_param', name, value, (seq, set) => {
     if (acceptWholeSet(seq, set)) schedulePatchSave();
-  }, (err) => {
-    showStatus(`${name}: ${err}`);
   });
 }
 
@@ -217,7 +226,14 @@ function appendCurrent(text) {
   historyIndex = history.length - 1;
 }
 
+// A pointer held down on the page: a drag goes on, and its step waits for the release.
+let pointerHeld = false;
+
 function takeHistoryStep() {
+  if (pointerHeld || editsInFlight > 0) {
+    historyTimer = setTimeout(takeHistoryStep, HISTORY_QUIET_MS);
+    return;
+  }
   historyTimer = null;
   const before = beforeText;
   beforeText = null;
@@ -263,6 +279,16 @@ export function markPatchClean() {
 
 // Where the history stands: its length, the current index and whether a step is pending.
 export const historyPosition = () => ({ length: history.length, index: historyIndex, pending: historyTimer !== null });
+
+// Follows the pointer on `target` (the document) so that one drag makes one step however
+// long the page or the backend takes between its moves.
+export function holdHistoryWhilePointerDown(target) {
+  if (!target?.addEventListener) return;
+  target.addEventListener('pointerdown', () => { pointerHeld = true; }, true);
+  const release = () => { pointerHeld = false; };
+  target.addEventListener('pointerup', release, true);
+  target.addEventListener('pointercancel', release, true);
+}
 
 export function attachHistoryButtons(undo, redo) {
   undoButton = undo;
@@ -504,7 +530,7 @@ export async function fillWavetableNames(patch, call = tryCall) {
 // For tests: forget all state.
 export function resetPatchSyncForTests() {
   current = null; requestCounter = 0; wholeSetMark = 0; pendingSets = []; pathMarks = new Map();
-  clearTimeout(historyTimer); historyTimer = null;
+  clearTimeout(historyTimer); historyTimer = null; editsInFlight = 0; pointerHeld = false;
   history = []; historyIndex = -1; beforeText = null; cleanText = null; compareText = null;
   clearTimeout(saveTimer); clearTimeout(writerTimer); saveTimer = writerTimer = null;
 }

@@ -221,6 +221,50 @@ test('history: edits within 450 ms are one entry, a change back is none, 120 ent
   assert.equal(sync.getCurrentPatch().level, 105);
 });
 
+test('one drag is one step however slowly the backend answers or the page sees its moves', async () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  replies.set_all = async (a) => a.params;
+  replies.set_param = held();
+  const page = new EventTarget();
+  sync.holdHistoryWhilePointerDown(page);
+  sync.setCurrentPatch({ level: 1 });
+  sync.resetHistory({ level: 1 });
+  const levels = async () => {
+    const seen = [];
+    for (const d of [-1, 1]) { await sync.historyStep(d); seen.push(sync.getCurrentPatch().level); }
+    return seen;
+  };
+
+  // Answers a second apart: the first moves are answered while the last are still out.
+  page.dispatchEvent(new Event('pointerdown'));
+  const sent = [2, 3, 4].map((v) => sync.sendParam('level', v));
+  replies.set_param.answer(0, [{ path: '/level', value: 2 }]);
+  await settle();
+  page.dispatchEvent(new Event('pointerup'));
+  mock.timers.tick(1000);
+  assert.equal(sync.historyPosition().length, 1, 'no step while answers are out');
+  replies.set_param.answer(1, [{ path: '/level', value: 3 }]);
+  replies.set_param.answer(2, [{ path: '/level', value: 4 }]);
+  await Promise.all(sent);
+  mock.timers.tick(450);
+  assert.equal(sync.historyPosition().length, 2);
+  assert.deepEqual(await levels(), [1, 4]);
+
+  // A drag held still for a second between its moves waits for the release.
+  replies.set_param = async ({ value }) => [{ path: '/level', value }];
+  page.dispatchEvent(new Event('pointerdown'));
+  await sync.sendParam('level', 5);
+  mock.timers.tick(1000);
+  await sync.sendParam('level', 6);
+  mock.timers.tick(1000);
+  assert.deepEqual(sync.historyPosition(), { length: 2, index: 1, pending: true });
+  page.dispatchEvent(new Event('pointerup'));
+  mock.timers.tick(450);
+  assert.deepEqual(sync.historyPosition(), { length: 3, index: 2, pending: false });
+  await sync.historyStep(-1);
+  assert.equal(sync.getCurrentPatch().level, 4, 'the drag from 4 to 6 is one step');
+});
+
 test('undo while a step is pending takes that step first, then goes back over it', async () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   replies.set_all = async (a) => a.params;

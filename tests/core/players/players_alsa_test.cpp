@@ -2,6 +2,7 @@
 // the real output with the test's ALSA file device, measured with sox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -39,19 +40,22 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
   }
   test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
   // Opens the output as a device change would, lets the generator play until `seconds` of
-  // sound are captured, and measures the last stretch.
+  // sound are captured after the restart has handed the players their patches, and measures
+  // the last stretch. The file device is not paced: while the restart builds the layers'
+  // engines the stream may already have rendered many seconds with the built-in voices.
   double play_and_measure(double seconds) {
     use_capture_config();
     auto started = restart_audio_engine(*state_, std::nullopt);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
     if (!started) return std::nan("");
+    const std::uintmax_t handed_over = std::max<std::uintmax_t>(test::captured_bytes(wav_), 44);
     GenMeterStatus status;
     for (int i = 0; i < 100 && !status.playing; ++i) {
       std::this_thread::sleep_for(20ms);
       status = read_gen_status(*state_);
     }
     EXPECT_TRUE(status.playing);
-    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, seconds));
+    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, seconds, handed_over));
     stop();
     return test::sox_rms_db(wav_, 0.25);
   }
@@ -71,10 +75,10 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
   std::optional<std::string> saved_data_;
 };
 
-// Lengths of captured sound, about what a quiet machine renders in the times the tests
-// once waited.
+// Lengths of captured sound after the restart, about what a quiet machine renders in the
+// times the tests once waited.
 constexpr double kBuiltInSeconds = 6.0;
-constexpr double kPatchedSeconds = 14.0;
+constexpr double kPatchedSeconds = 12.0;
 constexpr double kComposerSeconds = 6.0;
 
 TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheSound) {
@@ -95,9 +99,8 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
   ASSERT_EQ(call("gen_set", R"({"settings":{"on":true,"seed":4711,"sea":false,"patches":)" + patches + "}}").text,
             "null");
   std::filesystem::remove(wav_);
-  // The layers' patches reach the player as the stream starts, and the built-in voices'
-  // hall tail rings on after them: this run plays longer before its last stretch is
-  // measured.
+  // The built-in voices' hall tail rings on after the layers' patches reach the player:
+  // this run plays longer before its last stretch is measured.
   const double patched = play_and_measure(kPatchedSeconds);
   EXPECT_TRUE(std::isnan(patched) || patched < built_in - 10.0) << built_in << " then " << patched;
 }
