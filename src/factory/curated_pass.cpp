@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "util/fnv1a.hpp"
 
@@ -26,6 +27,19 @@ const std::array<CuratedLevelTrim, 17> CURATED_LEVEL_TRIMS = {{
     {"Kick Thump", -8},
     {"Tuned Tom", -6},
     {"Alarm", -6},
+}};
+
+// Entries that, as their rows and the passes above leave them, drive the limiter past its
+// headroom on one held note (+6 to +9 dBFS into it), all four through the vowel filter,
+// whose output hardly follows its input. Their level sits above the patch's full level, so
+// a small trim only moves the final gain after the limiter: each is lowered until the
+// patch level itself comes down, keeping about 2 dB of margin; their sound is otherwise as
+// written.
+const std::array<CuratedLevelTrim, 4> CURATED_HEADROOM_TRIMS = {{
+    {"Choir Veil", -4},
+    {"Drift Choir", -9},
+    {"Vowel Walker", -10},
+    {"Granular Choir", -8},
 }};
 
 std::uint32_t curated_name_hash(std::string_view name) { return fnv1a32(name); }
@@ -126,11 +140,14 @@ void pass_voices(InstrumentDef& d) {
 }
 
 void pass_trims(InstrumentDef& d) {
-  for (const CuratedLevelTrim& t : CURATED_LEVEL_TRIMS)
-    if (d.name == t.name) {
-      d.recipe.level_db = t.level_db;
-      return;
-    }
+  auto find = [&](std::span<const CuratedLevelTrim> trims) -> const CuratedLevelTrim* {
+    for (const CuratedLevelTrim& t : trims)
+      if (d.name == t.name) return &t;
+    return nullptr;
+  };
+  // The headroom trims stand over the level trims.
+  if (const CuratedLevelTrim* t = find(CURATED_HEADROOM_TRIMS)) d.recipe.level_db = t->level_db;
+  else if (const CuratedLevelTrim* t = find(CURATED_LEVEL_TRIMS)) d.recipe.level_db = t->level_db;
 }
 
 void pass_analog(InstrumentDef& d) {

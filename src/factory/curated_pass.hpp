@@ -5,7 +5,8 @@
 //      inside a cutoff range chosen by the mood (by the mood and the category for basses),
 //      and sustained sounds get a slow filter drift and two slow LFO routes;
 //   3. sustained sounds with three voices or fewer get six, basses among them go mono;
-//   4. the entries named in `CURATED_LEVEL_TRIMS` get that level trim;
+//   4. the entries named in `CURATED_LEVEL_TRIMS` get that level trim, and those named in
+//      `CURATED_HEADROOM_TRIMS` (too loud into the limiter as written) a lower one;
 //   5. every entry without an analog amount gets its category's.
 // No random source: the same names, categories and moods give the same values everywhere.
 // Texts compare whole, byte for byte and with case.
@@ -25,6 +26,7 @@ struct CuratedLevelTrim {
   float level_db;
 };
 extern const std::array<CuratedLevelTrim, 17> CURATED_LEVEL_TRIMS;
+extern const std::array<CuratedLevelTrim, 4> CURATED_HEADROOM_TRIMS;
 
 // FNV-1a-32 of the name's bytes.
 std::uint32_t curated_name_hash(std::string_view name);

@@ -221,11 +221,14 @@ TEST(CuratedPass, NamedEdges) {
   EXPECT_EQ(r("Slow Machine").lfo4, w("Slow Machine").lfo4);
   EXPECT_EQ(r("Slow Machine").lfo5, w("Slow Machine").lfo5);
 
-  // Every trim row names an entry, and only those entries take a trim.
+  // Every trim row names an entry, and only those entries take a trim; the headroom trims
+  // name entries of their own.
   for (const CuratedLevelTrim& t : CURATED_LEVEL_TRIMS) EXPECT_EQ(r(t.name).level_db, t.level_db) << t.name;
+  for (const CuratedLevelTrim& t : CURATED_HEADROOM_TRIMS) EXPECT_EQ(r(t.name).level_db, t.level_db) << t.name;
   for (std::size_t i = 0; i < a.size(); ++i) {
     bool trimmed = false;
     for (const CuratedLevelTrim& t : CURATED_LEVEL_TRIMS) trimmed = trimmed || t.name == a[i].name;
+    for (const CuratedLevelTrim& t : CURATED_HEADROOM_TRIMS) trimmed = trimmed || t.name == a[i].name;
     if (!trimmed) {
       EXPECT_EQ(a[i].recipe.level_db, b[i].recipe.level_db) << a[i].name;
     }

@@ -536,14 +536,11 @@ TEST(CuratedTable, EveryEntryPassesTheRenderCheck) {
 #else
   constexpr std::size_t kStride = 1;
 #endif
-  // Entries that, as the tables and the closing pass leave them, drive the limiter harder
-  // than the ceiling allows (up to about +9 dBFS on one note, and the render varies by about
-  // a decibel from run to run): four through the vowel filter, whose output hardly follows
-  // its input level (Choir Veil only once the pass's drift moves its vowel and resonance),
-  // and Ring Sparks with its +11 dB trim at the edge. They are held to a higher ceiling, so
-  // that a blow-up still shows, until their level is settled.
-  const std::set<std::string_view> hot_as_given = {"Choir Veil", "Ring Sparks", "Drift Choir", "Vowel Walker",
-                                                   "Granular Choir"};
+  // Ring Sparks, at its +11 dB trim, peaks at +4 to +6 dBFS into the limiter whatever its
+  // trim (its ring-modulated onset sets the peak, and the render varies by about a decibel
+  // from run to run): it is held to a higher ceiling, so that a blow-up still shows. The
+  // vowel-filter entries that once stood here have their headroom trims.
+  const std::set<std::string_view> hot_as_given = {"Ring Sparks"};
   constexpr double kHotCeilingDb = 11.0;
   for (std::size_t i = 0; i < table().size(); i += kStride) {
     const InstrumentDef& d = table()[i];
