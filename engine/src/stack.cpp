@@ -111,7 +111,14 @@ void EngineStack::render(std::span<float> left, std::span<float> right) {
       }
     }
   }
-  limiter_.process(left, right, final_gain_);
+  if (limiter_bypassed_) {
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] *= final_gain_;
+      right[i] *= final_gain_;
+    }
+  } else {
+    limiter_.process(left, right, final_gain_);
+  }
   peak_left_ = limiter_.peak_left();
   peak_right_ = limiter_.peak_right();
   if (trace_ != nullptr) {

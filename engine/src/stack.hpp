@@ -191,6 +191,9 @@ class EngineStack {
   const LookaheadLimiter& limiter() const { return limiter_; }
   // A test seam: the sink hears of every rendered block (nullptr, the default, for none).
   void set_trace(StackTraceSink* sink) { trace_ = sink; }
+  // For offline level measurement only: the final gain is applied and nothing is limited,
+  // so that a sound louder than the limiter's ceiling measures its own level.
+  void set_limiter_bypassed(bool bypassed) { limiter_bypassed_ = bypassed; }
 
  private:
   std::vector<std::unique_ptr<Engine>> engines_;
@@ -207,6 +210,7 @@ class EngineStack {
   float final_gain_ = 1.0f;
   float peak_left_ = 0.0f;
   float peak_right_ = 0.0f;
+  bool limiter_bypassed_ = false;
   StackTraceSink* trace_ = nullptr;
 };
 

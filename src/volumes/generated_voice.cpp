@@ -174,6 +174,7 @@ std::vector<float> render_voice_mono(const SynthParams& params, const WavetableM
   EngineStack stack(std::move(engines));
   stack.set_mix_gain(kVoiceLevelMixGain);
   stack.set_final_gain(params.finalGain);
+  stack.set_limiter_bypassed(true);
   stack.engines().front()->note_on(kVoiceLevelKey, 1.0f);
 
   const double wanted = static_cast<double>(seconds) * static_cast<double>(kVoiceLevelRate);

@@ -78,6 +78,8 @@ inline constexpr float kVoiceGainMax = 2.0f;
 // The mono render the level is measured on: note 60 at full velocity, never released, on a
 // private engine and stack at 44,100 Hz (mix gain 1.24, final gain the patch's), in blocks
 // of 512 frames until at least seconds × 44,100 frames exist; each sample (left + right)/2.
+// The stack's limiter is bypassed: a voice louder than its ceiling would otherwise measure
+// the ceiling, and its gain would bring it only part of the way into the band.
 // The render depends on the patch and the map only, not on earlier renders in the process.
 std::vector<float> render_voice_mono(const SynthParams& params, const WavetableMap& wavetables, float seconds);
 

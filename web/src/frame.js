@@ -232,7 +232,7 @@ function buildTitleBar() {
   undo.addEventListener('click', () => historyStep(-1));
   redo.addEventListener('click', () => historyStep(1));
   attachHistoryButtons(undo, redo);
-  holdHistoryWhilePointerDown(document);
+  holdHistoryWhilePointerDown(window);
   edit.append(undo, redo);
 
   const patch = tbGroup('patch');

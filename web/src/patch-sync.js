@@ -280,7 +280,7 @@ export function markPatchClean() {
 // Where the history stands: its length, the current index and whether a step is pending.
 export const historyPosition = () => ({ length: history.length, index: historyIndex, pending: historyTimer !== null });
 
-// Follows the pointer on `target` (the document) so that one drag makes one step however
+// Follows the pointer on `target` (the window) so that one drag makes one step however
 // long the page or the backend takes between its moves.
 export function holdHistoryWhilePointerDown(target) {
   if (!target?.addEventListener) return;

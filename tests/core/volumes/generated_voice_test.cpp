@@ -215,6 +215,25 @@ TEST(GeneratedLevelling, SilenceMeasuresMinus120AndGetsTheUpperBound) {
   EXPECT_EQ(p.finalGain, 2.0f);
 }
 
+// A voice louder than the stack limiter's ceiling measures its own level, and the gain
+// that levelling gives it brings it into the band rather than part of the way.
+TEST(GeneratedLevelling, AVoicePastTheLimitersCeilingMeasuresItsOwnLevel) {
+  SynthParams p = init_patch();
+  p.finalGain = 2.0f;
+  const float loud = measure_voice_level(p, {}, 0.5f);
+  EXPECT_GT(loud, 0.0f) << "the limiter would hold it at -1 dBFS";
+  p.finalGain = 1.0f;
+  const float plain = measure_voice_level(p, {}, 0.5f);
+  EXPECT_NEAR(loud - plain, 20.0f * std::log10(2.0f), 0.05f);
+  p.finalGain = 2.0f;
+  level_voice(p, WavetableMap{});
+  const float levelled = measure_voice_level(p, {}, voice_level_seconds(p));
+  if (p.finalGain != kVoiceGainMin) {
+    EXPECT_GE(levelled, -10.0f);
+    EXPECT_LE(levelled, -4.0f);
+  }
+}
+
 // The float mono WAV of a render, for sox to measure.
 std::vector<char> float_wav(const std::vector<float>& mono) {
   std::vector<char> out;

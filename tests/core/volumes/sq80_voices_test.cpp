@@ -167,10 +167,6 @@ std::uint64_t table_hash(const std::vector<GeneratedVoice>& table) {
   return h.value();
 }
 
-// Peaks above this were held by the stack's look-ahead limiter (its ceiling is −1 dBFS; its
-// release lets a held peak come out somewhat lower).
-constexpr float kLimitedPeakDb = -2.5f;
-
 constexpr const char* kHashFileVariable = "MORAVOX_SQ80_HASH_FILE";
 
 // Run by the cross-process check in a second process: writes the table's hash.
@@ -224,14 +220,6 @@ TEST(Sq80LevelledTable, RemeasuredPeaksLieInTheBandUnlessClamped) {
     const float gain = table[i].params.finalGain;
     if (gain != 1.0f) ++changed;
     if (gain == kVoiceGainMin || gain == kVoiceGainMax) continue;
-    // The peak the gain was made from. A voice that drove the stack's limiter (at −1 dBFS)
-    // measured its capped peak, not its own, so its gain only brings it down part of the way
-    // (it would have needed less than 0.5 anyway); it must still come out quieter.
-    const float first = gain == 1.0f ? peaks[i] : kVoiceLevelTargetDb - 20.0f * std::log10(gain);
-    if (first > kLimitedPeakDb) {
-      EXPECT_LT(peaks[i], first) << table[i].name << " gain " << gain;
-      continue;
-    }
     EXPECT_GE(peaks[i], -10.0f - 0.01f) << table[i].name << " gain " << gain;
     EXPECT_LE(peaks[i], -4.0f + 0.01f) << table[i].name << " gain " << gain;
   }
