@@ -352,9 +352,11 @@ test('the MIDI box: the learn key, groups in order, ranges, ×, the actions and 
   assert.deepEqual(await page.learnCalls(), [['midi_learn_remove', { target: 'dFilterReso' }]]);
   assert.equal((await boxRows(page)).length, 6);
 
-  // "Controller maps…" is not in this build yet.
+  // "Controller maps…" opens the Controller maps dialog over the box.
   await page.locator('.midi-box-maps').click();
-  assert.equal(await page.status(), 'Not available in this build yet.');
+  assert.equal(await page.locator('.modal-overlay:last-child .modal-midimaps .modal-title').textContent(), 'Controller maps');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.modal-midimaps').count(), 0);
 
   // "Save as…": filled with the map's name, a name of spaces reaches the backend, a good one is saved.
   await page.clearLog();

@@ -95,7 +95,7 @@ export async function openMidiBox() {
   }
 
   const maps = buildLampButton('Controller maps\u2026', 'amber', 'midi-box-maps');
-  maps.addEventListener('click', () => openControllerMaps());
+  maps.addEventListener('click', () => openControllerMaps({ onLoaded: repaint }));
   const saveAs = buildLampButton('Save as\u2026', 'green', 'midi-box-saveas');
   setHelp(saveAs, 'Save this map into Users under a name you choose');
   saveAs.addEventListener('click', async () => {
