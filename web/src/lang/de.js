@@ -456,6 +456,7 @@ export default {
   "Manual": "Manuell",
   "Map: {name}{dirty}": "Map: {name}{dirty}",
   "Master": "Master",
+  "Material": "Material",
   "Matrix": "Matrix",
   "Meantone": "Mitteltönig",
   "Metal": "Metall",

@@ -456,6 +456,7 @@ export default {
   "Manual": "Manuel",
   "Map: {name}{dirty}": "Mapping : {name}{dirty}",
   "Master": "Master",
+  "Material": "Matériau",
   "Matrix": "Matrice",
   "Meantone": "Mésotonique",
   "Metal": "Métal",

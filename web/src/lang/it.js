@@ -456,6 +456,7 @@ export default {
   "Manual": "Manuale",
   "Map: {name}{dirty}": "Mappa: {name}{dirty}",
   "Master": "Master",
+  "Material": "Materiale",
   "Matrix": "Matrice",
   "Meantone": "Mesotonico",
   "Metal": "Metallo",

@@ -456,6 +456,7 @@ export default {
   "Manual": "マニュアル",
   "Map: {name}{dirty}": "マップ：{name}{dirty}",
   "Master": "マスター",
+  "Material": "素材",
   "Matrix": "マトリクス",
   "Meantone": "中全音律",
   "Metal": "メタル",

@@ -456,6 +456,7 @@ export default {
   "Manual": "Handmatig",
   "Map: {name}{dirty}": "Map: {name}{dirty}",
   "Master": "Master",
+  "Material": "Materiaal",
   "Matrix": "Matrix",
   "Meantone": "Middentoon",
   "Metal": "Metaal",

@@ -456,6 +456,7 @@ export default {
   "Manual": "Ręczny",
   "Map: {name}{dirty}": "Mapa: {name}{dirty}",
   "Master": "Master",
+  "Material": "Materiał",
   "Matrix": "Macierz",
   "Meantone": "Średniotonowy",
   "Metal": "Metal",

@@ -456,6 +456,7 @@ export default {
   "Manual": "Manual",
   "Map: {name}{dirty}": "Mapa: {name}{dirty}",
   "Master": "Master",
+  "Material": "Material",
   "Matrix": "Matriz",
   "Meantone": "Mesotónico",
   "Metal": "Metal",

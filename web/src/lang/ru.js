@@ -456,6 +456,7 @@ export default {
   "Manual": "Ручной",
   "Map: {name}{dirty}": "Карта: {name}{dirty}",
   "Master": "Мастер",
+  "Material": "Материал",
   "Matrix": "Матрица",
   "Meantone": "Среднетоновый",
   "Metal": "Металл",

@@ -456,6 +456,7 @@ export default {
   "Manual": "手动",
   "Map: {name}{dirty}": "映射：{name}{dirty}",
   "Master": "总音量",
+  "Material": "材质",
   "Matrix": "矩阵",
   "Meantone": "中全音律",
   "Metal": "金属",
