@@ -201,7 +201,7 @@ const BUILT_IN = [
   theme('harbor', 'Harbor', D,
     { bg: '#081820', panel: '#0D222C', alt: '#132E3B', fg: '#E4F0F4', dim: '#8EB0BE', accent: '#2FB4C2', afg: '#03161B',
       marked: '#FFC46B' },
-    { app: glowSky(['#0F3340', '#081820'], [['rgba(47,180,194,.18)']]), metrics: corners('12px', '8px') }),
+    { metrics: corners('12px', '8px') }),
   theme('daylight', 'Daylight', L,
     { bg: '#EEF1F5', panel: '#FFFFFF', alt: '#F3F5F8', fg: '#16202B', dim: '#55647A', accent: '#2F6FEB', afg: '#FFFFFF' },
     { metrics: corners('10px', '6px') }),
@@ -216,7 +216,7 @@ const BUILT_IN = [
   theme('solarized', 'Solarized Dark', D,
     { bg: '#002B36', panel: '#073642', alt: '#0A4352', fg: '#FDF6E3', dim: '#93A1A1', accent: '#268BD2', afg: '#FDF6E3',
       marked: '#B58900', danger: '#DC322F', ok: '#859900' },
-    { metrics: corners('6px', '4px') }),
+    { app: glowSky(['#003847', '#002B36'], [['rgba(38,139,210,.14)']]), metrics: corners('6px', '4px') }),
   theme('classic', 'Classic Commander', D,
     { bg: '#000080', panel: '#0000A8', alt: '#000070', fg: '#FFFF55', dim: '#55FFFF', accent: '#00A8A8', afg: '#000000',
       border: '#00A8A8', cursor: 'rgba(0,168,168,.45)', cursorOff: 'rgba(85,255,255,.12)', marked: '#FFFF55',
@@ -538,7 +538,7 @@ const BUILT_IN = [
     ['#4A1A3A', '#2A1224', '#140A12'], [['rgba(233,84,32,.22)', '70% 110%']], corners('12px', '8px')),
   ubuntu('ubuntu-jammy', 'Ubuntu Jammy Jellyfish', L,
     { bg: '#F0ECF0', panel: '#FFFFFF', alt: '#F7F5F7', fg: '#2C2C2C', dim: '#5C5660', accent: '#C8410F', afg: '#FFFFFF' },
-    ['#77216F', '#A03A8A', '#E8A0C0'], [['rgba(233,84,32,.28)', '30% 110%']], corners('10px', '6px')),
+    ['#77216F', '#A03A8A', '#E8A0C0'], [['rgba(233,84,32,.28)', '30% 110%']], corners('9px', '6px')),
   ubuntu('ubuntu-focal', 'Ubuntu Focal Fossa', L,
     { bg: '#EFEBEE', panel: '#FFFFFF', alt: '#F6F4F6', fg: '#2C2C2C', dim: '#5E5860', accent: '#C8410F', afg: '#FFFFFF' },
     ['#2C001E', '#77216F', '#C070A0'], [['rgba(233,84,32,.25)']], corners('8px', '5px')),
@@ -623,13 +623,19 @@ export function deriveGroupVars(theme) {
   return out;
 }
 
+// The knob glow setting keeps its sizes as custom properties on the root too; they are not
+// part of any look, so a theme change carries them over instead of dropping them.
+const KEPT_PROPERTIES = ['--glow-blur', '--glow-skin-min', '--glow-skin-span'];
+
 export function applyTheme(theme) {
   const root = document.documentElement;
   const style = root.style;
+  const kept = KEPT_PROPERTIES.map((name) => [name, style.getPropertyValue(name)]).filter(([, v]) => v !== '');
   for (let i = style.length - 1; i >= 0; --i) {
     const name = style[i];
     if (name.startsWith('--')) style.removeProperty(name);
   }
+  for (const [name, value] of kept) style.setProperty(name, value);
   for (const [k, v] of Object.entries(theme.vars ?? {})) style.setProperty(`--${k}`, v);
   for (const [k, v] of Object.entries(deriveGroupVars(theme))) style.setProperty(`--${k}`, v);
   applyMaterial(currentMaterial());
