@@ -218,7 +218,7 @@ const BUILT_IN = [
       marked: '#B58900', danger: '#DC322F', ok: '#859900' },
     { app: glowSky(['#003847', '#002B36'], [['rgba(38,139,210,.14)']]), metrics: corners('6px', '4px') }),
   theme('classic', 'Classic Commander', D,
-    { bg: '#000080', panel: '#0000A8', alt: '#000070', fg: '#FFFF55', dim: '#55FFFF', accent: '#00A8A8', afg: '#000000',
+    { bg: '#0000B0', panel: '#0000A8', alt: '#000080', fg: '#FFFF55', dim: '#55FFFF', accent: '#00A8A8', afg: '#000000',
       border: '#00A8A8', cursor: 'rgba(0,168,168,.45)', cursorOff: 'rgba(85,255,255,.12)', marked: '#FFFF55',
       danger: '#FF5555', ok: '#55FF55' },
     { plain: true, metrics: { 'font-size': '13px', radius: '0px', 'radius-sm': '0px', gap: '4px' } }),
