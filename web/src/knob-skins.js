@@ -1,9 +1,10 @@
 // Stand-in for the knob skins: only the vector knob ('painted'). The full list of knob
 // styles replaces this file.
 import { readSetting, writeSetting } from './settings.js';
+import { textKeys } from './i18n.js';
 
 export const KNOB_STYLES = Object.freeze([
-  Object.freeze({ id: 'painted', name: 'Painted', note: 'Follows the skin', hasMark: false }),
+  Object.freeze({ id: 'painted', name: textKeys('Painted'), note: textKeys('Follows the skin'), hasMark: false }),
 ]);
 
 export function findKnobStyle(id) {

@@ -1,9 +1,10 @@
 // Stand-in for the panel materials: only the theme's own colours ('original'). The full list
 // of materials replaces this file.
 import { readSetting, writeSetting } from './settings.js';
+import { textKeys } from './i18n.js';
 
 export const MATERIALS = Object.freeze([
-  Object.freeze({ id: 'original', name: 'Original', note: 'Skin colours', vars: Object.freeze({}) }),
+  Object.freeze({ id: 'original', name: textKeys('Original'), note: textKeys('Skin colours'), vars: Object.freeze({}) }),
 ]);
 
 export function findMaterial(id) {
