@@ -468,7 +468,7 @@ const BUILT_IN = [
     { bg: '#C0C0C0', panel: '#D4D0C8', alt: '#E0DCD4', fg: '#000000', dim: '#404040', accent: '#000080', afg: '#FFFFFF',
       border: '#808080', marked: '#800000', danger: '#A00000', ok: '#006000' },
     { app: pattern('stripes', 'rgba(255,255,255,.04)', 4, vertical(['#008080', '#007070']), 0), metrics: corners('0px', '0px'),
-      font: WIN95_FONT,
+      font: WIN95_FONT, plain: true,
       css: rules(panelRule('border: 2px solid; border-color: #FFFFFF #808080 #808080 #FFFFFF; border-radius: 0;'),
         buttons('border-radius: 0; border: 2px solid; border-color: #FFFFFF #808080 #808080 #FFFFFF; background: #C0C0C0;',
           'background: #CACACA;')) }),
