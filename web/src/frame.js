@@ -22,7 +22,8 @@ import { groupBuilders, oscLevelDisplays, refreshOscMarks, refreshWavetableLabel
 import {
   registerLayout, makeFoldable, resetAllLayouts, buildGroup, TOP_DEFAULT_LAYOUT, BOTTOM_DEFAULT_LAYOUT,
 } from './layout.js';
-import { applyStoredTheme, toggleBrightDark, openSkinsDialog } from './themes.js';
+import { chooseTheme, currentTheme, toggleBrightDark } from './themes.js';
+import { openSkinsDialog } from './skins-dialog.js';
 import { pageZoom } from './page-coords.js';
 import { startZoom, restoreWindowSize, watchWindowSize, buildZoomControl } from './zoom.js';
 import { applyGlowSettings } from './controls.js';
@@ -256,11 +257,11 @@ function buildTitleBar() {
   const reset = buildLampButton('UI Reset', 'cyan');
   setHelp(reset, 'Put every panel back in its default place and size');
   skins.addEventListener('click', () => openSkinsDialog());
-  bright.addEventListener('click', () => toggleBrightDark());
+  bright.addEventListener('click', () => toggleBrightDark(currentTheme()));
   reset.addEventListener('click', () => resetAllLayouts());
   view.append(zoomCtl, skins, bright, reset);
   addShortcut('F10', () => openSkinsDialog());
-  addShortcut('F5', () => toggleBrightDark());
+  addShortcut('F5', () => toggleBrightDark(currentTheme()));
 
   const setup = tbGroup('setup');
   const settings = withKey(buildLampButton('Settings', 'cyan'), 'F3', 'Audio device, MIDI input and tooltips');
@@ -490,7 +491,7 @@ async function subscribe(name, handler) {
 export async function startPage(root) {
   frame.root = root;
   // 1. look, zoom and window
-  applyStoredTheme();
+  chooseTheme(currentTheme().id);
   applyGlowSettings();
   startZoom();
   if (readSetting('pbDocked', false) === true) document.body.classList.add('pb-docked');
