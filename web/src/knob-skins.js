@@ -63,7 +63,7 @@ export function currentKnobStyle() {
 // The rules of every pictured style, in list order: the mark's colour, the picture, and for
 // printed pointers no mark. The colour is set on the picture layer itself, so it holds
 // whatever the theme leaves on the root.
-export function knobSheetText() {
+function knobSheetText() {
   const lines = [];
   for (const s of KNOB_STYLES) {
     if (!s.image) continue;

@@ -127,7 +127,7 @@ const TONES = {
 };
 
 // The one rule every texture follows, from its five values.
-export function textureMaterial(id, name, note, tone, accent) {
+function textureMaterial(id, name, note, tone, accent) {
   const t = TONES[tone];
   const vars = {
     'group-bg': `url("/materials/${id}.jpg") 0 0 / 256px 256px repeat`,
