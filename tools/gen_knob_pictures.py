@@ -304,13 +304,24 @@ def cap_lava_blue():
 
 
 def cap_meteorite():
+    """Etched iron: in each of a few large crystal grains, crossing families of straight
+    lamellae of uneven spacing, as acid brings them out."""
     u, v = uv()
-    warp = fbm(81, u, v, base=6, octaves=3) * 0.4
-    fam = [np.abs(np.sin((X * np.cos(a) + Y * np.sin(a) + warp) * 38)) for a in (0.3, 1.35, 2.4)]
-    etch = np.minimum.reduce(fam)
-    bands = np.max(np.stack(fam), axis=0)
-    albedo = rgb('#9aa0a6') * (0.7 + 0.35 * smoothstep(0.2, 0.9, bands) - 0.2 * etch)[..., None]
-    h = two_tier(0.8, 9, 15) + 1.2 * bands * (R < 0.78)
+    rng = np.random.RandomState(81)
+    grains = rng.random((9, 2)) * 2.2 - 1.1
+    nearest = np.argmin(np.stack([np.hypot(X - gx, Y - gy) for gx, gy in grains]), axis=0)
+    turn = rng.random(len(grains)) * np.pi
+    lamella = np.zeros_like(X)
+    for k in range(3):
+        freq = 9 + 10 * rng.random(len(grains))
+        phase = rng.random(len(grains)) * 6
+        a = turn[nearest] + k * np.pi / 3
+        wobble = fbm(82 + k, u, v, base=3, octaves=2) * 1.5
+        band = np.abs(np.sin((X * np.cos(a) + Y * np.sin(a)) * freq[nearest] + phase[nearest] + wobble))
+        lamella = np.maximum(lamella, smoothstep(0.9, 0.99, band) * (0.6 + 0.4 * rng.random()))
+    pits = fbm(85, u, v, base=48, octaves=2)
+    albedo = rgb('#8f959b') * (0.7 + 0.42 * lamella + 0.12 * pits)[..., None]
+    h = two_tier(0.8, 9, 15) + 0.8 * lamella * (R < 0.78)
     return finish(shade(h, albedo, metal=0.8, gloss=26, spec=0.45, ambient=0.45), R)
 
 
