@@ -21,6 +21,7 @@ packages=(
   libportal-gtk3-dev libdbus-1-dev
   sox xvfb xauth dbus dbus-x11 webkit2gtk-driver file unicode-data
   python3 python3-numpy python3-scipy python3-fonttools python3-brotli
+  python3-pil
   chromium
   timgm6mb-soundfont fluid-soundfont-gm musescore-general-soundfont-small fluidsynth vorbis-tools valgrind
   python3-mido midicsv timidity xdotool

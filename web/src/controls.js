@@ -185,19 +185,24 @@ export function buildKnob(opts) {
 
   const el = h('div', `ctl ctl-${size}`);
   el.style.setProperty('--knob-size', `${KNOB_SIZES[size]}px`);
-  const knob = h('div', 'knob');
+  const knob = h('div', `knob ${size}`);
   knob.tabIndex = 0;
   knob.setAttribute('role', 'slider');
-  const face = svg('svg', { viewBox: '0 0 100 100', class: 'knob-face', 'aria-hidden': 'true' });
-  const track = svg('circle', { cx: 50, cy: 50, r: 44, pathLength: 100, class: 'knob-track',
-    transform: 'rotate(135 50 50)', 'stroke-dasharray': '75 100' });
-  const arc = svg('circle', { cx: 50, cy: 50, r: 44, pathLength: 100, class: 'knob-arc',
-    transform: 'rotate(135 50 50)' });
-  face.append(track, arc);
+  // Back to front: the picture layer with its mark, the arc drawing, the vector face with
+  // its pointer. A pictured skin hides the face, the pointer and the unlit arc, so the lit
+  // arc is drawn over the picture.
   const img = h('div', 'knob-img');
   img.append(h('div', 'knob-mark'));
-  const pointer = h('div', 'knob-pointer');
-  knob.append(face, img, pointer);
+  const arcs = svg('svg', { viewBox: '0 0 100 100', class: 'knob-arc', 'aria-hidden': 'true' });
+  const track = svg('circle', { cx: 50, cy: 50, r: 44, pathLength: 100, class: 'knob-track',
+    transform: 'rotate(135 50 50)', 'stroke-dasharray': '75 100' });
+  const arc = svg('circle', { cx: 50, cy: 50, r: 44, pathLength: 100, class: 'knob-value',
+    transform: 'rotate(135 50 50)' });
+  arcs.append(track, arc);
+  const face = h('div', 'knob-face');
+  const pointer = h('div', 'knob-ptr');
+  face.append(pointer);
+  knob.append(img, arcs, face);
   const valueText = h('div', 'ctl-value');
   valueText.tabIndex = -1;
   el.append(knob, valueText);
