@@ -76,7 +76,8 @@ CatalogueEntry complex_entry(std::uint32_t i, const std::vector<std::uint8_t>& l
   static constexpr std::array<std::string_view, 4> kMoods = {"Bright", "Dark", "Evolving", "Aggressive"};
   static constexpr std::array<std::string_view, 4> kExcites = {"guitar", "piano", "metal", "glass"};
   static constexpr std::array<float, 5> kOpRatio = {2.0f, 3.5f, 2.76f, 1.414f, 5.4f};
-  static constexpr std::array<std::string_view, 5> kFilters = {"lpLdr24", "lpFat12", "lpStn12", "lp3Ler", "lpMs20"};
+  static constexpr std::array<std::string_view, 5> kFilters = {"lpLdr24", "lpFat12", "lpStn12", "lp3Ler",
+                                                               "lpMs20"};
   static constexpr std::array<float, 4> kEnvAmounts = {24.0f, -20.0f, 34.0f, 0.0f};
   static constexpr std::array<std::array<float, 4>, 4> kAmp = {{
       {0.01f, 0.5f, 0.7f, 0.3f},
@@ -104,8 +105,9 @@ CatalogueEntry complex_entry(std::uint32_t i, const std::vector<std::uint8_t>& l
       super_slot("triangle", 1, -3.0f, 0.2f, 0.3f, 0.3f),
       pluck_slot(kExcites[i % 4], 0, 0.0f, 0.35f, 0.35f + 0.1f * f(i % 4), 0.6f, i % 4 == 2 ? 0.92f : 0.55f,
                  0.2f + 0.15f * f(i % 3)),
-      fm6_slot(static_cast<std::uint8_t>(i % 32), 0, 0.0f, 0.3f, 0.05f + 0.08f * f(i % 5), 0.4f + 0.1f * f(i % 4),
-               {1.0f, kOpRatio[i % 5], 1.0f, 2.0f, 1.0f, 1.0f}, {0.8f, 0.3f + 0.12f * f(i % 3), 0.4f, 0.2f, 0.15f, 0.1f}),
+      fm6_slot(static_cast<std::uint8_t>(i % 32), 0, 0.0f, 0.3f, 0.05f + 0.08f * f(i % 5),
+               0.4f + 0.1f * f(i % 4), {1.0f, kOpRatio[i % 5], 1.0f, 2.0f, 1.0f, 1.0f},
+               {0.8f, 0.3f + 0.12f * f(i % 3), 0.4f, 0.2f, 0.15f, 0.1f}),
   };
   r.fm_setup = RecipeFm{layout, 1.4f + 0.35f * f(i % 7)};
   set_effect(r, family_effect(i));

@@ -11,43 +11,47 @@ namespace moravox {
 namespace {
 
 constexpr std::array<std::string_view, 24> kBassWords = {
-    "Round", "Fat",  "Punch",  "Rubber", "Taut", "Deep",   "Snap", "Growl", "Thump", "Pluck", "Wide",   "Dark",
-    "Bright", "Funk", "Sub",   "Hollow", "Bite", "Smooth", "Hard", "Soft",  "Buzz",  "Velvet", "Iron", "Warm"};
+    "Round", "Fat",    "Punch", "Rubber", "Taut",   "Deep",   "Snap", "Growl",
+    "Thump", "Pluck",  "Wide",  "Dark",   "Bright", "Funk",   "Sub",  "Hollow",
+    "Bite",  "Smooth", "Hard",  "Soft",   "Buzz",   "Velvet", "Iron", "Warm"};
 constexpr std::array<std::string_view, 20> kLeadWords = {
-    "Solo", "Scream", "Glide", "Sharp", "Flute", "Sync", "Sweet",  "Whistle", "Edge", "Cry",
-    "Silver", "Brass", "Thin", "Fat",   "Saw",   "Square", "Hollow", "Bright", "Dark", "Wild"};
+    "Solo",   "Scream", "Glide", "Sharp", "Flute", "Sync",   "Sweet",  "Whistle", "Edge", "Cry",
+    "Silver", "Brass",  "Thin",  "Fat",   "Saw",   "Square", "Hollow", "Bright",  "Dark", "Wild"};
 constexpr std::array<std::string_view, 18> kBrassWords = {
-    "Stab", "Swell", "Section", "Horn", "Fanfare", "Bold", "Soft", "Mellow", "Bright",
-    "Blat", "Rasp",  "Warm",    "Big",  "Low",     "Tight", "Slow", "Open",  "Inverse"};
-constexpr std::array<std::string_view, 16> kStringsWords = {"Ensemble", "Section", "Slow", "Bright", "Dark", "Warm",
-                                                            "Thin",     "Wide",    "Soft", "Lush",   "Cold", "Old",
-                                                            "Silk",     "High",    "Low",  "Inverse"};
+    "Stab", "Swell", "Section", "Horn", "Fanfare", "Bold",  "Soft", "Mellow", "Bright",
+    "Blat", "Rasp",  "Warm",    "Big",  "Low",     "Tight", "Slow", "Open",   "Inverse"};
+constexpr std::array<std::string_view, 16> kStringsWords = {
+    "Ensemble", "Section", "Slow", "Bright", "Dark", "Warm", "Thin", "Wide",
+    "Soft",     "Lush",    "Cold", "Old",    "Silk", "High", "Low",  "Inverse"};
 constexpr std::array<std::string_view, 18> kPadWords = {
-    "Warm", "Glass", "Dust", "Velvet", "Slow", "Breath", "Cloud", "Dark",  "Bright",
+    "Warm", "Glass", "Dust", "Velvet", "Slow", "Breath", "Cloud",   "Dark",  "Bright",
     "Soft", "Wide",  "Deep", "Night",  "Dawn", "Hollow", "Inverse", "Swell", "Haze"};
-constexpr std::array<std::string_view, 16> kKeysWords = {"Clav", "Electric", "Tine",  "Reed",  "Bright", "Mellow",
-                                                         "Wood", "Hard",     "Soft",  "Funk",  "Chime",  "Glass",
-                                                         "Dark", "Punch",    "Round", "Thin"};
-constexpr std::array<std::string_view, 14> kOrganWords = {"Combo", "Drawbar", "Church", "Reed", "Pipe", "Bright", "Mellow",
-                                                          "Full",  "Thin",    "Hollow", "Perc", "Soft", "Buzz",   "Flute"};
-constexpr std::array<std::string_view, 16> kStabWords = {"Hit",   "Chord", "Rave",  "Brass", "Short", "Sharp",
-                                                         "Dark",  "Bright", "Funk", "Disco", "Punch", "Snap",
-                                                         "Tight", "Fat",   "Bite",  "Inverse"};
-constexpr std::array<std::string_view, 16> kPluckWords = {"Harp", "Pizz",  "Bell", "Click",  "Wood",  "Glass",
-                                                          "Soft", "Hard",  "Short", "Long",  "Dark",  "Bright",
-                                                          "Round", "Thin", "Koto", "Drop"};
-constexpr std::array<std::string_view, 18> kArpWords = {"Run",    "Climb", "Spiral", "Bounce", "Ripple", "Pulse",
-                                                        "Cascade", "Ladder", "Stream", "Sparkle", "Chase", "Wave",
-                                                        "Rise",   "Fall",  "Swirl",  "Step",   "Tick",   "Glint"};
-constexpr std::array<std::string_view, 12> kSequenceWords = {"Berlin", "Motor", "Pulse",  "Drive",   "Acid", "Loop",
-                                                             "Train",  "Engine", "Night", "Tension", "Gate", "Machine"};
-constexpr std::array<std::string_view, 12> kDrumsWords = {"Kick",     "Deep Kick", "Short Kick", "Tom Low",
-                                                          "Tom Mid",  "Tom High",  "Zap",        "Blip",
-                                                          "Click",    "Thud",      "Boom",       "Laser Tom"};
+constexpr std::array<std::string_view, 16> kKeysWords = {
+    "Clav", "Electric", "Tine",  "Reed",  "Bright", "Mellow", "Wood",  "Hard",
+    "Soft", "Funk",     "Chime", "Glass", "Dark",   "Punch",  "Round", "Thin"};
+constexpr std::array<std::string_view, 14> kOrganWords = {"Combo",  "Drawbar", "Church", "Reed", "Pipe",
+                                                          "Bright", "Mellow",  "Full",   "Thin", "Hollow",
+                                                          "Perc",   "Soft",    "Buzz",   "Flute"};
+constexpr std::array<std::string_view, 16> kStabWords = {
+    "Hit",  "Chord", "Rave",  "Brass", "Short", "Sharp", "Dark", "Bright",
+    "Funk", "Disco", "Punch", "Snap",  "Tight", "Fat",   "Bite", "Inverse"};
+constexpr std::array<std::string_view, 16> kPluckWords = {"Harp",  "Pizz", "Bell",  "Click", "Wood", "Glass",
+                                                          "Soft",  "Hard", "Short", "Long",  "Dark", "Bright",
+                                                          "Round", "Thin", "Koto",  "Drop"};
+constexpr std::array<std::string_view, 18> kArpWords = {
+    "Run",     "Climb", "Spiral", "Bounce", "Ripple", "Pulse", "Cascade", "Ladder", "Stream",
+    "Sparkle", "Chase", "Wave",   "Rise",   "Fall",   "Swirl", "Step",    "Tick",   "Glint"};
+constexpr std::array<std::string_view, 12> kSequenceWords = {"Berlin", "Motor",   "Pulse", "Drive",
+                                                             "Acid",   "Loop",    "Train", "Engine",
+                                                             "Night",  "Tension", "Gate",  "Machine"};
+constexpr std::array<std::string_view, 12> kDrumsWords = {"Kick",    "Deep Kick", "Short Kick", "Tom Low",
+                                                          "Tom Mid", "Tom High",  "Zap",        "Blip",
+                                                          "Click",   "Thud",      "Boom",       "Laser Tom"};
 
-// Which draw feeds which value. Each value has its own salt; the few salts listed twice feed
-// values of different kinds (the Lead's glide and slot 1's wave) or one decision's gate for
-// different kinds, never two values of one entry that are meant to differ.
+// Which draw feeds which value. Nearly every value has a salt of its own; the two that feed
+// more than one say so: slot 1's wave also sets the Lead's glide (so a Lead's glide follows
+// its wave), and the kind gate picks the Bass's glide, the Lead's vibrato and the Drums'
+// envelope amount, one per kind.
 namespace salt {
 // Oscillator slots.
 constexpr std::uint32_t kOsc1Wave = 0x1BE653D7;  // slot 1 wave; also the Lead's glide
@@ -142,24 +146,31 @@ bool is_sustained(Kind k) {
   return k == Kind::Pad || k == Kind::Lead || k == Kind::Brass || k == Kind::Organ || k == Kind::Strings;
 }
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
 bool kick_like(std::string_view a) { return contains(a, "Kick") || a == "Boom" || a == "Thud"; }
-bool zap_like(std::string_view a) { return contains(a, "Zap") || contains(a, "Blip") || contains(a, "Laser"); }
+bool zap_like(std::string_view a) {
+  return contains(a, "Zap") || contains(a, "Blip") || contains(a, "Laser");
+}
 
 // Slots 1 to 3 and their link, for every kind but Drums.
 void tonal_oscillators(Recipe& r, const Draws& d, Kind kind) {
-  RecipeOsc s1 = plain_slot(kind == Kind::Organ ? std::string_view("square") : kThreeWaves[choice(3, d(salt::kOsc1Wave))],
-                            kind == Kind::Bass || kind == Kind::Sequence ? -1 : 0, 0.0f, 0.7f);
+  RecipeOsc s1 = plain_slot(
+      kind == Kind::Organ ? std::string_view("square") : kThreeWaves[choice(3, d(salt::kOsc1Wave))],
+      kind == Kind::Bass || kind == Kind::Sequence ? -1 : 0, 0.0f, 0.7f);
   s1.width = drawn_width(d, salt::kOsc1Narrow, salt::kOsc1Width);
 
   const float t = 3.0f + 9.0f * d(salt::kOsc2Tune);
-  RecipeOsc s2 = plain_slot(kFourWaves[choice(4, d(salt::kOsc2Wave))], 0, t, 0.3f + 0.3f * d(salt::kOsc2Level));
+  RecipeOsc s2 =
+      plain_slot(kFourWaves[choice(4, d(salt::kOsc2Wave))], 0, t, 0.3f + 0.3f * d(salt::kOsc2Level));
   s2.width = drawn_width(d, salt::kOsc2Narrow, salt::kOsc2Width);
 
   RecipeOsc s3;  // empty unless drawn
   const bool third = d(salt::kOsc3Present) < 0.75f;
   if (third) {
-    s3 = plain_slot(kFourWaves[choice(4, d(salt::kOsc3Wave))], 0, -0.6f * t, 0.2f + 0.25f * d(salt::kOsc3Level));
+    s3 = plain_slot(kFourWaves[choice(4, d(salt::kOsc3Wave))], 0, -0.6f * t,
+                    0.2f + 0.25f * d(salt::kOsc3Level));
     s3.width = drawn_width(d, salt::kOsc3Narrow, salt::kOsc3Width);
   }
 
@@ -202,7 +213,8 @@ void tonal_oscillators(Recipe& r, const Draws& d, Kind kind) {
       s2.source = "saw";
       s2.mode = "sync";
       s2.ratio = std::round(5.0f + 14.0f * d(salt::kSyncRatio));
-      r.lfo4 = RecipeLfo{"osc2Ratio", 0.08f + 1.42f * d(salt::kSyncSweepRate), 3.0f + 6.0f * d(salt::kSyncSweepAmount)};
+      r.lfo4 = RecipeLfo{"osc2Ratio", 0.08f + 1.42f * d(salt::kSyncSweepRate),
+                         3.0f + 6.0f * d(salt::kSyncSweepAmount)};
     } else if (link < 0.4f) {
       r.ring_amount = 0.25f + 0.5f * d(salt::kRingAmount);
     }
@@ -285,7 +297,8 @@ void filter_lfo(Recipe& r, const Draws& d) {
 // then needs LFO 5 still free.
 void extra_lfos(Recipe& r, const Draws& d) {
   if (d(salt::kResoLfo) < 0.3f) {
-    const RecipeLfo lfo{"aReso", 0.1f + 2.9f * d(salt::kResoLfoRate), 15.0f + 25.0f * d(salt::kResoLfoAmount)};
+    const RecipeLfo lfo{"aReso", 0.1f + 2.9f * d(salt::kResoLfoRate),
+                        15.0f + 25.0f * d(salt::kResoLfoAmount)};
     if (r.lfo4)
       r.lfo5 = lfo;
     else
@@ -417,7 +430,8 @@ CatalogueEntry pure_analog_entry(std::uint32_t k, std::uint32_t j) {
       r.vibrato_depth = d(salt::kKindGate) < 0.4f ? 0.1f + 0.2f * e4 : 0.0f;
       break;
     case Kind::Arp: {
-      static constexpr std::array<std::string_view, 6> kModes = {"up", "down", "updn", "upanddn", "random", "randonce"};
+      static constexpr std::array<std::string_view, 6> kModes = {"up",      "down",   "updn",
+                                                                 "upanddn", "random", "randonce"};
       static constexpr std::array<std::uint64_t, 6> kDivisions = {10, 10, 9, 11, 15, 16};
       r.arp_on = true;
       r.arp_mode = kModes[j % 6];

@@ -28,7 +28,18 @@ struct PureAnalogKind {
 extern const std::array<PureAnalogKind, 12> PURE_ANALOG_KINDS;
 
 enum class PureAnalogKindId : std::uint32_t {
-  Bass = 0, Lead, Brass, Strings, Pad, Keys, Organ, Stab, Pluck, Arp, Sequence, Drums,
+  Bass = 0,
+  Lead,
+  Brass,
+  Strings,
+  Pad,
+  Keys,
+  Organ,
+  Stab,
+  Pluck,
+  Arp,
+  Sequence,
+  Drums,
 };
 
 struct AnalogFilterModel {

@@ -41,7 +41,9 @@ std::vector<Placed> placed() {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.substr(s.size() - end.size()) == end; }
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
 
 TEST(PureAnalog, KindsCountsAndNames) {
   const std::array<std::uint32_t, 12> counts = {24, 20, 18, 16, 18, 16, 14, 16, 16, 18, 12, 12};
@@ -60,16 +62,19 @@ TEST(PureAnalog, KindsCountsAndNames) {
   };
   const Case cases[] = {
       {0, 0, "Round Bass (Moog)", "Pure Analog/Bass", "Aggressive",
-       "Pure analog bass: three classic oscillators straight into the Moog circuit, its own resonance and filter "
+       "Pure analog bass: three classic oscillators straight into the Moog circuit, its own resonance and "
+       "filter "
        "envelope, the Analog drive on, no effects."},
       {2, 17, "Inverse Brass (SEM)", "Pure Analog/Brass", "Warm",
-       "Pure analog brass: three classic oscillators straight into the SEM circuit, its own resonance and filter "
+       "Pure analog brass: three classic oscillators straight into the SEM circuit, its own resonance and "
+       "filter "
        "envelope (inverted), the Analog drive on, no effects."},
       {10, 3, "Drive Sequence (303)", "Pure Analog/Sequence", "Bright",
        "Pure analog sequence: three classic oscillators straight into the 303 circuit, its own resonance and "
        "filter envelope, the Analog drive on, no effects. The 303 circuit's squelch."},
       {11, 0, "Kick (Moog)", "Pure Analog/Drums", "Aggressive",
-       "Pure analog drums: three classic oscillators straight into the Moog circuit, its own resonance and filter "
+       "Pure analog drums: three classic oscillators straight into the Moog circuit, its own resonance and "
+       "filter "
        "envelope, the Analog drive on, no effects."},
       {11, 6, "Zap (ARP)", "Pure Analog/Drums", "Aggressive", ""},
       {6, 5, "Bright Organ (SEM)", "Pure Analog/Organ", "Warm", ""},
@@ -79,7 +84,9 @@ TEST(PureAnalog, KindsCountsAndNames) {
     EXPECT_EQ(e.name, c.name);
     EXPECT_EQ(e.category, c.category);
     EXPECT_EQ(e.mood, c.mood);
-    if (!c.description.empty()) { EXPECT_EQ(e.description, c.description); }
+    if (!c.description.empty()) {
+      EXPECT_EQ(e.description, c.description);
+    }
   }
   // Drums leave the kind word out of the name; every other name carries it.
   for (const Placed& p : placed()) {
@@ -135,8 +142,12 @@ TEST(PureAnalog, KindRules) {
       EXPECT_EQ(*r.stereo_spread, 0.0f);
       EXPECT_GE(r.analog_amount, 0.3f);
     }
-    if (p.k == 1) { EXPECT_GE(r.glide, 0.03f); }
-    if (p.k >= 2) { EXPECT_EQ(r.glide, 0.0f); }
+    if (p.k == 1) {
+      EXPECT_GE(r.glide, 0.03f);
+    }
+    if (p.k >= 2) {
+      EXPECT_EQ(r.glide, 0.0f);
+    }
     if (p.k == 9) {
       EXPECT_EQ(r.arp_mode, arp_modes[p.j % 6]);
       EXPECT_EQ(r.arp_division, arp_divisions[p.j % 6]);
@@ -175,7 +186,9 @@ TEST(PureAnalog, KindRules) {
       ASSERT_TRUE(r.lfo4);
       EXPECT_EQ(r.lfo4->dest, "osc2Ratio");
     }
-    if (!r.oscs[2].empty()) { EXPECT_FLOAT_EQ(r.oscs[2].tune, -0.6f * r.oscs[1].tune); }
+    if (!r.oscs[2].empty()) {
+      EXPECT_FLOAT_EQ(r.oscs[2].tune, -0.6f * r.oscs[1].tune);
+    }
   }
 }
 
@@ -193,7 +206,9 @@ TEST(PureAnalog, DrumsVoice) {
     EXPECT_EQ(r.oscs[0].octave, kick ? -2 : -1);
     EXPECT_EQ(r.oscs[0].level, 0.85f);
     EXPECT_EQ(r.oscs[1].empty(), !zap);
-    if (zap) { EXPECT_EQ(r.oscs[1].source, "square"); }
+    if (zap) {
+      EXPECT_EQ(r.oscs[1].source, "square");
+    }
     EXPECT_FALSE(r.fm_setup);
     EXPECT_EQ(r.ring_amount, 0.0f);
     EXPECT_FALSE(r.lfo4);
@@ -201,7 +216,9 @@ TEST(PureAnalog, DrumsVoice) {
     EXPECT_EQ(r.filter_lfo_amount, 0.0f);
     ASSERT_TRUE(r.pitch_env);
     EXPECT_GE(r.pitch_env->amount, zap ? 24.0f : kick ? 18.0f : 7.0f);
-    if (zap) { EXPECT_EQ(r.afilter_cutoff, 90.0f); }
+    if (zap) {
+      EXPECT_EQ(r.afilter_cutoff, 90.0f);
+    }
     ASSERT_TRUE(r.filter_env);
     EXPECT_EQ(r.filter_env->attack, 0.001f);
     EXPECT_EQ(r.filter_env->release, 0.08f);
@@ -306,14 +323,17 @@ std::string hex(float v) {
   return buf;
 }
 
-std::string hex4(float a, float b, float c, float d) { return hex(a) + " " + hex(b) + " " + hex(c) + " " + hex(d); }
+std::string hex4(float a, float b, float c, float d) {
+  return hex(a) + " " + hex(b) + " " + hex(c) + " " + hex(d);
+}
 
 std::string lfo_text(const std::optional<RecipeLfo>& l) {
   return l ? std::string(l->dest) + " " + hex(l->rate) + " " + hex(l->amount) : "-";
 }
 
 // The values the model writes, read from one Pure Analog entry.
-void dump_pure_analog(std::size_t k, std::size_t j, const Recipe& r, std::map<std::string, std::string>& out) {
+void dump_pure_analog(std::size_t k, std::size_t j, const Recipe& r,
+                      std::map<std::string, std::string>& out) {
   const std::string key = "pa " + std::to_string(k) + " " + std::to_string(j) + " ";
   for (std::size_t n = 0; n < 3; ++n) {
     const std::string slot = key + "osc" + std::to_string(n + 1) + ".";
@@ -335,12 +355,14 @@ void dump_pure_analog(std::size_t k, std::size_t j, const Recipe& r, std::map<st
   out[key + "afilter_cutoff"] = hex(r.afilter_cutoff);
   out[key + "afilter_reso"] = hex(r.afilter_reso);
   out[key + "filter_env_amount"] = hex(r.filter_env_amount);
-  out[key + "filter_env"] =
-      r.filter_env ? hex4(r.filter_env->attack, r.filter_env->decay, r.filter_env->sustain, r.filter_env->release) : "-";
+  out[key + "filter_env"] = r.filter_env ? hex4(r.filter_env->attack, r.filter_env->decay,
+                                                r.filter_env->sustain, r.filter_env->release)
+                                         : "-";
   out[key + "pitch_env"] =
-      r.pitch_env ? hex4(r.pitch_env->amount, r.pitch_env->attack, r.pitch_env->decay, r.pitch_env->sustain) : "-";
-  out[key + "route"] = r.routes[0] ? std::string(r.routes[0]->source) + " " + std::string(r.routes[0]->dest) + " " +
-                                         hex(r.routes[0]->amount)
+      r.pitch_env ? hex4(r.pitch_env->amount, r.pitch_env->attack, r.pitch_env->decay, r.pitch_env->sustain)
+                  : "-";
+  out[key + "route"] = r.routes[0] ? std::string(r.routes[0]->source) + " " + std::string(r.routes[0]->dest) +
+                                         " " + hex(r.routes[0]->amount)
                                    : "-";
   out[key + "filter_lfo_rate"] = hex(r.filter_lfo_rate);
   out[key + "filter_lfo_amount"] = hex(r.filter_lfo_amount);
