@@ -62,8 +62,8 @@ await runCheck({ name: NAME, prefix: 'moravox-soundbank-' }, async (s, { dir }) 
   // The browser, on that folder; its Export .mor button exports the folder whole.
   await s.script("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }));");
   await s.waitFor('the patch browser', "document.querySelector('.pb-root[data-ready]')", 1500);
-  await s.waitFor('the folder in the tree', `document.querySelector('.pb-tree-row[data-path=${q(q(`Users/${FOLDER}`))}]')`);
-  await s.script(`document.querySelector('.pb-tree-row[data-path=${q(q(`Users/${FOLDER}`))}]').click();`);
+  await s.waitFor('the folder in the tree', `document.querySelector('.pb-tree-row[data-path=${q(`Users/${FOLDER}`)}]')`);
+  await s.script(`document.querySelector('.pb-tree-row[data-path=${q(`Users/${FOLDER}`)}]').click();`);
   await s.script("document.querySelector('.pb-export').click();");
   await s.waitFor('the export dialog', "document.querySelector('.mor-export .mor-name')");
   const intro = await s.script("return document.querySelector('.mor-export .mor-intro').textContent;");
