@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { installAnswers, openBrowser, openPage, pageStarted } from './support/browser.js';
 import { makeListing } from './support/library-fixture.js';
+import { recordTranslate, strayTexts } from './support/record-translate.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
@@ -203,5 +204,32 @@ test('the browser\'s buttons and folder menu open the dialogs; a stray drop give
   assert.equal(await page.locator('.mor-export .mor-name').inputValue(), 'Bass');
   assert.equal(await page.locator('.mor-export .mor-password').isDisabled(), true);
   assert.deepEqual(page.errors.filter((e) => !e.includes('favicon')), []);
+  await page.context().close();
+});
+
+test('in German every text of both dialogs goes through the tables, none handed over translated already', async () => {
+  const page = await openPage(env, {
+    prepare: recordTranslate,
+    backend: { storage: { 'moravox.lang': '"de"' }, replies: { default_export_dir: '/data/patches/exports',
+      inspect_mor: { ...BANK, legal: TERMS }, pick_image_file: null } },
+  });
+  await pageStarted(page);
+  await page.evaluate(async () => {
+    const m = await import('/src/library.js');
+    await m.openExportDialog({ name: 'Meine Bank', paths: ['/a.moravox'], factory: true });
+  });
+  assert.equal(await page.locator('.mor-export .modal-title').textContent(), 'Soundbank exportieren');
+  await page.locator('.mor-export .mor-legal-on').check();
+  await page.locator('.mor-export .mor-go').click();
+  assert.equal(await page.locator('.mor-export .mor-error').textContent(),
+    'Schreiben Sie die rechtliche Erklärung oder entfernen Sie den Haken.');
+  await page.locator('.mor-export .mor-cancel').click();
+  await page.evaluate(async () => {
+    const m = await import('/src/library.js');
+    await m.openSoundbankImport('/tmp/Night.mor');
+  });
+  await page.locator('.mor-import .mor-approve').click();
+  assert.equal(await page.locator('.mor-import .mor-approve').textContent(), '✓ Zugestimmt');
+  assert.deepEqual(await strayTexts(page), []);
   await page.context().close();
 });
