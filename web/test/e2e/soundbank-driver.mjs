@@ -105,12 +105,13 @@ await runCheck({ name: NAME, prefix: 'moravox-soundbank-' }, async (s, { dir }) 
     fail(`the import failed: ${await s.script("return document.querySelector('.mor-import .mor-error')?.textContent;")}`);
   }
 
-  // The browser shows the new folder with the two patches; they are on disk.
+  // The browser shows the new folder with the two patches; they are on disk, in the bank's
+  // folder or a category folder inside it.
   await s.waitFor('the new folder selected', `document.querySelector('.pb-tree-row.selected')?.dataset.path === ${q(`Users/${BANK}`)}`, 600);
   const names = await s.script("return [...document.querySelectorAll('.pb-list .pb-row .pb-col-name')].map((c) => c.textContent).sort();");
   if (JSON.stringify(names) !== JSON.stringify(['Driver Glass', 'Driver Velvet'])) fail(`the new folder lists ${JSON.stringify(names)}`);
   const folder = join(data, 'patches', 'Users', BANK);
-  const files = existsSync(folder) ? readdirSync(folder).filter((f) => f.endsWith('.moravox')).sort() : [];
+  const files = existsSync(folder) ? readdirSync(folder, { recursive: true }).filter((f) => f.endsWith('.moravox')).sort() : [];
   if (files.length !== 2) fail(`${folder} holds ${JSON.stringify(files)}`);
   console.log(`${NAME}: ${file} (${statSync(file).size} bytes) imported into ${folder}: ${files.join(', ')}`);
 });
