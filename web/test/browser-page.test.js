@@ -424,14 +424,16 @@ test('folder menus per kind, both folder deletions, new folder and the not-built
   assert.deepEqual(await items('Users/Moravox SQ-80 Volume 01'), [...common, 'swatches:9', 'New sub-folder…',
     'Delete this folder… !', 'Rebuild the SQ-80 volume']);
 
-  // A colour, then the export hook that is not filled yet.
+  // A colour, then the export hook, which opens the export dialog on the folder.
   await tree(page, 'Users/Pads').click({ button: 'right' });
   await page.locator('.ctx-swatch').nth(2).click();
   assert.deepEqual(await stored(page, 'pbFolderColors'), { 'Users/Pads': '#57E39B' });
   assert.equal(await status(page), 'Users/Pads is now Green');
   await tree(page, 'Users/Pads').click({ button: 'right' });
   await page.locator('.ctx-item', { hasText: 'Export as soundbank' }).click();
-  assert.equal(await status(page), 'Soundbank packs are not available yet');
+  await page.locator('.mor-export').waitFor();
+  assert.equal(await page.locator('.mor-export .mor-name').inputValue(), 'Pads');
+  await page.locator('.mor-export .modal-x').click();
 
   // Delete this folder: the count of patches in it and below, then the answer's count.
   const inPads = LISTING.filter((e) => e.owned && (e.folder === 'Pads' || e.folder.startsWith('Pads/'))).length;

@@ -326,8 +326,9 @@ test('file drops: a .mor opens the import; a stray file while the browser is ope
   assert.equal(await overlays(page), 0);
   assert.ok(!(await statusText(page)).includes('Drop a .mor'));
   await drop(['/tmp/a.txt', '/tmp/Bank.MOR']);
-  assert.equal(await page.locator('.modal.mor-import').count(), 1);
-  assert.equal(await page.locator('.modal.mor-import .reg-intro').textContent(), '/tmp/Bank.MOR');
+  await page.waitForFunction(() => window.__log.some((e) => e.name === 'inspect_mor'));
+  assert.deepEqual((await page.commands('inspect_mor')).map((c) => c.args), [{ path: '/tmp/Bank.MOR' }]);
+  await page.locator('.modal-overlay').waitFor();
   await page.keyboard.press('Escape');
   await page.keyboard.press('F2');
   await drop(['/tmp/cover.png']);
