@@ -18,6 +18,7 @@
 
 #include "factory/authored.hpp"
 #include "factory/catalogue.hpp"
+#include "patch/floors.hpp"
 #include "store/library_fixture.hpp"
 #include "store/maintenance.hpp"
 
@@ -37,6 +38,9 @@ CatalogueEntry entry(std::string name, std::string category) {
   e.description = "d";
   e.recipe.oscs = {plain_slot("saw", 0, 0.0f, 0.7f)};
   e.recipe.amp_sustain = 1.0f;
+  e.recipe.reverb_type = "hall";
+  e.recipe.reverb_time = 1.2f;
+  e.recipe.reverb_mix = 20.0f;
   return e;
 }
 
@@ -217,8 +221,15 @@ TEST_F(FactoryBankInstall, WritesNestedFoldersAndStampsOnlyACompleteCleanRun) {
   EXPECT_EQ(back->slot, 1u);
   EXPECT_EQ(back->bank, "Moravox Pad/Wavetables");
   EXPECT_EQ(back->designer, kFactoryDesigner);
-  EXPECT_EQ(normalize_patch_seq(back->params), normalize_patch_seq(params_to_json_text(expand_authored_patch(entries[1].recipe))));
-  EXPECT_TRUE(fs::exists(factory() / "Keys" / "0000_Soft_Keys.moravox"));
+  // The bytes are those of the patch file of the expanded recipe, whose effects a wavetable
+  // category raises to their floors.
+  SynthParams expanded = expand_authored_patch(entries[1].recipe);
+  floor_patch_params(expanded);
+  const std::string params = params_to_json_text(expanded);
+  EXPECT_EQ(read_text(nested), patch_file_text(factory_patch_file(entries[1], 1, params)));
+  // Other categories keep the effects as expanded.
+  EXPECT_EQ(read_text(factory() / "Keys" / "0000_Soft_Keys.moravox"),
+            patch_file_text(factory_patch_file(entries[0], 0, params_to_json_text(expand_authored_patch(entries[0].recipe)))));
   EXPECT_TRUE(fs::exists(factory() / "Bass" / "0002_Deep_One.moravox"));
 
   // The old stamp was gone before the first patch; a run shorter than a complete bank
