@@ -73,6 +73,38 @@ bool contains_any(const std::string& text, std::initializer_list<std::string_vie
 
 bool ends_with(std::string_view text, std::string_view tail) { return text.ends_with(tail); }
 
+// Variants whose thinning (the kept slots carry the level of all) or layering drives the
+// limiter past its headroom on one held note (+6.1 to +7.5 dBFS into it; the noisy ones vary from note to note). Each is lowered by
+// the least whole number of decibels that brings the patch level itself down far enough to
+// keep about 2 dB of margin (above the patch's full level a trim only moves the final gain,
+// which the limiter applies after); their sound is otherwise as made.
+struct HeadroomTrim {
+  std::string_view name;
+  float level_db;  // added to the recipe's own
+};
+constexpr std::array<HeadroomTrim, 14> kHeadroomTrims = {{
+    {"Reed Lead Trio", -6.0f},
+    {"Ash Cloud Duo", -3.0f},
+    {"Vowel Tide Quint", -6.0f},
+    {"Ooh + Tremor", -2.0f},
+    {"Acid + Squelch", -3.0f},
+    {"Granular + Bell", -2.0f},
+    {"Reed + Bell", -8.0f},
+    {"Aah + Tension", -5.0f},
+    {"Ring Sparks Duo", -8.0f},
+    {"Granular Choir Quad", -2.0f},
+    {"Ooh Choir Septet", -2.0f},
+    {"Vowel + Soft", -4.0f},
+    {"Aah + Toy", -4.0f},
+    {"Super + Grain", -2.0f},
+}};
+
+void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
+  for (CatalogueEntry& e : entries)
+    for (const HeadroomTrim& t : kHeadroomTrims)
+      if (e.name == t.name) e.recipe.level_db += t.level_db;
+}
+
 // The families built elsewhere join the list here, one call each, in bank order. Until a
 // family exists its step appends nothing.
 std::vector<CatalogueEntry> family_not_yet_built() { return {}; }
@@ -355,6 +387,7 @@ std::vector<CatalogueEntry> build_factory_catalogue() {
   append_all(out, family_not_yet_built());  // hybrid family
 
   apply_closing_passes(out);
+  apply_headroom_trims(out);
   return out;
 }
 

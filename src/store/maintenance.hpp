@@ -7,8 +7,9 @@
 //
 // Every stamp is written only after the content it vouches for, so an interrupted rebuild
 // is repeated at the next check. The checks of the patch folder only try the bank store
-// lock and skip their work while another writer holds it. The maintenance reports nothing
-// but progress: failures are skipped and left for the next check.
+// lock and skip their work while another writer holds it. The maintenance reports progress
+// and, for the factory bank, each error on standard error; failures are otherwise skipped
+// and left for the next check.
 #pragma once
 
 #include <cstddef>

@@ -104,6 +104,31 @@ TEST(FactoryCatalogue, EveryNameIsOneSafePathComponentAndDistinct) {
   }
 }
 
+TEST(FactoryCatalogue, TheHeadroomTrimsMeetTheirEntries) {
+  // Lowered because they drove the limiter past its headroom; a renamed entry would lose its
+  // trim without a word.
+  const std::vector<InstrumentDef> curated = build_curated_instruments();
+  CatalogueRng rng;
+  CatalogueNames names;
+  std::vector<CatalogueEntry> untrimmed;
+  append_size_variants(curated, rng, names, untrimmed);
+  append_layered_pairs(curated, rng, names, untrimmed);
+  struct Case {
+    const char* name;
+    float lowered_by;
+  };
+  const Case cases[] = {{"Reed Lead Trio", 6}, {"Ash Cloud Duo", 3},  {"Vowel Tide Quint", 6}, {"Ooh + Tremor", 2},
+                        {"Acid + Squelch", 3}, {"Granular + Bell", 2}, {"Reed + Bell", 8},     {"Aah + Tension", 5},
+                        {"Ring Sparks Duo", 8}, {"Granular Choir Quad", 2}, {"Ooh Choir Septet", 2}, {"Vowel + Soft", 4},
+                        {"Aah + Toy", 4},       {"Super + Grain", 2}};
+  for (const Case& c : cases) {
+    const auto trimmed = std::find_if(catalogue().begin(), catalogue().end(), [&](const CatalogueEntry& e) { return e.name == c.name; });
+    ASSERT_NE(trimmed, catalogue().end()) << c.name;
+    const std::size_t at = static_cast<std::size_t>(trimmed - catalogue().begin());
+    EXPECT_EQ(trimmed->recipe.level_db, untrimmed[at].recipe.level_db - c.lowered_by) << c.name;
+  }
+}
+
 TEST(FactoryCatalogue, EveryBuildIsTheSame) { EXPECT_EQ(build_factory_catalogue(), catalogue()); }
 
 TEST(FactoryCatalogue, SizeVariantsThinAndFillTheSlots) {
