@@ -31,7 +31,7 @@ namespace moravox {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr unsigned kMaxWorkers = 4;
+constexpr unsigned kMaxWorkers = 8;
 // How much kinder than their starter the workers are to the rest of the machine.
 constexpr int kWorkerNice = 10;
 

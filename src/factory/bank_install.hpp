@@ -35,7 +35,7 @@ PatchFile factory_patch_file(const CatalogueEntry& entry, std::size_t position, 
 struct CatalogueInstallOptions {
   // The length of a complete catalogue; a shorter run is never stamped.
   std::size_t complete_size = 0;
-  // Worker threads; 0 takes the machine's cores, at most four.
+  // Worker threads; 0 takes the machine's cores, at most eight.
   unsigned workers = 0;
 };
 
