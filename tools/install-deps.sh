@@ -29,6 +29,7 @@ packages=(
   librsvg2-bin fonts-noto-cjk
   stress-ng
   fonts-symbola
+  locales-all
 )
 # Node.js may come from another Debian source whose nodejs already carries npm;
 # only ask for Debian's when the commands are missing.

@@ -9,6 +9,7 @@
 #include "app/commands_fxpresets.hpp"
 #include "app/commands_hydra.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_factory.hpp"
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
 #include "app/commands_midi_export.hpp"
@@ -234,7 +235,7 @@ const CommandEntry kCommands[] = {
     {"delete_fx_folder", A, kFolder, &c::delete_fx_folder},
     {"rebuild_factory_fx", A, kNone, &c::rebuild_factory_fx},
     // Factory content and sound volumes.
-    {"generate_factory_bank", A, kNone, kAbsent},
+    {"generate_factory_bank", A, kNone, &c::generate_factory_bank},
     {"generate_extra_volume", A, kNone, kAbsent},
     {"generate_sq80_volume", A, kNone, kAbsent},
     {"generate_wave_volume", A, kNone, kAbsent},

@@ -8,6 +8,7 @@
 
 #include "audio/restart.hpp"
 #include "audio/thread_name.hpp"
+#include "factory/bank_install.hpp"
 #include "json/json_write.hpp"
 #include "midi/factory_maps.hpp"
 #include "midi/midi_scan.hpp"
@@ -111,8 +112,10 @@ void join_bank_maintenance() {
 
 StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_ptr<MidiBackend> midi_backend) {
   set_builtin_soundfonts({});
-  // The library's maintenance writes the built-in controller maps through this writer.
+  // The library's maintenance writes the built-in controller maps and the factory bank
+  // through these writers.
   register_factory_map_writer();
+  register_factory_bank_installer();
   StartUp out;
   out.state = make_app_state();
   AppState& state = *out.state;

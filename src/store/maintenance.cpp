@@ -20,6 +20,7 @@
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
 #include "util/read_file.hpp"
+#include "util/system_error.hpp"
 
 namespace moravox {
 namespace fs = std::filesystem;
@@ -57,6 +58,35 @@ std::vector<std::string> entry_names(const fs::path& folder, bool& listed) {
   return names;
 }
 
+// The open folder `name` inside `dir`, entered without following a link, with its entry
+// names; no value when it is a link, no folder or unreadable. The handle closes with it.
+struct OpenFolder {
+  DIR* dir = nullptr;
+  std::vector<std::string> names;
+  OpenFolder() = default;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (dir) ::closedir(dir);
+  }
+  int fd() const { return ::dirfd(dir); }
+};
+
+bool open_folder_at(int dir, const char* name, OpenFolder& out) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.dir = ::fdopendir(fd);
+  if (!out.dir) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(out.dir)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") out.names.emplace_back(n);
+  }
+  return true;
+}
+
 // Removes `name` inside the open folder `dir` with everything below it, through open
 // folder handles so that no link is ever followed: a link goes as the link. Failures are
 // left standing.
@@ -67,21 +97,41 @@ void remove_below(int dir, const char* name) {
     ::unlinkat(dir, name, 0);
     return;
   }
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* sub = ::fdopendir(fd);
-  if (!sub) {
-    ::close(fd);
-    return;
+  {
+    OpenFolder sub;
+    if (!open_folder_at(dir, name, sub)) return;
+    for (const std::string& n : sub.names) remove_below(sub.fd(), n.c_str());
   }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(sub)) {
-    const std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  for (const std::string& n : names) remove_below(::dirfd(sub), n.c_str());
-  ::closedir(sub);
   ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// The text after the last dot, when that dot does not begin the name.
+bool has_patch_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "moravox";
+}
+
+// The prune of one open folder whose path, as the written set spells it, is `path`.
+void prune_open_folder(const OpenFolder& folder, const fs::path& path, const WrittenSet& written,
+                       std::vector<std::string>& errors) {
+  for (const std::string& name : folder.names) {
+    const fs::path entry = path / name;
+    struct stat info {};
+    const bool known = ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
+      {
+        OpenFolder sub;
+        if (!open_folder_at(folder.fd(), name.c_str(), sub)) continue;
+        prune_open_folder(sub, entry, written, errors);
+      }
+      ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);  // only when it is empty now
+      continue;
+    }
+    if (!has_patch_extension(name) || written.count(entry.lexically_normal().native()) != 0) continue;
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      errors.push_back("could not remove stale " + path_text(entry) + ": " + system_error_text(errno));
+    }
+  }
 }
 
 std::optional<fs::path> canonical_of(const fs::path& path) {
@@ -141,6 +191,19 @@ bool folder_has_patch_files(const fs::path& folder) {
   return found;
 }
 
+void prune_factory_bank(const fs::path& folder, const WrittenSet& written, std::vector<std::string>& errors) {
+  const auto canonical_folder = canonical_of(folder);
+  if (!canonical_folder) return;  // nothing there to prune
+  const auto data = canonical_of(data_dir());
+  if (!data || !lies_inside(canonical_folder->native(), data->native())) {
+    errors.push_back(format_path_error(folder, "not pruned: the folder lies outside the data folder"));
+    return;
+  }
+  OpenFolder root;
+  if (!open_folder_at(AT_FDCWD, canonical_folder->c_str(), root)) return;
+  prune_open_folder(root, folder, written, errors);
+}
+
 bool stamp_reads_as(const fs::path& file, std::uint32_t version) {
   auto text = read_regular_text_file(file, kStampCap);
   if (!text) return false;
@@ -167,7 +230,7 @@ void flatten_nested_users(const fs::path& users_root) {
   if (listed && left.empty()) ::rmdir(nested.c_str());
 }
 
-void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress) {
+void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress, std::FILE* err) {
   const BankWriter writer = content_writers().factory_bank;
   if (!writer) return;
   auto guard = try_bank_store_lock();
@@ -175,7 +238,13 @@ void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress) {
   const fs::path folder = factory_bank_dir();
   if (stamp_reads_as(folder / kFactoryBankStamp, kFactoryBankVersion) && folder_has_patch_files(folder)) return;
   progress(0, kFactoryBankEntries);
-  writer(folder, params_to_json_text, handle, progress);
+  const ContentReport report = writer(folder, params_to_json_text, handle, progress);
+  if (!err) return;
+  for (const std::string& error : report.errors) {
+    const std::string line = "moravox: factory bank: " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), err);
+  }
+  std::fflush(err);
 }
 
 std::expected<std::size_t, std::string> ensure_factory_midi_maps() {

@@ -7,16 +7,20 @@
 //
 // Every stamp is written only after the content it vouches for, so an interrupted rebuild
 // is repeated at the next check. The checks of the patch folder only try the bank store
-// lock and skip their work while another writer holds it. The maintenance reports nothing
-// but progress: failures are skipped and left for the next check.
+// lock and skip their work while another writer holds it. The maintenance reports progress
+// and, for the factory bank, each error on standard error; failures are otherwise skipped
+// and left for the next check.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "params/event_sink.hpp"
 #include "store/content_writers.hpp"
@@ -40,6 +44,20 @@ std::filesystem::path factory_bank_dir();  // <data>/patches/factory; creates no
 // and unreadable folders or entries hold none.
 bool folder_has_patch_files(const std::filesystem::path& folder);
 
+// The paths one install wrote, each as the folder given to the prune joined with the names
+// below it, in lexically normal form ("<folder>/Pad/Wavetables/0001_Name.moravox"): the
+// install and the prune must start from the same folder text.
+using WrittenSet = std::unordered_set<std::string>;
+
+// Removes below `folder` every entry with the patch extension that is not in `written`, and
+// the folders that this leaves empty; other files stay. Links are never followed: a link
+// is judged and removed as the link itself, and a tree behind it is never entered. Runs
+// only when the canonical folder lies inside the canonical data folder (otherwise the
+// refusal is the one error). Unreadable folders and entries are passed over; a stale file
+// that cannot be removed appends "could not remove stale {path}: {system error}".
+void prune_factory_bank(const std::filesystem::path& folder, const WrittenSet& written,
+                        std::vector<std::string>& errors);
+
 // Whether the file reads as `version`: its whole content is UTF-8 text that, trimmed of
 // white space, is an unsigned 32-bit decimal number (an optional leading "+", leading
 // zeros allowed) equal to it. Missing, unreadable and any other content read as stale.
@@ -59,8 +77,9 @@ void flatten_nested_users(const std::filesystem::path& users_root);
 void maintain_banks(std::shared_ptr<EventSink> handle);
 
 // Rewrites the factory bank unless its stamp reads as 27 and it holds a patch file. Only
-// tries the bank store lock; does nothing without a registered factory bank writer.
-void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress);
+// tries the bank store lock; does nothing without a registered factory bank writer. Each
+// error of the rewrite goes to `err` as one line "moravox: factory bank: {error}".
+void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress, std::FILE* err = stderr);
 
 // Rewrites midilearn/factory unless its stamp reads as 1 and it is a folder: the folder is
 // emptied (a link there is removed as the link; nothing is removed unless the folder lies

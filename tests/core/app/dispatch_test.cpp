@@ -76,7 +76,6 @@ const Expected kExpected[] = {
 // The commands this build answers with "not available in this build: NAME".
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
-    "generate_factory_bank",
     "generate_extra_volume",
     "generate_sq80_volume",
     "generate_wave_volume",
@@ -272,8 +271,8 @@ TEST_F(DispatchTest, AsyncCallsRunOnWorkersAndMayFinishInAnyOrder) {
     // get_params waits for the parameters lock while a later call finishes.
     auto held = state->params->lock();
     ASSERT_TRUE(dispatch_command(CommandCall{"get_params", json::Json::object(), first.reply(), state}, pool));
-    ASSERT_TRUE(dispatch_command(CommandCall{"generate_factory_bank", json::Json::object(), second.reply(), state}, pool));
-    EXPECT_EQ(second.wait().error(), "not available in this build: generate_factory_bank");
+    ASSERT_TRUE(dispatch_command(CommandCall{"generate_extra_volume", json::Json::object(), second.reply(), state}, pool));
+    EXPECT_EQ(second.wait().error(), "not available in this build: generate_extra_volume");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(first.answered());
   }

@@ -380,6 +380,8 @@ TEST(MidiThread, StartUpScansThroughItsBackEndAndShutdownStopsTheThread) {
     return std::unexpected(std::string("no device"));
   };
   StartUp started = start_up(no_audio, nullptr, std::move(fake));
+  // The start-up maintenance writes into the data folder: let it finish there.
+  join_bank_maintenance();
   ::unsetenv("MORAVOX_DATA_DIR");
   ASSERT_TRUE(started.midi);
   EXPECT_TRUE(eventually([&] { return view.connected_address().has_value(); }));
