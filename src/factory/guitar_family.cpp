@@ -48,11 +48,13 @@ struct GuitarRow {
 // The columns of each group's table, in the order they are written.
 constexpr GuitarRow clean(std::string_view name, std::string_view amp, std::string_view cabinet, float drive,
                           float brightness, float decay) {
-  return {.name = name, .amp = amp, .cabinet = cabinet, .drive = drive, .brightness = brightness, .decay = decay};
+  return {
+      .name = name, .amp = amp, .cabinet = cabinet, .drive = drive, .brightness = brightness, .decay = decay};
 }
 constexpr GuitarRow crunch(std::string_view name, std::string_view amp, std::string_view cabinet, float drive,
                            float brightness_offset) {
-  return {.name = name, .amp = amp, .cabinet = cabinet, .drive = drive, .brightness_offset = brightness_offset};
+  return {
+      .name = name, .amp = amp, .cabinet = cabinet, .drive = drive, .brightness_offset = brightness_offset};
 }
 constexpr GuitarRow metal(std::string_view name, std::string_view pedal, std::string_view amp,
                           std::string_view cabinet, float drive) {
@@ -69,7 +71,8 @@ constexpr GuitarRow acoustic(std::string_view name, std::string_view excite, flo
 constexpr GuitarRow funk(std::string_view name, std::string_view amp, float damping) {
   return {.name = name, .amp = amp, .damping = damping};
 }
-constexpr GuitarRow ambient(std::string_view name, std::string_view pedal, std::string_view amp, float decay) {
+constexpr GuitarRow ambient(std::string_view name, std::string_view pedal, std::string_view amp,
+                            float decay) {
   return {.name = name, .pedal = pedal, .amp = amp, .decay = decay};
 }
 constexpr GuitarRow bass(std::string_view name, std::string_view pedal, std::string_view amp, float drive) {
@@ -245,24 +248,24 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .velocity = 82, .level = 0.9f,
    .string = {.damping = 0.52f, .brightness = row, .decay = row, .dispersion = 0.22f, .excite = "guitar"},
    .rig = Rig{"off", row_word, row_word, row, 0, 0, 8, 0, 64, 0, 40},
-   .description = "A single-coil into a clean, high-headroom amplifier: the string model carries it, so the pick "
-                  "attack and the way the note dies are the sound. A little room after the cab.",
+   .description = "A single-coil into a clean, high-headroom amplifier: the string model carries it, so the "
+                  "pick attack and the way the note dies are the sound. A little room after the cab.",
    .rows = kCleanRows},
   {.mood = "Warm",
    .filter = {"lpStn12", 104, 8, 24}, .reverb = {"room", 2.2f, 22}, .amp = {0.001f, 0.42f, 0.14f, 0.36f},
    .velocity = 78, .level = 0.92f,
    .string = {.damping = 0.44f, .brightness = 0.3f, .decay = 0.58f, .dispersion = 0.26f, .excite = "guitar"},
    .rig = Rig{"off", row_word, row_word, row, 4, -2, 6, 0, 76, 0, 40},
-   .description = "A British amplifier just past the edge of break-up, on a Greenback 4x12. The string model's own "
-                  "decay is short so the chord is the amp's, not the string's.",
+   .description = "A British amplifier just past the edge of break-up, on a Greenback 4x12. The string "
+                  "model's own decay is short so the chord is the amp's, not the string's.",
    .rows = kCrunchRows},
   {.mood = "Dark",
    .filter = {"lpStn12", 110, 10, 26}, .reverb = {"plate", 1.4f, 16}, .amp = {0.001f, 0.32f, 0.3f, 0.3f},
    .velocity = 78, .level = 0.95f,
    .string = {.damping = 0.36f, .brightness = 0.78f, .decay = 0.52f, .dispersion = 0.14f, .excite = "guitar"},
    .rig = Rig{row_word, row_word, row_word, row, 2, -4, 5, 0, 44, 84, 62},
-   .description = "A mid-focused overdrive in front of a hot amplifier, with the gate doing its job: the pedal "
-                  "tightens the low end so the amp distorts the note rather than the mud.",
+   .description = "A mid-focused overdrive in front of a hot amplifier, with the gate doing its job: the "
+                  "pedal tightens the low end so the amp distorts the note rather than the mud.",
    .rows = kMetalRows},
   {.mood = "Warm",
    .filter = {"lpStn12", 108, 9, 22}, .reverb = {"plate", 2.6f, 26}, .amp = {0.004f, 0.7f, 0.62f, 0.34f},
@@ -270,24 +273,24 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .string = {.damping = 0.4f, .brightness = 0.7f, .decay = 0.86f, .dispersion = 0.18f, .excite = "guitar"},
    .rig = Rig{row_word, row_word, row_word, row, 0, 2, 6, 0, 52, 40, 58},
    .lfo4 = RecipeLfo{"pitch", kArmRate, row}, .lfo5 = RecipeLfo{"cutoff", kToneRate, 3},
-   .description = "A sustaining lead: a long string decay under an overdriven amp, with a slow tremolo arm and a "
-                  "plate behind it. The gate is low so the note rings out.",
+   .description = "A sustaining lead: a long string decay under an overdriven amp, with a slow tremolo arm "
+                  "and a plate behind it. The gate is low so the note rings out.",
    .rows = kLeadRows},
   {.mood = "Organic",
    .filter = {"lpStn12", 100, 4, 16}, .reverb = {"room", 1.9f, 20}, .amp = {0.001f, 0.6f, 0, 0.4f},
    .velocity = 86, .level = 0.95f,
    .string = {.damping = row, .brightness = row, .decay = row, .dispersion = 0.3f, .excite = row_word},
    .rig = std::nullopt,
-   .description = "The body is the amplifier: no rig at all, a long string decay with the wood's own damping, and "
-                  "a room. The pick attack is left bright by a low resonance.",
+   .description = "The body is the amplifier: no rig at all, a long string decay with the wood's own "
+                  "damping, and a room. The pick attack is left bright by a low resonance.",
    .rows = kAcousticRows},
   {.mood = "Playful",
    .filter = {"hpStn12", 88, 7, 20}, .reverb = {"room", 1.2f, 14}, .amp = {0.001f, 0.2f, 0, 0.24f},
    .velocity = 78, .level = 0.92f,
    .string = {.damping = row, .brightness = 0.74f, .decay = 0.3f, .dispersion = 0.2f, .excite = "guitar"},
    .rig = Rig{"off", row_word, "combo112", 42, -4, 4, 10, 0, 64, 0, 40},
-   .description = "A short, percussive pluck through a bright amp with the phase-inverted pickup's own thinness. "
-                  "The string's envelope is cut off early so it reads as rhythm, not as a note.",
+   .description = "A short, percussive pluck through a bright amp with the phase-inverted pickup's own "
+                  "thinness. The string's envelope is cut off early so it reads as rhythm, not as a note.",
    .rows = kFunkRows},
   {.mood = "Evolving",
    .filter = {"lpStn12", 92, 8, 18}, .reverb = {"shimmer", 6, 52}, .amp = {0.02f, 1.4f, 0.7f, 0.46f},
@@ -304,8 +307,8 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .string = {.damping = 0.66f, .brightness = 0.4f, .decay = 0.6f, .dispersion = 0.12f, .excite = "bass"},
    .rig = Rig{row_word, row_word, "bass810", row, 6, 0, -2, 0, 40, 30, 44},
    .mono = true, .glide = 0.05f,
-   .description = "The Karplus string at bass scale, mono with a little glide, into a bass cabinet: heavy damping "
-                  "keeps the notes separate instead of blooming into mud.",
+   .description = "The Karplus string at bass scale, mono with a little glide, into a bass cabinet: heavy "
+                  "damping keeps the notes separate instead of blooming into mud.",
    .rows = kBassRows},
   {.mood = "Bright",
    .filter = {"lpStn12", 106, 8, 20}, .reverb = {"room", 2, 24}, .amp = {0.003f, 0.6f, 0.4f, 0.4f},
@@ -313,19 +316,21 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .string = {.damping = row, .brightness = 0.82f, .decay = 0.66f, .dispersion = 0.44f, .excite = "guitar"},
    .rig = Rig{"off", row_word, "combo112", 50, 0, 0, 12, 8, 64, 0, 40},
    .lfo4 = RecipeLfo{"pitch", kArmRate, 0.14f}, .lfo5 = RecipeLfo{"cutoff", kToneRate, 2},
-   .description = "A glass slide: high dispersion so the string is inharmonic and fretless-sounding, a wide slow "
-                  "vibrato, and a bright amp. Echo because every steel player uses it.",
+   .description = "A glass slide: high dispersion so the string is inharmonic and fretless-sounding, a wide "
+                  "slow vibrato, and a bright amp. Echo because every steel player uses it.",
    .rows = kSlideRows},
 }};
 // clang-format on
 
-constexpr std::size_t kRowCount = kCleanRows.size() + kCrunchRows.size() + kMetalRows.size() + kLeadRows.size() +
-                                  kAcousticRows.size() + kFunkRows.size() + kAmbientRows.size() + kBassRows.size() +
-                                  kSlideRows.size();
+constexpr std::size_t kRowCount = kCleanRows.size() + kCrunchRows.size() + kMetalRows.size() +
+                                  kLeadRows.size() + kAcousticRows.size() + kFunkRows.size() +
+                                  kAmbientRows.size() + kBassRows.size() + kSlideRows.size();
 static_assert(kRowCount == kGuitarFamilySize, "the nine groups hold the whole family");
 
 float from_row(std::optional<float> given, float group) { return given ? *given : group; }
-std::string_view from_row(std::string_view given, std::string_view group) { return given.empty() ? group : given; }
+std::string_view from_row(std::string_view given, std::string_view group) {
+  return given.empty() ? group : given;
+}
 
 Recipe guitar_recipe(const GuitarGroup& g, const GuitarRow& r) {
   Recipe out;

@@ -25,10 +25,10 @@ constexpr float row = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view row_word{};
 
 // The waves of the built-in SQ-80 set that the pianos play.
-constexpr std::string_view kPianoWave = "wt:460";        // PIANO
-constexpr std::string_view kElectricWave = "wt:461";     // EL PNO
-constexpr std::string_view kReedWave = "wt:480";         // E PNO 2
-constexpr std::string_view kClavWave = "wt:493";         // CLAV
+constexpr std::string_view kPianoWave = "wt:460";     // PIANO
+constexpr std::string_view kElectricWave = "wt:461";  // EL PNO
+constexpr std::string_view kReedWave = "wt:480";      // E PNO 2
+constexpr std::string_view kClavWave = "wt:493";      // CLAV
 
 // One row: its name, its decay and its group's columns; what a row leaves unset is the group's.
 struct PianoRow {
@@ -44,18 +44,28 @@ struct PianoRow {
 // The columns of each group's table, in the order they are written.
 constexpr PianoRow grand(std::string_view name, std::string_view reverb, float decay, float reverb_mix,
                          float cutoff, float env_amount) {
-  return {.name = name, .decay = decay, .reverb_type = reverb, .reverb_mix = reverb_mix, .cutoff = cutoff,
+  return {.name = name,
+          .decay = decay,
+          .reverb_type = reverb,
+          .reverb_mix = reverb_mix,
+          .cutoff = cutoff,
           .env_amount = env_amount};
 }
-constexpr PianoRow tine(std::string_view name, float tremolo_depth, float decay, float cutoff, float env_amount) {
-  return {.name = name, .decay = decay, .cutoff = cutoff, .env_amount = env_amount, .tremolo_depth = tremolo_depth};
+constexpr PianoRow tine(std::string_view name, float tremolo_depth, float decay, float cutoff,
+                        float env_amount) {
+  return {.name = name,
+          .decay = decay,
+          .cutoff = cutoff,
+          .env_amount = env_amount,
+          .tremolo_depth = tremolo_depth};
 }
 constexpr PianoRow reed(std::string_view name, std::string_view source, float decay, float cutoff,
                         float env_amount) {
   return {.name = name, .decay = decay, .source = source, .cutoff = cutoff, .env_amount = env_amount};
 }
 constexpr PianoRow layer(std::string_view name, float decay) { return {.name = name, .decay = decay}; }
-constexpr PianoRow struck(std::string_view name, float decay, float cutoff, float resonance, float env_amount) {
+constexpr PianoRow struck(std::string_view name, float decay, float cutoff, float resonance,
+                          float env_amount) {
   return {.name = name, .decay = decay, .cutoff = cutoff, .env_amount = env_amount, .resonance = resonance};
 }
 constexpr PianoRow upright(std::string_view name, float detune, float decay, float cutoff) {
@@ -188,8 +198,8 @@ constexpr std::array kUprightRows = {
 };
 // clang-format on
 
-constexpr std::size_t kRowCount = kGrandRows.size() + kTineRows.size() + kReedRows.size() + kLayerRows.size() +
-                                  kStruckRows.size() + kUprightRows.size();
+constexpr std::size_t kRowCount = kGrandRows.size() + kTineRows.size() + kReedRows.size() +
+                                  kLayerRows.size() + kStruckRows.size() + kUprightRows.size();
 static_assert(kRowCount == kPianoFamilySize, "the six groups hold the whole family");
 
 struct PianoGroup {
@@ -199,9 +209,9 @@ struct PianoGroup {
   Reverb reverb;
   float cutoff, reso, env_amount;
   // Values that follow the row's decay.
-  bool reverb_time_half_decay = false;          // the room rings for half the note's decay
-  bool string_decay_half_decay = false;         // so does the string of slot 7
-  std::optional<float> shimmer_above_decay{};   // a longer decay turns the room into "shimmer"
+  bool reverb_time_half_decay = false;         // the room rings for half the note's decay
+  bool string_decay_half_decay = false;        // so does the string of slot 7
+  std::optional<float> shimmer_above_decay{};  // a longer decay turns the room into "shimmer"
   std::optional<RecipeLfo> lfo4{};
   std::string_view description;
   std::span<const PianoRow> rows;
@@ -217,22 +227,22 @@ std::array<PianoGroup, 6> piano_groups() {
      .effect = no_effect(), .reverb = {row_word, row, row},
      .cutoff = row, .reso = 6, .env_amount = row,
      .reverb_time_half_decay = true,
-     .description = "The SQ-80's own sampled PIANO wave, a soft triangle a few cents under it, an instant attack and "
-                    "the filter's envelope opening on the hammer. The room is half the sound.",
+     .description = "The SQ-80's own sampled PIANO wave, a soft triangle a few cents under it, an instant "
+                    "attack and the filter's envelope opening on the hammer. The room is half the sound.",
      .rows = kGrandRows},
     {.mood = "Warm",
      .slots = {plain_slot(kElectricWave, 0, 0, 0.94f)},
      .effect = tremolo(5.2f, row), .reverb = {"room", 1.8f, 20},
      .cutoff = row, .reso = 6, .env_amount = row,
-     .description = "The SQ-80's EL PNO electric-piano wave through the amp's envelope, so a hard note barks and a "
-                    "soft one is round. The tremolo is the suitcase amplifier's.",
+     .description = "The SQ-80's EL PNO electric-piano wave through the amp's envelope, so a hard note barks "
+                    "and a soft one is round. The tremolo is the suitcase amplifier's.",
      .rows = kTineRows},
     {.mood = "Bright",
      .slots = {plain_slot(row_word, 0, 0, 0.92f)},
      .effect = tremolo(6, 55), .reverb = {"room", 1.4f, 16},
      .cutoff = row, .reso = 6, .env_amount = row,
-     .description = "The SQ-80's electric-piano waves \u2014 E PNO 2 for the Wurlitzer's reed, CLAV for the clavinet "
-                    "\u2014 through the valve amp's tremolo. Harder and hollower than a Rhodes.",
+     .description = "The SQ-80's electric-piano waves \u2014 E PNO 2 for the Wurlitzer's reed, CLAV for the "
+                    "clavinet \u2014 through the valve amp's tremolo. Harder and hollower than a Rhodes.",
      .rows = kReedRows},
     {.mood = "Evolving",
      .slots = {plain_slot("triangle", 0, -9, 0.2f), empty_slot(), empty_slot(), empty_slot(), empty_slot(),
@@ -241,8 +251,8 @@ std::array<PianoGroup, 6> piano_groups() {
      .cutoff = 92, .reso = 6, .env_amount = 26,
      .reverb_time_half_decay = true, .string_decay_half_decay = true, .shimmer_above_decay = 3,
      .lfo4 = RecipeLfo{"cutoff", 0.13f, 4},
-     .description = "A piano with a second colour under it \u2014 the struck string is the attack, the colour is the "
-                    "tail \u2014 so it reads as a piano first and an atmosphere second.",
+     .description = "A piano with a second colour under it \u2014 the struck string is the attack, the "
+                    "colour is the tail \u2014 so it reads as a piano first and an atmosphere second.",
      .rows = kLayerRows},
     {.mood = "Bright",
      .slots = {plain_slot("sine", 1, 0, 0.14f), empty_slot(), empty_slot(), empty_slot(), empty_slot(),
@@ -250,22 +260,24 @@ std::array<PianoGroup, 6> piano_groups() {
      .effect = no_effect(), .reverb = {"plate", 1.2f, 18},
      .cutoff = row, .reso = row, .env_amount = row,
      .string_decay_half_decay = true,
-     .description = "A small struck body with a sharp attack and a short decay: the resonance is high so the box "
-                    "rings on one note, which is what makes a toy piano a toy.",
+     .description = "A small struck body with a sharp attack and a short decay: the resonance is high so the "
+                    "box rings on one note, which is what makes a toy piano a toy.",
      .rows = kStruckRows},
     {.mood = "Organic",
      .slots = {plain_slot(kPianoWave, 0, 0, 0.9f), plain_slot(kPianoWave, 0, row, 0.34f)},
      .effect = no_effect(), .reverb = {"room", 1.6f, 22},
      .cutoff = row, .reso = 6, .env_amount = 24,
-     .description = "Two copies of the SQ-80 PIANO wave detuned against each other: an old upright's unison strings "
-                    "are never in tune, and the beating between them is the character.",
+     .description = "Two copies of the SQ-80 PIANO wave detuned against each other: an old upright's unison "
+                    "strings are never in tune, and the beating between them is the character.",
      .rows = kUprightRows},
   }};
 }
 // clang-format on
 
 float from_row(std::optional<float> given, float group) { return given ? *given : group; }
-std::string_view from_row(std::string_view given, std::string_view group) { return given.empty() ? group : given; }
+std::string_view from_row(std::string_view given, std::string_view group) {
+  return given.empty() ? group : given;
+}
 
 Recipe piano_recipe(const PianoGroup& g, const PianoRow& r) {
   const float half_decay = 0.5f * r.decay;

@@ -89,8 +89,8 @@ TEST(GuitarFamily, SparkleIsTheCompleteRecord) {
   want.category = "Guitar";
   want.mood = "Bright";
   want.description =
-      "A single-coil into a clean, high-headroom amplifier: the string model carries it, so the pick attack and "
-      "the way the note dies are the sound. A little room after the cab.";
+      "A single-coil into a clean, high-headroom amplifier: the string model carries it, so the pick attack "
+      "and the way the note dies are the sound. A little room after the cab.";
   Recipe& r = want.recipe;
   r.oscs.resize(6);  // empty slots
   RecipeOsc s;
@@ -121,9 +121,21 @@ TEST(GuitarFamily, SparkleIsTheCompleteRecord) {
   r.reso = 6;
   r.filter_env_amount = 18;
   r.velocity_amount = 82;
-  r.amp_rig = RecipeAmpRig{.pedal = "off", .amp = "blackface", .cabinet = "combo112", .drive = 34, .bass = 0,
-                           .mid = 0, .treble = 8, .presence = 0, .depth = 40, .master = 96, .sag = 64,
-                           .speaker = 40, .gate = 0, .pedal_drive = 40, .pedal_tone = 0};
+  r.amp_rig = RecipeAmpRig{.pedal = "off",
+                           .amp = "blackface",
+                           .cabinet = "combo112",
+                           .drive = 34,
+                           .bass = 0,
+                           .mid = 0,
+                           .treble = 8,
+                           .presence = 0,
+                           .depth = 40,
+                           .master = 96,
+                           .sag = 64,
+                           .speaker = 40,
+                           .gate = 0,
+                           .pedal_drive = 40,
+                           .pedal_tone = 0};
   // The values every guitar shares.
   r.chorus_mode = "classic";
   r.rotary_mode = "cabinet";
@@ -258,8 +270,8 @@ TEST(GuitarFamily, EveryRecordIsOneCompleteStringInSlotSeven) {
 // record of the family or of the curated table and the sound effects.
 TEST(GuitarFamily, ChosenNamesAreUnique) {
   const std::vector<std::pair<std::size_t, std::string>> chosen = {
-      {13, "Rock Rhythm"}, {14, "Blues Edge"},  {15, "Dark Crunch"}, {20, "Hot Plexi"},  {21, "Pub Rock"},
-      {22, "Tweed Grit"},  {38, "Tweed Lead"},  {62, "Ghost Notes"}, {95, "Rock Slide"}, {96, "Delta Blues"},
+      {13, "Rock Rhythm"}, {14, "Blues Edge"}, {15, "Dark Crunch"}, {20, "Hot Plexi"},  {21, "Pub Rock"},
+      {22, "Tweed Grit"},  {38, "Tweed Lead"}, {62, "Ghost Notes"}, {95, "Rock Slide"}, {96, "Delta Blues"},
   };
   std::multiset<std::string> others;
   for (const InstrumentDef& d : family()) others.insert(std::string(d.name));
@@ -294,8 +306,8 @@ TEST(GuitarFamily, EveryRecordPassesTheRenderCheck) {
     const InstrumentDef& d = family()[p - 1];
     const bool driven = !(in(p, "clean") || in(p, "acoustic") || in(p, "funk"));
     const double ceiling = driven ? kDrivenRigCeilingDb : test::kRenderPeakCeilingDb;
-    EXPECT_TRUE(test::passes_render_check(test::render_recipe_note(d.recipe, d.category), test::kRenderFloorDb,
-                                          ceiling))
+    EXPECT_TRUE(test::passes_render_check(test::render_recipe_note(d.recipe, d.category),
+                                          test::kRenderFloorDb, ceiling))
         << p << " " << d.name;
   }
 }

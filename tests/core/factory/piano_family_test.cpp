@@ -54,8 +54,8 @@ const Group kGroups[] = {
      RecipeFxKind::Tremolo, false},
     {"layers", 55, 74, "Piano Pad", "Piano Haze", "Evolving", "A piano with a second colour", 8, 2,
      RecipeFxKind::None, true},
-    {"struck", 75, 88, "Toy Piano High", "Xylophone", "Bright", "A small struck body", 8, 2, RecipeFxKind::None,
-     false},
+    {"struck", 75, 88, "Toy Piano High", "Xylophone", "Bright", "A small struck body", 8, 2,
+     RecipeFxKind::None, false},
     {"uprights", 89, 100, "Barroom", "Saloon Upright", "Organic", "Two copies of the SQ-80 PIANO wave", 2, 2,
      RecipeFxKind::None, false},
 };
@@ -191,8 +191,8 @@ TEST(PianoFamily, LayersTurnShimmerFromADecayAboveThree) {
     const char* reverb;
   };
   const Case cases[] = {
-      {"Piano Pad", 3, "hall"},       {"Piano Glass", 3, "hall"},       {"Piano Bell", 2.8f, "hall"},
-      {"Toy Piano", 1, "hall"},       {"Piano Choir", 3.2f, "shimmer"}, {"Piano Ice", 3.2f, "shimmer"},
+      {"Piano Pad", 3, "hall"},          {"Piano Glass", 3, "hall"},       {"Piano Bell", 2.8f, "hall"},
+      {"Toy Piano", 1, "hall"},          {"Piano Choir", 3.2f, "shimmer"}, {"Piano Ice", 3.2f, "shimmer"},
       {"Piano Nebula", 4.8f, "shimmer"},
   };
   for (const Case& c : cases) {
@@ -211,8 +211,8 @@ TEST(PianoFamily, RowsNamedForAnotherEffectKeepTheirGroupsTremolo) {
     const char* name;
     float rate, depth;
   };
-  for (const Case c : {Case{"Rhodes Chorus", 5.2f, 22}, Case{"Rhodes Phaser", 5.2f, 18}, Case{"Reed Chorus", 6, 55},
-                       Case{"Clav Wah", 6, 55}, Case{"Rhodes", 5.2f, 10}}) {
+  for (const Case c : {Case{"Rhodes Chorus", 5.2f, 22}, Case{"Rhodes Phaser", 5.2f, 18},
+                       Case{"Reed Chorus", 6, 55}, Case{"Clav Wah", 6, 55}, Case{"Rhodes", 5.2f, 10}}) {
     const Recipe& r = named(c.name).recipe;
     EXPECT_EQ(r.fx_kind, RecipeFxKind::Tremolo) << c.name;
     EXPECT_EQ(r.fx_a, c.rate) << c.name;
@@ -231,8 +231,9 @@ TEST(PianoFamily, PlaysThePianoWavesOfTheWaveSet) {
     const char* wave;
   };
   const Case cases[] = {
-      {"Concert Grand", "wt:460", "PIANO"}, {"Saloon Upright", "wt:460", "PIANO"}, {"Rhodes", "wt:461", "EL PNO"},
-      {"Wurlitzer", "wt:480", "E PNO 2"},   {"Reed Chorus", "wt:480", "E PNO 2"},  {"Clavinet", "wt:493", "CLAV"},
+      {"Concert Grand", "wt:460", "PIANO"}, {"Saloon Upright", "wt:460", "PIANO"},
+      {"Rhodes", "wt:461", "EL PNO"},       {"Wurlitzer", "wt:480", "E PNO 2"},
+      {"Reed Chorus", "wt:480", "E PNO 2"}, {"Clavinet", "wt:493", "CLAV"},
       {"Clav Ballad", "wt:493", "CLAV"},
   };
   for (const Case& c : cases) {
