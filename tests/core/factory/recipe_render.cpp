@@ -65,6 +65,10 @@ double window_db(const std::vector<float>& l, const std::vector<float>& r, std::
 int render_key_for(std::string_view category) { return category.find("Bass") != std::string_view::npos ? 48 : 60; }
 
 RenderResult render_patch_note(const SynthParams& params, int key) {
+  return render_patch_note(params, key, tables_for(params));
+}
+
+RenderResult render_patch_note(const SynthParams& params, int key, const WavetableMap& tables) {
   RenderResult out;
   out.key = key;
   const double attack = params.envs.empty() ? 0.0 : std::max(0.0, double(params.envs.front().attack));
@@ -73,7 +77,7 @@ RenderResult render_patch_note(const SynthParams& params, int key) {
   const auto total = held + static_cast<std::size_t>(kReleaseSeconds * kRenderRate);
 
   std::vector<std::unique_ptr<Engine>> engines;
-  engines.push_back(std::make_unique<Engine>(build_instrument(params, tables_for(params), kRenderRate)));
+  engines.push_back(std::make_unique<Engine>(build_instrument(params, tables, kRenderRate)));
   EngineStack stack(std::move(engines));
   stack.set_final_gain(params.finalGain);
   Trace trace;

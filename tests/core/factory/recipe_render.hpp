@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "factory/recipe.hpp"
+#include "params/build_instrument.hpp"
 #include "patch/synth_params.hpp"
 
 namespace moravox::test {
@@ -42,6 +43,8 @@ struct RenderResult {
 int render_key_for(std::string_view category);
 
 RenderResult render_patch_note(const SynthParams& params, int key);
+// The same with tables the caller holds (a check over more tables than the cache keeps).
+RenderResult render_patch_note(const SynthParams& params, int key, const WavetableMap& tables);
 RenderResult render_recipe_note(const Recipe& recipe, std::string_view category);
 
 // Success, or a text naming every part of the check that failed.
