@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "factory/procedural_families.hpp"
+#include "factory/pure_analog.hpp"
 #include "factory/curated.hpp"
 #include "factory/recipe_slots.hpp"
 #include "factory/sound_effects.hpp"
@@ -99,10 +101,51 @@ constexpr std::array<HeadroomTrim, 14> kHeadroomTrims = {{
     {"Super + Grain", -2.0f},
 }};
 
+// Pure Analog entries whose analog filter, its resonance drawn or swept to 90 and above,
+// rings hard enough to drive the limiter past its headroom (+6.0 to +12.4 dBFS into it on
+// one held note): each is lowered to keep about 2 dB of margin, its draws otherwise kept.
+constexpr std::array<HeadroomTrim, 10> kResonantHeadroomTrims = {{
+    {"Warm Bass (303)", -3.0f},
+    {"Flute Lead (Moog)", -7.0f},
+    {"Sweet Lead (ARP)", -2.0f},
+    {"Saw Lead (ARP)", -5.0f},
+    {"Soft Brass (ARP)", -8.0f},
+    {"Big Brass (Moog)", -3.0f},  // besides its resonance cap below
+    {"Wide Pad (ARP)", -4.0f},
+    {"Deep Pad (303)", -2.0f},
+    {"Soft Pluck (ARP)", -6.0f},
+    {"Ripple Arp (Moog)", -12.0f},
+}};
+
+// Three Moog-model entries whose filter, past resonance 90, rings at its own level whatever
+// reaches it (+12 dBFS into the limiter at any patch level): their resonance, with what its
+// envelope route and LFO add at their peak, is held just under the point where the ladder
+// rings on its own.
+struct ResonanceCap {
+  std::string_view name;
+  float afilter_reso;
+};
+constexpr std::array<ResonanceCap, 3> kRingingResonanceCaps = {{
+    {"Big Brass (Moog)", 85.0f},
+    {"Swell Pad (Moog)", 85.0f},
+    {"Bright Keys (Moog)", 85.0f},
+}};
+
 void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
   for (CatalogueEntry& e : entries)
-    for (const HeadroomTrim& t : kHeadroomTrims)
-      if (e.name == t.name) e.recipe.level_db += t.level_db;
+    for (const ResonanceCap& c : kRingingResonanceCaps)
+      if (e.name == c.name) {
+        float push = 0.0f;
+        for (const auto& route : e.recipe.routes)
+          if (route && route->dest == "aReso") push += std::max(route->amount, 0.0f);
+        for (const auto& lfo : {e.recipe.lfo4, e.recipe.lfo5})
+          if (lfo && lfo->dest == "aReso") push += std::fabs(lfo->amount);
+        e.recipe.afilter_reso = std::clamp(c.afilter_reso - push, 0.0f, e.recipe.afilter_reso);
+      }
+  for (CatalogueEntry& e : entries)
+    for (const auto& table : {std::span<const HeadroomTrim>(kHeadroomTrims), std::span<const HeadroomTrim>(kResonantHeadroomTrims)})
+      for (const HeadroomTrim& t : table)
+        if (e.name == t.name) e.recipe.level_db += t.level_db;
 }
 
 // The families built elsewhere join the list here, one call each, in bank order. Until a
@@ -375,11 +418,11 @@ std::vector<CatalogueEntry> build_factory_catalogue() {
 
   append_size_variants(curated, rng, names, out);
   append_layered_pairs(curated, rng, names, out);
-  append_all(out, family_not_yet_built());  // Complex
-  append_all(out, family_not_yet_built());  // Noisy
-  append_all(out, family_not_yet_built());  // Super
+  append_all(out, build_complex_family());
+  append_all(out, build_noisy_family());
+  append_all(out, build_super_family());
   append_all(out, build_gfx_family());
-  append_all(out, family_not_yet_built());  // Pure Analog
+  append_all(out, build_pure_analog_family());
   // Guitar, piano, guitar and bass rigs, SQ-80 brass and ESQ-1 bass: one list each, then
   // appended together through the name set.
   append_all(out, family_not_yet_built());

@@ -1,4 +1,5 @@
 #include "factory/catalogue.hpp"
+#include "factory/pure_analog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,37 @@ TEST(FactoryCatalogue, TheHeadroomTrimsMeetTheirEntries) {
     ASSERT_NE(trimmed, catalogue().end()) << c.name;
     const std::size_t at = static_cast<std::size_t>(trimmed - catalogue().begin());
     EXPECT_EQ(trimmed->recipe.level_db, untrimmed[at].recipe.level_db - c.lowered_by) << c.name;
+  }
+
+  // The Pure Analog entries whose resonant filter rings past the headroom.
+  const std::vector<CatalogueEntry> analog = build_pure_analog_family();
+  const Case resonant[] = {{"Warm Bass (303)", 3},  {"Flute Lead (Moog)", 7}, {"Sweet Lead (ARP)", 2},
+                           {"Saw Lead (ARP)", 5},   {"Soft Brass (ARP)", 8},  {"Wide Pad (ARP)", 4},
+                           {"Deep Pad (303)", 2},   {"Soft Pluck (ARP)", 6},  {"Ripple Arp (Moog)", 12},
+                           {"Big Brass (Moog)", 3}};
+  for (const Case& c : resonant) {
+    const auto by_name = [&](const CatalogueEntry& e) { return e.name == c.name; };
+    const auto trimmed = std::find_if(catalogue().begin(), catalogue().end(), by_name);
+    const auto drawn = std::find_if(analog.begin(), analog.end(), by_name);
+    ASSERT_NE(trimmed, catalogue().end()) << c.name;
+    ASSERT_NE(drawn, analog.end()) << c.name;
+    EXPECT_EQ(trimmed->recipe.level_db, drawn->recipe.level_db - c.lowered_by) << c.name;
+  }
+  // Three whose ladder rings at its own level whatever the patch level: their resonance is
+  // held under the ringing point instead.
+  for (const char* name : {"Big Brass (Moog)", "Swell Pad (Moog)", "Bright Keys (Moog)"}) {
+    const auto by_name = [&](const CatalogueEntry& e) { return e.name == name; };
+    const auto capped = std::find_if(catalogue().begin(), catalogue().end(), by_name);
+    const auto drawn = std::find_if(analog.begin(), analog.end(), by_name);
+    ASSERT_NE(capped, catalogue().end()) << name;
+    ASSERT_NE(drawn, analog.end()) << name;
+    float push = 0.0f;
+    for (const auto& route : drawn->recipe.routes)
+      if (route && route->dest == "aReso") push += std::max(route->amount, 0.0f);
+    for (const auto& lfo : {drawn->recipe.lfo4, drawn->recipe.lfo5})
+      if (lfo && lfo->dest == "aReso") push += std::fabs(lfo->amount);
+    EXPECT_GT(drawn->recipe.afilter_reso + push, 85.0f) << name;
+    EXPECT_EQ(capped->recipe.afilter_reso, std::max(85.0f - push, 0.0f)) << name;
   }
 }
 

@@ -10,7 +10,6 @@
 
 #include "factory/pure_analog.hpp"
 #include "factory/recipe_slots.hpp"
-#include "recipe_render.hpp"
 
 namespace moravox {
 namespace {
@@ -272,50 +271,7 @@ TEST(ProceduralFamilies, SettingsEveryEntryShares) {
     }
 }
 
-// The top the analog filter's resonance reaches: as drawn, raised by an upward envelope route
-// and by an LFO on it.
-float resonance_top(const Recipe& r) {
-  float top = r.afilter_reso;
-  if (r.routes[0] && r.routes[0]->dest == "aReso" && r.routes[0]->amount > 0.0f) top += r.routes[0]->amount;
-  for (const auto* lfo : {&r.lfo4, &r.lfo5})
-    if (*lfo && (*lfo)->dest == "aReso") top += (*lfo)->amount;
-  return top;
-}
-
-// Near the top of their resonance the analog filters ring on their own, above the level of
-// what feeds them: as the rules give them, 15 Pure Analog entries whose resonance reaches 90
-// drive the limiter harder than the ceiling allows (up to about +12.4 dBFS on one note). The
-// entries that can ring so are held to a higher ceiling, so that a blow-up still shows, until
-// their level is settled; every other generated entry keeps the common ceiling.
-constexpr float kRingingResonance = 90.0f;
-constexpr double kRingingCeilingDb = 14.0;
-
-// The render check over all 800 generated entries, one family per test so they can run side
-// by side. Hundreds of offline renders: the release tree checks this.
-class GeneratedFamilyRenders : public ::testing::TestWithParam<std::string_view> {};
-
-TEST_P(GeneratedFamilyRenders, EveryEntryPassesTheRenderCheck) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "hundreds of offline renders: the release tree checks this";
-#endif
-  const std::string_view name = GetParam();
-  const std::vector<CatalogueEntry> entries = name == "Complex" ? build_complex_family()
-                                              : name == "Noisy" ? build_noisy_family()
-                                              : name == "Super" ? build_super_family()
-                                                                : build_pure_analog_family();
-  ASSERT_EQ(entries.size(), 200u);
-  for (const CatalogueEntry& e : entries) {
-    const bool rings = !e.recipe.afilter_model.empty() && resonance_top(e.recipe) >= kRingingResonance;
-    const double ceiling = rings ? kRingingCeilingDb : test::kRenderPeakCeilingDb;
-    EXPECT_TRUE(test::passes_render_check(test::render_recipe_note(e.recipe, e.category),
-                                          test::kRenderFloorDb, ceiling))
-        << e.name;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Families, GeneratedFamilyRenders,
-                         ::testing::Values("Complex", "Noisy", "Super", "PureAnalog"),
-                         [](const auto& info) { return std::string(info.param); });
+// Their render check is the bank audit's, which plays every installed patch once.
 
 }  // namespace
 }  // namespace moravox

@@ -76,8 +76,13 @@ RenderResult render_patch_note(const SynthParams& params, int key, const Wavetab
   const auto held = static_cast<std::size_t>(out.held_seconds * kRenderRate);
   const auto total = held + static_cast<std::size_t>(kReleaseSeconds * kRenderRate);
 
+  // No clock-seeded start phases or voice draws: the check must give the same answer in
+  // every run, or an entry near a bound would pass or fail by chance.
+  EnginePatch patch = build_instrument(params, tables, kRenderRate);
+  patch.randomise = false;
   std::vector<std::unique_ptr<Engine>> engines;
-  engines.push_back(std::make_unique<Engine>(build_instrument(params, tables, kRenderRate)));
+  engines.push_back(std::make_unique<Engine>(std::move(patch)));
+  engines.front()->use_own_voice_draws(1);
   EngineStack stack(std::move(engines));
   stack.set_final_gain(params.finalGain);
   Trace trace;
