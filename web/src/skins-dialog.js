@@ -30,10 +30,11 @@ function swatch(theme) {
 }
 
 // A radio group of materials or knob styles; onPick gets the chosen record.
-function radioList(title, records, chosenId, chip, onPick) {
+function radioList(kind, title, records, chosenId, chip, onPick) {
   const box = h('div', 'skins-list-box');
   const heading = h('div', 'skins-list-title', translate(title));
   const list = h('div', 'material-list');
+  list.dataset.list = kind;  // materials and knob styles share ids such as "glass"
   list.setAttribute('role', 'radiogroup');
   list.setAttribute('aria-label', heading.textContent);
   const buttons = records.map((record) => {
@@ -86,8 +87,8 @@ export function openSkinsDialog() {
 
   const lists = h('div', 'skins-lists');
   lists.append(
-    radioList(textKeys('Material'), MATERIALS, material.id, materialChip, (m) => { material = findMaterial(m.id); show(); }),
-    radioList(textKeys('Knobs'), KNOB_STYLES, knob.id, knobChip, (k) => { knob = findKnobStyle(k.id); applyKnobStyle(knob); }),
+    radioList('material', textKeys('Material'), MATERIALS, material.id, materialChip, (m) => { material = findMaterial(m.id); show(); }),
+    radioList('knob', textKeys('Knobs'), KNOB_STYLES, knob.id, knobChip, (k) => { knob = findKnobStyle(k.id); applyKnobStyle(knob); }),
   );
 
   const layout = h('div', 'skins-layout');

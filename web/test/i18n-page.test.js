@@ -96,9 +96,11 @@ test('the menu opens and closes by its rules, and its two listeners live only wh
   await page.locator('.lang-btn').click();
   await page.keyboard.press('Escape');
   assert.deepEqual(await state(), closed);
-  // A press inside the open menu, on its padding, keeps it open.
+  // A press inside the open menu, on its padding, keeps it open (the left padding halfway
+  // down: a theme's rounded corners are no part of the menu).
   await page.locator('.lang-btn').click();
-  await page.locator('.lang-menu').click({ position: { x: 2, y: 2 } });
+  const menu = await page.locator('.lang-menu').boundingBox();
+  await page.locator('.lang-menu').click({ position: { x: 2, y: Math.round(menu.height / 2) } });
   assert.deepEqual(await state(), opened);
   assert.deepEqual(page.errors, []);
 });

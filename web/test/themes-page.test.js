@@ -3,18 +3,11 @@
 // the old one behind, the Skins dialog's Apply and Escape, and the custom themes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { openBrowser, openPage, pageStarted } from './support/browser.js';
 
 let env;
 before(async () => { env = await openBrowser(); });
 after(async () => { await env?.close(); });
-
-// The dialog's material checks need 'glass'; while the page carries only 'original' a fixture
-// with both stands in for the material list.
-const pageHasGlass = readFileSync(new URL('../src/materials.js', import.meta.url), 'utf8').includes("'glass'");
-const withGlass = pageHasGlass ? undefined : (page) => page.route('**/src/materials.js', (route) => route.fulfill({
-  contentType: 'text/javascript', body: readFileSync(new URL('./fixtures/materials-glass.js', import.meta.url), 'utf8') }));
 
 async function started(storage = {}, prepare = undefined) {
   const page = await openPage(env, { backend: { storage }, prepare });
@@ -116,7 +109,7 @@ test('a switch leaves nothing of the theme before: no backdrop, no stale variabl
 });
 
 test('the Skins dialog: glass then original shows and, on Apply, stores original with the theme\'s own plates', async () => {
-  const page = await started({ 'moravox.skin': '"nord"' }, withGlass);
+  const page = await started({ 'moravox.skin': '"nord"' });
   const nord = await look(page);
   await page.keyboard.press('F10');
   const dialog = page.locator('.modal.modal-skins');
@@ -124,15 +117,15 @@ test('the Skins dialog: glass then original shows and, on Apply, stores original
   assert.equal(await dialog.locator('.swatch').count(), 89);
   assert.equal(await dialog.locator('.swatch.selected .swatch-name').textContent(), 'Nord');
 
-  await dialog.locator('.material-btn[data-id="glass"]').click();
+  await dialog.locator('[data-list="material"] .material-btn[data-id="glass"]').click();
   let seen = await look(page);
-  assert.equal(seen.vars['--group-bg'], 'rgba(12, 22, 36, 0.42)');
+  assert.match(seen.vars['--group-bg'], /rgba\(12, 22, 36, 0\.42\)$/, 'the glass plate over its layers');
   assert.equal(seen.material, null, 'a preview stores nothing');
-  await dialog.locator('.material-btn[data-id="original"]').click();
+  await dialog.locator('[data-list="material"] .material-btn[data-id="original"]').click();
   seen = await look(page);
   assert.deepEqual(seen.vars, nord.vars, 'original shows the theme\'s own and derived variables');
   assert.equal(seen.materialExtra, 0);
-  assert.equal(await dialog.locator('.material-btn[data-id="original"]').getAttribute('aria-checked'), 'true');
+  assert.equal(await dialog.locator('[data-list="material"] .material-btn[data-id="original"]').getAttribute('aria-checked'), 'true');
 
   await dialog.locator('.btn.primary').click();
   assert.equal(await page.locator('.modal-overlay').count(), 0);
@@ -144,18 +137,18 @@ test('the Skins dialog: glass then original shows and, on Apply, stores original
 });
 
 test('the Skins dialog: whatever is picked, Escape, Cancel and the close button bring back the look and store nothing', async () => {
-  const page = await started({ 'moravox.skin': '"harbor"' }, withGlass);
+  const page = await started({ 'moravox.skin': '"harbor"' });
   const beforeLook = await look(page);
   for (const how of ['Escape', 'Cancel', 'close']) {
     await page.keyboard.press('F10');
     const dialog = page.locator('.modal.modal-skins');
     await dialog.waitFor();
     await dialog.locator('.swatch[data-theme="moon"]').click();
-    await dialog.locator('.material-btn[data-id="glass"]').click();
+    await dialog.locator('[data-list="material"] .material-btn[data-id="glass"]').click();
     const preview = await look(page);
     assert.equal(preview.theme, 'dark');
     assert.match(preview.vars['--app-bg'], /data:image\/svg\+xml/, 'the picked theme shows at once');
-    assert.equal(preview.vars['--group-bg'], 'rgba(12, 22, 36, 0.42)');
+    assert.match(preview.vars['--group-bg'], /rgba\(12, 22, 36, 0\.42\)$/);
     if (how === 'Escape') await page.keyboard.press('Escape');
     else if (how === 'Cancel') await dialog.locator('.btn', { hasText: 'Cancel' }).click();
     else await dialog.locator('.modal-x').click();
