@@ -57,6 +57,17 @@ TEST(FactoryCatalogue, NamesAtTheirBankPositions) {
                         {934, "Particle + Ring 336"}, {955, "Ring + Bell 357"}, {958, "FM + Ring 360"}};
   for (const Case& k : cases) EXPECT_EQ(c[k.at].name, k.name) << k.at;
 
+  // The families after them, each at its place in the bank.
+  const Case families[] = {{1200, "Noisy 001 White"}, {1399, "Noisy 200 Crackle"}, {1400, "Super 001 Bent Sine"},
+                           {1600, "GFX Explosion XS"}, {1799, "GFX Shotgun Max"}};
+  for (const Case& k : families) EXPECT_EQ(c[k.at].name, k.name) << k.at;
+  EXPECT_TRUE(c[1000].name.starts_with("Complex 001 ")) << c[1000].name;
+  EXPECT_TRUE(c[1199].name.starts_with("Complex 200 ")) << c[1199].name;
+  const std::vector<CatalogueEntry> analog = build_pure_analog_family();
+  ASSERT_EQ(c.size(), 2000u);
+  EXPECT_EQ(c[1800].name, analog.front().name);
+  EXPECT_EQ(c[1999].name, analog.back().name);
+
   // No other name of the two phases was taken: the size variants end in their size word and
   // only those four pairs carry a number.
   std::size_t renamed_pairs = 0;
