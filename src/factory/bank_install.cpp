@@ -202,7 +202,10 @@ ContentReport install_catalogue(const fs::path& folder, std::span<const Catalogu
 ContentReport install_factory_bank(const fs::path& folder, const ParamsWriter& params, EventSink&,
                                    const ProgressReporter& progress) {
   const std::vector<CatalogueEntry> catalogue = build_factory_catalogue();
-  return install_catalogue(folder, catalogue, params, progress, {.complete_size = kFactoryBankEntries});
+  // Stamped once every entry of the catalogue as this build makes it is written. While some
+  // families are still to join, that is fewer than kFactoryBankEntries: waiting for the full
+  // count would rewrite the whole bank at every start.
+  return install_catalogue(folder, catalogue, params, progress, {.complete_size = catalogue.size()});
 }
 
 void register_factory_bank_installer() {

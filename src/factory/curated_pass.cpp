@@ -39,7 +39,7 @@ const std::array<CuratedLevelTrim, 4> CURATED_HEADROOM_TRIMS = {{
     {"Choir Veil", -4},
     {"Drift Choir", -9},
     {"Vowel Walker", -10},
-    {"Granular Choir", -8},
+    {"Granular Choir", -12},
 }};
 
 std::uint32_t curated_name_hash(std::string_view name) { return fnv1a32(name); }

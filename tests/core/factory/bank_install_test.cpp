@@ -357,8 +357,12 @@ TEST_F(FactoryBankInstall, TheStartUpCheckReportsEveryTenthEntry) {
   EXPECT_EQ(progress_.lines(), expected);
   EXPECT_TRUE(fs::exists(factory() / build_factory_catalogue()[0].category / "0000_Drawbar_Solo.moravox"));
   EXPECT_EQ(patch_count(factory()), catalogue_size());
-  // Until every family is in, the bank is incomplete and carries no stamp.
-  EXPECT_EQ(fs::exists(stamp()), catalogue_size() == kFactoryBankEntries);
+  // Every entry of the catalogue as built is written: the bank is stamped, and the next start
+  // leaves it as it is.
+  EXPECT_TRUE(fs::exists(stamp()));
+  progress_.clear();
+  ensure_factory_bank(progress_, report_building_progress(progress_), nullptr);
+  EXPECT_TRUE(progress_.lines().empty());
 }
 
 TEST_F(FactoryBankInstall, TheCommandAnswersItsReport) {
@@ -384,7 +388,7 @@ TEST_F(FactoryBankInstall, OneDigestInOneProcessInTwoAndUnderAGermanLocale) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const std::string digest = sha256_of_tree(first / "patches" / "factory");
-  EXPECT_EQ(tree(first / "patches" / "factory").size(), catalogue_size());
+  EXPECT_EQ(tree(first / "patches" / "factory").size(), catalogue_size() + 1) << "the patches and the stamp";
   EXPECT_EQ(sha256_of_tree(second / "patches" / "factory"), digest) << "a second build in this process";
   EXPECT_EQ(sha256_of_tree(german / "patches" / "factory"), digest) << "a build in a second process, de_DE.UTF-8";
 }

@@ -13,6 +13,7 @@
 
 #include "factory/curated.hpp"
 #include "factory/sound_effects.hpp"
+#include "factory/wavetable_family.hpp"
 #include "recipe_render.hpp"
 
 namespace moravox {
@@ -29,12 +30,6 @@ const InstrumentDef& named(std::string_view name) {
   ADD_FAILURE() << "no record " << name;
   static const InstrumentDef none;
   return none;
-}
-
-std::size_t sounding_slots(const Recipe& r) {
-  std::size_t n = 0;
-  for (const RecipeOsc& o : r.oscs) n += !o.empty() && o.level > 0.05f;
-  return n;
 }
 
 struct Group {
@@ -244,7 +239,7 @@ TEST(GuitarFamily, EveryRecordIsOneCompleteStringInSlotSeven) {
     const RecipeOsc& s = r.oscs[6];
     EXPECT_EQ(s.kind, kSlotPluck);
     EXPECT_EQ(s.source, "saw");
-    EXPECT_EQ(sounding_slots(r), 1u);
+    EXPECT_EQ(count_sounding_slots(r), 1u);
     EXPECT_FALSE(s.ks_excite.empty());
     for (const float v : {s.ks_damping, s.ks_brightness, s.ks_decay, s.ks_dispersion, s.level, r.cutoff})
       EXPECT_TRUE(std::isfinite(v) && v > 0);

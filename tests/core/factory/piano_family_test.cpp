@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "factory/recipe_slots.hpp"
+#include "factory/wavetable_family.hpp"
 #include "recipe_render.hpp"
 
 namespace moravox {
@@ -27,12 +28,6 @@ const InstrumentDef& named(std::string_view name) {
   ADD_FAILURE() << "no record " << name;
   static const InstrumentDef none;
   return none;
-}
-
-std::size_t sounding_slots(const Recipe& r) {
-  std::size_t n = 0;
-  for (const RecipeOsc& o : r.oscs) n += !o.empty() && o.level > 0.05f;
-  return n;
 }
 
 struct Group {
@@ -83,7 +78,7 @@ TEST(PianoFamily, HoldsTheSixGroupsInOrderWithTheirTextsSlotsAndEffects) {
       EXPECT_EQ(d.mood, g.mood);
       EXPECT_EQ(d.description, head.description);
       EXPECT_EQ(r.oscs.size(), g.slots);
-      EXPECT_EQ(sounding_slots(r), g.sounding);
+      EXPECT_EQ(count_sounding_slots(r), g.sounding);
       EXPECT_EQ(r.fx_kind, g.fx);
       ASSERT_EQ(r.lfo4.has_value(), g.lfo4);
       if (g.lfo4) {

@@ -3,11 +3,14 @@
 // two patches of the user's own: a click in the patch browser changes the synthesizer's
 // parameters, and its rename, move and delete change the files on disk.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "store/maintenance.hpp"
 #include "real_program.hpp"
 #include "store/patch_file.hpp"
 
@@ -38,6 +41,9 @@ TEST(LibraryRealProgram, BrowserAuditionsAndItsRenameMoveAndDeleteChangeTheFiles
       write_patch(factory / categories[c] / (std::string(categories[c]) + std::to_string(i) + ".moravox"),
                   std::string(categories[c]) + " Real " + std::to_string(i), categories[c],
                   std::string("Factory ") + categories[c], static_cast<std::uint64_t>(i), 20 + c * 4 + i);
+  // Stamped as the current factory bank, so that the start keeps this tree instead of
+  // installing the real bank over it.
+  std::ofstream(factory / moravox::kFactoryBankStamp) << moravox::kFactoryBankVersion << "\n";
   const fs::path users = data / "patches" / "Users";
   write_patch(users / "Live" / "Mine_A.moravox", "Mine A", "", "Users/Live", 0, 40, "Live");
   write_patch(users / "Live" / "Mine_B.moravox", "Mine B", "", "Users/Live", 1, 41, "Live");

@@ -13,7 +13,6 @@ import { join } from 'node:path';
 import { SKIP, fail, sleep, startDriver } from './driver-kit.mjs';
 
 const program = process.argv[2];
-const ELEMENT = 'element-6066-11e4-a52f-4a4c7e6ad3b4';
 const F5 = '\uE035';
 const F10 = '\uE03A';
 
@@ -28,9 +27,20 @@ async function pressKey(s, key) {
   await s.call('DELETE', '/actions');
 }
 
+// A real pointer click on the middle of the element, in the driver's coordinates (the page
+// zooms through its root style sheet, which element rectangles do not all agree on).
 async function click(s, selector) {
-  const found = await s.call('POST', '/element', { using: 'css selector', value: selector });
-  await s.call('POST', `/element/${found[ELEMENT]}/click`, {});
+  const r = await s.asyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('/src/page-coords.js').then(({ rectInPage, pageZoom }) => {
+      const el = document.querySelector(arguments[0]);
+      if (!el) return done(null);
+      el.scrollIntoView({ block: 'center', inline: 'nearest' });
+      const b = rectInPage(el); const z = pageZoom();
+      done({ x: (b.left + b.width / 2) * z, y: (b.top + b.height / 2) * z });
+    });`, [selector]);
+  if (!r) fail(`no ${selector}`);
+  await s.press(Math.round(r.x), Math.round(r.y), 40);
 }
 
 const started = (s) => s.waitFor('the title bar and the theme',
