@@ -205,7 +205,9 @@ ContentReport install_factory_bank(const fs::path& folder, const ParamsWriter& p
   // Stamped once every entry of the catalogue as this build makes it is written. While some
   // families are still to join, that is fewer than kFactoryBankEntries: waiting for the full
   // count would rewrite the whole bank at every start.
-  return install_catalogue(folder, catalogue, params, progress, {.complete_size = catalogue.size()});
+  // Two workers: the bank is built at start-up beside live audio and a page that is just
+  // coming up, on lowered priority; the program may be one of several starting at once.
+  return install_catalogue(folder, catalogue, params, progress, {.complete_size = catalogue.size(), .workers = 2});
 }
 
 void register_factory_bank_installer() {
