@@ -99,7 +99,7 @@ def bevel(r, top=0.0, edge=0.12, height=14.0):
     return height * (top + (1 - top) * np.sqrt(1 - (1 - t) ** 2))
 
 
-def shade(height, albedo, metal=0.0, gloss=24.0, spec=0.35, ambient=0.35, rough=None):
+def shade(height, albedo, metal=0.0, gloss=24.0, specular=0.35, ambient=0.35, rough=None):
     """Lights a height field (pixels of the drawn picture) and colours it."""
     gy, gx = np.gradient(height * OVER / 2.0)
     nx, ny, nz = -gx, -gy, np.ones_like(gx)
@@ -107,7 +107,7 @@ def shade(height, albedo, metal=0.0, gloss=24.0, spec=0.35, ambient=0.35, rough=
     nx, ny, nz = nx / norm, ny / norm, nz / norm
     diffuse = np.clip(nx * LIGHT[0] + ny * LIGHT[1] + nz * LIGHT[2], 0, 1)
     hdot = np.clip(nx * HALF[0] + ny * HALF[1] + nz * HALF[2], 0, 1)
-    highlight = spec * hdot ** gloss
+    highlight = specular * hdot ** gloss
     if rough is not None:
         highlight = highlight * rough
     lit = albedo * (ambient + (1 - ambient) * diffuse)[..., None]
@@ -181,25 +181,25 @@ def cap_brushed_fluted():
     base = rgb('#c9ced4') * (spun(11) + sheen(0.25))[..., None]
     skirt = rgb('#a9afb6') * np.ones_like(R)[..., None]
     albedo = mix(skirt, base, smoothstep(0.76, 0.72, R))
-    return finish(shade(h, albedo, metal=0.8, gloss=30, spec=0.5, ambient=0.45), R)
+    return finish(shade(h, albedo, metal=0.8, gloss=30, specular=0.5, ambient=0.45), R)
 
 
 def cap_brushed():
     h = bevel(R, edge=0.16, height=16)
     albedo = rgb('#c2c7cd') * (spun(12, 0.16) + sheen(0.3))[..., None]
-    return finish(shade(h, albedo, metal=0.8, gloss=40, spec=0.5, ambient=0.5), R)
+    return finish(shade(h, albedo, metal=0.8, gloss=40, specular=0.5, ambient=0.5), R)
 
 
 def cap_walnut():
     h = two_tier(0.8, 10, 16)
     albedo = wood(21, '#6b4429', '#2a160b', rings=11)
-    return finish(shade(h, albedo, gloss=18, spec=0.25, ambient=0.4), R)
+    return finish(shade(h, albedo, gloss=18, specular=0.25, ambient=0.4), R)
 
 
 def cap_oak():
     h = two_tier(0.8, 10, 16)
     albedo = wood(22, '#e2c491', '#a67c48', rings=7)
-    return finish(shade(h, albedo, gloss=16, spec=0.2, ambient=0.45), R)
+    return finish(shade(h, albedo, gloss=16, specular=0.2, ambient=0.45), R)
 
 
 def scallop_edge(count, depth):
@@ -212,14 +212,14 @@ def cap_scalloped():
     h = bevel(re, edge=0.22, height=16)
     grain = fbm(31, *uv(), base=60, octaves=2)
     albedo = rgb('#2a2c30') * (0.85 + 0.3 * grain)[..., None]
-    return finish(shade(h, albedo, gloss=10, spec=0.12, ambient=0.4), re)
+    return finish(shade(h, albedo, gloss=10, specular=0.12, ambient=0.4), re)
 
 
 def cap_ivory():
     h = bevel(R, edge=0.35, height=22)
     cloud = fbm(41, *uv(), base=5, octaves=3)
     albedo = mix(rgb('#f3ead2'), rgb('#e2d4b0'), cloud * 0.7)
-    return finish(shade(h, albedo, gloss=20, spec=0.3, ambient=0.5), R)
+    return finish(shade(h, albedo, gloss=20, specular=0.3, ambient=0.5), R)
 
 
 def facets(count):
@@ -234,7 +234,7 @@ def cap_glass(tint, dark_tint):
     depth = smoothstep(0.0, 1.0, R)
     albedo = mix(rgb(tint), rgb(dark_tint), depth * 0.8 + 0.2 * f * smoothstep(0.3, 0.9, R))
     core = np.exp(-((X + 0.25) ** 2 + (Y + 0.3) ** 2) / 0.05)
-    out = shade(h, albedo, gloss=60, spec=0.9, ambient=0.55)
+    out = shade(h, albedo, gloss=60, specular=0.9, ambient=0.55)
     out = out + (core * 0.35)[..., None]
     rim = ring(0.9, 1.0, 0.02) * 0.25
     return finish(out + rim[..., None], R)
@@ -251,7 +251,7 @@ def cap_gold_rosette():
     h = two_tier(0.82, 9, 15) - 1.2 * engr * (R < 0.8)
     albedo = rgb('#d9b25c') * (0.8 + 0.3 * engr)[..., None]
     albedo = mix(albedo, rgb('#b8903e'), ring(0.82, 1.0) * 0.6)
-    return finish(shade(h, albedo, metal=0.9, gloss=28, spec=0.6, ambient=0.4), R)
+    return finish(shade(h, albedo, metal=0.9, gloss=28, specular=0.6, ambient=0.4), R)
 
 
 def cap_nautilus():
@@ -262,7 +262,7 @@ def cap_nautilus():
     pearl = rgb('#efe6dc')
     albedo = mix(pearl * irid, pearl * 0.8, chambers * 0.25)
     h = bevel(R, edge=0.3, height=18) + 1.5 * chambers
-    return finish(shade(h, albedo, gloss=30, spec=0.55, ambient=0.5), R)
+    return finish(shade(h, albedo, gloss=30, specular=0.55, ambient=0.5), R)
 
 
 def cap_gold_emerald():
@@ -279,7 +279,7 @@ def cap_gold_emerald():
     setting = ring(gem_r, gem_r + 0.05)
     albedo = np.where(gem[..., None], emerald, gold)
     albedo = mix(albedo, rgb('#f0d27a'), setting)
-    return finish(shade(h, albedo, metal=0.6, gloss=40, spec=0.7, ambient=0.42), R)
+    return finish(shade(h, albedo, metal=0.6, gloss=40, specular=0.7, ambient=0.42), R)
 
 
 def cap_tech_ring():
@@ -289,7 +289,7 @@ def cap_tech_ring():
     lit = ring(0.72, 0.9) * (np.abs(seg - 0.5) < 0.36)
     glow = mix(rgb('#1e2126'), rgb('#39c6ff'), lit)
     albedo = np.where((R > 0.68)[..., None], glow, body * (spun(61, 0.1))[..., None])
-    out = shade(h, albedo, metal=0.4, gloss=30, spec=0.35, ambient=0.4)
+    out = shade(h, albedo, metal=0.4, gloss=30, specular=0.35, ambient=0.4)
     return finish(out + (lit * 0.35)[..., None] * rgb('#39c6ff'), R)
 
 
@@ -299,7 +299,7 @@ def cap_lava_blue():
     stone = fbm(72, *uv(), base=8, octaves=4)
     albedo = mix(rgb('#1b1f2a') * (0.7 + 0.6 * stone)[..., None], rgb('#2f8cff'), crack)
     h = bevel(R, edge=0.25, height=16) + 3 * stone - 2.5 * crack
-    out = shade(h, albedo, gloss=12, spec=0.18, ambient=0.4)
+    out = shade(h, albedo, gloss=12, specular=0.18, ambient=0.4)
     return finish(out + (crack * 0.4)[..., None] * rgb('#4fb0ff'), R)
 
 
@@ -322,7 +322,7 @@ def cap_meteorite():
     pits = fbm(85, u, v, base=48, octaves=2)
     albedo = rgb('#8f959b') * (0.7 + 0.42 * lamella + 0.12 * pits)[..., None]
     h = two_tier(0.8, 9, 15) + 0.8 * lamella * (R < 0.78)
-    return finish(shade(h, albedo, metal=0.8, gloss=26, spec=0.45, ambient=0.45), R)
+    return finish(shade(h, albedo, metal=0.8, gloss=26, specular=0.45, ambient=0.45), R)
 
 
 def coral(seed, hi, lo):
@@ -331,7 +331,7 @@ def coral(seed, hi, lo):
     ridge = smoothstep(0.0, 0.05, d2 - d1)
     albedo = mix(rgb(lo), rgb(hi), pores * 0.8 + 0.2 * ridge)
     h = bevel(R, edge=0.35, height=18) + 4 * pores
-    return finish(shade(h, albedo, gloss=10, spec=0.15, ambient=0.45), R)
+    return finish(shade(h, albedo, gloss=10, specular=0.15, ambient=0.45), R)
 
 
 def cap_coral_amber():
@@ -346,7 +346,7 @@ def cap_grille():
     ribs = np.abs(np.sin(R * 46 * np.pi / 2))
     h = bevel(R, edge=0.1, height=12) + 2.2 * ribs * (R < 0.9)
     albedo = rgb('#26282b') * (0.8 + 0.25 * ribs)[..., None]
-    return finish(shade(h, albedo, gloss=14, spec=0.22, ambient=0.4), R)
+    return finish(shade(h, albedo, gloss=14, specular=0.22, ambient=0.4), R)
 
 
 def cap_gold_black():
@@ -356,7 +356,7 @@ def cap_gold_black():
     albedo = np.where((R < 0.72)[..., None], black, gold)
     line = pointer_line(0.06, 0.12, 0.7)
     albedo = mix(albedo, rgb('#e6bf5c'), line)
-    return finish(shade(h, albedo, metal=0.7, gloss=30, spec=0.45, ambient=0.42), R)
+    return finish(shade(h, albedo, metal=0.7, gloss=30, specular=0.45, ambient=0.42), R)
 
 
 def cap_scalloped_steel():
@@ -365,7 +365,7 @@ def cap_scalloped_steel():
     albedo = rgb('#b7bcc2') * (spun(111, 0.14) + sheen(0.25))[..., None]
     line = pointer_line(0.06, 0.1, 0.62)
     albedo = mix(albedo, rgb('#101215'), line)
-    return finish(shade(h, albedo, metal=0.8, gloss=34, spec=0.5, ambient=0.46), re)
+    return finish(shade(h, albedo, metal=0.8, gloss=34, specular=0.5, ambient=0.46), re)
 
 
 def cap_knurl_cyan():
@@ -375,7 +375,7 @@ def cap_knurl_cyan():
     albedo = mix(body, rgb('#3a4048') * (0.8 + 0.4 * diamond)[..., None], smoothstep(0.76, 0.8, R))
     line = pointer_line(0.07, 0.08, 0.66)
     albedo = mix(albedo, rgb('#27d7f0'), line)
-    out = shade(h, albedo, metal=0.6, gloss=30, spec=0.4, ambient=0.42)
+    out = shade(h, albedo, metal=0.6, gloss=30, specular=0.4, ambient=0.42)
     return finish(out + (line * 0.2)[..., None] * rgb('#27d7f0'), R)
 
 
@@ -384,7 +384,7 @@ def cap_gold_blue():
     gold = rgb('#d4aa4c') * (spun(131, 0.12) + sheen(0.2))[..., None]
     blue = rgb('#1d3f8f') * (spun(132, 0.25) + sheen(0.35))[..., None]
     albedo = np.where((R < 0.7)[..., None], blue, gold)
-    return finish(shade(h, albedo, metal=0.8, gloss=34, spec=0.5, ambient=0.42), R)
+    return finish(shade(h, albedo, metal=0.8, gloss=34, specular=0.5, ambient=0.42), R)
 
 
 CAPS = {
