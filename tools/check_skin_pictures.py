@@ -64,7 +64,7 @@ def seam_roughness(img):
 
 def check_tiles(folder, problems):
     for name, (_, tone) in tiles.TEXTURES.items():
-        path = folder / f'{name}.jpg'
+        path = folder / tiles.tile_file(name)
         im = Image.open(path)
         if im.format != 'JPEG' or im.size != (256, 256):
             problems.append(f'{path.name}: {im.format} {im.size}, not a 256x256 JPEG')

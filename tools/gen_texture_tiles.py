@@ -5,7 +5,7 @@ cells whose distances wrap, weaves and ripples of whole periods). Each tile is t
 its tone, so the plate's text colour stays readable on every part of it. Fixed seeds: a
 rerun gives the same bytes.
 
-    tools/gen_texture_tiles.py OUT_DIR        writes OUT_DIR/<id>.jpg for every texture
+    tools/gen_texture_tiles.py OUT_DIR        writes OUT_DIR/<id>.jpg for every texture (one under a name of its own)
 """
 import sys
 from pathlib import Path
@@ -231,6 +231,15 @@ def water():
     return mix(base, rgb('#eafaff'), caustic * 0.6)
 
 
+# The tile's file name: the id, but for one texture whose picture has a name of its own
+# (web/src/materials.js maps it the same way).
+TILE_FILES = {'speckled-grey': 'terrazzo'}
+
+
+def tile_file(name):
+    return TILE_FILES.get(name, name) + '.jpg'
+
+
 # id → (drawing, tone); the tones are those of the page's texture table.
 TEXTURES = {
     'tan-leather': (tan_leather, 'mid'),
@@ -313,7 +322,7 @@ def main(argv):
     out = Path(argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for name, (draw, tone) in TEXTURES.items():
-        save(quiet_seams(hold_to_tone(draw(), tone)), out / f'{name}.jpg')
+        save(quiet_seams(hold_to_tone(draw(), tone)), out / tile_file(name))
     return 0
 
 

@@ -126,11 +126,16 @@ const TONES = {
     shadow: '0 1px 2px rgba(0,0,0,0.75)' },
 };
 
+// The tile of a texture under web/materials/: its id, but for one texture whose picture has
+// a file name of its own.
+const TILE_FILES = { 'speckled-grey': 'terrazzo' };
+export const textureFile = (id) => `/materials/${TILE_FILES[id] ?? id}.jpg`;
+
 // The one rule every texture follows, from its five values.
 function textureMaterial(id, name, note, tone, accent) {
   const t = TONES[tone];
   const vars = {
-    'group-bg': `url("/materials/${id}.jpg") 0 0 / 256px 256px repeat`,
+    'group-bg': `url("${textureFile(id)}") 0 0 / 256px 256px repeat`,
     'group-border': t.groupBorder,
     'border': t.border,
     'plate-hi': t.hi,

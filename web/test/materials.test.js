@@ -128,7 +128,7 @@ test('every texture picture loads as a 256-pixel tile', async () => {
       const img = new Image();
       img.onload = () => resolve([m.id, img.naturalWidth, img.naturalHeight]);
       img.onerror = () => resolve([m.id, 0, 0]);
-      img.src = `/materials/${m.id}.jpg`;
+      img.src = window.skins.materials.textureFile(m.id);
     }))));
   assert.equal(sizes.length, 14);
   for (const [id, w, h] of sizes) assert.deepEqual([w, h], [256, 256], id);
