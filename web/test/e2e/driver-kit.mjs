@@ -235,11 +235,13 @@ const KEYS = "document.querySelectorAll('.piano .key[data-note]').length";
 // the root element's style sheet zoom, which element rectangles do not all agree on).
 export async function showAtFullSize(s) {
   await s.waitFor('the on-screen keyboard', KEYS, 300);
+  // The old page carries a mark; the new one does not, so the wait ends only after the reload
+  // however late a loaded machine runs it.
   await s.script(`localStorage.setItem('moravox.zoom', '1');
     localStorage.setItem('moravox.zoomDefaultMigrated', 'true');
+    window.__beforeReload = true;
     setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
-  await s.waitFor('the on-screen keyboard after the reload', KEYS, 300);
+  await s.waitFor('the on-screen keyboard after the reload', `!window.__beforeReload && ${KEYS}`, 300);
 }
 
 // Middle C of the on-screen keyboard (or its middle key), scrolled into view: its note and a
