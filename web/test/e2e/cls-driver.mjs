@@ -9,7 +9,7 @@
 // xvfb-run is missing here.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fail, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
+import { fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
 
 const RATE = 48000;
 const shots = process.argv[3];
@@ -18,12 +18,9 @@ const PANEL = "document.querySelector('[data-group-key=cls]')";
 await runCheck({ name: 'cls-driver', prefix: 'moravox-cls-' }, async (s, { wav }) => {
   await showAtFullSize(s);
   // The synthesized orchestra (no SoundFont to wait for), the settings of this version.
-  await s.script(`localStorage.setItem('moravox.clsMusic', JSON.stringify({ soundSet: '', style: 1, ensemble: 0,
+  await reloadPage(s, 'the classical panel', `${PANEL} && ${PANEL}.querySelector('.cls-strip')`, `localStorage.setItem('moravox.clsMusic', JSON.stringify({ soundSet: '', style: 1, ensemble: 0,
       seed: 2024, solo: Array(10).fill(false), volume: 90 }));
-    localStorage.setItem('moravox.fold:clsmusic', 'false');
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
-  await s.waitFor('the classical panel', `${PANEL} && ${PANEL}.querySelector('.cls-strip')`, 300);
+    localStorage.setItem('moravox.fold:clsmusic', 'false');`);
   await startCapture(s, wav, RATE);
   await s.waitFor('the score of the first movement', `!${PANEL}.querySelector('.cls-score-msg').textContent`, 600);
 

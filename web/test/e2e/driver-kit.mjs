@@ -13,13 +13,14 @@
 // captured output, the skip (77) and the exit code.
 import { spawn } from 'node:child_process';
 import {
-  closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, statSync,
-  writeFileSync,
+  closeSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync,
+  statSync, writeFileSync,
 } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const SKIP = 77;
 
@@ -95,9 +96,11 @@ async function openSession(base, program) {
         .then((value) => done({ value }), (e) => done({ error: String(e && e.message ? e.message : e) }));
     `, [name, args]),
     // Polls a page expression until it holds, for at most `tries` tenths of a second.
+    // A page that is being replaced (a reload in flight) answers with an error: that is a
+    // "not yet" as well.
     async waitFor(what, expression, tries = 200) {
       for (let i = 0; i < tries; ++i) {
-        if (await script(`return !!(${expression});`)) return;
+        if (await script(`return !!(${expression});`).catch(() => false)) return;
         await sleep(100);
       }
       fail(`timed out waiting for ${what}`);
@@ -133,6 +136,7 @@ async function openSession(base, program) {
 // this process's environment. The answer's notStarted holds why it could not be started
 // here (null once it listens); its stop() ends whatever was started, in either case.
 export async function startDriver(env = {}, { screen = '1600x1200x24' } = {}) {
+  if (env.MORAVOX_DATA_DIR && !existsSync(join(env.MORAVOX_DATA_DIR, 'patches'))) seedGeneratedContent(env.MORAVOX_DATA_DIR);
   let driver = null;
   const stop = async () => {
     if (!driver) return;
@@ -186,6 +190,25 @@ function captureFolder(prefix) {
   return { dir, wav, env };
 }
 
+// A first start writes the whole factory bank and the extra volume on the maintenance thread,
+// minutes of work under the sanitizer that no page check looks at but all of them would wait
+// behind while it loads the machine. The data folder starts as an installed one: a current
+// bank stamp over a single patch, and the extra volume's marker with no volume folder, which
+// start-up reads as a volume the user removed. The controller maps are still written at start.
+// A folder that already has its patches (a check's own tree, a second start) is left as it is.
+function seedGeneratedContent(data) {
+  const source = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+  const header = readFileSync(join(source, 'src', 'store', 'maintenance.hpp'), 'utf8');
+  const version = header.match(/kFactoryBankVersion = (\d+);/)?.[1];
+  if (!version) fail('no factory bank version in src/store/maintenance.hpp');
+  const factory = join(data, 'patches', 'factory');
+  mkdirSync(join(factory, 'Keys'), { recursive: true });
+  writeFileSync(join(factory, 'Keys', 'Init.moravox'),
+    readFileSync(join(source, 'tests', 'data', 'core', 'patch_file', 'minimal.moravox')));
+  writeFileSync(join(factory, 'bank-version.txt'), `${version}\n`);
+  writeFileSync(join(data, 'patches', '.extra-volume-built'), '1');
+}
+
 // The peak of the 16-bit samples between two byte offsets of the file (to its end when `to`
 // is left out). The file PCM writes its sizes only when it closes, so offsets are taken from
 // the file's size as it grows.
@@ -235,13 +258,18 @@ const KEYS = "document.querySelectorAll('.piano .key[data-note]').length";
 // the root element's style sheet zoom, which element rectangles do not all agree on).
 export async function showAtFullSize(s) {
   await s.waitFor('the on-screen keyboard', KEYS, 300);
-  // The old page carries a mark; the new one does not, so the wait ends only after the reload
-  // however late a loaded machine runs it.
-  await s.script(`localStorage.setItem('moravox.zoom', '1');
-    localStorage.setItem('moravox.zoomDefaultMigrated', 'true');
+  await reloadPage(s, 'the on-screen keyboard', KEYS, `localStorage.setItem('moravox.zoom', '1');
+    localStorage.setItem('moravox.zoomDefaultMigrated', 'true');`);
+}
+
+// Runs `setup` in the page (settings to start with, say), reloads it and waits until
+// `ready` holds on the new page. The old page carries a mark and the new one does not, so
+// the wait ends only after the reload, however late a loaded machine runs it.
+export async function reloadPage(s, what, ready, setup = '') {
+  await s.script(`${setup}
     window.__beforeReload = true;
     setTimeout(() => location.reload(), 0);`);
-  await s.waitFor('the on-screen keyboard after the reload', `!window.__beforeReload && ${KEYS}`, 300);
+  await s.waitFor(`${what} after the reload`, `!window.__beforeReload && (${ready})`, 300);
 }
 
 // Middle C of the on-screen keyboard (or its middle key), scrolled into view: its note and a

@@ -9,7 +9,7 @@
 // xvfb-run is missing here.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fail, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
+import { fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
 
 const RATE = 48000;
 const shots = process.argv[3];
@@ -18,16 +18,13 @@ const PANEL = "document.querySelector('[data-group-key=gen]')";
 await runCheck({ name: 'gen-driver', prefix: 'moravox-gen-' }, async (s, { wav }) => {
   await showAtFullSize(s);
   // The two composing panels side by side, both unfolded; the classical one synthesized.
-  await s.script(`localStorage.setItem('moravox.bottomLayout2', JSON.stringify([['gen'], ['cls'], ['drumbox', 'arp', 'seq',
+  await reloadPage(s, 'the generator panel', `${PANEL} && ${PANEL}.querySelector('.gen-strip')`, `localStorage.setItem('moravox.bottomLayout2', JSON.stringify([['gen'], ['cls'], ['drumbox', 'arp', 'seq',
       'amp', 'chorus', 'flanger', 'phaser', 'dist', 'lofi', 'rotary', 'tremolo', 'vibrato', 'wah', 'echo', 'bbd',
       'reverb', 'eq', 'final']]));
     localStorage.setItem('moravox.fold:genmusic', 'false');
     localStorage.setItem('moravox.fold:clsmusic', 'false');
     localStorage.setItem('moravox.clsMusic', JSON.stringify({ soundSet: '', style: 1, ensemble: 0, seed: 2024,
-      solo: Array(10).fill(false) }));
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
-  await s.waitFor('the generator panel', `${PANEL} && ${PANEL}.querySelector('.gen-strip')`, 300);
+      solo: Array(10).fill(false) }));`);
   await startCapture(s, wav, RATE);
   await sleep(1000);
   const quiet = wavPeak(wav, Math.max(44, sizeOf(wav) - RATE * 4)).peak;

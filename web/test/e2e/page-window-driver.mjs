@@ -9,7 +9,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { runCheck, sleep, fail } from './driver-kit.mjs';
+import { fail, reloadPage, runCheck, sleep } from './driver-kit.mjs';
 
 const shots = process.argv[3] ?? null;
 if (shots) mkdirSync(shots, { recursive: true });
@@ -314,8 +314,7 @@ await runCheck({ name: 'page-window', prefix: 'moravox-page-window-' }, async (s
   await s.script("document.querySelector('.modal-overlay .modal-x')?.click();");
 
   await knobsOrSliders(s, async () => {
-    await s.script('setTimeout(() => location.reload(), 0);');
-    await sleep(500);
+    await reloadPage(s, 'the page', keys);
     await mounted();
   });
   if (problems.length) fail(`\n  ${problems.join('\n  ')}`);
