@@ -177,14 +177,26 @@ export async function startDriver(env = {}, { screen = '1600x1200x24' } = {}) {
 }
 
 // A folder of the run's own with an ALSA configuration whose default device writes 16-bit
-// stereo into wav (a file PCM over the null device, as this machine has no sound card), and
-// the environment that points the program there and its data folder into the same folder.
+// stereo into wav, and the environment that points the program there and its data folder
+// into the same folder. The test card (MORAVOX_TEST_CARD, the build's paced device) takes
+// frames at the pace of a sound card and appends every stream to the file; without it a
+// file PCM over the null device stands in, which takes frames as fast as the program makes
+// them (a core busy and the file growing by megabytes a second) and rewrites the file from
+// its start at each open.
 function captureFolder(prefix) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   const wav = join(dir, 'out.wav');
-  writeFileSync(join(dir, 'asound.conf'),
-    'pcm.!default {\n  type plug\n  slave { pcm "capture" format S16_LE }\n}\n' +
-    `pcm.capture {\n  type file\n  slave.pcm "null"\n  file "${wav}"\n  format "wav"\n}\n`);
+  const card = process.env.MORAVOX_TEST_CARD;
+  if (card && existsSync(card)) {
+    mkdirSync(join(dir, 'ctl'));
+    writeFileSync(join(dir, 'asound.conf'), `pcm_type.paced { lib "${card}" }\n` +
+      `pcm.card {\n  type paced\n  file "${wav}"\n  control "${join(dir, 'ctl')}"\n}\n` +
+      'pcm.!default { type plug slave.pcm "card" }\n');
+  } else {
+    writeFileSync(join(dir, 'asound.conf'),
+      'pcm.!default {\n  type plug\n  slave { pcm "capture" format S16_LE }\n}\n' +
+      `pcm.capture {\n  type file\n  slave.pcm "null"\n  file "${wav}"\n  format "wav"\n}\n`);
+  }
   const env = { ALSA_CONFIG_PATH: `/usr/share/alsa/alsa.conf:${join(dir, 'asound.conf')}`,
     MORAVOX_DATA_DIR: join(dir, 'data') };
   return { dir, wav, env };
