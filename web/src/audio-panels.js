@@ -1,7 +1,8 @@
 // The page's side of the audio output: the Settings dialog's audio rows, the spectrum
 // panel fed from the scope ring, and the one shared poll of the meters.
 import { buildSoundFontsRow } from './sources/soundfont-row.js';
-import { invokeCommand, showStatus } from './bridge.js';
+import { invokeCommand } from './bridge.js';
+import { showStatus } from './status-line.js';
 import { openDialog } from './dialogs.js';
 import { translate, textKeys } from './i18n.js';
 import { readSetting, writeSetting } from './settings.js';
@@ -9,13 +10,7 @@ import { setHelp, previewTooltips, chooseTooltips, tooltipsEnabled } from './hel
 import {
   buildLampButton, glowSettings, previewColoredGlow, chooseColoredGlow, previewGlowSize, chooseGlowSize,
 } from './controls.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from './dom.js';
 
 const kHz = (rate) => `${(rate / 1000).toFixed(1)} kHz`;
 

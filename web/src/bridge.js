@@ -107,68 +107,9 @@ export function shellCall(op, args) {
   }
 }
 
-// ---- the status line ------------------------------------------------------
-
-export const STATUS_HOLD_MS = 4000;
-
-let statusEl = null;
-let persistentText = '';
-let transientUntil = 0;
-let transientTimer = null;
-
-export function attachStatusLine(el) {
-  statusEl = el;
-}
-
-export function showStatus(text) {
-  if (!statusEl) return;
-  statusEl.textContent = String(text);
-  statusEl.classList.add('status-msg');
-  transientUntil = Date.now() + STATUS_HOLD_MS;
-  clearTimeout(transientTimer);
-  transientTimer = setTimeout(() => { transientTimer = null; }, STATUS_HOLD_MS);
-}
-
-export function setStatusText(text) {
-  persistentText = String(text);
-  if (!statusEl) return;
-  if (transientTimer !== null && Date.now() < transientUntil) return;
-  statusEl.classList.remove('status-msg');
-  if (statusEl.textContent !== persistentText) statusEl.textContent = persistentText;
-}
-
 export function isPluginMode() {
   return globalThis.window?.__MORAVOX_PLUGIN__ === true;
 }
-
-// ---- the hooks table --------------------------------------------------------
-
-const HOOK_NAMES = ['rebuildPanel', 'schedulePatchSave', 'queueHistory', 'resetHistory',
-  'markPatchClean', 'paintPatchBar', 'forgetPatchList', 'defaultOf'];
-
-let hooks = null;
-
-export function wireApp(table) {
-  hooks = table;
-}
-
-function hook(name) {
-  return (...args) => {
-    if (!hooks) throw new Error('hooks: a module called into the app before wireApp()');
-    const fn = hooks[name];
-    return typeof fn === 'function' ? fn(...args) : undefined;
-  };
-}
-
-export const rebuildPanel = hook('rebuildPanel');
-export const schedulePatchSave = hook('schedulePatchSave');
-export const queueHistory = hook('queueHistory');
-export const resetHistory = hook('resetHistory');
-export const markPatchClean = hook('markPatchClean');
-export const paintPatchBar = hook('paintPatchBar');
-export const forgetPatchList = hook('forgetPatchList');
-export const defaultOfHook = hook('defaultOf');
-export { HOOK_NAMES };
 
 // ---- shell operations, loaded on first use ------------------------------------
 

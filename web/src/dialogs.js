@@ -5,13 +5,7 @@ import { translate, textKeys } from './i18n.js';
 import { buildLampButton } from './controls.js';
 import { setHelp } from './help.js';
 import { pageZoom, pointerInPage, rectInPage, viewportInPage } from './page-coords.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from './dom.js';
 
 let titleCounter = 0;
 
@@ -209,6 +203,23 @@ export function confirmDelete(title, text, actionLabel = 'Delete', params = unde
     action.addEventListener('click', () => { d.dismiss(); answer(true); });
     d.body.append(footer(cancel, action));
     action.focus();
+  });
+}
+
+// A notice with one OK: the title an English key (params fill it), the text shown as it
+// is (a backend's error). textClass and boxClass are the caller's look.
+export function showNotice(title, params, text, { textClass = 'confirm-text', boxClass = '' } = {}) {
+  return new Promise((resolve) => {
+    const d = openDialog(title, () => resolve(), params);
+    d.box.classList.add('modal-confirm');
+    if (boxClass) d.box.classList.add(boxClass);
+    d.body.append(h('p', textClass, text));
+    const ok = buildLampButton('OK', 'cyan', 'primary');
+    ok.addEventListener('click', () => { d.dismiss(); resolve(); });
+    const foot = h('div', 'modal-foot reg-foot');
+    foot.append(ok);
+    d.body.append(foot);
+    ok.focus();
   });
 }
 

@@ -1,10 +1,9 @@
 // The window frame: the start of the page, the title bar with the patch bar, the
 // workspace with the keyboard and the split divider, the footer with the status line,
 // the page-wide keys, patch stepping and file drops.
-import {
-  invokeCommand, listenEvent, showStatus, setStatusText, attachStatusLine, isPluginMode,
-  shellVersion, shellCall, resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook,
-} from './bridge.js';
+import { invokeCommand, listenEvent, isPluginMode, shellVersion, shellCall } from './bridge.js';
+import { showStatus, setStatusText, attachStatusLine } from './status-line.js';
+import { resetHistory, schedulePatchSave, rebuildPanel as rebuildPanelHook } from './app-hooks.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate, currentLanguage } from './i18n.js';
 import { buildLanguageBox } from './lang/box.js';
@@ -32,13 +31,7 @@ import { openSettingsDialog, createSpectrumDisplay, onMeters, onAudioApplied } f
 import {
   makeMidiHandlers, openMidiBox, setLearnTargets, installLearnCapture, refreshLearnStatus, paintLearnMarks,
 } from './midi-page.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from './dom.js';
 
 const NOT_IN_BUILD = 'not available in this build';
 

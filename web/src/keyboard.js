@@ -1,11 +1,13 @@
 // The on-screen keyboard: 37 to 88 keys with pitch and mod wheels, played by mouse
 // (glissando, pressure from the height on the key) and by the computer's letter keys,
 // lit by MIDI notes, labelled with drum voices while the drum box takes GM drum keys.
-import { invokeCommand, showStatus, isPluginMode } from './bridge.js';
+import { invokeCommand, isPluginMode } from './bridge.js';
+import { showStatus } from './status-line.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate, textKeys } from './i18n.js';
 import { setHelp, setHelpText } from './help.js';
 import { pointerInPage, rectInPage } from './page-coords.js';
+import { h } from './dom.js';
 
 export const KEY_COUNTS = [37, 49, 61, 78, 88];
 
@@ -60,13 +62,6 @@ export function pressureAt(y, top, height) {
 }
 
 const noteName = (note) => `C${Math.floor(note / 12) - 1}`;
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
 
 const quiet = (p) => { Promise.resolve(p).catch(() => {}); };
 

@@ -8,7 +8,7 @@ import './controls.js';
 import './themes.js';
 import './zoom.js';
 import './library.js';
-import { wireApp } from './bridge.js';
+import { wireApp } from './app-hooks.js';
 import { readSetting } from './settings.js';
 import { defaultOf } from './initial-patch.js';
 import { queueHistory, resetHistory, markPatchClean, schedulePatchSave } from './patch-sync.js';

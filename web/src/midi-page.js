@@ -2,7 +2,7 @@
 // events (notes, parameter changes, learn captures, a new active map, undo and redo from
 // a controller), the click capture of learn mode, and the MIDI box (midi/midi-box.js).
 // The learn status and what is painted from it live in midi/learn-state.js.
-import { rebuildPanel } from './bridge.js';
+import { rebuildPanel } from './app-hooks.js';
 import { controlRegistry } from './controls.js';
 import { applyChangeList, getCurrentPatch, historyStep } from './patch-sync.js';
 import { refreshOscMarks } from './groups.js';

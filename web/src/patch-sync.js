@@ -8,7 +8,9 @@
 // path by path, never over a newer change at the same path; a whole set (the answer of
 // `set_text_param`) is taken only when nothing newer has been taken as a whole, and the
 // newer change lists still pending are replayed on top of it.
-import { invokeCommand, showStatus, rebuildPanel, paintPatchBar, isPluginMode } from './bridge.js';
+import { invokeCommand, isPluginMode } from './bridge.js';
+import { showStatus } from './status-line.js';
+import { rebuildPanel, paintPatchBar } from './app-hooks.js';
 import { readSetting, writeSetting } from './settings.js';
 import { translate } from './i18n.js';
 import {

@@ -8,13 +8,7 @@ import { KNOB_STYLES, applyKnobStyle, currentKnobStyle, findKnobStyle, knobChip,
 import { openDialog } from './dialogs.js';
 import { buildLampButton } from './controls.js';
 import { textKeys, translate } from './i18n.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from './dom.js';
 
 function swatch(theme) {
   const el = h('button', 'swatch');

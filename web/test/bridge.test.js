@@ -1,6 +1,8 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import * as bridge from '../src/bridge.js';
+import * as statusLine from '../src/status-line.js';
+import * as appHooks from '../src/app-hooks.js';
 
 // A status-line element with just what the bridge touches.
 function fakeLine() {
@@ -12,16 +14,16 @@ function fakeLine() {
 }
 
 test('a hook called before wireApp fails with the exact text, and reaches the table after', () => {
-  for (const name of bridge.HOOK_NAMES) {
-    const wrapper = name === 'defaultOf' ? bridge.defaultOfHook : bridge[name];
+  for (const name of appHooks.HOOK_NAMES) {
+    const wrapper = name === 'defaultOf' ? appHooks.defaultOfHook : appHooks[name];
     assert.throws(() => wrapper(), { message: 'hooks: a module called into the app before wireApp()' }, name);
   }
   const calls = [];
-  bridge.wireApp({ rebuildPanel: (p) => calls.push(p), defaultOf: (n) => (n === 'level' ? 64 : undefined) });
-  bridge.rebuildPanel({ level: 1 });
+  appHooks.wireApp({ rebuildPanel: (p) => calls.push(p), defaultOf: (n) => (n === 'level' ? 64 : undefined) });
+  appHooks.rebuildPanel({ level: 1 });
   assert.deepEqual(calls, [{ level: 1 }]);
-  assert.equal(bridge.defaultOfHook('level'), 64);
-  assert.equal(bridge.paintPatchBar(), undefined, 'a hook the table lacks does nothing');
+  assert.equal(appHooks.defaultOfHook('level'), 64);
+  assert.equal(appHooks.paintPatchBar(), undefined, 'a hook the table lacks does nothing');
 });
 
 test('commands pass arguments through and reject with exactly the backend text', async () => {
@@ -69,27 +71,27 @@ test('listenOnce removes itself before its handler runs; unsubscribing stops loc
 test('status line: a message holds 4,000 ms, then the first persistent text replaces it', () => {
   mock.timers.enable({ apis: ['setTimeout', 'Date'], now: 1_000_000 });
   try {
-    bridge.showStatus('dropped: no line yet'); // before a line is attached nothing happens
+    statusLine.showStatus('dropped: no line yet'); // before a line is attached nothing happens
     const line = fakeLine();
-    bridge.attachStatusLine(line);
-    bridge.setStatusText('Default · 48.0 kHz');
+    statusLine.attachStatusLine(line);
+    statusLine.setStatusText('Default · 48.0 kHz');
     assert.equal(line.textContent, 'Default · 48.0 kHz');
-    bridge.showStatus('cutoff: unknown parameter: cutoff');
+    statusLine.showStatus('cutoff: unknown parameter: cutoff');
     assert.ok(line.classList.contains('status-msg'));
     mock.timers.tick(3999);
-    bridge.setStatusText('Default · 44.1 kHz');
+    statusLine.setStatusText('Default · 44.1 kHz');
     assert.equal(line.textContent, 'cutoff: unknown parameter: cutoff', 'still within its time');
     mock.timers.tick(1);
     assert.equal(line.textContent, 'cutoff: unknown parameter: cutoff', 'expiry alone changes nothing');
-    bridge.setStatusText('Default · 44.1 kHz');
+    statusLine.setStatusText('Default · 44.1 kHz');
     assert.equal(line.textContent, 'Default · 44.1 kHz');
     assert.ok(!line.classList.contains('status-msg'));
     // A second message restarts the hold.
-    bridge.showStatus('one');
+    statusLine.showStatus('one');
     mock.timers.tick(3000);
-    bridge.showStatus('two');
+    statusLine.showStatus('two');
     mock.timers.tick(3000);
-    bridge.setStatusText('persistent');
+    statusLine.setStatusText('persistent');
     assert.equal(line.textContent, 'two');
   } finally {
     mock.timers.reset();

@@ -299,6 +299,25 @@ test('pan bar: 50 px to one side, texts, and the centre on double-click', async 
   await page.context().close();
 });
 
+test('a reset sends even when the value is already there: a knob at its default, a pan bar at the centre', async () => {
+  const page = await kitPage();
+  await page.evaluate(() => {
+    const host = document.getElementById('host');
+    host.textContent = '';
+    window.told = [];
+    host.append(
+      window.kit.controls.buildKnob({ label: 'Level', param: 'level', value: 0.5, default: 0.5,
+        range: { min: 0, max: 1 }, onChange: (v) => window.told.push(['level', v]) }),
+      window.kit.controls.buildPan({ param: 'pan', value: 0.5, onChange: (v) => window.told.push(['pan', v]) }));
+  });
+  await page.locator('.knob').dblclick();
+  await page.locator('.pan-bar').dblclick();
+  await page.waitForTimeout(60);
+  assert.deepEqual((await sets(page)).map((c) => [c.args.name, c.args.value]), [['level', 0.5], ['pan', 0.5]]);
+  assert.deepEqual(await page.evaluate(() => window.told), [['level', 0.5], ['pan', 0.5]]);
+  await page.context().close();
+});
+
 test('step bar: buttons with repeat, ends disabled, keys, wheel, sends only on change', async () => {
   const page = await kitPage();
   await place(page, (kit) => kit.controls.buildStepBar({ param: 'voices', value: 2, min: 1, max: 32, step: 1, label: 'Voices' }));

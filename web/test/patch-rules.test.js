@@ -1,7 +1,8 @@
 // The page's default patch and the rules for a patch the page takes in.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import * as bridge from '../src/bridge.js';
+import { setTransport } from '../src/bridge.js';
+import { wireApp } from '../src/app-hooks.js';
 import { useStorage } from '../src/settings.js';
 import {
   pageDefaultPatch, initialPatch, addPerformanceRoutes, applyPluckVibrato, findVibratoLfo, defaultOf,
@@ -124,7 +125,7 @@ function storage(initial) {
 beforeEach(() => {
   calls = [];
   replies = {};
-  bridge.setTransport({
+  setTransport({
     invoke(name, args) {
       calls.push([name, args]);
       const r = replies[name];
@@ -133,7 +134,7 @@ beforeEach(() => {
     },
     listen: async () => () => {}, shell: async () => null,
   });
-  bridge.wireApp({ paintPatchBar() {}, rebuildPanel() {} });
+  wireApp({ paintPatchBar() {}, rebuildPanel() {} });
   sync.resetPatchSyncForTests();
 });
 afterEach(() => useStorage(null));

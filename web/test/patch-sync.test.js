@@ -1,6 +1,8 @@
 import { test, mock, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import * as bridge from '../src/bridge.js';
+import { setTransport } from '../src/bridge.js';
+import { attachStatusLine } from '../src/status-line.js';
+import { wireApp } from '../src/app-hooks.js';
 import { useStorage } from '../src/settings.js';
 import { makeCoalescer } from '../src/values.js';
 import * as sync from '../src/patch-sync.js';
@@ -32,7 +34,7 @@ beforeEach(() => {
   calls = [];
   replies = {};
   rebuilt = 0;
-  bridge.setTransport({
+  setTransport({
     invoke(name, args) {
       calls.push([name, args]);
       const r = replies[name];
@@ -43,8 +45,8 @@ beforeEach(() => {
   shown = [];
   const line = { classList: { add() {}, remove() {} } };
   Object.defineProperty(line, 'textContent', { set(v) { shown.push(v); }, get() { return shown.at(-1) ?? ''; } });
-  bridge.attachStatusLine(line);
-  bridge.wireApp({ paintPatchBar() {}, rebuildPanel() { rebuilt++; } });
+  attachStatusLine(line);
+  wireApp({ paintPatchBar() {}, rebuildPanel() { rebuilt++; } });
   sync.resetPatchSyncForTests();
   useStorage(storage());
 });

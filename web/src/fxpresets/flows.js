@@ -4,11 +4,10 @@
 // dialog's refresh; a cancelled prompt or a blank answer sends nothing. The failures of the
 // saves, of a new folder and of the rebuild go to the status line; those of renaming and
 // deleting to a notice. A failed change leaves the lists as they were.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { translate, textKeys } from '../i18n.js';
-import { askText, confirmDelete, openDialog, busyOverlay } from '../dialogs.js';
-import { buildLampButton } from '../controls.js';
-import { el } from '../library/dom.js';
+import { askText, confirmDelete, showNotice, busyOverlay } from '../dialogs.js';
 import { chainPreset, inFolder, USERS } from './model.js';
 
 const errorText = (err) => (err instanceof Error ? err.message : String(err));
@@ -20,17 +19,7 @@ const lastSegment = (p) => p.slice(p.lastIndexOf('/') + 1);
 // A notice: the failure's title (a key, filled from params) over the error text, which
 // comes from the backend and is shown as it is; one OK closes it.
 function notice(titleKey, err, params) {
-  return new Promise((resolve) => {
-    const d = openDialog(titleKey, () => resolve(), params);
-    d.box.classList.add('modal-confirm');
-    d.body.append(el('p', 'reg-intro', errorText(err)));
-    const ok = buildLampButton('OK', 'cyan', 'primary');
-    ok.addEventListener('click', () => { d.dismiss(); resolve(); });
-    const foot = el('div', 'modal-foot reg-foot');
-    foot.append(ok);
-    d.body.append(foot);
-    ok.focus();
-  });
+  return showNotice(titleKey, params, errorText(err), { textClass: 'reg-intro' });
 }
 
 // A preset file's text as the object it holds.

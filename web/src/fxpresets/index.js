@@ -3,12 +3,14 @@
 // at once: its effects section (and particle layer, when the file has one) replace the
 // patch's through `set_all`, as one step of the undo history. Clicks cross on the way to
 // the backend, so only the newest click may apply its answer.
-import { invokeCommand, showStatus, rebuildPanel, schedulePatchSave, queueHistory } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
+import { rebuildPanel, schedulePatchSave, queueHistory } from '../app-hooks.js';
 import { translate } from '../i18n.js';
 import { openDialog, openMenu, busyOverlay } from '../dialogs.js';
 import { getCurrentPatch, setCurrentPatch } from '../patch-sync.js';
 import { addWidthGrip } from '../width-grip.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { fxStore } from './storage.js';
 import { prepareEntries, makeCollator, makeSortedCache, makeShownCache, patchWithPreset, USERS } from './model.js';
 import {

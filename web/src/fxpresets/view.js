@@ -5,7 +5,7 @@
 import { translate } from '../i18n.js';
 import { setHelp, setHelpText } from '../help.js';
 import { buildLampButton } from '../controls.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { effectSummary } from './summary.js';
 import {
   UNITS, FAVOURITES, USERS, folderColumn, unitCounts, usesText, rowTooltip, chainPreset,

@@ -3,13 +3,7 @@
 import { LANGUAGES, currentLanguage, findLanguage, setLanguage } from '../i18n.js';
 import { setHelp } from '../help.js';
 import { buildFlag } from './flags.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 // choose: what an item does with its code (the page's setLanguage unless a caller says).
 export function buildLanguageBox({ choose = (code) => setLanguage(code) } = {}) {

@@ -1,7 +1,8 @@
 // The language flags: small inline SVG drawings on a 30 by 20 canvas, shown 21 by 14
 // pixels with the aspect ratio not kept, and hidden from assistive technology. Built
 // element by element, never from markup text.
-const SVG = 'http://www.w3.org/2000/svg';
+import { svg as node } from '../dom.js';
+
 const W = 30;
 const H = 20;
 // Neighbouring stripes overlap by this much so that no hairline of the field shows.
@@ -9,12 +10,6 @@ const OVERLAP = 0.05;
 const VERTICAL_STEP = 10;
 const STAR_POINTS = 10;
 const STAR_INNER = 0.4;
-
-function node(tag, attrs) {
-  const el = document.createElementNS(SVG, tag);
-  for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, String(v));
-  return el;
-}
 
 // Horizontal stripes stacked from the top, heights in proportion to the weights.
 export function horizontalStripes(colours, weights = colours.map(() => 1)) {

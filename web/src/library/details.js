@@ -6,7 +6,7 @@
 // browser hands them in through setDetailLabels. Until then the raw words are shown.
 import { invokeCommand } from '../bridge.js';
 import { translate, textKeys } from '../i18n.js';
-import { el } from './dom.js';
+import { h as el } from '../dom.js';
 
 const FM_MOD_FLAG = 128;
 

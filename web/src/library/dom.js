@@ -1,15 +1,10 @@
-// Small element helpers of the library's page modules. Texts from the library (names,
-// folders, categories, moods, designers, authors) only ever go in as text.
-export function el(tag, cls, text) {
-  const node = document.createElement(tag);
-  if (cls) node.className = cls;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+// The library's select helpers. Texts from the library (names, folders, categories, moods,
+// designers, authors) only ever go in as text.
+import { h } from '../dom.js';
 
 // A <select> of [value, shown text] pairs, the texts set as they are.
 export function choiceSelect(choices) {
-  const select = el('select', 'setting-select');
+  const select = h('select', 'setting-select');
   fillSelect(select, choices);
   return select;
 }
@@ -17,7 +12,7 @@ export function choiceSelect(choices) {
 export function fillSelect(select, choices) {
   select.replaceChildren();
   for (const [value, text] of choices) {
-    const option = el('option', '', text);
+    const option = h('option', '', text);
     option.value = value;
     select.append(option);
   }

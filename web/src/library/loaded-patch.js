@@ -3,7 +3,7 @@
 // loaded again), or null. It lives in local storage under "loadedPatch"; every change is
 // stored at once and repaints the patch bar.
 import { readSetting, writeSetting } from '../settings.js';
-import { paintPatchBar } from '../bridge.js';
+import { paintPatchBar } from '../app-hooks.js';
 
 const KEY = 'loadedPatch';
 

@@ -4,7 +4,8 @@ import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
 import { CATEGORIES } from './words.js';
-import { el, choiceSelect } from './dom.js';
+import { h as el } from '../dom.js';
+import { choiceSelect } from './dom.js';
 
 export function openMoveDialog(category) {
   return new Promise((resolve) => {

@@ -2,7 +2,9 @@
 // user folder and a mood. When the current sound is the loaded library patch (its name
 // unchanged), the dialog starts from that patch's name, folder and mood, and saving an
 // owned patch overwrites it.
-import { invokeCommand, showStatus, markPatchClean, forgetPatchList } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
+import { markPatchClean, forgetPatchList } from '../app-hooks.js';
 import { openDialog, askText } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
@@ -10,7 +12,8 @@ import { getCurrentPatch } from '../patch-sync.js';
 import { initialPatch } from '../initial-patch.js';
 import { loadedPatch, setLoadedPatch } from './loaded-patch.js';
 import { CATEGORIES, MOODS } from './words.js';
-import { el, choiceSelect, fillSelect } from './dom.js';
+import { h as el } from '../dom.js';
+import { choiceSelect, fillSelect } from './dom.js';
 
 const errorText = (err) => (err instanceof Error ? err.message : String(err));
 

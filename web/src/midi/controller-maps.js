@@ -4,13 +4,14 @@
 // notes come from files users exchange: they go in as text and as plain tooltips only.
 // The list is the backend's answer; after each change it is fetched again and the
 // selection found again by its path.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { translate, translatePlural } from '../i18n.js';
 import { openDialog, openMenu, askText, confirmDelete } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp, setHelpText } from '../help.js';
 import { addWidthGrip } from '../width-grip.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { learnCall } from './learn-state.js';
 import {
   mapStore, prepareMaps, makeCollator, folderButtons, shownMaps, rowTooltip,

@@ -1,17 +1,12 @@
 // The page's copy of the backend's learn status and what is drawn from it: the marks on
 // learnable controls and the learn bar at the bottom of the window. The backend is the
 // truth; every reply that carries a learn status replaces the copy whole and repaints.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { translate } from '../i18n.js';
 import { buildLampButton, learnRanges } from '../controls.js';
 import { setHelp } from '../help.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const textOr = (v, fallback) => (typeof v === 'string' ? v : fallback);

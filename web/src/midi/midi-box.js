@@ -1,7 +1,8 @@
 // The MIDI box: the learn switch, the list of assigned controls with their ranges, the
 // map actions and the state of the active map; and the dialog that edits one assignment.
 // The box draws from the page's learn status as it opens and after its own actions.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { translate, translatePlural, textKeys } from '../i18n.js';
 import { buildLampButton, buildSectionKey, buildSectionHead } from '../controls.js';
 import { openDialog, askText } from '../dialogs.js';
@@ -10,13 +11,7 @@ import {
   learn, learnCall, refreshLearnStatus, controlText, paintLearnBar, paintLearnMarks,
 } from './learn-state.js';
 import { openControllerMaps } from './controller-maps.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 const HINT = textKeys('In learn mode every control you can remote control is red and blinking. Click one: it turns blue and waits. Move a knob or press a pad on your controller, sweep it to both ends, then Save. A saved control turns green.');
 

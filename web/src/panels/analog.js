@@ -2,7 +2,7 @@
 import { knob, switchRow, wordRow, buildSection, panelGroup } from './kit.js';
 import { TUNINGS, MIDI_CHANNELS, NOTE_NAMES } from './words.js';
 import { getCurrentPatch } from '../patch-sync.js';
-import { rebuildPanel } from '../bridge.js';
+import { rebuildPanel } from '../app-hooks.js';
 
 const top = (field, more = {}) => ({ fullName: field, ...more });
 

@@ -2,7 +2,8 @@
 // now, the scrolling score and the mix of the ten orchestra sections. The page keeps the
 // settings itself and sends them whole after every change; what plays comes from the
 // meter poll.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { readSetting } from '../settings.js';
 import { setHelp } from '../help.js';
 import { translate, textKeys } from '../i18n.js';
@@ -22,13 +23,7 @@ import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
 import { keyLines, movementLine, chordLine } from './cls-notation.js';
 import { buildScoreView } from './cls-score.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 const STYLES = textKeys([[0, 'Baroque'], [1, 'Classical'], [2, 'Romantic'], [3, 'Cinematic']]);
 const ENSEMBLES = textKeys([[0, 'Orchestra'], [1, 'Piano solo'], [2, 'Piano concerto']]);

@@ -4,8 +4,9 @@
 // its switch, and tells the page ("drum-map") whether it plays the General MIDI map.
 import { buildLoadIrKey } from '../sources/ir-key.js';
 import {
-  knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup, addStyleToggle, h, cap,
+  knob, switchRow, toggleRow, wordRow, choiceRow, buildSection, panelGroup, addStyleToggle, cap,
 } from './kit.js';
+import { h } from '../dom.js';
 import { buildSectionKey, controlRegistry } from '../controls.js';
 import { sendParam, sendTextParam, getCurrentPatch } from '../patch-sync.js';
 import { readSetting } from '../settings.js';

@@ -2,7 +2,9 @@
 // key it plays in, volume, mood and reverb length, the options, the MIDI tile and the mix of
 // the eleven layers. Like the classical panel, the page keeps the settings and sends them
 // whole after every change, and learns what plays from the meter poll.
-import { invokeCommand, showStatus, rebuildPanel } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
+import { rebuildPanel } from '../app-hooks.js';
 import { readSetting } from '../settings.js';
 import { getCurrentPatch } from '../patch-sync.js';
 import { setHelp } from '../help.js';
@@ -21,13 +23,7 @@ import { makePlayerSaver } from './player-save.js';
 import { buildSeedField, buildTempoCluster } from './player-fields.js';
 import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 // The ratios are signs, shown as they are in every language.
 const RATIOS = [[0.25, '¼×'], [0.5, '½×'], [1, '1×'], [2, '2×'], [4, '4×']].map(([v, t]) => [v, t, undefined, true]);

@@ -6,13 +6,14 @@
 import {
   buildKnob, buildPan, buildSelectField, buildHardwareKey, buildStyleToggle, controlRegistry, registerLearnRange,
 } from '../controls.js';
-import { rebuildPanel } from '../bridge.js';
+import { rebuildPanel } from '../app-hooks.js';
 import { getCurrentPatch } from '../patch-sync.js';
 import { buildGroup, makeFoldable } from '../layout.js';
 import { translate } from '../i18n.js';
 import { readSetting, writeSetting } from '../settings.js';
 import { sendParam, sendTextParam } from '../patch-sync.js';
 import { setHelp } from '../help.js';
+import { h } from '../dom.js';
 
 export const cap = (s) => s.charAt(0).toUpperCase() + s.slice(1);
 
@@ -48,13 +49,6 @@ export function sendsText(r) {
 }
 
 // ---- controls -------------------------------------------------------------------------
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
 
 const asNumber = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
@@ -204,7 +198,7 @@ export function buildTabs(settingKey, tabs) {
 // Oscillator level displays {index, setLevel}; the OSC group fills it on every build.
 export const oscLevelDisplays = [];
 
-export { h, onOff, registerLearnRange };
+export { onOff, registerLearnRange };
 
 // Strips that show whether a source sounds: {index, paint(on, muted)}; index 0..7 the
 // oscillators, 8 and 9 the noise sources. Each build replaces its own entries.

@@ -1,17 +1,12 @@
 // The MIDI tile of the composing panels: a press makes the panel's music into a Standard
 // MIDI File (`midi_prepare`) and hands the file to a native drag out of the window
 // (`midi_drag`). The chosen length is kept per kind under "moravox.midiLen.{kind}".
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { readSetting, writeSetting } from '../settings.js';
 import { setHelp } from '../help.js';
 import { translate } from '../i18n.js';
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
+import { h } from '../dom.js';
 
 // kind: "cls" or "gen"; lengths: [[value, English label, its params]]; defaultLength: one of the values;
 // title: the tile's help text (English).

@@ -1,8 +1,9 @@
 // The Mixer group: a strip per source with its on key, solo key, level fader and pan,
 // and the patch's master level and pan.
 import {
-  knob, panRow, switchRow, buildSection, panelGroup, addStyleToggle, h, markTargets, onOff, paintMarks,
+  knob, panRow, switchRow, buildSection, panelGroup, addStyleToggle, markTargets, onOff, paintMarks,
 } from './kit.js';
+import { h } from '../dom.js';
 import { buildFader, buildPan, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate, textKeys } from '../i18n.js';

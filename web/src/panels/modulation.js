@@ -2,9 +2,11 @@
 // The matrix routes have no flat names: an edit sends the whole patch with the new
 // route list, and the answer becomes the page's copy.
 import {
-  knob, switchRow, wordRow, textRow, buildSection, buildTabs, panelGroup, h,
-} from './kit.js';
-import { invokeCommand, showStatus, rebuildPanel } from '../bridge.js';
+  knob, switchRow, wordRow, textRow, buildSection, buildTabs, panelGroup, } from './kit.js';
+import { h } from '../dom.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
+import { rebuildPanel } from '../app-hooks.js';
 import { getCurrentPatch, setCurrentPatch, schedulePatchSave } from '../patch-sync.js';
 import { pageDefaultEnv } from '../initial-patch.js';
 import { translate } from '../i18n.js';

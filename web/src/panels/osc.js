@@ -3,9 +3,10 @@
 // source. Oscillators 1 to 3 play waveforms, wavetables or SoundFont presets, 4 to 6
 // the detuned "super" stack, 7 the plucked string, 8 the six-operator FM voice.
 import {
-  knob, switchRow, wordRow, buildSection, buildTabs, panelGroup, h, oscLevelDisplays, markTargets, paintMarks,
+  knob, switchRow, wordRow, buildSection, buildTabs, panelGroup, oscLevelDisplays, markTargets, paintMarks,
   onOff,
 } from './kit.js';
+import { h } from '../dom.js';
 import { buildVuMeter, controlRegistry } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
 import { translate, textKeys } from '../i18n.js';

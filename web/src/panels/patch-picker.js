@@ -2,19 +2,14 @@
 // library, searched by name, category and bank. A click applies a row at once; OK or a
 // double-click keeps it; Cancel, the close key, Escape or a click outside put back the
 // value the picker opened with.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
+import { h } from '../dom.js';
 
 export const PICKER_ROWS = 400;
-
-function h(tag, cls, text) {
-  const el = document.createElement(tag);
-  if (cls) el.className = cls;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
 
 const text = (v) => (typeof v === 'string' ? v : '');
 const byCategoryThenName = (a, b) => text(a.category).localeCompare(text(b.category))

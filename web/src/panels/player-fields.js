@@ -2,7 +2,7 @@
 // panel's settings object and saving it on every change.
 import { setHelp } from '../help.js';
 import { buildCluster, buildHardwareKey, buildRow, buildSelectField } from '../controls.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { clampSeed, SEED_MAX } from './seed.js';
 
 // "Sync tempo" and the ratio select (`ratios` as the select takes them).

@@ -1,7 +1,8 @@
 // The saving routine of the composing panels: every change of a setting comes here, and
 // after a quiet spell the whole settings object is written to the page's store and sent
 // with the panel's settings command. A burst of changes (a fader drag) gives one write.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { writeSetting } from '../settings.js';
 
 export const SAVE_QUIET_MS = 40;

@@ -1,7 +1,8 @@
 // The Sequencer group: the current sequence's name with Browse and Save, the transport
 // settings, the settings for all steps at once, and the chosen track with its 64 step keys
 // and the editor of the chosen step.
-import { knob, switchRow, wordRow, choiceRow, buildSection, panelGroup, h, onOff } from './kit.js';
+import { knob, switchRow, wordRow, choiceRow, buildSection, panelGroup, onOff } from './kit.js';
+import { h } from '../dom.js';
 import { STEP_DIVISIONS, divisionChoices } from './divisions.js';
 import { controlRegistry, buildLampButton } from '../controls.js';
 import { sendParam, getCurrentPatch } from '../patch-sync.js';
@@ -9,7 +10,7 @@ import { translate } from '../i18n.js';
 import { readSetting, writeSetting } from '../settings.js';
 import { SEQ_DIRECTIONS } from './words.js';
 import { setHelp } from '../help.js';
-import { rebuildPanel } from '../bridge.js';
+import { rebuildPanel } from '../app-hooks.js';
 import { originTag } from '../sequences/common.js';
 import { openSequenceBrowser } from '../sequences/sequence-browser.js';
 import { saveSequence } from '../sequences/save-sequence.js';

@@ -1,6 +1,7 @@
 // The VCA group: the amplifier's levels and modulation depths, with shortcuts to the
 // oscillators and the effects.
-import { knob, buildSection, panelGroup, h } from './kit.js';
+import { knob, buildSection, panelGroup } from './kit.js';
+import { h } from '../dom.js';
 import { translate, textKeys } from '../i18n.js';
 import { setHelp } from '../help.js';
 

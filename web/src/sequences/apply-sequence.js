@@ -2,7 +2,8 @@
 // it has none) goes out whole with `set_all`, its `seq` replaced by a copy of the given
 // sequence; the answer becomes the copy and the panels are drawn from it. Nothing here
 // touches the undo history: a caller that keeps the change says so (schedulePatchSave).
-import { invokeCommand, rebuildPanel } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { rebuildPanel } from '../app-hooks.js';
 import { getCurrentPatch, setCurrentPatch } from '../patch-sync.js';
 import { pageDefaultPatch } from '../initial-patch.js';
 import { translate } from '../i18n.js';

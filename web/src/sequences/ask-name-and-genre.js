@@ -1,11 +1,12 @@
 // The small dialog that asks for a sequence's name and genre, for saving and renaming.
 // The genres offered are the factory table's, then those of the listed sequences that the
 // table lacks, in list order; the last choice, "New genre…", takes a genre typed in.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
-import { el } from './common.js';
+import { h as el } from '../dom.js';
 
 // The genre table first, then every listed genre not yet in the list, each once.
 export function genreChoices(table, entries) {

@@ -1,13 +1,5 @@
-// What the sequence modules share: the element helper, the origin tags and the text of a
-// failed call.
+// What the sequence modules share: the origin tags and the text of a failed call.
 import { translate } from '../i18n.js';
-
-export function el(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 // The tag shown beside a sequence's name; an origin the page does not know shows nothing.
 export function originTag(origin) {

@@ -1,6 +1,7 @@
 // "Save" of the Sequencer group: the live step sequence becomes a user sequence under a
 // name and a genre, and the live copy takes the stored name with the origin "user".
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { schedulePatchSave } from '../patch-sync.js';
 import { translate, textKeys } from '../i18n.js';
 import { apply_sequence, liveSequence } from './apply-sequence.js';

@@ -3,7 +3,8 @@
 // other way out puts back the sequence that was live when the browser opened, with its
 // own `enabled`. Auditions and the restore leave the undo history alone; Keep makes one
 // entry. Names and genres come from files and are only ever set as text.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp } from '../help.js';
@@ -11,7 +12,8 @@ import { translate, textKeys } from '../i18n.js';
 import { schedulePatchSave } from '../patch-sync.js';
 import { apply_sequence, liveSequence } from './apply-sequence.js';
 import { ask_name_and_genre } from './ask-name-and-genre.js';
-import { el, originTag, errorText, cleanEntries } from './common.js';
+import { h as el } from '../dom.js';
+import { originTag, errorText, cleanEntries } from './common.js';
 
 export const ORIGIN_FILTERS = textKeys([['all', 'All'], ['factory', 'Factory Seq'], ['user', 'User Seq']]);
 const PREVIEW_NOTE = 48;

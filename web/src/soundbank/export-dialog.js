@@ -2,13 +2,14 @@
 // name, an author, a description, a password, an optional legal statement, an optional
 // cover and a destination folder. While it is open its cover square is the window's drop
 // target for pictures (the frame hands it dropped picture paths and the drag highlight).
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog, busyOverlay } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
 import { setHelp } from '../help.js';
 import { readSetting, writeSetting } from '../settings.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { coverFromFile } from './cover.js';
 
 const errText = (err) => (err instanceof Error ? err.message : String(err));

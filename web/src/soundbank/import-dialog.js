@@ -3,11 +3,12 @@
 // statement, for its approval, then installs the bank into Users and shows it in the
 // patch browser. The header has not been authenticated when it is shown: every text of it
 // goes in as text, and its cover only in the two picture forms an export writes.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog, busyOverlay } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { translate } from '../i18n.js';
-import { el } from '../library/dom.js';
+import { h as el } from '../dom.js';
 import { reloadAndSelect } from '../browser/index.js';
 import { isSafeCover } from './cover.js';
 

@@ -1,15 +1,9 @@
 // What the two browsers share: the oscillator's source and name noted at opening, the
-// restore that puts them back, and small element helpers.
-import { invokeCommand, showStatus } from '../bridge.js';
+// restore that puts them back.
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { getCurrentPatch, setCurrentPatch, schedulePatchSave } from '../patch-sync.js';
 import { translate } from '../i18n.js';
-
-export function el(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 // {existed, source, name} of oscillator n in the page's copy.
 export function noteOscillator(n) {

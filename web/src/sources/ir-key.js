@@ -1,5 +1,6 @@
 // The Guitar Rig panel's "Load IR…" key: a cabinet impulse response from a WAV file.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp } from '../help.js';
 import { translate } from '../i18n.js';

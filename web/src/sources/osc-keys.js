@@ -1,7 +1,7 @@
 // The "WT" and "SF" keys of the oscillator rows and the row's name label. The browsers
 // they open report a new source and name back here; the row then lights the key that
 // matches, shows the source in its waveform selector and redraws its label.
-import { h } from '../panels/kit.js';
+import { h } from '../dom.js';
 import { setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
 import { openWavetableBrowser } from './wavetable-browser.js';

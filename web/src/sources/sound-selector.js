@@ -2,11 +2,12 @@
 // from one of the bundled SoundFonts, the loading line fed by the meter poll, and the
 // play request that waits until the orchestra is loaded. The panel mounts it and passes
 // its settings object and its settings send.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { onMeters } from '../audio-panels.js';
 import { setHelp } from '../help.js';
 import { translate, textKeys } from '../i18n.js';
-import { el } from './common.js';
+import { h as el } from '../dom.js';
 import { cachedSoundFontList, readSoundFontList } from './soundfont-list.js';
 
 const SELECTOR_TIP = textKeys('The orchestra’s sound: Moravox’s own synthesis, or one of the bundled SoundFonts, each instrument playing its own sampled preset (strings with their pizzicato and tremolo). The Browse keys still override a section.');

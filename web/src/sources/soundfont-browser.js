@@ -2,12 +2,13 @@
 // search field and the presets of the chosen file. A click plays the preset on the live
 // patch; OK or a double click keeps it, every other way of closing after a try puts the
 // noted source and name back.
-import { showStatus } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp, setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
-import { el, noteOscillator, restoreOscillator, setOscSource } from './common.js';
+import { h as el } from '../dom.js';
+import { noteOscillator, restoreOscillator, setOscSource } from './common.js';
 import { readSoundFontList, presetReference, fileOfReference, presetNumberText } from './soundfont-list.js';
 
 // The presets that a search text keeps, with a heading before each change of family.

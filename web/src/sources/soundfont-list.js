@@ -1,7 +1,8 @@
 // The page's one copy of the SoundFont list (the `soundfont_list` reply), shared by the
 // SoundFont browser, the Settings dialog's SoundFonts row and the composer's Sound
 // selector, and the preset references they build.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 
 let kept = null; // null until a read was made
 

@@ -1,10 +1,12 @@
 // The Settings dialog's "SoundFonts" row: the folder, what it holds, a folder change and
 // the build of a patch for every preset.
-import { invokeCommand, showStatus, forgetPatchList } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
+import { forgetPatchList } from '../app-hooks.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp, setHelpText } from '../help.js';
 import { translate } from '../i18n.js';
-import { el } from './common.js';
+import { h as el } from '../dom.js';
 import { readSoundFontList } from './soundfont-list.js';
 
 const builtListeners = [];

@@ -1,13 +1,15 @@
 // The wavetable browser of one oscillator: origin keys, a folder tree of the listed
 // groups and the entries of the chosen group. A click auditions an entry on the live
 // patch; Apply keeps it, every other way of closing puts the noted source and name back.
-import { invokeCommand, showStatus } from '../bridge.js';
+import { invokeCommand } from '../bridge.js';
+import { showStatus } from '../status-line.js';
 import { openDialog } from '../dialogs.js';
 import { buildLampButton } from '../controls.js';
 import { setHelp, setHelpText } from '../help.js';
 import { translate, translatePlural } from '../i18n.js';
 import { setCurrentPatch, schedulePatchSave } from '../patch-sync.js';
-import { el, noteOscillator, restoreOscillator } from './common.js';
+import { h as el } from '../dom.js';
+import { noteOscillator, restoreOscillator } from './common.js';
 
 export const ORIGINS = ['All', 'Hydra', 'ESQ1', 'SQ8', 'Wave', 'PPG', 'Other'];
 
