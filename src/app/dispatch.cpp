@@ -9,6 +9,7 @@
 #include "app/commands_fxpresets.hpp"
 #include "app/commands_hydra.hpp"
 #include "app/commands_audio.hpp"
+#include "app/commands_extra_volume.hpp"
 #include "app/commands_factory.hpp"
 #include "app/commands_midi.hpp"
 #include "app/commands_listing.hpp"
@@ -236,7 +237,7 @@ const CommandEntry kCommands[] = {
     {"rebuild_factory_fx", A, kNone, &c::rebuild_factory_fx},
     // Factory content and sound volumes.
     {"generate_factory_bank", A, kNone, &c::generate_factory_bank},
-    {"generate_extra_volume", A, kNone, kAbsent},
+    {"generate_extra_volume", A, kNone, &c::generate_extra_volume},
     {"generate_sq80_volume", A, kNone, kAbsent},
     {"generate_wave_volume", A, kNone, kAbsent},
     {"remove_sq80_volume", A, kNone, kAbsent},

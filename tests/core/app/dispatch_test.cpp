@@ -76,7 +76,6 @@ const Expected kExpected[] = {
 // The commands this build answers with "not available in this build: NAME".
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
-    "generate_extra_volume",
     "generate_sq80_volume",
     "generate_wave_volume",
     "remove_sq80_volume",
@@ -271,8 +270,8 @@ TEST_F(DispatchTest, AsyncCallsRunOnWorkersAndMayFinishInAnyOrder) {
     // get_params waits for the parameters lock while a later call finishes.
     auto held = state->params->lock();
     ASSERT_TRUE(dispatch_command(CommandCall{"get_params", json::Json::object(), first.reply(), state}, pool));
-    ASSERT_TRUE(dispatch_command(CommandCall{"generate_extra_volume", json::Json::object(), second.reply(), state}, pool));
-    EXPECT_EQ(second.wait().error(), "not available in this build: generate_extra_volume");
+    ASSERT_TRUE(dispatch_command(CommandCall{"catalog_count", json::Json::object(), second.reply(), state}, pool));
+    EXPECT_TRUE(second.wait().resolved);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(first.answered());
   }

@@ -224,7 +224,12 @@ struct RecordingSink final : EventSink {
 // maintenance run the hook started outlive it.
 struct ScopedDataDir {
   TempDir dir;
-  ScopedDataDir() { setenv("MORAVOX_DATA_DIR", dir.path().c_str(), 1); }
+  ScopedDataDir() {
+    setenv("MORAVOX_DATA_DIR", dir.path().c_str(), 1);
+    // The extra volume's 1,200 auditions are no part of what these tests check.
+    std::filesystem::create_directories(dir.path() / "patches");
+    std::ofstream(dir.path() / "patches" / ".extra-volume-built") << "1";
+  }
   ~ScopedDataDir() {
     join_bank_maintenance();
     unsetenv("MORAVOX_DATA_DIR");

@@ -1,0 +1,208 @@
+#include "volumes/extra_audition.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "audio/thread_name.hpp"
+#include "dsp/dsp_common.hpp"
+#include "engine.hpp"
+#include "factory/authored.hpp"
+#include "params/build_instrument.hpp"
+#include "stack.hpp"
+#include "volumes/generated_voice.hpp"
+
+namespace moravox {
+
+namespace {
+
+constexpr int kAuditionKey = 60;
+constexpr float kMeasureFloor = 0.000001f;
+// The voice-start draws of every audition begin here, so that a render never depends on
+// what the process played before it.
+constexpr std::uint32_t kAuditionDrawStart = 0x12345678u;
+// The build runs beside live audio and a page that is coming up: a few workers, one core
+// left free, each below the priority of everything else.
+constexpr unsigned kMaxWorkers = 4;
+constexpr int kWorkerNice = 10;
+
+unsigned default_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers);
+}
+
+void lower_this_thread() {
+  const auto tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + kWorkerNice, 19));
+}
+
+float decibels(float linear) { return 20.0f * std::log10(std::max(linear, kMeasureFloor)); }
+
+// The measurements arriving from the workers, read in candidate order by the caller.
+class Arrivals {
+ public:
+  explicit Arrivals(std::size_t count) : done_(count, 0) {}
+  void mark(std::size_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      done_[i] = 1;
+    }
+    changed_.notify_all();
+  }
+  // Waits for candidate i; false when the workers are gone without it.
+  bool wait(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_[i] != 0 || finished_ == started_; });
+    return done_[i] != 0;
+  }
+  void worker_started() {
+    std::lock_guard lock(mutex_);
+    ++started_;
+  }
+  void worker_finished() {
+    {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<char> done_;
+  std::size_t started_ = 0;
+  std::size_t finished_ = 0;
+};
+
+}  // namespace
+
+std::size_t extra_audition_frames(float attack) {
+  const float seconds = attack + 0.3f;
+  const float held = seconds != seconds ? 0.4f : std::clamp(seconds, 0.4f, 1.8f);
+  return saturating_cast<std::size_t>(held * kExtraAuditionRate);
+}
+
+ExtraAudition audition_extra_recipe(const Recipe& recipe) {
+  ExtraAudition out;
+  const SynthParams params = expand_authored_patch(recipe);
+  EnginePatch instrument = build_instrument(params, WavetableMap{}, kExtraAuditionRate);
+  // No clock-seeded start phases: the measurement must not depend on when it is taken.
+  instrument.randomise = false;
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.push_back(std::make_unique<Engine>(std::move(instrument)));
+  engines.front()->use_own_voice_draws(kAuditionDrawStart);
+  EngineStack stack(std::move(engines));
+  stack.set_mix_gain(kExtraAuditionMixGain);
+  stack.set_final_gain(params.finalGain);
+  stack.engines().front()->note_on(kAuditionKey, 1.0f);
+
+  out.frames = extra_audition_frames(recipe.amp_attack);
+  std::array<float, kExtraAuditionBlock> left{};
+  std::array<float, kExtraAuditionBlock> right{};
+  float peak = 0.0f;
+  double sum = 0.0;
+  while (out.rendered < out.frames) {
+    stack.render(left, right);
+    stack.drain_released();
+    for (std::size_t m = 0; m < kExtraAuditionBlock; ++m) {
+      const float mono = (left[m] + right[m]) * 0.5f;
+      peak = std::max(peak, std::fabs(mono));  // a NaN sample leaves the peak as it was
+      sum += static_cast<double>(mono) * static_cast<double>(mono);
+    }
+    out.rendered += kExtraAuditionBlock;
+  }
+  out.peak_db = decibels(peak);
+  const double rms = std::sqrt(sum / static_cast<double>(out.rendered));
+  out.rms_db = decibels(narrow_to_float(rms));
+  return out;
+}
+
+void audition_extra_candidate(ExtraCandidate& candidate, std::size_t) {
+  const ExtraAudition a = audition_extra_recipe(candidate.recipe);
+  candidate.peak_db = a.peak_db;
+  candidate.rms_db = a.rms_db;
+}
+
+std::vector<ExtraCandidate> select_extra_candidates(std::vector<ExtraCandidate> field) {
+  float total = 0.0f;
+  for (const ExtraCandidate& c : field) total += c.rms_db;
+  const float mean = field.empty() ? 0.0f : total / static_cast<float>(field.size());
+  std::vector<ExtraCandidate> kept;
+  for (ExtraCandidate& c : field) {
+    if (kept.size() == kExtraKeepMax) break;
+    if (c.peak_db > kExtraPeakFloorDb && c.rms_db > kExtraRmsFloorDb && c.rms_db >= mean) kept.push_back(std::move(c));
+  }
+  std::vector<std::string> names;
+  names.reserve(kept.size());
+  for (ExtraCandidate& c : kept) names.push_back(std::move(c.name));
+  make_names_unique(names);
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i].name = std::move(names[i]);
+  return kept;
+}
+
+std::vector<ExtraCandidate> generate_extra_patches(const ProgressReporter& progress, const ExtraAuditioner& audition,
+                                                   unsigned workers) {
+  std::vector<ExtraCandidate> field = draw_extra_candidates();
+  const std::size_t count = field.size();
+  if (workers == 0) workers = default_workers();
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
+
+  Arrivals arrivals(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      audition(field[i], i);
+      arrivals.mark(i);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    arrivals.worker_started();
+    try {
+      threads.emplace_back([&] {
+        name_this_thread("moravox-extra");
+        lower_this_thread();
+        work();
+        arrivals.worker_finished();
+      });
+    } catch (const std::system_error&) {
+      arrivals.worker_finished();
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    // Without any worker, or after all of them are gone, the caller measures what is left.
+    if (!arrivals.wait(i)) work();
+    if (progress) progress(i + 1, count);
+  }
+  for (std::thread& t : threads) t.join();
+  return select_extra_candidates(std::move(field));
+}
+
+std::vector<ExtraCandidate> generate_extra_patches(const ProgressReporter& progress) {
+  return generate_extra_patches(progress, audition_extra_candidate);
+}
+
+const std::vector<ExtraCandidate>& extra_candidates(const ProgressReporter& progress) {
+  // A function-local static: concurrent first callers wait for the one that builds it.
+  static const std::vector<ExtraCandidate> kept = generate_extra_patches(progress);
+  return kept;
+}
+
+}  // namespace moravox
