@@ -16,6 +16,7 @@
 #include "sources/soundfont_service.hpp"
 #include "store/data_dir.hpp"
 #include "store/maintenance.hpp"
+#include "volumes/volume_commands.hpp"
 
 namespace moravox {
 
@@ -116,6 +117,7 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_pt
   // through these writers.
   register_factory_map_writer();
   register_factory_bank_installer();
+  register_volume_writers();
   StartUp out;
   out.state = make_app_state();
   AppState& state = *out.state;

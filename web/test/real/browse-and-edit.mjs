@@ -1,7 +1,7 @@
 // Drives the real program under a virtual display through WebKitWebDriver: the patch
 // browser opens from the toolbar, a click on a factory patch changes the synthesizer's
-// parameters, and its rename, move and delete change the user's files on disk. Then the
-// browser is docked; with a third argument a screenshot of it is written there. Run by the
+// parameters, and its rename, move and delete change the user's files on disk; the Users
+// folder's menu writes the SQ-80 volume and shows its folder. Then the browser is docked; with a third argument a screenshot of it is written there. Run by the
 // core tests:
 //   node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]
 // Prints one JSON line {"ok":true,...} and exits 0, or prints the failure and exits 1.
@@ -87,6 +87,26 @@ await main('node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]', async (
     return { status: status(), rows: document.querySelector('.pb-count').textContent };`);
   steps.delete.disk = patchNames(users);
   steps.delete.ok = !steps.delete.disk.Live && steps.delete.rows === '13 patches';
+
+  // The Users folder's menu writes the SQ-80 volume and the browser moves to its folder.
+  const SQ80 = 'Users/Moravox SQ-80 Volume 01';
+  await s.run(`${HELPERS}
+    const users = await wait(() => document.querySelector('.pb-tree-row[data-path="Users"]'), 'the Users folder');
+    const box = users.getBoundingClientRect();
+    users.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 5 }));
+    (await wait(() => [...document.querySelectorAll('.ctx-menu .ctx-item')]
+      .find((x) => x.textContent === 'Create the SQ-80 volume (300 patches)…'), 'the volume item')).click();`);
+  for (let i = 0; i < 8; i++) {
+    steps.volume = await s.run(`${HELPERS}
+      const shown = await wait(() => document.querySelector('.pb-tree-row.selected')?.dataset.path === '${SQ80}'
+        && !document.querySelector('.busy-overlay'), 'the volume', 100).catch(() => false);
+      return { shown: !!shown, status: status(), folder: localStorage.getItem('moravox.pbFolder'),
+        count: document.querySelector('.pb-count')?.textContent };`);
+    if (steps.volume.shown) break;
+  }
+  steps.volume.disk = (patchNames(join(users, 'Moravox SQ-80 Volume 01'))['Analog SQ-80'] ?? []).length;
+  steps.volume.ok = steps.volume.shown && steps.volume.status === 'SQ-80 volume ready: 300 patches'
+    && steps.volume.folder?.includes(SQ80) && steps.volume.count === '300 patches' && steps.volume.disk === 100;
 
   steps.dock = await s.run(`${HELPERS}
     document.querySelector('.pb-dock-button').click();
