@@ -17,7 +17,7 @@
 #include "store/library_fixture.hpp"
 #include "store/library_listing.hpp"
 #include "store/patch_file.hpp"
-#include "volume_test_util.hpp"
+#include "shell_output.hpp"
 #include "volumes/sq80_volume.hpp"
 #include "volumes/wave_volume.hpp"
 
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string tree_digest(const fs::path& root) {
-  return test::run_command("cd " + test::quoted(root) +
+  return test::shell_output("cd " + test::shell_quoted(root) +
                            " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
 }
 
@@ -187,7 +187,7 @@ TEST_F(VolumeCommandsTest, RealVolumesGenerateReportRebuildAndRemove) {
     EXPECT_EQ(files, v.total);
     EXPECT_EQ(slots.size(), v.total);
     EXPECT_EQ(*slots.rbegin(), v.total - 1);
-    EXPECT_EQ(test::run_command("od -An -c " + test::quoted(volume / v.marker)), "   3\n");
+    EXPECT_EQ(test::shell_output("od -An -c " + test::shell_quoted(volume / v.marker)), "   3\n");
 
     // A stale marker: the listing rebuilds the volume and puts back a lost file.
     const std::string digest = tree_digest(volume);

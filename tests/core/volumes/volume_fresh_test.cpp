@@ -19,7 +19,7 @@
 #include "store/maintenance.hpp"
 #include "store/patch_file.hpp"
 #include "temp_dir.hpp"
-#include "volume_test_util.hpp"
+#include "shell_output.hpp"
 #include "volumes/sq80_volume.hpp"
 #include "volumes/sq80_voices.hpp"
 #include "volumes/volume_commands.hpp"
@@ -42,15 +42,15 @@ TEST(VolumeFreshChild, GeneratesTheVolume) {
 }
 
 std::string tree_digest(const fs::path& root) {
-  return test::run_command("cd " + test::quoted(root) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
+  return test::shell_output("cd " + test::shell_quoted(root) + " && find . -type f -print0 | sort -z | xargs -0 -r sha256sum");
 }
 
 // Seconds the child took to write the volume into `data`.
 double run_child(const std::string& which, const fs::path& data) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const auto start = std::chrono::steady_clock::now();
-  (void)test::run_command(std::string(kChildVariable) + "=" + which + " MORAVOX_DATA_DIR=" + test::quoted(data) + " " +
-                          test::quoted(self) + " --gtest_filter=VolumeFreshChild.GeneratesTheVolume >/dev/null 2>&1");
+  (void)test::shell_output(std::string(kChildVariable) + "=" + which + " MORAVOX_DATA_DIR=" + test::shell_quoted(data) + " " +
+                          test::shell_quoted(self) + " --gtest_filter=VolumeFreshChild.GeneratesTheVolume >/dev/null 2>&1");
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -15,7 +15,7 @@
 #include "patch/synth_params.hpp"
 #include "store/library_fixture.hpp"
 #include "store/patch_file.hpp"
-#include "volume_test_util.hpp"
+#include "shell_output.hpp"
 
 namespace moravox {
 namespace {
@@ -41,7 +41,7 @@ std::string file_of(std::size_t i) { return std::string(kCategories[i % 2]) + "/
 
 // "sha256  ./relative" lines of every file and link below `root` (links by their target text).
 std::string tree_digest(const fs::path& root) {
-  return test::run_command("cd " + test::quoted(root) +
+  return test::shell_output("cd " + test::shell_quoted(root) +
                            " && find . \\( -type f -o -type l \\) -print0 | sort -z | xargs -0 -r sha256sum; "
                            "find . -type l -print0 | sort -z | xargs -0 -r -n1 readlink");
 }
@@ -148,8 +148,8 @@ TEST_F(VolumeWriterTest, HostileManifestLinesLeaveAnOutsideTreeUnchanged) {
                                          b / "out" / "target.moravox", b / "out" / "sub" / "z.moravox"};
   for (const fs::path& f : outside) test::write_text(f, "keep " + f.filename().string());
   std::string listed;
-  for (const fs::path& f : outside) listed += " " + test::quoted(f);
-  const auto digest = [&] { return test::run_command("sha256sum" + listed); };
+  for (const fs::path& f : outside) listed += " " + test::shell_quoted(f);
+  const auto digest = [&] { return test::shell_output("sha256sum" + listed); };
   const std::string before = digest();
   ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 5);
 
