@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "store/patch_file.hpp"
 #include "store/user_folders.hpp"
@@ -22,6 +26,7 @@ namespace fs = std::filesystem;
 
 // A manifest of a few hundred short lines; anything far larger is not one of ours.
 constexpr std::size_t kManifestCap = 1 * kMiB;
+constexpr std::size_t kSaveWorkers = 4;
 
 bool ordinary_component(std::string_view c) {
   return !c.empty() && c != "." && c != ".." && c.find('\0') == std::string_view::npos;
@@ -71,40 +76,70 @@ std::string manifest_entry(std::string_view line) {
 VolumeWriteResult write_volume(const fs::path& volume, const std::vector<GeneratedVoice>& voices,
                                const VolumeLayout& layout, const ParamsWriter& to_json,
                                const ProgressReporter& progress) {
+  const std::size_t total = voices.size();
+  // Each category folder is made once, before the voices that go into it.
+  std::vector<int> folder_error(layout.categories.size(), 0);
+  for (std::size_t c = 0; c < layout.categories.size(); ++c) {
+    folder_error[c] = make_category_folder(volume / layout.categories[c]);
+  }
+
+  // The saves run on a few workers: each waits for its file to reach the disk, and the
+  // files do not depend on each other. Indices are handed out in order, and the progress
+  // report of an index is made as it is handed out, so the reports keep their order.
+  struct Outcome {
+    std::string entry;
+    std::optional<std::string> error;
+  };
+  std::vector<Outcome> outcomes(total);
+  std::mutex claim_mutex;
+  std::size_t next = 0;
+  const auto claim = [&]() -> std::size_t {
+    std::lock_guard lock(claim_mutex);
+    const std::size_t i = next < total ? next++ : total;
+    if (i < total && (i % 10 == 0 || i + 1 == total)) progress(i, total);
+    return i;
+  };
+  const auto work = [&] {
+    for (std::size_t i = claim(); i < total; i = claim()) {
+      const GeneratedVoice& voice = voices[i];
+      const std::string_view category = layout.categories[voice.category];
+      const std::string file_name = patch_file_name(voice.name);
+      Outcome& out = outcomes[i];
+      out.entry = lossy_utf8(category) + "/" + lossy_utf8(file_name);
+      if (const int error = folder_error[voice.category]) {
+        out.error = voice.name + ": could not make " + std::string(category) + "/: " + system_error_text(error);
+        continue;
+      }
+      PatchFile record = new_patch_file(voice.name, to_json(voice.params));
+      record.category = std::string(layout.title);
+      record.mood = std::string(kVolumeMood);
+      record.designer = std::string(kVolumeDesigner);
+      record.author = std::string(kVolumeAuthor);
+      record.origin = std::string(layout.origin);
+      record.bank = "Users/" + std::string(layout.title) + "/" + std::string(category);
+      record.slot = i;
+      if (auto saved = save_patch_file(volume / category / file_name, record); !saved) {
+        out.error = voice.name + ": " + saved.error();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 1; w < std::min(kSaveWorkers, total); ++w) workers.emplace_back(work);
+    work();
+  }
+
   VolumeWriteResult result;
   std::set<std::string> written;  // "category/file", as the manifest holds them
   std::set<std::string> failed;   // paths this build meant to write and could not
-  const std::size_t total = voices.size();
-
-  for (std::size_t i = 0; i < total; ++i) {
-    const GeneratedVoice& voice = voices[i];
-    if (i % 10 == 0 || i + 1 == total) progress(i, total);
-    const std::string_view category = layout.categories[voice.category];
-    const fs::path folder = volume / category;
-    const std::string file_name = patch_file_name(voice.name);
-    const std::string entry = lossy_utf8(category) + "/" + lossy_utf8(file_name);
-
-    if (const int error = make_category_folder(folder)) {
-      result.errors.push_back(voice.name + ": could not make " + std::string(category) +
-                              "/: " + system_error_text(error));
-      failed.insert(entry);
-      continue;
+  for (Outcome& out : outcomes) {
+    if (out.error) {
+      result.errors.push_back(std::move(*out.error));
+      failed.insert(std::move(out.entry));
+    } else {
+      written.insert(std::move(out.entry));
+      ++result.written;
     }
-    PatchFile record = new_patch_file(voice.name, to_json(voice.params));
-    record.category = std::string(layout.title);
-    record.mood = std::string(kVolumeMood);
-    record.designer = std::string(kVolumeDesigner);
-    record.author = std::string(kVolumeAuthor);
-    record.origin = std::string(layout.origin);
-    record.bank = "Users/" + std::string(layout.title) + "/" + std::string(category);
-    record.slot = i;
-    if (auto saved = save_patch_file(folder / file_name, record); !saved) {
-      result.errors.push_back(voice.name + ": " + saved.error());
-      failed.insert(entry);
-      continue;
-    }
-    written.insert(entry);
-    ++result.written;
   }
 
   // Files an earlier build listed and this one no longer makes. A listed path that this

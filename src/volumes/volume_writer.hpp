@@ -46,6 +46,9 @@ struct VolumeLayout {
   std::string_view marker;
 };
 
+// Progress comes as (i, total) for every tenth voice and the last, before that voice is
+// saved. The saves run on a few workers, so `to_json` and `progress` are called from them
+// (`progress` one call at a time, in order of the index).
 VolumeWriteResult write_volume(const std::filesystem::path& volume, const std::vector<GeneratedVoice>& voices,
                                const VolumeLayout& layout, const ParamsWriter& to_json,
                                const ProgressReporter& progress);
