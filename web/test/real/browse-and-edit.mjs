@@ -1,8 +1,8 @@
 // Drives the real program under a virtual display through WebKitWebDriver: the patch
 // browser opens from the toolbar, a click on a factory patch changes the synthesizer's
-// parameters, and its rename, move and delete change the user's files on disk; the Users
-// folder's menu writes the SQ-80 volume and shows its folder. Then the browser is docked; with a third argument a screenshot of it is written there. Run by the
-// core tests:
+// parameters, and its rename, move and delete change the user's files on disk. Then the
+// browser is docked, and the Users folder's menu writes the SQ-80 volume and shows its
+// folder; with a third argument a screenshot of it is written there. Run by the core tests:
 //   node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]
 // Prints one JSON line {"ok":true,...} and exits 0, or prints the failure and exits 1.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -88,6 +88,14 @@ await main('node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]', async (
   steps.delete.disk = patchNames(users);
   steps.delete.ok = !steps.delete.disk.Live && steps.delete.rows === '13 patches';
 
+  steps.dock = await s.run(`${HELPERS}
+    document.querySelector('.pb-dock-button').click();
+    await wait(() => document.querySelector('aside.pb-dock .pb-root[data-ready]'), 'the docked browser');
+    (await wait(() => row('Keys Real 1'), 'a keys patch')).click();
+    await wait(() => JSON.parse(localStorage.getItem('moravox.loadedPatch'))?.name === 'Keys Real 1', 'the patch to load');
+    return { docked: localStorage.getItem('moravox.pbDocked'), open: localStorage.getItem('moravox.pbDockOpen') };`);
+  steps.dock.ok = steps.dock.docked === 'true' && steps.dock.open === 'true';
+
   // The Users folder's menu writes the SQ-80 volume and the browser moves to its folder.
   const SQ80 = 'Users/Moravox SQ-80 Volume 01';
   await s.run(`${HELPERS}
@@ -107,14 +115,6 @@ await main('node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]', async (
   steps.volume.disk = (patchNames(join(users, 'Moravox SQ-80 Volume 01'))['Analog SQ-80'] ?? []).length;
   steps.volume.ok = steps.volume.shown && steps.volume.status === 'SQ-80 volume ready: 300 patches'
     && steps.volume.folder?.includes(SQ80) && steps.volume.count === '300 patches' && steps.volume.disk === 100;
-
-  steps.dock = await s.run(`${HELPERS}
-    document.querySelector('.pb-dock-button').click();
-    await wait(() => document.querySelector('aside.pb-dock .pb-root[data-ready]'), 'the docked browser');
-    (await wait(() => row('Keys Real 1'), 'a keys patch')).click();
-    await wait(() => JSON.parse(localStorage.getItem('moravox.loadedPatch'))?.name === 'Keys Real 1', 'the patch to load');
-    return { docked: localStorage.getItem('moravox.pbDocked'), open: localStorage.getItem('moravox.pbDockOpen') };`);
-  steps.dock.ok = steps.dock.docked === 'true' && steps.dock.open === 'true';
   if (shot) await s.screenshot(shot);
   return { ok: Object.values(steps).every((x) => x.ok), steps };
 });
