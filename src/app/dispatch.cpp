@@ -18,6 +18,7 @@
 #include "app/commands_players.hpp"
 #include "app/commands_sequences.hpp"
 #include "app/commands_sources.hpp"
+#include "app/commands_volumes.hpp"
 #include "app/task.hpp"
 #include "json/json_write.hpp"
 #include "json/record.hpp"
@@ -238,10 +239,10 @@ const CommandEntry kCommands[] = {
     // Factory content and sound volumes.
     {"generate_factory_bank", A, kNone, &c::generate_factory_bank},
     {"generate_extra_volume", A, kNone, &c::generate_extra_volume},
-    {"generate_sq80_volume", A, kNone, kAbsent},
-    {"generate_wave_volume", A, kNone, kAbsent},
-    {"remove_sq80_volume", A, kNone, kAbsent},
-    {"remove_wave_volume", A, kNone, kAbsent},
+    {"generate_sq80_volume", A, kNone, &c::generate_sq80_volume},
+    {"generate_wave_volume", A, kNone, &c::generate_wave_volume},
+    {"remove_sq80_volume", A, kNone, &c::remove_sq80_volume},
+    {"remove_wave_volume", A, kNone, &c::remove_wave_volume},
     // Soundbank packs, sequences and bank import.
     {"inspect_mor", A, kPath, &c::inspect_mor},
     {"import_mor", A, kImportMor, &c::import_mor},

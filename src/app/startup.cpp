@@ -17,6 +17,7 @@
 #include "store/data_dir.hpp"
 #include "store/maintenance.hpp"
 #include "volumes/extra_volume.hpp"
+#include "volumes/volume_commands.hpp"
 
 namespace moravox {
 
@@ -118,6 +119,7 @@ StartUp start_up(const AudioStarter& start_audio, std::FILE* err, std::unique_pt
   register_factory_map_writer();
   register_factory_bank_installer();
   register_extra_volume_builder();
+  register_volume_writers();
   StartUp out;
   out.state = make_app_state();
   AppState& state = *out.state;

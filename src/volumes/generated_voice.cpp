@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 
@@ -160,6 +163,18 @@ void voice_effects_stage(SynthParams& params, std::uint64_t& state) {
   fx.delayFeedback = draw_range(state, 20.0f, 45.0f);             // 17
   fx.delayMix = draw_range(state, 10.0f, 22.0f);                  // 18
   fx.delayPan = "bounce";
+}
+
+// ---- Workers -----------------------------------------------------------------------------
+
+std::size_t volume_worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+}
+
+void lower_this_thread_priority() {
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  (void)::setpriority(PRIO_PROCESS, tid, 10);
 }
 
 // ---- Levelling ---------------------------------------------------------------------------

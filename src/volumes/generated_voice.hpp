@@ -10,9 +10,11 @@
 // measurement renders into an engine and a stack of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,28 @@ struct GeneratedVoice {
   SynthParams params;
   std::size_t category = 0;  // index into the table's category list
 };
+
+// ---- Workers -----------------------------------------------------------------------------
+
+// How many workers a table build uses: one core left free, at most eight.
+std::size_t volume_worker_count();
+
+// Lowers the calling thread below the priority of live audio: a table build may run beside a
+// playing engine.
+void lower_this_thread_priority();
+
+// Runs work(i) for every i below count on the workers; each index is taken once.
+template <typename Work>
+void run_on_workers(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto loop = [&] {
+    lower_this_thread_priority();
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::jthread> workers;
+  const std::size_t n = std::min(volume_worker_count(), count);
+  for (std::size_t w = 0; w < n; ++w) workers.emplace_back(loop);
+}
 
 // ---- Draws -------------------------------------------------------------------------------
 

@@ -1,8 +1,5 @@
 #include "volumes/sq80_voices.hpp"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -189,31 +186,6 @@ struct EnvelopeClass {
 constexpr EnvelopeClass kShortClass = {0.002f, 0.02f, 0.35f, 1.1f, 0.0f, 0.25f, 0.25f, 0.9f};
 constexpr EnvelopeClass kMiddleClass = {0.02f, 0.25f, 0.3f, 1.0f, 0.45f, 0.85f, 0.4f, 1.4f};
 constexpr EnvelopeClass kLongClass = {0.25f, 0.9f, 0.6f, 1.6f, 0.6f, 0.9f, 1.0f, 2.2f};
-
-// Workers below the priority of live audio (the build may run beside a playing engine), one
-// core left free, at most eight.
-std::size_t worker_count() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
-}
-
-void lower_this_thread_priority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, tid, 10);
-}
-
-// Runs work(i) for every i below count on the workers; each index is taken once.
-template <typename Work>
-void run_on_workers(std::size_t count, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  const auto loop = [&] {
-    lower_this_thread_priority();
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
-  };
-  std::vector<std::jthread> workers;
-  const std::size_t n = std::min(worker_count(), count);
-  for (std::size_t w = 0; w < n; ++w) workers.emplace_back(loop);
-}
 
 }  // namespace
 

@@ -76,10 +76,6 @@ const Expected kExpected[] = {
 // The commands this build answers with "not available in this build: NAME".
 // One name a line, so that building a command removes exactly its own line.
 const std::set<std::string> kNotBuilt = {
-    "generate_sq80_volume",
-    "generate_wave_volume",
-    "remove_sq80_volume",
-    "remove_wave_volume",
 };
 
 std::string keys_of(const CommandEntry& entry) {

@@ -356,7 +356,7 @@ TEST(ExtraCandidates, TheFirstFiftyMatchAnIndependentModelFieldByField) {
   std::string layouts;
   for (std::uint8_t n : usable_fm_layouts()) layouts += (layouts.empty() ? "" : ",") + std::to_string(n);
   const std::filesystem::path script = std::filesystem::path(MORAVOX_SOURCE_DIR) / "tests/core/volumes/extra_model.py";
-  const std::string out = test::run_command("python3 " + test::quoted(script) + " " + std::to_string(kCount) + " " + layouts);
+  const std::string out = test::shell_output("python3 " + test::shell_quoted(script) + " " + std::to_string(kCount) + " " + layouts);
   std::istringstream model(out);
   std::vector<std::string> expected;
   for (std::string line; std::getline(model, line);) expected.push_back(line);

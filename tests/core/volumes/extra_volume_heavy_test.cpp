@@ -60,8 +60,8 @@ TEST(ExtraVolumeHeavy, TwoProcessesWriteIdenticalTreesThatPassTheBankAudit) {
   const auto start = [&](const std::string& mode) {
     const fs::path data = base.path() / mode;
     fs::create_directories(data);
-    const std::string command = "MORAVOX_DATA_DIR=" + test::quoted(data) + " MORAVOX_EXTRA_VOLUME_CHILD=" + mode + " " +
-                                test::quoted(self) + " --gtest_filter=ExtraVolumeChild.BuildsTheVolume 2>&1";
+    const std::string command = "MORAVOX_DATA_DIR=" + test::shell_quoted(data) + " MORAVOX_EXTRA_VOLUME_CHILD=" + mode + " " +
+                                test::shell_quoted(self) + " --gtest_filter=ExtraVolumeChild.BuildsTheVolume 2>&1";
     return ::popen(command.c_str(), "r");
   };
   // Both children run at once; each output is read to its end.

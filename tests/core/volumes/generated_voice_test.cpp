@@ -24,7 +24,7 @@ namespace {
 TEST(GeneratedDraws, NextDrawIsThePythonSplitMix64) {
   for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{1}, sq80_seed(0), sq80_seed(2),
                                     std::uint64_t{0xFFFFFFFFFFFFFFFFull}}) {
-    const std::string out = test::run_command("python3 " + test::quoted(test::sq80_model_script()) + " draws " +
+    const std::string out = test::shell_output("python3 " + test::shell_quoted(test::sq80_model_script()) + " draws " +
                                               std::to_string(start) + " 6");
     std::istringstream lines(out);
     std::uint64_t state = start;
@@ -289,7 +289,7 @@ TEST(GeneratedLevelling, MeasurementAgreesWithSox) {
     const std::filesystem::path wav = dir.path() / ("voice" + std::to_string(k) + ".wav");
     const std::vector<char> bytes = float_wav(mono);
     std::ofstream(wav, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto sox = sox_peak_db(test::run_command("sox " + test::quoted(wav) + " -n stats 2>&1"));
+    const auto sox = sox_peak_db(test::shell_output("sox " + test::shell_quoted(wav) + " -n stats 2>&1"));
     ASSERT_TRUE(sox.has_value());
     const float ours = measure_voice_level(voice.params, map, 1.1f);
     EXPECT_NEAR(ours, *sox, 0.01) << voice.name;

@@ -130,8 +130,8 @@ TEST(Sq80Table, PythonModelReproducesTheFirstFiveVoicesOfEachCategory) {
   test::TempDir dir;
   const std::filesystem::path init = dir.path() / "init.json";
   std::ofstream(init) << params_to_json_text(init_patch());
-  const std::string out = test::run_command("python3 " + test::quoted(test::sq80_model_script()) + " voices " +
-                                            test::quoted(init) + " 5");
+  const std::string out = test::shell_output("python3 " + test::shell_quoted(test::sq80_model_script()) + " voices " +
+                                            test::shell_quoted(init) + " 5");
   const nlohmann::json model = nlohmann::json::parse(out, nullptr, false);
   ASSERT_TRUE(model.is_array()) << out.substr(0, 400);
   ASSERT_EQ(model.size(), 15u);
@@ -187,9 +187,9 @@ TEST(Sq80LevelledTable, SameInOneProcessAndInTwo) {
   const std::filesystem::path hash_file = dir.path() / "hash";
   // Under popen /proc/self/exe would name the shell: resolve it here.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string real = std::string(kHashFileVariable) + "=" + test::quoted(hash_file) + " " +
-                           test::quoted(self) + " --gtest_filter=Sq80TableChild.WritesTheTableHash >/dev/null 2>&1";
-  (void)test::run_command(real);
+  const std::string real = std::string(kHashFileVariable) + "=" + test::shell_quoted(hash_file) + " " +
+                           test::shell_quoted(self) + " --gtest_filter=Sq80TableChild.WritesTheTableHash >/dev/null 2>&1";
+  (void)test::shell_output(real);
   std::ifstream in(hash_file);
   std::uint64_t other = 0;
   in >> other;

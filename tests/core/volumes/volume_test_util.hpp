@@ -8,8 +8,9 @@
 
 namespace moravox::test {
 
-// The standard output of a command whose arguments are test-owned paths or numbers.
-inline std::string run_command(const std::string& command) {
+// The standard output of a command whose arguments are test-owned paths or numbers. (Not
+// `run_command`: the pack tests have an inline one of that name with another return type.)
+inline std::string shell_output(const std::string& command) {
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     std::array<char, 4096> buf{};
@@ -20,7 +21,7 @@ inline std::string run_command(const std::string& command) {
   return out;
 }
 
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string shell_quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 inline std::filesystem::path sq80_model_script() {
   return std::filesystem::path(MORAVOX_SOURCE_DIR) / "tests" / "core" / "volumes" / "sq80_model.py";

@@ -1,8 +1,8 @@
 // Drives the real program under a virtual display through WebKitWebDriver: the patch
 // browser opens from the toolbar, a click on a factory patch changes the synthesizer's
 // parameters, and its rename, move and delete change the user's files on disk. Then the
-// browser is docked; with a third argument a screenshot of it is written there. Run by the
-// core tests:
+// browser is docked, and the Users folder's menu writes the SQ-80 volume and shows its
+// folder; with a third argument a screenshot of it is written there. Run by the core tests:
 //   node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]
 // Prints one JSON line {"ok":true,...} and exits 0, or prints the failure and exits 1.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -95,6 +95,26 @@ await main('node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]', async (
     await wait(() => JSON.parse(localStorage.getItem('moravox.loadedPatch'))?.name === 'Keys Real 1', 'the patch to load');
     return { docked: localStorage.getItem('moravox.pbDocked'), open: localStorage.getItem('moravox.pbDockOpen') };`);
   steps.dock.ok = steps.dock.docked === 'true' && steps.dock.open === 'true';
+
+  // The Users folder's menu writes the SQ-80 volume and the browser moves to its folder.
+  const SQ80 = 'Users/Moravox SQ-80 Volume 01';
+  await s.run(`${HELPERS}
+    const users = await wait(() => document.querySelector('.pb-tree-row[data-path="Users"]'), 'the Users folder');
+    const box = users.getBoundingClientRect();
+    users.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 5 }));
+    (await wait(() => [...document.querySelectorAll('.ctx-menu .ctx-item')]
+      .find((x) => x.textContent === 'Create the SQ-80 volume (300 patches)…'), 'the volume item')).click();`);
+  for (let i = 0; i < 8; i++) {
+    steps.volume = await s.run(`${HELPERS}
+      const shown = await wait(() => document.querySelector('.pb-tree-row.selected')?.dataset.path === '${SQ80}'
+        && !document.querySelector('.busy-overlay'), 'the volume', 100).catch(() => false);
+      return { shown: !!shown, status: status(), folder: localStorage.getItem('moravox.pbFolder'),
+        count: document.querySelector('.pb-count')?.textContent };`);
+    if (steps.volume.shown) break;
+  }
+  steps.volume.disk = (patchNames(join(users, 'Moravox SQ-80 Volume 01'))['Analog SQ-80'] ?? []).length;
+  steps.volume.ok = steps.volume.shown && steps.volume.status === 'SQ-80 volume ready: 300 patches'
+    && steps.volume.folder?.includes(SQ80) && steps.volume.count === '300 patches' && steps.volume.disk === 100;
   if (shot) await s.screenshot(shot);
   return { ok: Object.values(steps).every((x) => x.ok), steps };
 });
