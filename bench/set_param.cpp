@@ -7,7 +7,7 @@
 #include <string>
 
 #include "params/param_names.hpp"
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 #include "params/patchdiff.hpp"
 
 namespace moravox {

@@ -14,6 +14,8 @@
 #include "genmusic/seed.hpp"
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "json/optional_codec.hpp"
+#include "json/record.hpp"
 #include "players/classical_player.hpp"
 #include "players/classical_score.hpp"
 #include "players/classical_settings.hpp"
@@ -47,8 +49,9 @@ std::shared_ptr<AudioHost> output_host() {
   return host ? host : default_audio_host();
 }
 
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
+// Floats of a reply: null, not the patches' finite stand-in, when they are not finite.
+void write_reply_f32(std::string& out, const float& value) { append_reply_f32(out, value); }
+void write_reply_f64(std::string& out, const double& value) { append_reply_f64(out, value); }
 void append_floats(std::string& out, const std::vector<float>& values) {
   out.push_back('[');
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -58,102 +61,106 @@ void append_floats(std::string& out, const std::vector<float>& values) {
   out.push_back(']');
 }
 
-void append_key(std::string& out, std::string_view key, bool first = false) {
-  if (!first) out.push_back(',');
-  json::append_json_string(out, key);
-  out.push_back(':');
-}
-
-void append_i64(std::string& out, std::string_view key, std::int64_t v) {
-  append_key(out, key);
-  json::append_i64(out, v);
-}
-
-void append_u64(std::string& out, std::string_view key, std::uint64_t v) {
-  append_key(out, key);
-  json::append_u64(out, v);
-}
-
-std::string drum_json(const DrumStatus& d) {
-  std::string out = "{";
-  append_key(out, "running", true);
-  append_bool(out, d.running);
-  append_key(out, "fillIn");
-  append_bool(out, d.fill_in);
-  append_i64(out, "fillIndex", d.fill_index);
-  append_i64(out, "step", d.step);
-  append_i64(out, "totalSteps", d.total_steps);
-  append_key(out, "beat");
-  append_reply_f64(out, d.beat);
-  append_key(out, "bpm");
-  append_reply_f32(out, d.bpm);
-  append_u64(out, "hits", d.hits);
-  append_u64(out, "pattern", d.pattern);
-  out.push_back('}');
-  return out;
-}
-
-std::string gen_json(const GenMeterStatus& g) {
-  std::string out = "{";
-  append_key(out, "seed", true);
-  json::append_u64(out, g.seed);
-  append_i64(out, "root", g.root);
-  append_u64(out, "mode", g.mode);
-  append_key(out, "bpm");
-  append_reply_f32(out, g.bpm);
-  append_key(out, "playing");
-  append_bool(out, g.playing);
-  append_u64(out, "beat", g.beat);
-  append_key(out, "levels");
-  append_floats(out, g.levels);
-  out.push_back('}');
-  return out;
-}
-
-std::string cls_json(const ClsMeterStatus& c) {
-  std::string out = "{";
-  append_key(out, "seed", true);
-  json::append_u64(out, c.seed);
-  append_u64(out, "style", c.style);
-  append_u64(out, "ensemble", c.ensemble);
-  append_i64(out, "tonic", c.tonic);
-  append_key(out, "minor");
-  append_bool(out, c.minor);
-  append_i64(out, "localTonic", c.local_tonic);
-  append_key(out, "localMinor");
-  append_bool(out, c.local_minor);
-  append_key(out, "kind");
-  json::append_json_string(out, c.kind);
-  append_u64(out, "movement", c.movement);
-  append_u64(out, "section", c.section);
-  append_key(out, "chord");
-  json::append_json_string(out, c.chord);
-  append_u64(out, "bar", c.bar);
-  append_u64(out, "bars", c.bars);
-  append_key(out, "bpm");
-  append_reply_f32(out, c.bpm);
-  append_i64(out, "tick", c.tick);
-  append_key(out, "playing");
-  append_bool(out, c.playing);
-  append_key(out, "level");
-  append_reply_f32(out, c.level);
-  append_key(out, "levels");
-  append_floats(out, c.levels);
-  append_u64(out, "loadDone", c.load_done);
-  append_u64(out, "loadTotal", c.load_total);
-  append_u64(out, "ready", c.ready);
-  out.push_back('}');
-  return out;
-}
-
 std::string vu_json(const std::array<float, 2>& vu) {
-  std::string out = "[";
-  append_reply_f32(out, vu[0]);
-  out.push_back(',');
-  append_reply_f32(out, vu[1]);
-  out.push_back(']');
+  std::string out;
+  append_floats(out, {vu[0], vu[1]});
   return out;
 }
+
+}  // namespace
+
+// The whole "meters" answer.
+struct MetersAnswer {
+  std::vector<float> osc;
+  std::vector<float> voices;
+  std::vector<float> vu;
+  std::vector<std::uint8_t> seq;
+  DrumStatus drum;
+  GenMeterStatus gen;
+  ClsMeterStatus cls;
+};
+
+// The "audio_options" answer: the rates the device takes, its default, its buffer range.
+struct AudioOptionsAnswer {
+  std::vector<std::uint32_t> rates;
+  std::uint32_t default_rate = 0;
+  std::optional<std::uint32_t> buffer_min;
+  std::optional<std::uint32_t> buffer_max;
+};
+
+// The "audio_scope" answer.
+struct ScopeAnswer {
+  std::vector<float> samples;
+  std::uint64_t frames = 0;
+  std::uint32_t sample_rate = 0;
+};
+
+const json::Record<AudioOptionsAnswer>& json_record(std::type_identity<AudioOptionsAnswer>) {
+  static const json::Record<AudioOptionsAnswer> record(
+      "AudioOptionsAnswer", json::field("rates", &AudioOptionsAnswer::rates),
+      json::field("defaultRate", &AudioOptionsAnswer::default_rate),
+      json::field("bufferMin", &AudioOptionsAnswer::buffer_min),
+      json::field("bufferMax", &AudioOptionsAnswer::buffer_max));
+  return record;
+}
+
+const json::Record<ScopeAnswer>& json_record(std::type_identity<ScopeAnswer>) {
+  static const json::Record<ScopeAnswer> record(
+      "ScopeAnswer", json::field("samples", &ScopeAnswer::samples).write_with(append_floats),
+      json::field("frames", &ScopeAnswer::frames), json::field("sampleRate", &ScopeAnswer::sample_rate));
+  return record;
+}
+
+const json::Record<DrumStatus>& json_record(std::type_identity<DrumStatus>) {
+  static_assert(kDrumStatusMeterKeys.size() == 9);
+  static const json::Record<DrumStatus> record(
+      "DrumStatus", json::field(kDrumStatusMeterKeys[0], &DrumStatus::running),
+      json::field(kDrumStatusMeterKeys[1], &DrumStatus::fill_in),
+      json::field(kDrumStatusMeterKeys[2], &DrumStatus::fill_index),
+      json::field(kDrumStatusMeterKeys[3], &DrumStatus::step),
+      json::field(kDrumStatusMeterKeys[4], &DrumStatus::total_steps),
+      json::field(kDrumStatusMeterKeys[5], &DrumStatus::beat).write_with(write_reply_f64),
+      json::field(kDrumStatusMeterKeys[6], &DrumStatus::bpm).write_with(write_reply_f32),
+      json::field(kDrumStatusMeterKeys[7], &DrumStatus::hits),
+      json::field(kDrumStatusMeterKeys[8], &DrumStatus::pattern));
+  return record;
+}
+
+const json::Record<GenMeterStatus>& json_record(std::type_identity<GenMeterStatus>) {
+  static const json::Record<GenMeterStatus> record(
+      "GenMeterStatus", json::field("seed", &GenMeterStatus::seed), json::field("root", &GenMeterStatus::root),
+      json::field("mode", &GenMeterStatus::mode), json::field("bpm", &GenMeterStatus::bpm).write_with(write_reply_f32),
+      json::field("playing", &GenMeterStatus::playing), json::field("beat", &GenMeterStatus::beat),
+      json::field("levels", &GenMeterStatus::levels).write_with(append_floats));
+  return record;
+}
+
+const json::Record<ClsMeterStatus>& json_record(std::type_identity<ClsMeterStatus>) {
+  using C = ClsMeterStatus;
+  static const json::Record<C> record(
+      "ClsMeterStatus", json::field("seed", &C::seed), json::field("style", &C::style),
+      json::field("ensemble", &C::ensemble), json::field("tonic", &C::tonic), json::field("minor", &C::minor),
+      json::field("localTonic", &C::local_tonic), json::field("localMinor", &C::local_minor),
+      json::field("kind", &C::kind), json::field("movement", &C::movement), json::field("section", &C::section),
+      json::field("chord", &C::chord), json::field("bar", &C::bar), json::field("bars", &C::bars),
+      json::field("bpm", &C::bpm).write_with(write_reply_f32), json::field("tick", &C::tick),
+      json::field("playing", &C::playing), json::field("level", &C::level).write_with(write_reply_f32),
+      json::field("levels", &C::levels).write_with(append_floats), json::field("loadDone", &C::load_done),
+      json::field("loadTotal", &C::load_total), json::field("ready", &C::ready));
+  return record;
+}
+
+const json::Record<MetersAnswer>& json_record(std::type_identity<MetersAnswer>) {
+  static const json::Record<MetersAnswer> record(
+      "MetersAnswer", json::field("osc", &MetersAnswer::osc).write_with(append_floats),
+      json::field("voices", &MetersAnswer::voices).write_with(append_floats),
+      json::field("vu", &MetersAnswer::vu).write_with(append_floats), json::field("seq", &MetersAnswer::seq),
+      json::field("drum", &MetersAnswer::drum), json::field("gen", &MetersAnswer::gen),
+      json::field("cls", &MetersAnswer::cls));
+  return record;
+}
+
+namespace {
 
 std::optional<std::string> stored_device(AppState& state) {
   auto stored = state.output_device.lock();
@@ -303,23 +310,12 @@ CommandAnswer audio_options(AppState& state, CommandArgs& args, const CommandEnt
   }
   std::sort(rates.begin(), rates.end());
 
-  std::string out = "{\"rates\":[";
-  for (std::size_t i = 0; i < rates.size(); ++i) {
-    if (i) out.push_back(',');
-    json::append_u64(out, rates[i]);
-  }
-  out += "],\"defaultRate\":";
-  json::append_u64(out, defaults->sample_rate);
-  out += ",\"bufferMin\":";
+  AudioOptionsAnswer answer{std::move(rates), defaults->sample_rate, std::nullopt, std::nullopt};
   if (defaults->buffer) {
-    json::append_u64(out, defaults->buffer->min);
-    out += ",\"bufferMax\":";
-    json::append_u64(out, defaults->buffer->max);
-  } else {
-    out += "null,\"bufferMax\":null";
+    answer.buffer_min = defaults->buffer->min;
+    answer.buffer_max = defaults->buffer->max;
   }
-  out.push_back('}');
-  return out;
+  return json::record_of<AudioOptionsAnswer>().to_json(answer);
 }
 
 CommandAnswer set_audio_device(AppState& state, CommandArgs& args, const CommandEntry&) {
@@ -349,25 +345,8 @@ CommandAnswer meters(AppState& state, CommandArgs&, const CommandEntry&) {
   const GenMeterStatus gen = read_gen_status(state);
   const ClsMeterStatus cls = read_cls_status(state);
 
-  std::string out = "{\"osc\":";
-  append_floats(out, osc);
-  out += ",\"voices\":";
-  append_floats(out, voices);
-  out += ",\"vu\":";
-  out += vu_json(vu);
-  out += ",\"seq\":[";
-  for (std::size_t i = 0; i < seq.size(); ++i) {
-    if (i) out.push_back(',');
-    json::append_u64(out, seq[i]);
-  }
-  out += "],\"drum\":";
-  out += drum_json(drum);
-  out += ",\"gen\":";
-  out += gen_json(gen);
-  out += ",\"cls\":";
-  out += cls_json(cls);
-  out.push_back('}');
-  return out;
+  const MetersAnswer answer{osc, voices, {vu[0], vu[1]}, {seq.begin(), seq.end()}, drum, gen, cls};
+  return json::record_of<MetersAnswer>().to_json(answer);
 }
 
 CommandAnswer osc_levels(AppState& state, CommandArgs&, const CommandEntry&) {
@@ -414,14 +393,7 @@ CommandAnswer audio_scope(AppState& state, CommandArgs& args, const CommandEntry
     }
   }
 
-  std::string out = "{\"samples\":";
-  append_floats(out, samples);
-  out += ",\"frames\":";
-  json::append_u64(out, counter);
-  out += ",\"sampleRate\":";
-  json::append_u64(out, rate);
-  out.push_back('}');
-  return out;
+  return json::record_of<ScopeAnswer>().to_json(ScopeAnswer{std::move(samples), counter, rate});
 }
 
 }  // namespace commands

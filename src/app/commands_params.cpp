@@ -8,7 +8,7 @@
 #include "audio/demo_render.hpp"
 #include "params/param_names.hpp"
 #include "params/param_text.hpp"
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 #include "params/patchdiff.hpp"
 #include "params/push.hpp"
 

@@ -7,21 +7,10 @@
 #include "audio/audio_thread.hpp"
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "json/optional_codec.hpp"
 #include "midi/midi_ports.hpp"
 
 namespace moravox {
-
-namespace {
-
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    json::append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
 
 void append_reply_f32(std::string& out, float value) {
   if (std::isfinite(value)) {
@@ -43,8 +32,8 @@ AudioStatus snapshot_audio_status(AppState& state) {
   AudioStatus status;
   if (state.midi_ports) {
     if (auto ports = state.midi_ports->lock()) {
-      status.midi_device = (*ports)->connected;
-      status.midi_inputs = (*ports)->inputs;
+      status.midi.device = (*ports)->connected;
+      status.midi.inputs = (*ports)->inputs;
     }
   }
 
@@ -87,36 +76,24 @@ AudioStatus snapshot_audio_status(AppState& state) {
   return status;
 }
 
-std::string write_audio_status_json(const AudioStatus& status) {
-  std::string out = "{\"running\":";
-  out += status.running ? "true" : "false";
-  out += ",\"device\":";
-  append_optional_string(out, status.device);
-  out += ",\"sampleRate\":";
-  json::append_u64(out, status.sample_rate);
-  out += ",\"channels\":";
-  json::append_u64(out, status.channels);
-  out += ",\"bufferFrames\":";
-  if (status.buffer_frames) {
-    json::append_u64(out, *status.buffer_frames);
-  } else {
-    out += "null";
-  }
-  out += ",\"error\":";
-  append_optional_string(out, status.error);
-  out += ",\"frames\":";
-  json::append_u64(out, status.frames);
-  out += ",\"peak\":";
-  append_reply_f32(out, status.peak);
-  out += ",\"midi\":{\"device\":";
-  append_optional_string(out, status.midi_device);
-  out += ",\"inputs\":[";
-  for (std::size_t i = 0; i < status.midi_inputs.size(); ++i) {
-    if (i) out.push_back(',');
-    json::append_json_string(out, status.midi_inputs[i]);
-  }
-  out += "]}}";
-  return out;
+const json::Record<AudioMidiStatus>& json_record(std::type_identity<AudioMidiStatus>) {
+  static const json::Record<AudioMidiStatus> record("AudioMidiStatus", json::field("device", &AudioMidiStatus::device),
+                                                    json::field("inputs", &AudioMidiStatus::inputs));
+  return record;
 }
+
+const json::Record<AudioStatus>& json_record(std::type_identity<AudioStatus>) {
+  static const json::Record<AudioStatus> record(
+      "AudioStatus", json::field("running", &AudioStatus::running), json::field("device", &AudioStatus::device),
+      json::field("sampleRate", &AudioStatus::sample_rate), json::field("channels", &AudioStatus::channels),
+      json::field("bufferFrames", &AudioStatus::buffer_frames), json::field("error", &AudioStatus::error),
+      json::field("frames", &AudioStatus::frames),
+      // A peak that is not finite is null here, not the stand-in patches write.
+      json::field("peak", &AudioStatus::peak).write_with([](std::string& out, const float& v) { append_reply_f32(out, v); }),
+      json::field("midi", &AudioStatus::midi));
+  return record;
+}
+
+std::string write_audio_status_json(const AudioStatus& status) { return json::record_of<AudioStatus>().to_json(status); }
 
 }  // namespace moravox

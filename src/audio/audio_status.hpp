@@ -5,11 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "json/record.hpp"
 
 namespace moravox {
+
+// The MIDI input as the status answer shows it.
+struct AudioMidiStatus {
+  std::optional<std::string> device;
+  std::vector<std::string> inputs;
+};
+const json::Record<AudioMidiStatus>& json_record(std::type_identity<AudioMidiStatus>);
 
 struct AudioStatus {
   bool running = false;
@@ -20,9 +29,9 @@ struct AudioStatus {
   std::optional<std::string> error;            // the start-up error, only without an output
   std::uint64_t frames = 0;
   float peak = 0.0f;
-  std::optional<std::string> midi_device;
-  std::vector<std::string> midi_inputs;
+  AudioMidiStatus midi;
 };
+const json::Record<AudioStatus>& json_record(std::type_identity<AudioStatus>);
 
 // Never fails: a broken lock gives the value that stands for nothing.
 AudioStatus snapshot_audio_status(AppState& state);

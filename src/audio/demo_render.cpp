@@ -1,51 +1,17 @@
 #include "audio/demo_render.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "audio/wav_writer.hpp"
 #include "engine.hpp"
 #include "stack.hpp"
 #include "util/atomic_file.hpp"
+#include "util/path_text.hpp"
+#include "util/read_file.hpp"
 
 namespace moravox {
-
-namespace {
-
-std::string failure(const std::filesystem::path& path, std::string_view reason) {
-  std::string text = path.string();
-  text += ": ";
-  text += reason;
-  return text;
-}
-
-std::string system_failure(const std::filesystem::path& path, int err) {
-  return failure(path, std::error_code(err, std::generic_category()).message());
-}
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 DemoPhrase render_demo_phrase(const SynthParams& params, const WavetableMap& wavetables) {
   DemoPhrase phrase;
@@ -83,32 +49,10 @@ std::expected<void, std::string> write_demo_wav(const SynthParams& params, const
 }
 
 std::expected<SynthParams, std::string> read_patch_file(const std::filesystem::path& path) {
-  // Non-blocking so that a FIFO or a device named by mistake cannot hang the program.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(system_failure(path, errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_failure(path, errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(failure(path, "not a regular file"));
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxPatchFileBytes) {
-    return std::unexpected(failure(path, "larger than 16 MiB"));
-  }
-
-  std::string text;
-  text.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_failure(path, errno));
-    }
-    if (n == 0) break;  // the file shrank while it was read
-    done += static_cast<std::size_t>(n);
-  }
-  text.resize(done);
-
-  auto params = read_synth_params_json(text);
-  if (!params) return std::unexpected(failure(path, params.error()));
+  auto text = read_regular_file(path, kMaxPatchFileBytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto params = read_synth_params_json(*text);
+  if (!params) return std::unexpected(format_path_error(path, params.error()));
   return std::move(*params);
 }
 

@@ -1,6 +1,5 @@
 #include "fxpresets/fx_edit.hpp"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,52 +45,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
   struct stat ia {}, ib {};
   return ::stat(a.c_str(), &ia) == 0 && ::stat(b.c_str(), &ib) == 0 && ia.st_dev == ib.st_dev &&
          ia.st_ino == ib.st_ino;
-}
-
-// Renames `from` to `to` only when nothing stands at `to`: 0 or the error number (EEXIST
-// when the name is taken). Where the file system cannot refuse a replacing rename, a hard
-// link (which never replaces) and an unlink do the same.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
-// The text in a new hidden temporary file of `folder` (its name has no "mvfx" extension, so
-// a left-over is never listed), flushed to disk: its path, or the error number.
-std::expected<fs::path, int> write_temp_file(const fs::path& folder, std::string_view text) {
-  const fs::path temp = folder / temp_file_name("tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::unexpected(errno);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(err);
-  }
-  return temp;
-}
-
-void sync_folder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 fs::path candidate_for(const fs::path& folder, const std::string& name) {
@@ -205,12 +158,9 @@ std::expected<std::string, std::string> rename_fxpreset(std::string_view path, s
         return std::unexpected(std::move(written.error()));
       return portable_path_text(candidate);
     }
-    auto temp = write_temp_file(folder, text_out);
-    if (!temp) return std::unexpected(format_path_error(candidate, temp.error()));
-    const int err = rename_no_replace(*temp, candidate);
-    if (err == 0) break;
-    ::unlink(temp->c_str());
-    if (err != EEXIST) return std::unexpected(format_path_error(candidate, err));
+    auto written = write_file_atomic_code(candidate, text_out, AtomicWrite{.replace = false});
+    if (written) break;
+    if (written.error() != EEXIST) return std::unexpected(format_path_error(candidate, written.error()));
     // Taken since it was looked at: number on.
     if (!find_free_name(folder, *own, trimmed, counter, new_name, candidate))
       return std::unexpected(std::string("too many presets with that name"));

@@ -11,6 +11,7 @@
 #include "fxpresets/fx_store.hpp"
 #include "fxpresets/fxpreset.hpp"
 #include "json/json_write.hpp"
+#include "json/record.hpp"
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
 
@@ -130,15 +131,6 @@ void scan_folders_in(const fs::path& folder, const fs::path& relative, VisitedFo
   }
 }
 
-void append_string_array(std::string& out, const std::vector<std::string>& items) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::append_json_string(out, items[i]);
-  }
-  out.push_back(']');
-}
-
 }  // namespace
 
 void scan_fx_presets(const fs::path& folder, const fs::path& base, bool owned, std::string_view label_prefix,
@@ -197,32 +189,24 @@ std::expected<std::string, std::string> load_fxpreset(std::string_view path_text
   return read_fxpreset_text(*canonical);
 }
 
+const json::Record<FxPresetEntry>& json_record(std::type_identity<FxPresetEntry>) {
+  static const json::Record<FxPresetEntry> record(
+      "FxPresetEntry", json::field("name", &FxPresetEntry::name), json::field("folder", &FxPresetEntry::folder),
+      json::field("path", &FxPresetEntry::path), json::field("owned", &FxPresetEntry::owned),
+      json::field("mood", &FxPresetEntry::mood), json::field("note", &FxPresetEntry::note),
+      json::field("uses", &FxPresetEntry::uses));
+  return record;
+}
+
 std::string fx_preset_list_json(const std::vector<FxPresetEntry>& entries) {
-  std::string out = "[";
-  for (const FxPresetEntry& e : entries) {
-    if (out.size() > 1) out.push_back(',');
-    out.append("{\"name\":");
-    json::append_json_string(out, e.name);
-    out.append(",\"folder\":");
-    json::append_json_string(out, e.folder);
-    out.append(",\"path\":");
-    json::append_json_string(out, e.path);
-    out.append(e.owned ? ",\"owned\":true" : ",\"owned\":false");
-    out.append(",\"mood\":");
-    json::append_json_string(out, e.mood);
-    out.append(",\"note\":");
-    json::append_json_string(out, e.note);
-    out.append(",\"uses\":");
-    append_string_array(out, e.uses);
-    out.push_back('}');
-  }
-  out.push_back(']');
+  std::string out;
+  json::record_of<FxPresetEntry>().write_list(out, entries);
   return out;
 }
 
 std::string fx_folder_list_json(const std::vector<std::string>& folders) {
   std::string out;
-  append_string_array(out, folders);
+  json::Codec<std::vector<std::string>>::write(out, folders);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "json/json_write.hpp"
+#include "json/record.hpp"
 #include "midi/factory_maps.hpp"
 #include "midi/map_files.hpp"
 #include "midi/midi_scan.hpp"
@@ -71,27 +72,17 @@ std::expected<fs::path, std::string> resolve_user_map_path(std::string_view path
   return canonical;
 }
 
-void append_map_info_json(std::string& out, const MapInfo& m) {
-  out.append("{\"name\":");
-  json::append_json_string(out, m.name);
-  out.append(",\"brand\":");
-  json::append_json_string(out, m.brand);
-  out.append(",\"folder\":");
-  json::append_json_string(out, m.folder);
-  out.append(",\"path\":");
-  json::append_json_string(out, m.path);
-  out.append(",\"owned\":").append(m.owned ? "true" : "false");
-  out.append(",\"note\":");
-  json::append_json_string(out, m.note);
-  out.append(",\"mappings\":");
-  json::append_u64(out, m.mappings);
-  out.append(",\"device\":[");
-  for (std::size_t i = 0; i < m.device.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::append_json_string(out, m.device[i]);
-  }
-  out.append("],\"active\":").append(m.active ? "true" : "false").push_back('}');
+const json::Record<MapInfo>& json_record(std::type_identity<MapInfo>) {
+  static const json::Record<MapInfo> record(
+      "MapInfo", json::field("name", &MapInfo::name), json::field("brand", &MapInfo::brand),
+      json::field("folder", &MapInfo::folder), json::field("path", &MapInfo::path),
+      json::field("owned", &MapInfo::owned), json::field("note", &MapInfo::note),
+      json::field("mappings", &MapInfo::mappings), json::field("device", &MapInfo::device),
+      json::field("active", &MapInfo::active));
+  return record;
 }
+
+void append_map_info_json(std::string& out, const MapInfo& m) { json::record_of<MapInfo>().write(out, m); }
 
 std::string list_midi_maps_json(Guarded<LearnState>& learn) {
   (void)install_factory_midi_maps(FactoryInstall::IfStale);
@@ -114,12 +105,8 @@ std::string list_midi_maps_json(Guarded<LearnState>& learn) {
       m.active = !entry_ec && entry == wanted;
     }
   }
-  std::string out = "[";
-  for (const MapInfo& m : maps) {
-    if (out.size() > 1) out.push_back(',');
-    append_map_info_json(out, m);
-  }
-  out.push_back(']');
+  std::string out;
+  json::record_of<MapInfo>().write_list(out, maps);
   return out;
 }
 

@@ -8,67 +8,13 @@
 #include <utility>
 
 #include "json/json_pretty.hpp"
+#include "json/optional_codec.hpp"
 #include "store/data_dir.hpp"
 #include "util/atomic_file.hpp"
 #include "util/path_text.hpp"
 #include "util/read_file.hpp"
 #include "util/sanitize.hpp"
 #include "words.hpp"
-
-namespace moravox::json {
-
-// An optional leaf: null when absent; a float that is not finite is written as null too,
-// since the file has no other way to say "no value".
-template <class T>
-struct Codec<std::optional<T>> {
-  static constexpr std::string_view expected() { return Codec<T>::expected(); }
-  static void write(std::string& out, const std::optional<T>& v) {
-    if (!v) {
-      out.append("null");
-      return;
-    }
-    if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(*v)) {
-        out.append("null");
-        return;
-      }
-    }
-    Codec<T>::write(out, *v);
-  }
-  static Json to_value(const std::optional<T>& v) { return v ? Codec<T>::to_value(*v) : Json(nullptr); }
-  static Status read_text(JsonReader& in, std::optional<T>& out) {
-    auto t = in.next_token();
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (t->kind == Token::Kind::Null) {
-      out.reset();
-      return {};
-    }
-    if constexpr (std::is_same_v<T, bool>) {
-      if (t->kind != Token::Kind::Bool) return in.fail(invalid_type(t->found(), expected()));
-      out = t->boolean;
-    } else if constexpr (std::is_floating_point_v<T>) {
-      if (!t->is_number()) return in.fail(invalid_type(t->found(), expected()));
-      out = t->number_f32();
-    } else {
-      auto r = detail::integer_in_range<T>(t->found());
-      if (!r) return in.fail(r.error());
-      out = *r;
-    }
-    return {};
-  }
-  static Status read_value(const Json& v, std::optional<T>& out) {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    T inner{};
-    if (auto s = Codec<T>::read_value(v, inner); !s) return s;
-    out = inner;
-    return {};
-  }
-};
-
-}  // namespace moravox::json
 
 namespace moravox {
 

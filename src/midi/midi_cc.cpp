@@ -6,10 +6,11 @@
 
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
+#include "json/optional_codec.hpp"
 #include "params/build_instrument.hpp"
 #include "params/param_names.hpp"
 #include "params/param_text.hpp"
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 #include "params/patchdiff.hpp"
 
 namespace moravox {
@@ -44,6 +45,17 @@ std::optional<MappingOutcome> set_target(SynthParams& params, const Mapping& m, 
   return out;
 }
 
+// The "midi-param" event's payload: a value that is missing or not finite is null.
+struct MidiParamEvent {
+  std::string name;
+  std::optional<float> value;
+};
+const json::Record<MidiParamEvent>& json_record(std::type_identity<MidiParamEvent>) {
+  static const json::Record<MidiParamEvent> record("MidiParamEvent", json::field("name", &MidiParamEvent::name),
+                                                   json::field("value", &MidiParamEvent::value));
+  return record;
+}
+
 }  // namespace
 
 std::optional<ResolvedTarget> resolve_midi_target(const Mapping& m) {
@@ -58,12 +70,8 @@ void emit_midi_learn(MidiContext& ctx, const CaptureInfo& capture) {
 }
 
 void emit_midi_param(MidiContext& ctx, std::string_view name, std::optional<float> value) {
-  std::string payload = "{\"name\":";
-  json::append_json_string(payload, name);
-  payload.append(",\"value\":");
-  if (value && std::isfinite(*value)) json::append_f32(payload, *value);
-  else payload.append("null");
-  payload.push_back('}');
+  const std::string payload =
+      json::record_of<MidiParamEvent>().to_json(MidiParamEvent{std::string(name), value});
   emit_midi_event(ctx.app.get(), "midi-param", payload);
 }
 

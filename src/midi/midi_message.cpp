@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/json_number.hpp"
+#include "json/record.hpp"
 #include "midi/midi_cc.hpp"
 
 namespace moravox {
@@ -18,6 +19,19 @@ constexpr float kMaxBpm = 300.0f;
 constexpr float kTempoSmoothing = 0.25f;
 constexpr std::uint32_t kTicksPerTempo = 6;
 constexpr float kTicksPerBeat = 24.0f;
+
+// The "midi-note" event's payload.
+struct MidiNoteEvent {
+  std::uint8_t note = 0;
+  bool on = false;
+  float velocity = 0.0f;
+};
+const json::Record<MidiNoteEvent>& json_record(std::type_identity<MidiNoteEvent>) {
+  static const json::Record<MidiNoteEvent> record("MidiNoteEvent", json::field("note", &MidiNoteEvent::note),
+                                                  json::field("on", &MidiNoteEvent::on),
+                                                  json::field("velocity", &MidiNoteEvent::velocity));
+  return record;
+}
 
 std::optional<ChannelMode> read_channel_mode(MidiContext& ctx) {
   auto params = ctx.params->lock();
@@ -63,11 +77,7 @@ bool read_unison_flag(MidiContext& ctx) {
 }
 
 void emit_midi_note(MidiContext& ctx, std::uint8_t key, bool on, float velocity) {
-  std::string payload = "{\"note\":";
-  json::append_u64(payload, key);
-  payload.append(on ? ",\"on\":true,\"velocity\":" : ",\"on\":false,\"velocity\":");
-  json::append_f32(payload, velocity);
-  payload.push_back('}');
+  const std::string payload = json::record_of<MidiNoteEvent>().to_json(MidiNoteEvent{key, on, velocity});
   emit_midi_event(ctx.app.get(), "midi-note", payload);
 }
 

@@ -142,14 +142,9 @@ OscSource slot_kind(std::size_t slot) {
   return OscSource::Wave;
 }
 
-void write_line(std::FILE* out, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
-}
-
 // Fills the slot's template, which holds the default template of its position.
 void build_osc(OscPatch& o, const OscDto& dto, std::size_t slot, std::int32_t solo, const WavetableMap& wavetables,
-               float sample_rate, SoundFontLoader& soundfonts) {
+               float sample_rate, SoundFontLoader& soundfonts, std::vector<std::string>& soundfont_failures) {
   o.kind = slot_kind(slot);
 
   bool soundfont_failed = false;
@@ -161,8 +156,8 @@ void build_osc(OscPatch& o, const OscDto& dto, std::size_t slot, std::int32_t so
         o.preset = std::move(*preset);
       } else {
         soundfont_failed = true;
-        write_line(stderr, soundfont_failure_line(dto.source, preset ? std::string_view("no preset")
-                                                                     : std::string_view(preset.error())));
+        soundfont_failures.push_back(soundfont_failure_line(
+            dto.source, preset ? std::string_view("no preset") : std::string_view(preset.error())));
       }
     }
   }
@@ -305,13 +300,24 @@ EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wave
 
 EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate,
                              SoundFontLoader& soundfonts) {
+  std::vector<std::string> failures;
+  EnginePatch p = build_instrument(params, wavetables, sample_rate, soundfonts, failures);
+  for (const std::string& line : failures) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  return p;
+}
+
+EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate,
+                             SoundFontLoader& soundfonts, std::vector<std::string>& soundfont_failures) {
   EnginePatch p{};
   build_routes(p.mods, params.mods);
 
   const OscDto default_osc_dto{};
   for (std::size_t slot = 0; slot < kOscCount; ++slot) {
     const OscDto& dto = slot < params.oscs.size() ? params.oscs[slot] : default_osc_dto;
-    build_osc(p.oscs[slot], dto, slot, params.solo, wavetables, sample_rate, soundfonts);
+    build_osc(p.oscs[slot], dto, slot, params.solo, wavetables, sample_rate, soundfonts, soundfont_failures);
   }
 
   p.particle.mix = clampf(params.particle.mix, 0.0f, 1.0f);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine_patch.hpp"
 #include "fx/fx.hpp"
@@ -133,7 +134,7 @@ SoundFontLoader& current_soundfont_loader();
 // thread builds instruments; the loader must outlive every build.
 void install_soundfont_loader(SoundFontLoader* loader);
 
-// The one line written to standard error when a preset fails to load:
+// The one line that reports a preset that failed to load:
 // "SoundFont " + source + ": " + error, with control characters shown as "?" so it stays
 // one line whatever the texts hold.
 std::string soundfont_failure_line(std::string_view source, std::string_view error);
@@ -150,10 +151,13 @@ using WavetableMap = std::unordered_map<std::uint64_t, WavetableMipsHandle>;
 // fixed envelope route and the first 31 entries of `mods` whose words are known). Attaches
 // the tables of "wt:" sources found in `wavetables` and the band-limited tables for the rate,
 // and loads "sf:" presets of oscillators 1 to 3 through the loader; a preset that fails to
-// load silences its oscillator and writes one line to standard error.
+// load silences its oscillator and gives one `soundfont_failure_line` to the caller; the
+// forms without a list write those lines to standard error.
 EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate);
 EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate,
                              SoundFontLoader& soundfonts);
+EnginePatch build_instrument(const SynthParams& params, const WavetableMap& wavetables, float sample_rate,
+                             SoundFontLoader& soundfonts, std::vector<std::string>& soundfont_failures);
 
 // An empty heap box for one instrument, in which it travels to the audio thread as a single
 // pointer. Running out of memory here ends the process.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json_write.hpp"
+#include "json/value_codec.hpp"
 
 namespace moravox {
 
@@ -72,18 +73,15 @@ ParamChanges diff_params(const json::Json& before, const json::Json& after) {
   return list;
 }
 
+const json::Record<ParamChange>& json_record(std::type_identity<ParamChange>) {
+  static const json::Record<ParamChange> record("ParamChange", json::field("path", &ParamChange::path),
+                                                json::field("value", &ParamChange::value));
+  return record;
+}
+
 std::string write_param_changes_json(const ParamChanges& list) {
   std::string out;
-  out.push_back('[');
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out.append("{\"path\":");
-    json::append_json_string(out, list[i].path);
-    out.append(",\"value\":");
-    json::append_json(out, list[i].value);
-    out.push_back('}');
-  }
-  out.push_back(']');
+  json::record_of<ParamChange>().write_list(out, list);
   return out;
 }
 

@@ -1,10 +1,8 @@
 #include "players/midi_export.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "classical/midi.hpp"
 #include "genmusic/midi_export.hpp"
 #include "json/utf8.hpp"
+#include "util/atomic_file.hpp"
 #include "util/sanitize.hpp"
 #include "util/system_error.hpp"
 
@@ -59,20 +58,6 @@ std::uint32_t decode(std::string_view s, std::size_t i, std::size_t n) {
 bool kept_ascii(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
          c == '_' || c == '.';
-}
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return std::unexpected(system_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -123,23 +108,9 @@ std::expected<std::string, std::string> write_midi_export(std::string_view name,
   auto folder = midi_export_folder();
   if (!folder) return std::unexpected(folder.error());
   const std::string path = *folder + "/" + midi_file_stem(name) + ".mid";
-  static std::atomic<std::uint64_t> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = *folder + "/.moravox-" + decimal(static_cast<std::uint64_t>(::getpid())) + "-" +
-           decimal(counter.fetch_add(1)) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected("cannot write " + path + ": " + system_error_text(errno));
-  auto written = write_all(fd, data);
-  if (::close(fd) != 0 && written) written = std::unexpected(system_error_text(errno));
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = std::unexpected(system_error_text(errno));
-  if (!written) {
-    ::unlink(temp.c_str());
-    return std::unexpected("cannot write " + path + ": " + written.error());
-  }
+  // Private like its folder; a file dragged from here is complete or not there at all.
+  if (auto written = write_file_atomic_code(path, data, AtomicWrite{.mode = 0600}); !written)
+    return std::unexpected("cannot write " + path + ": " + system_error_text(written.error()));
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "json/json_write.hpp"
+#include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "sources/soundfont_file.hpp"
 #include "sources/soundfont_patch.hpp"
@@ -174,31 +175,24 @@ std::vector<SoundFontEntry> scan_soundfonts() {
   return entries;
 }
 
+const json::Record<SoundFontPresetEntry>& json_record(std::type_identity<SoundFontPresetEntry>) {
+  static const json::Record<SoundFontPresetEntry> record(
+      "SoundFontPresetEntry", json::field("name", &SoundFontPresetEntry::name),
+      json::field("bank", &SoundFontPresetEntry::bank), json::field("program", &SoundFontPresetEntry::program),
+      json::field("family", &SoundFontPresetEntry::family));
+  return record;
+}
+
+const json::Record<SoundFontEntry>& json_record(std::type_identity<SoundFontEntry>) {
+  static const json::Record<SoundFontEntry> record(
+      "SoundFontEntry", json::field("file", &SoundFontEntry::file), json::field("name", &SoundFontEntry::name),
+      json::field("presets", &SoundFontEntry::presets), json::field("error", &SoundFontEntry::error));
+  return record;
+}
+
 std::string soundfont_list_json(const std::vector<SoundFontEntry>& entries) {
-  std::string out = "[";
-  for (const SoundFontEntry& e : entries) {
-    if (out.size() > 1) out.push_back(',');
-    out.append("{\"file\":");
-    json::append_json_string(out, e.file);
-    out.append(",\"name\":");
-    json::append_json_string(out, e.name);
-    out.append(",\"presets\":[");
-    for (std::size_t i = 0; i < e.presets.size(); ++i) {
-      const SoundFontPresetEntry& p = e.presets[i];
-      if (i > 0) out.push_back(',');
-      out.append("{\"name\":");
-      json::append_json_string(out, p.name);
-      out.append(",\"bank\":").append(std::to_string(p.bank));
-      out.append(",\"program\":").append(std::to_string(p.program));
-      out.append(",\"family\":");
-      json::append_json_string(out, p.family);
-      out.push_back('}');
-    }
-    out.append("],\"error\":");
-    json::append_json_string(out, e.error);
-    out.push_back('}');
-  }
-  out.push_back(']');
+  std::string out;
+  json::record_of<SoundFontEntry>().write_list(out, entries);
   return out;
 }
 

@@ -1,67 +1,34 @@
 #include "sources/soundfont_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "json/utf8.hpp"
-#include "util/system_error.hpp"
+#include "util/path_text.hpp"
+#include "util/read_file.hpp"
 
 namespace moravox {
 namespace {
 
-constexpr std::string_view kFillFailed = "failed to fill whole buffer";
-
 std::atomic<const std::vector<BuiltinSoundFont>*> g_builtin{nullptr};
 std::mutex g_builtin_set;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+// The errors a SoundFont's readers report: the path only where the file itself is at
+// fault (it cannot be opened, it is no regular file), the bare reason otherwise.
+std::string range_failure_text(const std::filesystem::path& path, const ReadFailure& failure) {
+  switch (failure.kind) {
+    case ReadFailure::Kind::Open:
+    case ReadFailure::Kind::NotRegular:
+      return format_path_error(path, failure.reason());
+    default:
+      return failure.reason();
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file_range(const std::filesystem::path& path,
-                                                                      std::uint64_t offset, std::uint64_t size) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(path.string() + ": " + system_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + ": not a regular file");
-  // offset + size does not overflow here (checked by the caller).
-  const auto length = static_cast<std::uint64_t>(info.st_size);
-  if (offset + size > length) return std::unexpected(std::string(kFillFailed));
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(system_error_text(EINVAL));
-
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    if (n == 0) return std::unexpected(std::string(kFillFailed));  // the file shrank meanwhile
-    done += static_cast<std::size_t>(n);
-  }
-  return bytes;
 }
 
 std::uint16_t u16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -228,7 +195,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_soundfont_range(const
     const auto* first = block->data() + offset;
     return std::vector<std::uint8_t>(first, first + size);
   }
-  return read_file_range(std::get<std::filesystem::path>(source.where), offset, size);
+  const auto& path = std::get<std::filesystem::path>(source.where);
+  auto bytes = read_regular_file_range(path, offset, size);
+  if (!bytes) return std::unexpected(range_failure_text(path, bytes.error()));
+  return std::move(*bytes);
 }
 
 std::string utf8_lossy(std::string_view bytes) {

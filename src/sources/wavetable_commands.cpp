@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "json/json_write.hpp"
+#include "json/record.hpp"
 #include "params/push.hpp"
 #include "sources/soundfont_file.hpp"
 #include "wavetables/factory_gen.hpp"
@@ -97,28 +98,24 @@ std::vector<WavetableGroup> list_wavetable_groups(std::span<const WavetableEntry
   return groups;
 }
 
+const json::Record<WavetableListEntry>& json_record(std::type_identity<WavetableListEntry>) {
+  static const json::Record<WavetableListEntry> record("WavetableListEntry",
+                                                       json::field("index", &WavetableListEntry::index),
+                                                       json::field("name", &WavetableListEntry::name),
+                                                       json::field("note", &WavetableListEntry::note));
+  return record;
+}
+
+const json::Record<WavetableGroup>& json_record(std::type_identity<WavetableGroup>) {
+  static const json::Record<WavetableGroup> record(
+      "WavetableGroup", json::field("origin", &WavetableGroup::origin), json::field("folder", &WavetableGroup::folder),
+      json::field("name", &WavetableGroup::name), json::field("entries", &WavetableGroup::entries));
+  return record;
+}
+
 std::string wavetable_groups_json(const std::vector<WavetableGroup>& groups) {
-  std::string out = "[";
-  for (const WavetableGroup& g : groups) {
-    if (out.size() > 1) out.push_back(',');
-    out.append("{\"origin\":");
-    json::append_json_string(out, g.origin);
-    out.append(",\"folder\":");
-    json::append_json_string(out, g.folder);
-    out.append(",\"name\":");
-    json::append_json_string(out, g.name);
-    out.append(",\"entries\":[");
-    for (std::size_t i = 0; i < g.entries.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      out.append("{\"index\":").append(std::to_string(g.entries[i].index)).append(",\"name\":");
-      json::append_json_string(out, g.entries[i].name);
-      out.append(",\"note\":");
-      json::append_json_string(out, g.entries[i].note);
-      out.push_back('}');
-    }
-    out.append("]}");
-  }
-  out.push_back(']');
+  std::string out;
+  json::record_of<WavetableGroup>().write_list(out, groups);
   return out;
 }
 
@@ -166,10 +163,11 @@ std::string random_wavetable_json(std::chrono::system_clock::time_point now) {
   }
   const std::vector<WavetableEntry>& catalogue = wavetable_catalogue();
   const std::uint64_t index = splitmix64_step(s) % catalogue.size();
-  std::string out = "{\"index\":" + std::to_string(index) + ",\"name\":";
-  json::append_json_string(out, catalogue[index].name);
-  out.push_back('}');
-  return out;
+  const WavetableListEntry pick{index, catalogue[index].name, {}};
+  static const json::Record<WavetableListEntry> kIndexAndName("WavetablePick",
+                                                              json::field("index", &WavetableListEntry::index),
+                                                              json::field("name", &WavetableListEntry::name));
+  return kIndexAndName.to_json(pick);
 }
 
 }  // namespace moravox

@@ -2,17 +2,11 @@
 
 #include "json/utf8.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <unordered_set>
 
 #include "wavetables/factory_gen.hpp"
@@ -20,6 +14,7 @@
 #include "wavetables/source_ref.hpp"
 #include "wavetables/sq80.hpp"
 #include "store/data_dir.hpp"
+#include "util/read_file.hpp"
 #include "util/unicode_case.hpp"
 #include "wavetables/wallorf.hpp"
 
@@ -31,7 +26,7 @@ constexpr std::size_t kFrame = kBuiltinFrameLength;
 constexpr std::size_t kFrames = kBuiltinFrameCount;
 constexpr float kTwoPiF = 6.2831855f;
 // The largest wavetable file read into memory: 64 Mi samples, far beyond any real table.
-constexpr std::uint64_t kMaxWavFileBytes = 256ull << 20;
+constexpr std::size_t kMaxWavFileBytes = 256 * kMiB;
 
 std::string decimal(std::uint64_t v) {
   std::array<char, 24> buf{};
@@ -129,54 +124,12 @@ Wavetable empty_builtin_table() {
   return t;
 }
 
-std::uint16_t le16(const std::vector<unsigned char>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+std::uint32_t byte_at(std::string_view b, std::size_t at) { return static_cast<unsigned char>(b[at]); }
+std::uint16_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(byte_at(b, at) | (byte_at(b, at + 1) << 8));
 }
-std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-std::string io_error(int err) { return "I/O error: " + std::generic_category().message(err); }
-
-std::expected<std::vector<unsigned char>, std::string> read_whole_file(const fs::path& path) {
-  // Non-blocking open so a FIFO dropped into the folder cannot hang the loader.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(io_error(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(io_error(err));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(io_error(EISDIR));
-  }
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxWavFileBytes) {
-    ::close(fd);
-    return std::unexpected(io_error(EFBIG));
-  }
-  std::vector<unsigned char> data;
-  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<unsigned char, 65536> buf{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(io_error(err));
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxWavFileBytes) {
-      ::close(fd);
-      return std::unexpected(io_error(EFBIG));
-    }
-    data.insert(data.end(), buf.begin(), buf.begin() + n);
-  }
-  ::close(fd);
-  return data;
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return byte_at(b, at) | (byte_at(b, at + 1) << 8) | (byte_at(b, at + 2) << 16) | (byte_at(b, at + 3) << 24);
 }
 
 // ---- Unicode lower-casing ---------------------------------------------------------------
@@ -323,9 +276,9 @@ std::expected<Wavetable, std::string> build_ppg_table(std::uint64_t number) {
 }
 
 std::expected<Wavetable, std::string> read_wavetable_wav(const fs::path& path) {
-  auto file = read_whole_file(path);
-  if (!file) return std::unexpected(file.error());
-  const std::vector<unsigned char>& b = *file;
+  auto file = read_regular_file_bytes(path, kMaxWavFileBytes);
+  if (!file) return std::unexpected("I/O error: " + file.error().reason());
+  const std::string_view b = *file;
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
     return std::unexpected("not a RIFF/WAVE file");
   }

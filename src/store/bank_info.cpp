@@ -1,78 +1,20 @@
 #include "store/bank_info.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
+#include "json/optional_codec.hpp"
 #include "util/base64.hpp"
 #include "util/path_text.hpp"
+#include "util/read_file.hpp"
 #include "util/sanitize.hpp"
-#include "util/system_error.hpp"
 
 namespace moravox {
 namespace {
 
 // A description file is small; a larger one is treated as unreadable.
 constexpr std::size_t kDescriptionCapBytes = 1024 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-enum class ReadFault { System, NotRegular, TooLarge };
-struct ReadFailure {
-  ReadFault fault;
-  int error_number = 0;
-};
-
-// The whole regular file at `path`, at most `cap` bytes. The size comes from the open file
-// and the read stops one byte past the cap, so growth during the read is caught too.
-std::expected<std::string, ReadFailure> read_bounded(const char* path, std::size_t cap) {
-  FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(ReadFailure{ReadFault::System, errno});
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{ReadFault::System, errno});
-  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{ReadFault::NotRegular});
-  if (static_cast<std::uint64_t>(info.st_size) > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
-
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // room for the probe byte
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (true) {
-    if (done == bytes.size()) {
-      if (bytes.size() > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
-      // One probe byte at the known end tells growth from the end without doubling the
-      // buffer of a file that is exactly as long as it said.
-      bytes.resize(std::min(cap + 1, bytes.size() + (done == static_cast<std::size_t>(info.st_size) ? 1 : 64 * 1024)));
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ReadFailure{ReadFault::System, errno});
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  if (bytes.size() > cap) return std::unexpected(ReadFailure{ReadFault::TooLarge});
-  return bytes;
-}
 
 void append_data_url(std::string& out, std::string_view mime, std::string_view bytes) {
   out += "data:";
@@ -92,7 +34,7 @@ std::string data_url(std::string_view mime, std::string_view bytes, DataUrlForm 
 }
 
 std::optional<std::string> read_cover(const std::filesystem::path& file) {
-  auto bytes = read_bounded(file.c_str(), kPictureCapBytes);
+  auto bytes = read_regular_file_bytes(file, kPictureCapBytes);
   if (!bytes) return std::nullopt;
   const std::string_view mime = sniff_cover_type(*bytes);
   if (mime.empty()) return std::nullopt;
@@ -128,7 +70,7 @@ std::optional<BankInfo> read_bank_info(const std::filesystem::path& users_root, 
   const std::filesystem::path dir = users_root / sanitize_file_name(folder);
 
   json::Json description;  // null unless the file reads and parses
-  if (auto text = read_bounded((dir / "bank.json").c_str(), kDescriptionCapBytes)) {
+  if (auto text = read_regular_file_bytes(dir / "bank.json", kDescriptionCapBytes)) {
     if (auto parsed = json::parse_json(*text)) description = std::move(*parsed);
   }
   std::optional<std::string> cover = read_cover(dir / "cover.jpg");
@@ -149,19 +91,17 @@ std::optional<BankInfo> read_bank_info(const std::filesystem::path& users_root, 
   return info;
 }
 
+const json::Record<BankInfo>& json_record(std::type_identity<BankInfo>) {
+  static const json::Record<BankInfo> record("BankInfo", json::field("name", &BankInfo::name),
+                                             json::field("author", &BankInfo::author),
+                                             json::field("description", &BankInfo::description),
+                                             json::field("cover", &BankInfo::cover));
+  return record;
+}
+
 std::string bank_info_json(const std::optional<BankInfo>& info) {
   if (!info) return "null";
-  std::string out = "{\"name\":";
-  json::append_json_string(out, info->name);
-  out += ",\"author\":";
-  json::append_json_string(out, info->author);
-  out += ",\"description\":";
-  json::append_json_string(out, info->description);
-  out += ",\"cover\":";
-  if (info->cover) json::append_json_string(out, *info->cover);
-  else out += "null";
-  out.push_back('}');
-  return out;
+  return json::record_of<BankInfo>().to_json(*info);
 }
 
 std::string_view picture_type_of(std::string_view path) {
@@ -194,17 +134,10 @@ std::expected<std::string, std::string> read_image(std::string_view path, DataUr
   // A NUL would end the path before its extension at the system's door.
   if (mime.empty() || path.find('\0') != std::string_view::npos)
     return std::unexpected("not a picture: " + echo_text(path));
-  const std::string path_string(path);
-  auto bytes = read_bounded(path_string.c_str(), kPictureCapBytes);
+  auto bytes = read_regular_file_bytes(std::filesystem::path(std::string(path)), kPictureCapBytes);
   if (!bytes) {
-    switch (bytes.error().fault) {
-      case ReadFault::System:
-        return std::unexpected(echo_text(path) + ": " + system_error_text(bytes.error().error_number));
-      case ReadFault::NotRegular:
-        return std::unexpected(echo_text(path) + ": not a regular file");
-      case ReadFault::TooLarge:
-        return std::unexpected(std::string(kPictureTooLargeText));
-    }
+    if (bytes.error().kind == ReadFailure::Kind::TooLarge) return std::unexpected(std::string(kPictureTooLargeText));
+    return std::unexpected(echo_text(path) + ": " + bytes.error().reason());
   }
   // Only pictures leave this way: the content must carry a picture's signature, so that
   // any readable file cannot be handed to the page by naming it *.png. An empty file holds

@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "json/record.hpp"
 
 namespace moravox {
 
@@ -29,6 +32,7 @@ struct BankInfo {
   std::string description;
   std::optional<std::string> cover;  // a data URL of "image/jpeg" or "image/png"
 };
+const json::Record<BankInfo>& json_record(std::type_identity<BankInfo>);
 
 // The description of the bank that a patch's `bank` text names ("Users/" and a folder
 // path; only the first folder counts), read from the folder under `users_root`.

@@ -1,6 +1,5 @@
 #include "store/patch_commands.hpp"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,28 +44,15 @@ std::expected<void, std::string> user_folder_for_write(const fs::path& users, co
 
 enum class Placed { Done, Clash };
 
-// Writes the record under a hidden temporary name beside `target`, then moves it to the
-// target only if nothing is there by then.
+// Writes the record at `target` only if nothing is there by the time it is complete.
 std::expected<Placed, std::string> place_without_replacing(const fs::path& target, const PatchFile& record) {
-  const fs::path temp = target.parent_path() / temp_file_name("placing");
-  if (auto saved = save_patch_file(temp, record); !saved) {
-    std::string error = saved.error();
-    const std::string temp_text = path_text(temp);
-    if (error.starts_with(temp_text)) error.replace(0, temp_text.size(), path_text(target));
-    return std::unexpected(std::move(error));
-  }
-  int failed = 0;
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    failed = errno;
-    if (failed == EINVAL || failed == ENOSYS || failed == EOPNOTSUPP) {
-      // A file system without the flag: a hard link never replaces either.
-      failed = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-  }
-  ::unlink(temp.c_str());  // gone after the rename; the spare name after a link or a failure
-  if (failed == 0) return Placed::Done;
-  if (failed == EEXIST) return Placed::Clash;
-  return std::unexpected(format_path_error(target, failed));
+  // A file the reader would refuse is never written.
+  const std::string text = patch_file_text(record);
+  if (text.size() > kPatchFileCap) return std::unexpected(format_path_error(target, patch_too_large_text()));
+  auto written = write_file_atomic_code(target, text, AtomicWrite{.replace = false});
+  if (written) return Placed::Done;
+  if (written.error() == EEXIST) return Placed::Clash;
+  return std::unexpected(format_path_error(target, written.error()));
 }
 
 }  // namespace

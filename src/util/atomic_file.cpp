@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/file_descriptor.hpp"
 #include "util/path_text.hpp"
 
 namespace moravox {
@@ -112,47 +114,66 @@ std::size_t remove_leftover_temp_files(const std::filesystem::path& root) {
   return removed;
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp = folder / temp_file_name("tmp");
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::unexpected(failure(path, errno));
+void sync_folder(const std::filesystem::path& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+std::expected<void, int> write_file_atomic_code(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes, const AtomicWrite& how) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::filesystem::path temp;
+  FileDescriptor fd;
+  // A leftover of a crashed process that had this one's id may hold a name: take the next.
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+    temp = folder / temp_file_name("tmp");
+    fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                               static_cast<mode_t>(how.mode)));
+    if (!fd.valid() && errno != EEXIST) break;
+  }
+  if (!fd.valid()) return std::unexpected(errno);
+  const auto fail = [&](int err) {
+    fd.close();
+    ::unlink(temp.c_str());
+    return std::unexpected(err);
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(failure(path, err));
+      return fail(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(path, err));
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(path, err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(failure(path, err));
-  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (const int err = fd.close(); err != 0) return fail(err);
+  const int err = how.replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : rename_no_replace(temp, path);
+  if (err != 0) return fail(err);
   // Make the rename itself durable; a failure here leaves the new file in place anyway.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(folder);
+  return {};
+}
+
+std::expected<void, int> write_file_atomic_code(const std::filesystem::path& path, std::string_view text,
+                                                const AtomicWrite& how) {
+  return write_file_atomic_code(
+      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), how);
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  auto written = write_file_atomic_code(path, bytes, AtomicWrite{});
+  if (!written) return std::unexpected(failure(path, written.error()));
   return {};
 }
 

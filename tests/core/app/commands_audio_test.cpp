@@ -221,8 +221,8 @@ TEST_F(AudioCommands, StatusOfARunningOutput) {
 
   AudioStatus odd;
   odd.peak = std::numeric_limits<float>::infinity();
-  odd.midi_device = "Keys";
-  odd.midi_inputs = {"Keys", "Pads"};
+  odd.midi.device = "Keys";
+  odd.midi.inputs = {"Keys", "Pads"};
   EXPECT_EQ(write_audio_status_json(odd),
             R"({"running":false,"device":null,"sampleRate":0,"channels":0,"bufferFrames":null,"error":null,)"
             R"("frames":0,"peak":null,"midi":{"device":"Keys","inputs":["Keys","Pads"]}})");

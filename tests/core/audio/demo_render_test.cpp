@@ -312,7 +312,7 @@ TEST(DemoRender, PatchFiles) {
   const fs::path huge = folder.path() / "huge.json";
   std::ofstream(huge).close();
   fs::resize_file(huge, kMaxPatchFileBytes + 1);
-  EXPECT_EQ(read_patch_file(huge).error(), huge.string() + ": larger than 16 MiB");
+  EXPECT_EQ(read_patch_file(huge).error(), huge.string() + ": the file is larger than 16 MiB");
 }
 
 // The program itself, when it was built beside this test program.

@@ -7,7 +7,7 @@
 #include "midi/midi_message.hpp"
 #include "midi_fixture.hpp"
 #include "params/param_text.hpp"
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 
 namespace moravox {
 namespace {

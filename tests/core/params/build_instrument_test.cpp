@@ -550,6 +550,14 @@ TEST(BuildInstrument, AFailedSoundFontSilencesItsOscillatorWithOneErrorLine) {
   EXPECT_EQ(line, std::string("SoundFont sf:/missing/file.sf2|0:0: ") + std::string(kSoundFontUnavailable) + "\n");
   EXPECT_FALSE(plain.oscs[1].on);
 
+  // Given a list, the builder hands the line back and writes nothing itself.
+  std::vector<std::string> failures;
+  testing::internal::CaptureStderr();
+  const EnginePatch listed = build_instrument(p, {}, kRate, fonts, failures);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(failures, std::vector<std::string>{"SoundFont sf:/missing/file.sf2|0:0: cannot open /missing/file.sf2\n"});
+  EXPECT_FALSE(listed.oscs[1].on);
+
   // A text that is no reference is not reported and changes nothing.
   p.oscs[1].source = "sf:file-without-numbers";
   testing::internal::CaptureStderr();

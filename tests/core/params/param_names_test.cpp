@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json_write.hpp"
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 #include "params/patchdiff.hpp"
 
 namespace moravox {

@@ -146,7 +146,7 @@ TEST(WavetableCatalogue, UserFilesFollowInFolderAndPathOrder) {
   // Nothing is read while listing: the folder named like a WAV file fails when built.
   const auto pads = std::find_if(cat.begin(), cat.end(), [](const WavetableEntry& e) { return e.name == "pads"; });
   ASSERT_NE(pads, cat.end());
-  EXPECT_EQ(error_of(build_wavetable_frames(*pads)), "I/O error: Is a directory");
+  EXPECT_EQ(error_of(build_wavetable_frames(*pads)), "I/O error: not a regular file");
 }
 
 TEST(WavetableCatalogue, ProcessCatalogueIsBuiltOnceAndStartsWithTheFactoryEntries) {
@@ -338,7 +338,7 @@ TEST(WavetableWavReader, ChunkWalkAndErrors) {
   };
   for (const auto& [bytes, error] : cases) EXPECT_EQ(error_of(read(bytes)), error) << error;
 
-  EXPECT_EQ(error_of(read_wavetable_wav(dir.path() / "absent.wav")), "I/O error: No such file or directory");
+  EXPECT_EQ(error_of(read_wavetable_wav(dir.path() / "absent.wav")), "I/O error: No such file or directory (os error 2)");
 }
 
 // ---- Source texts, ordering -------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -61,6 +62,23 @@ TEST_F(AtomicFileTest, DoesNotWriteThroughASymlinkedTemporaryName) {
   ASSERT_TRUE(write_file_atomic(target, std::string_view("ok")).has_value());
   EXPECT_EQ(slurp(target), "ok");
   EXPECT_FALSE(fs::is_symlink(target));
+}
+
+TEST_F(AtomicFileTest, WithoutReplaceAnExistingTargetIsKeptAndNothingIsLeftBehind) {
+  const fs::path target = dir_ / "taken.txt";
+  { std::ofstream(target) << "first"; }
+  const auto refused = write_file_atomic_code(target, std::string_view("second"), AtomicWrite{.replace = false});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), EEXIST);
+  EXPECT_EQ(slurp(target), "first");
+
+  const fs::path fresh = dir_ / "fresh.txt";
+  ASSERT_TRUE(write_file_atomic_code(fresh, std::string_view("new"), AtomicWrite{.replace = false, .mode = 0600}));
+  EXPECT_EQ(slurp(fresh), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 }  // namespace

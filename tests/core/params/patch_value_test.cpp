@@ -1,4 +1,4 @@
-#include "params/param_value.hpp"
+#include "params/patch_value.hpp"
 
 #include <gtest/gtest.h>
 
