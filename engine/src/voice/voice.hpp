@@ -52,6 +52,26 @@ struct VoiceGroupScratchDelete {
 using VoiceGroupScratchPtr = std::unique_ptr<VoiceGroupScratch, VoiceGroupScratchDelete>;
 VoiceGroupScratchPtr make_voice_group_scratch();
 
+// One block record: the working record of a render that runs its voices one by one.
+struct VoiceSoloScratch;
+struct VoiceSoloScratchDelete {
+  void operator()(VoiceSoloScratch* s) const noexcept;
+};
+using VoiceSoloScratchPtr = std::unique_ptr<VoiceSoloScratch, VoiceSoloScratchDelete>;
+VoiceSoloScratchPtr make_voice_solo_scratch();
+
+// The process's shared group scratch. The engines of a program render one after another on
+// the audio thread, so one group record serves them all and no engine carries its own: a
+// render takes it for its block and gives it back. A render that finds it taken (another
+// thread rendering at that moment: an offline render, a test) runs its voices one by one in
+// its engine's solo record, with the same result bit for bit. Both records are made and
+// written through when built, off the audio thread (prepare_shared_voice_scratch on the first
+// engine's construction), so no render takes a page fault in them.
+void prepare_shared_voice_scratch();
+// The shared record, or nullptr when another render holds it. Lock-free.
+VoiceGroupScratch* take_shared_voice_scratch() noexcept;
+void give_back_shared_voice_scratch() noexcept;
+
 // ---- Controller block ----------------------------------------------------------------------
 // 133 values per engine, copied into every voice: entries 0..127 the MIDI controllers
 // (byte / 127), then the mod wheel, the pitch bend in semitones (bend x bendRange), the
@@ -98,7 +118,7 @@ struct VoiceOsc {
   OscSourceState source;
   // The six-operator source's operator envelopes (restart_six_op_envelopes at note start,
   // update_six_op_envelopes on a patch change).
-  SixOpEnvelopes op_envs{};
+  SourceRoom<SixOpEnvelopes> op_envs;
   // The pluck source's `ksSub`: mix the sub model in when it has one.
   bool pluck_sub = false;
 
@@ -293,6 +313,7 @@ struct Voice {
   // 64, floored at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0
   // renders nothing (its meters still fall).
   void render(float* left, float* right, std::size_t n, float patch_level, VoiceGroupScratch& scratch);
+  void render(float* left, float* right, std::size_t n, float patch_level, VoiceSoloScratch& scratch);
   // `count` distinct voices' blocks into the same buffers: the same values and records, bit
   // for bit, as voices[0]->render, voices[1]->render, ... in turn. They run kVoiceGroupMax at
   // a time, chunk by chunk, with their six-operator sources, digital pairs and analog ladders

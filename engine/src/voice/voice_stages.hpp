@@ -133,6 +133,9 @@ struct VoiceBlock {
 struct VoiceGroupScratch {
   std::array<VoiceBlock, kVoiceGroupMax> blocks;
 };
+struct VoiceSoloScratch {
+  VoiceBlock block;
+};
 
 // Begins the voice's block of n samples into left/right: takes the patch level, plans the
 // block and takes the running values. False when the block renders no sample (no usable
