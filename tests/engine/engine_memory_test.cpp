@@ -160,6 +160,9 @@ double resident_bytes() {
 // chord: at most 2 MB each at 48 kHz, so that 113 of them stay far below the program's
 // 300 MB.
 TEST(EngineMemory, APlayedSlotEngineHoldsAtMostTwoMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow and guard zones multiply what is resident";
+#endif
   std::vector<float> l(kBlock), r(kBlock);
   auto warm = std::make_unique<Engine>(quiet_patch());  // the tables engines share
   render_block(*warm, l, r);
