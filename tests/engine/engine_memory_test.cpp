@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -144,6 +145,53 @@ TEST(EngineMemory, SwitchingThePluckOnTakesNoPageFaultOnTheRenderingThread) {
   EXPECT_GT(peak_after, 0.01f);
   // What the engine took is gone from the stock that went back with the previous patch.
   for (const PluckString& s : box.pluck_lines.strings) EXPECT_EQ(s.capacity_rate(), 0.0f);
+}
+
+// While other threads hold every shared group record, a render runs its voices one by one
+// in its engine's own record, with the same samples.
+TEST(EngineMemory, ARenderWhileTheSharedScratchIsTakenSoundsTheSame) {
+  EnginePatch p = pluck_patch();
+  Engine free_run(p);
+  Engine crowded(p);
+  free_run.use_own_voice_draws(3);
+  crowded.use_own_voice_draws(3);
+  for (Engine* e : {&free_run, &crowded}) {
+    for (int k = 0; k < 10; ++k) e->note_on(40 + 3 * k, 0.7f);
+  }
+  std::vector<std::vector<float>> expected;
+  std::vector<float> l(kBlock), r(kBlock);
+  for (int b = 0; b < 12; ++b) {
+    render_block(free_run, l, r);
+    expected.push_back(l);
+    expected.push_back(r);
+  }
+
+  std::atomic<int> holding{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> took{0};
+  std::vector<std::thread> holders;
+  for (int t = 0; t < 16; ++t) {
+    holders.emplace_back([&] {
+      VoiceGroupScratch* s = take_shared_voice_scratch();
+      took += s != nullptr;
+      ++holding;
+      while (!done.load()) std::this_thread::yield();
+      if (s != nullptr) give_back_shared_voice_scratch();
+    });
+  }
+  while (holding.load() < 16) std::this_thread::yield();
+  EXPECT_EQ(take_shared_voice_scratch(), nullptr) << "every record is held";
+  for (int b = 0; b < 12; ++b) {
+    render_block(crowded, l, r);
+    EXPECT_EQ(l, expected[2 * b]) << "block " << b;
+    EXPECT_EQ(r, expected[2 * b + 1]) << "block " << b;
+  }
+  done = true;
+  for (std::thread& t : holders) t.join();
+  EXPECT_GT(took.load(), 0);
+  VoiceGroupScratch* again = take_shared_voice_scratch();
+  EXPECT_NE(again, nullptr) << "the records come back";
+  if (again != nullptr) give_back_shared_voice_scratch();
 }
 
 double resident_bytes() {

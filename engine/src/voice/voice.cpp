@@ -1,6 +1,7 @@
 #include "voice/voice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -90,25 +91,38 @@ void VoiceSoloScratchDelete::operator()(VoiceSoloScratch* s) const noexcept { de
 VoiceSoloScratchPtr make_voice_solo_scratch() { return VoiceSoloScratchPtr(resident(new VoiceSoloScratch())); }
 
 namespace {
+// A few records, so that the audio thread and offline renders beside it (a bank's install
+// on its workers) seldom find them all taken; each is about 540 KB, once per process.
+constexpr std::size_t kSharedScratchCount = 4;
 struct SharedScratch {
   std::atomic<bool> taken{false};
   VoiceGroupScratchPtr scratch = make_voice_group_scratch();
 };
-SharedScratch& shared_scratch() {
-  static SharedScratch s;
+std::array<SharedScratch, kSharedScratchCount>& shared_scratches() {
+  static std::array<SharedScratch, kSharedScratchCount> s;
   return s;
 }
+// The record each thread took last, so that give_back needs no search.
+thread_local SharedScratch* held_scratch = nullptr;
 }  // namespace
 
-void prepare_shared_voice_scratch() { shared_scratch(); }
+void prepare_shared_voice_scratch() { shared_scratches(); }
 
 VoiceGroupScratch* take_shared_voice_scratch() noexcept {
-  SharedScratch& s = shared_scratch();
-  if (s.taken.exchange(true, std::memory_order_acquire)) return nullptr;
-  return s.scratch.get();
+  for (SharedScratch& s : shared_scratches()) {
+    if (!s.taken.load(std::memory_order_relaxed) && !s.taken.exchange(true, std::memory_order_acquire)) {
+      held_scratch = &s;
+      return s.scratch.get();
+    }
+  }
+  return nullptr;
 }
 
-void give_back_shared_voice_scratch() noexcept { shared_scratch().taken.store(false, std::memory_order_release); }
+void give_back_shared_voice_scratch() noexcept {
+  if (held_scratch == nullptr) return;
+  held_scratch->taken.store(false, std::memory_order_release);
+  held_scratch = nullptr;
+}
 
 namespace {
 

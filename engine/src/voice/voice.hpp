@@ -8,7 +8,7 @@
 // Voice start fills it from the engine's template, patch application and the controller
 // commands update it between blocks, and `render` adds one block (one segment of the
 // engine's block) into the two output buffers. The render works in a scratch record the
-// caller owns (the engine allocates one with itself), allocates nothing, takes no lock and
+// caller hands it (the engines' shared one, or an engine's own), allocates nothing, takes no lock and
 // makes no virtual call; everything that cannot change inside a block is worked out once
 // before the first sample (voice_plan.hpp), then the stages run chunk by chunk
 // (voice_stages.hpp).
@@ -43,8 +43,8 @@ inline constexpr std::size_t kVoiceChunk = 64;
 inline constexpr std::size_t kVoiceGroupMax = 8;
 
 // The working record of voice renders: one block record (plan, running values, chunk
-// columns; about 67 KB) per voice of a group. The engine allocates one with itself, off the
-// audio thread, so the render's frames stay small.
+// columns; about 67 KB) per voice of a group, made off the audio thread (the engines share a
+// few, below), so the render's frames stay small.
 struct VoiceGroupScratch;
 struct VoiceGroupScratchDelete {
   void operator()(VoiceGroupScratch* s) const noexcept;
@@ -61,14 +61,15 @@ using VoiceSoloScratchPtr = std::unique_ptr<VoiceSoloScratch, VoiceSoloScratchDe
 VoiceSoloScratchPtr make_voice_solo_scratch();
 
 // The process's shared group scratch. The engines of a program render one after another on
-// the audio thread, so one group record serves them all and no engine carries its own: a
-// render takes it for its block and gives it back. A render that finds it taken (another
-// thread rendering at that moment: an offline render, a test) runs its voices one by one in
-// its engine's solo record, with the same result bit for bit. Both records are made and
-// written through when built, off the audio thread (prepare_shared_voice_scratch on the first
-// engine's construction), so no render takes a page fault in them.
+// the audio thread, so a few group records serve them all and no engine carries its own: a
+// render takes one for its group and gives it back. A render that finds them all taken
+// (other threads rendering at that moment: offline renders, tests) runs its voices one by
+// one in its engine's solo record, with the same result bit for bit. All records are made
+// and written through when built, off the audio thread (prepare_shared_voice_scratch on the
+// first engine's construction), so no render takes a page fault in them.
 void prepare_shared_voice_scratch();
-// The shared record, or nullptr when another render holds it. Lock-free.
+// A free shared record, or nullptr when other renders hold them all. Lock-free. A thread
+// gives back the one it took before it takes another.
 VoiceGroupScratch* take_shared_voice_scratch() noexcept;
 void give_back_shared_voice_scratch() noexcept;
 
