@@ -127,15 +127,15 @@ void BM_SixOp(benchmark::State& state) {
   t.six_op.operators[1].ratio = 2.0f;
   start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, kRate);
   SixOpEnvelopes envs;
-  restart_six_op_envelopes(slot.six_op, envs, kRate);
+  restart_six_op_envelopes(*slot.six_op, envs, kRate);
   std::array<float, kBlock> f{}, out{};
   for (std::size_t i = 0; i < kBlock; ++i) f[i] = 440.0f * (1.0f + 0.001f * static_cast<float>(i % 7));
   const bool block = state.range(2) != 0;
   for (auto _ : state) {
     if (block) {
-      render_six_op_block(slot.six_op, envs, f.data(), false, out.data(), kBlock);
+      render_six_op_block(*slot.six_op, envs, f.data(), false, out.data(), kBlock);
     } else {
-      for (std::size_t i = 0; i < kBlock; ++i) out[i] = render_six_op(slot.six_op, envs, f[i], false);
+      for (std::size_t i = 0; i < kBlock; ++i) out[i] = render_six_op(*slot.six_op, envs, f[i], false);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

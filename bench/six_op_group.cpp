@@ -35,7 +35,7 @@ void BM_SixOpGroup(benchmark::State& state) {
     t.six_op.operators[1].ratio = 2.0f;
     const float hz = 110.0f * static_cast<float>(v + 2);
     start_osc_source(slot, t, OscWaveSelection{}, nullptr, hz, kRate);
-    src[v] = slot.six_op;
+    src[v] = *slot.six_op;
     restart_six_op_envelopes(src[v], envs[v], kRate);
     for (std::size_t i = 0; i < kChunk; ++i) f[v][i] = hz * (1.0f + 0.001f * static_cast<float>(i % 7));
   }

@@ -128,7 +128,7 @@ std::unique_ptr<Voice> eight_oscillator_voice(int layout) {
         o.source.super_source.phases[j] = 0.137f * static_cast<float>(j);
       }
     }
-    if (o.source.kind == OscSource::SixOp) restart_six_op_envelopes(o.source.six_op, o.op_envs, kRate);
+    if (o.source.kind == OscSource::SixOp) restart_six_op_envelopes(*o.source.six_op, *o.op_envs, kRate);
   }
   v->dfilter.bypass = false;
   v->afilter.bypass = false;

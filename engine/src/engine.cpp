@@ -419,19 +419,61 @@ Engine::Engine(EnginePatch patch)
   }
 
   build_template();
+  prepare_shared_voice_scratch();
 
-  // Every voice the engine will ever play, with the pluck slot's line storage.
-  const float pluck_rate = clamp_finite(rate, 1000.0f, kPluckMaxSampleRate);
-  slots_.reserve(kMaxVoices);
-  for (int i = 0; i < kMaxVoices; ++i) {
-    slots_.emplace_back();
-    slots_.back().oscs[6].source = OscSourceState(pluck_rate);
+  // Every voice the engine will ever play; the pluck slot's lines (about 58 KB a voice at
+  // 48 kHz, most of an idle engine) only when the patch sounds that oscillator.
+  slots_.resize(kMaxVoices);
+  tail_pool_.resize(kMaxTailVoices);
+  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
+    for (Voice& v : *pool) {
+      for (std::size_t i = 0; i < kOscCount; ++i) {
+        if (i >= kZoneOscSlots) v.oscs[i].source.zones.drop_room();
+        if (i != kSixOpOscSlot) {
+          v.oscs[i].source.six_op.drop();
+          v.oscs[i].op_envs.drop();
+        }
+      }
+    }
   }
-  tail_pool_.reserve(kMaxTailVoices);
-  for (std::size_t i = 0; i < kMaxTailVoices; ++i) {
-    tail_pool_.emplace_back();
-    tail_pool_.back().oscs[6].source = OscSourceState(pluck_rate);
+  if (patch_plays_pluck(patch_)) {
+    PluckLineStock none;
+    bring_pluck_lines(none);
   }
+}
+
+bool patch_plays_pluck(const EnginePatch& patch) {
+  const OscPatch& o = patch.oscs[kPluckOscSlot];
+  return o.on && o.kind == OscSource::Pluck;
+}
+
+namespace {
+float pluck_capacity_rate(float patch_rate) {
+  return clamp_finite(clamp_finite(patch_rate, FxRack::kMinSampleRate, FxRack::kMaxSampleRate), 1000.0f,
+                      kPluckMaxSampleRate);
+}
+}  // namespace
+
+PluckLineStock pluck_line_stock(const EnginePatch& patch) {
+  if (!patch_plays_pluck(patch)) return {};
+  return PluckLineStock(kMaxVoices + kMaxTailVoices, pluck_capacity_rate(patch.sampleRate));
+}
+
+void Engine::bring_pluck_lines(PluckLineStock& stock) {
+  const float rate = pluck_capacity_rate(patch_.sampleRate);
+  const bool enough = stock.strings.size() >= slots_.size() + tail_pool_.size() && stock.rate == rate;
+  std::size_t next = 0;
+  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
+    for (Voice& v : *pool) {
+      PluckString& p = v.oscs[kPluckOscSlot].source.pluck;
+      if (enough) {
+        p.take_lines(stock.strings[next++]);
+      } else {
+        p.reserve(rate);
+      }
+    }
+  }
+  pluck_lines_ = true;
 }
 
 void Engine::build_template() {
@@ -511,6 +553,11 @@ void Engine::apply_patch(EnginePatch& box) {
   // without them (a test, an offline render) has them built here.
   if (!rack_.take_lines(patch_.fx, patch_.fx_lines)) rack_.provision_lines(patch_.fx);
   std::swap(patch_.fx_lines, box.fx_lines);
+  // Likewise the string lines when the pluck oscillator comes on for the first time; voices
+  // that sound on then start their string afresh below, as a note start would have.
+  const bool new_pluck_lines = !pluck_lines_ && patch_plays_pluck(patch_);
+  if (new_pluck_lines) bring_pluck_lines(patch_.pluck_lines);
+  std::swap(patch_.pluck_lines, box.pluck_lines);
   const float rate = patch_.sampleRate;
 
   // The tables come with the patch: fetching (and maybe building) them here would take the
@@ -539,7 +586,14 @@ void Engine::apply_patch(EnginePatch& box) {
   build_template();
 
   for (std::size_t s = 0; s < polyphony_; ++s) {
-    if (used_[s]) update_voice_for_patch(slots_[s]);
+    if (!used_[s]) continue;
+    Voice& v = slots_[s];
+    update_voice_for_patch(v);
+    VoiceOsc& o = v.oscs[kPluckOscSlot];
+    if (new_pluck_lines && o.source.kind == OscSource::Pluck) {
+      start_osc_source(o.source, source_template_[kPluckOscSlot], wave_selection(patch_.oscs[kPluckOscSlot]),
+                       tables_, o.increment * rate, rate);
+    }
   }
 }
 
@@ -652,12 +706,12 @@ void Engine::update_voice_oscillators(Voice& v) {
           setup_pluck(src.pluck, t.pluck, rate);
           break;
         case OscSource::SixOp:
-          set_six_op_routing(src.six_op, t.six_op.algorithm);
-          src.six_op.feedback = clamp01(t.six_op.feedback);
+          set_six_op_routing(*src.six_op, t.six_op.algorithm);
+          src.six_op->feedback = clamp01(t.six_op.feedback);
           for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
-            set_six_op_operator(src.six_op.operators[k], t.six_op.operators[k]);
+            set_six_op_operator(src.six_op->operators[k], t.six_op.operators[k]);
           }
-          update_six_op_envelopes(src.six_op, o.op_envs, rate);
+          update_six_op_envelopes(*src.six_op, *o.op_envs, rate);
           break;
         default:
           break;
@@ -669,7 +723,7 @@ void Engine::update_voice_oscillators(Voice& v) {
     } else {
       keep_source_handles(src, t, p);
       start_osc_source(src, t, wave_selection(p), tables_, f, rate);
-      if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
+      if (src.kind == OscSource::SixOp) restart_six_op_envelopes(*src.six_op, *o.op_envs, rate);
     }
     o.pluck_sub = p.ksSub;
   }
@@ -921,7 +975,7 @@ void Engine::start_voice_oscillators(Voice& v, int key, float vel, float pitch) 
     OscSourceState& src = o.source;
     keep_source_handles(src, source_template_[i], p);
     start_osc_source(src, source_template_[i], wave_selection(p), tables_, f, rate);
-    if (kind == OscSource::SixOp) restart_six_op_envelopes(src.six_op, o.op_envs, rate);
+    if (src.kind == OscSource::SixOp) restart_six_op_envelopes(*src.six_op, *o.op_envs, rate);
     o.pluck_sub = p.ksSub;
     if (kind == OscSource::Super) {
       // One unison draw per super oscillator, whether or not it sounds.
@@ -1041,7 +1095,13 @@ void Engine::render_segment(std::size_t pos, std::size_t len, std::span<float> l
   std::array<Voice*, kVoiceGroupMax> group{};
   std::size_t group_count = 0;
   const auto flush = [&] {
-    if (group_count) Voice::render_group(group.data(), group_count, l, r, len, level, *voice_scratch_);
+    if (group_count == 0) return;
+    if (VoiceGroupScratch* shared = take_shared_voice_scratch()) {
+      Voice::render_group(group.data(), group_count, l, r, len, level, *shared);
+      give_back_shared_voice_scratch();
+    } else {
+      for (std::size_t i = 0; i < group_count; ++i) group[i]->render(l, r, len, level, *solo_scratch_);
+    }
     group_count = 0;
   };
   const auto render_voice = [&](Voice& v) {

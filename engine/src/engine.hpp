@@ -34,9 +34,23 @@
 namespace moravox {
 
 inline constexpr std::size_t kMaxTailVoices = 16;
+// The oscillator position that plays the plucked string (oscillator 7).
+inline constexpr std::size_t kPluckOscSlot = 6;
+// Oscillators 1 to 3 may play a SoundFont preset; the others carry no zone voices.
+inline constexpr std::size_t kZoneOscSlots = 3;
+// The oscillator position that plays the six-operator source (oscillator 8); the others
+// carry no six-operator state.
+inline constexpr std::size_t kSixOpOscSlot = 7;
 inline constexpr std::size_t kMonoStackRoom = 128;
 // The external tempo's age of an engine that never received one.
 inline constexpr std::uint64_t kNoExternalTempoAge = (std::uint64_t{1} << 63) - 1;
+
+// Whether a patch sounds the pluck oscillator, whose voices then need their string lines.
+bool patch_plays_pluck(const EnginePatch& patch);
+// The string lines for every voice record of an engine at the patch's rate when the patch
+// plays the pluck oscillator, else none. Allocates: for the builders of patch commands, off
+// the audio thread.
+PluckLineStock pluck_line_stock(const EnginePatch& patch);
 
 // The note key of a voice: the MIDI key, or for notes keyed by channel
 // (channel & 15) * 256 + key.
@@ -282,6 +296,9 @@ class Engine {
   void start_voice_state(Voice& v, int key, int channel, float velocity, float pitch);
   void keep_source_handles(const OscSourceState& src, const OscSourceTemplate& next, const OscPatch& wave);
   void update_voice_for_patch(Voice& v);
+  // Gives every voice record its string lines: from `stock` when it holds enough of the
+  // engine's size (the audio thread's way), else built here (a caller off the audio thread).
+  void bring_pluck_lines(PluckLineStock& stock);
   bool update_voice_settings(Voice& v);
   void update_voice_filters(Voice& v, bool kind_changed);
   void update_voice_oscillators(Voice& v);
@@ -303,11 +320,15 @@ class Engine {
   std::vector<Voice> slots_;  // 32, built at construction
   std::array<bool, kMaxVoices> used_{};
   std::size_t polyphony_ = 1;
-  std::vector<Voice> tail_pool_;  // 16 (+1 spare), built at construction
+  std::vector<Voice> tail_pool_;  // 16, built at construction
+  // Whether the voice records hold string lines for the pluck oscillator: from the start
+  // when the engine's first patch plays it, else from the first patch that does.
+  bool pluck_lines_ = false;
   std::array<std::size_t, kMaxTailVoices + 1> tail_order_{};  // pool indexes, oldest first
   std::size_t tail_count_ = 0;
-  // The voice renders' working records, one per voice of a group (built at construction).
-  VoiceGroupScratchPtr voice_scratch_ = make_voice_group_scratch();
+  // The record the voices render in when the process's shared group scratch is taken by
+  // another thread (built at construction; the shared one is made by the first engine).
+  VoiceSoloScratchPtr solo_scratch_ = make_voice_solo_scratch();
 
   // The voice template.
   ModRouteTable routes_template_;

@@ -204,6 +204,10 @@ struct EnginePatch {
   // command that applies it (fx_line_stock); a running engine moves in what its rack lacks
   // and hands the rest back with the previous patch. Empty in every other patch.
   std::vector<SampleBuffer> fx_lines;
+  // Line storage for the pluck oscillator of every voice, made by the builder of the command
+  // that applies a patch which switches that oscillator on (pluck_line_stock); an engine that
+  // has none yet moves it in, and the rest goes back with the previous patch.
+  PluckLineStock pluck_lines;
 
   // The per-position source kinds: 1-3 wave (or sample zone), 4-6 super, 7 pluck, 8 six-op.
   static std::array<OscPatch, kOscCount> default_osc_templates();

@@ -55,7 +55,9 @@ float super_highpass_coefficient(float frequency, float sample_rate) {
 void start_osc_source(OscSourceState& slot, const OscSourceTemplate& source,
                       const OscWaveSelection& wave, const SharedMipTablesHandle& tables,
                       float frequency, float sample_rate) {
-  const OscSource kind = osc_source_from_code(source.kind);
+  OscSource kind = osc_source_from_code(source.kind);
+  // A slot made without the six-operator state plays its plain wave instead.
+  if (kind == OscSource::SixOp && !slot.six_op) kind = OscSource::Wave;
   slot.kind = kind;
 
   if (kind == OscSource::Super) {
@@ -86,7 +88,7 @@ void start_osc_source(OscSourceState& slot, const OscSourceTemplate& source,
   }
 
   if (kind == OscSource::SixOp) {
-    SixOpSourceState& s = slot.six_op;
+    SixOpSourceState& s = *slot.six_op;
     for (std::size_t i = 0; i < kSixOpOperatorCount; ++i) {
       SixOpOperator& op = s.operators[i];
       set_six_op_operator(op, source.six_op.operators[i]);

@@ -200,6 +200,24 @@ float super_highpass_coefficient(float frequency, float sample_rate);
 // will run at (the engine's own rate; an engine is built again for another rate) to the slot
 // that carries the pluck source; other slots need no line storage. At 48 kHz a slot's lines
 // take about 58 KB, at 192 kHz about 230 KB.
+// A part of a slot's state kept on the heap, so that slots which never play that kind can go
+// without it (drop, off the audio thread). Made and written through with the slot.
+template <typename T>
+class SourceRoom {
+ public:
+  SourceRoom() = default;
+  SourceRoom(SourceRoom&&) noexcept = default;
+  SourceRoom& operator=(SourceRoom&&) noexcept = default;
+  T& operator*() const { return *room_; }
+  T* operator->() const { return room_.get(); }
+  T* get() const { return room_.get(); }
+  explicit operator bool() const { return room_ != nullptr; }
+  void drop() { room_.reset(); }
+
+ private:
+  std::unique_ptr<T> room_ = std::make_unique<T>();
+};
+
 struct OscSourceState {
   OscSourceState() = default;
   explicit OscSourceState(float pluck_max_sample_rate) : pluck(pluck_max_sample_rate) {}
@@ -209,7 +227,7 @@ struct OscSourceState {
   OscSource kind = OscSource::Wave;
   SuperSourceState super_source;
   PluckString pluck;
-  SixOpSourceState six_op;
+  SourceRoom<SixOpSourceState> six_op;  // a slot without it never takes the six-operator kind
   ZoneBank zones;
 };
 

@@ -140,6 +140,23 @@ void PluckString::reserve(float max_sample_rate) {
   set_rate(rate_);
 }
 
+void PluckString::take_lines(PluckString& stock) {
+  std::swap(line1_.data, stock.line1_.data);
+  std::swap(line2_.data, stock.line2_.data);
+  std::swap(capacity_rate_, stock.capacity_rate_);
+  std::swap(capacity_len_, stock.capacity_len_);
+  std::swap(sub_, stock.sub_);
+  sub_active_ = false;
+  stock.sub_active_ = false;
+  set_rate(rate_);
+  stock.set_rate(stock.rate_);
+}
+
+PluckLineStock::PluckLineStock(std::size_t count, float max_sample_rate) : rate(max_sample_rate) {
+  strings.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) strings.emplace_back(max_sample_rate);
+}
+
 void PluckString::set_rate(float sample_rate) {
   rate_ = clamp_finite(sample_rate, 1.0f, 1.0e7f);
   tune_rate_ = rate_ * kDcTuneStretch;

@@ -83,6 +83,10 @@ class PluckString {
   // on the audio thread.
   void reserve(float max_sample_rate);
   float capacity_rate() const { return capacity_rate_; }
+  // Exchanges the line storage (and the sub model) with `stock`, whose lines a builder made
+  // off the audio thread; the model keeps its settings and takes its delay length anew for
+  // the lines it now has. Allocation-free.
+  void take_lines(PluckString& stock);
 
   // Note start: the model becomes new for `sample_rate` (lines cleared over the length that
   // rate uses, partial list empty, no sub model in use) with its delay length set for
@@ -181,6 +185,24 @@ class PluckString {
 
   std::unique_ptr<PluckString> sub_;
   bool sub_active_ = false;
+};
+
+// Line storage for the pluck slot of every voice of an engine, made off the audio thread by
+// the builder of a patch that switches the pluck oscillator on (an engine built without one
+// holds no lines). A copy makes storage of its own of the same size, unfilled by the source.
+struct PluckLineStock {
+  PluckLineStock() = default;
+  PluckLineStock(std::size_t count, float max_sample_rate);
+  PluckLineStock(const PluckLineStock& other) : PluckLineStock(other.strings.size(), other.rate) {}
+  PluckLineStock& operator=(const PluckLineStock& other) {
+    if (this != &other) *this = PluckLineStock(other.strings.size(), other.rate);
+    return *this;
+  }
+  PluckLineStock(PluckLineStock&&) noexcept = default;
+  PluckLineStock& operator=(PluckLineStock&&) noexcept = default;
+
+  std::vector<PluckString> strings;
+  float rate = 0.0f;  // the rate the lines are sized for
 };
 
 // Derives the model's constants from the shape values (each floored at 0); a set sub flag

@@ -253,7 +253,9 @@ void ZoneBank::reset(SoundFontPresetHandle preset, float sample_rate) {
   rate_ = sample_rate >= kZoneMinOutputRate ? sample_rate : kZoneMinOutputRate;  // NaN too
   rate_ = std::min(rate_, 1.0e7f);
   active_ = 0;
-  for (ZoneVoice& z : voices_) z = ZoneVoice{};
+  if (voices_) {
+    for (ZoneVoice& z : *voices_) z = ZoneVoice{};
+  }
   note_ = 60.0f;
   velocity_ = 0.8f;
   released_ = false;
@@ -263,9 +265,14 @@ void ZoneBank::reset(SoundFontPresetHandle preset, float sample_rate) {
   swell_elapsed_ = 0;
 }
 
+const ZoneVoice& ZoneBank::voice(std::size_t i) const {
+  static const ZoneVoice none{};
+  return voices_ ? (*voices_)[i < kMaxZoneVoices ? i : 0] : none;
+}
+
 bool ZoneBank::playing() const {
   for (std::size_t i = 0; i < active_; ++i) {
-    if (voices_[i].playing) return true;
+    if ((*voices_)[i].playing) return true;
   }
   return false;
 }
@@ -284,7 +291,8 @@ void ZoneBank::start(float note, float velocity) {
   swell_length_ = 0;
   swell_elapsed_ = 0;
   active_ = 0;
-  for (ZoneVoice& z : voices_) z.playing = false;
+  if (!voices_) return;
+  for (ZoneVoice& z : *voices_) z.playing = false;
   if (!preset_) return;
 
   const int key = std::clamp(round_to_int<int>(note), 0, 127);
@@ -295,7 +303,7 @@ void ZoneBank::start(float note, float velocity) {
   for (const SoundFontZone& zone : preset_->zones) {
     if (key < zone.key_low || key > zone.key_high) continue;
     if (vel < zone.velocity_low || vel > zone.velocity_high) continue;
-    start_zone(voices_[active_], zone, key, vel);
+    start_zone((*voices_)[active_], zone, key, vel);
     if (++active_ == kMaxZoneVoices) break;
   }
 }
@@ -429,7 +437,7 @@ void ZoneBank::release() {
   if (released_) return;
   released_ = true;
   for (std::size_t i = 0; i < active_; ++i) {
-    ZoneVoice& z = voices_[i];
+    ZoneVoice& z = (*voices_)[i];
     if (!z.playing) continue;
     // The level of an attack in progress is already its amplitude in dB.
     z.vol_release_from = z.vol_level;
@@ -497,7 +505,7 @@ StereoSample ZoneBank::render(float frequency) {
     if (note != note) note = 69.0f;
     const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
     for (std::size_t i = 0; i < active_; ++i) {
-      ZoneVoice& z = voices_[i];
+      ZoneVoice& z = (*voices_)[i];
       if (!z.playing) continue;
       if (phase == 0) {
         control(z, note);
@@ -559,7 +567,7 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
     float note = 12.0f * std::log2(std::max(frequency, 1.0f) / 440.0f) + 69.0f;
     if (note != note) note = 69.0f;
     for (std::size_t v = 0; v < active_; ++v) {
-      ZoneVoice& z = voices_[v];
+      ZoneVoice& z = (*voices_)[v];
       // The per-sample state lives in locals (the output could alias the zone for the
       // compiler) and goes back to the zone around each control step and at the end.
       double position = z.position;

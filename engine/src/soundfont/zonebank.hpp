@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -118,7 +119,11 @@ class ZoneBank {
   float sample_rate() const { return rate_; }
   const SoundFontPresetHandle& preset() const { return preset_; }
   std::size_t active_count() const { return active_; }
-  const ZoneVoice& voice(std::size_t i) const { return voices_[i < kMaxZoneVoices ? i : 0]; }
+  const ZoneVoice& voice(std::size_t i) const;
+  // Gives up the zone voices' storage (off the audio thread): for oscillator positions that
+  // never play a sample zone. A bank without it starts no zone voice.
+  void drop_room() { voices_.reset(); }
+  bool has_room() const { return voices_ != nullptr; }
 
  private:
   void start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int vel);
@@ -126,7 +131,9 @@ class ZoneBank {
 
   SoundFontPresetHandle preset_;
   std::size_t active_ = 0;
-  std::array<ZoneVoice, kMaxZoneVoices> voices_{};
+  // On the heap, so that a bank can go without (drop_room); written through when made.
+  std::unique_ptr<std::array<ZoneVoice, kMaxZoneVoices>> voices_ =
+      std::make_unique<std::array<ZoneVoice, kMaxZoneVoices>>();
   float note_ = 60.0f;
   float velocity_ = 0.8f;
   bool released_ = false;

@@ -1,6 +1,8 @@
 #include "voice/voice.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -34,8 +36,8 @@ void Voice::release_note() {
     o.env.release_note();
     switch (o.source.kind) {
       case OscSource::SixOp:
-        o.source.six_op.key_held = false;
-        for (Envelope& e : o.op_envs) e.release_note();
+        o.source.six_op->key_held = false;
+        for (Envelope& e : *o.op_envs) e.release_note();
         break;
       case OscSource::SampleZone:
         if (!o.source.zones.released()) o.source.zones.release();
@@ -73,7 +75,54 @@ void Voice::set_smoothing_targets(float d_cutoff, float d_reso, float a_cutoff, 
 
 void VoiceGroupScratchDelete::operator()(VoiceGroupScratch* s) const noexcept { delete s; }
 
-VoiceGroupScratchPtr make_voice_group_scratch() { return VoiceGroupScratchPtr(new VoiceGroupScratch); }
+namespace {
+// Writes one byte of every page of a fresh record, so a render never faults one in.
+template <typename T>
+T* resident(T* record) {
+  auto* bytes = reinterpret_cast<volatile unsigned char*>(record);
+  for (std::size_t i = 0; i < sizeof(T); i += 4096) bytes[i] = bytes[i];
+  bytes[sizeof(T) - 1] = bytes[sizeof(T) - 1];
+  return record;
+}
+}  // namespace
+
+VoiceGroupScratchPtr make_voice_group_scratch() { return VoiceGroupScratchPtr(resident(new VoiceGroupScratch())); }
+void VoiceSoloScratchDelete::operator()(VoiceSoloScratch* s) const noexcept { delete s; }
+VoiceSoloScratchPtr make_voice_solo_scratch() { return VoiceSoloScratchPtr(resident(new VoiceSoloScratch())); }
+
+namespace {
+// A few records, so that the audio thread and offline renders beside it (a bank's install
+// on its workers) seldom find them all taken; each is about 540 KB, once per process.
+constexpr std::size_t kSharedScratchCount = 4;
+struct SharedScratch {
+  std::atomic<bool> taken{false};
+  VoiceGroupScratchPtr scratch = make_voice_group_scratch();
+};
+std::array<SharedScratch, kSharedScratchCount>& shared_scratches() {
+  static std::array<SharedScratch, kSharedScratchCount> s;
+  return s;
+}
+// The record each thread took last, so that give_back needs no search.
+thread_local SharedScratch* held_scratch = nullptr;
+}  // namespace
+
+void prepare_shared_voice_scratch() { shared_scratches(); }
+
+VoiceGroupScratch* take_shared_voice_scratch() noexcept {
+  for (SharedScratch& s : shared_scratches()) {
+    if (!s.taken.load(std::memory_order_relaxed) && !s.taken.exchange(true, std::memory_order_acquire)) {
+      held_scratch = &s;
+      return s.scratch.get();
+    }
+  }
+  return nullptr;
+}
+
+void give_back_shared_voice_scratch() noexcept {
+  if (held_scratch == nullptr) return;
+  held_scratch->taken.store(false, std::memory_order_release);
+  held_scratch = nullptr;
+}
 
 namespace {
 
@@ -90,9 +139,9 @@ VoiceGroupScratch& thread_scratch() {
 // patch: 32 voices with every source kind, both filters and 32 routes, in groups of eight), the
 // engine's whole block render touches about 44 KB of the audio thread's stack, most of it the
 // group ladder and six-operator runs; a 256 KB audio-thread stack leaves ample room.
-void Voice::render(float* left, float* right, std::size_t n, float block_level, VoiceGroupScratch& scratch) {
-  VoiceBlock& b = scratch.blocks[0];
-  const bool rendered = begin_voice_block(b, *this, left, right, n, block_level);
+namespace {
+void render_in_block(Voice& v, VoiceBlock& b, float* left, float* right, std::size_t n, float block_level) {
+  const bool rendered = begin_voice_block(b, v, left, right, n, block_level);
   if (rendered) {
     for (std::size_t base = 0; base < b.plan.n_run; base += kVoiceChunk) {
       const std::size_t m = std::min(kVoiceChunk, b.plan.n_run - base);
@@ -104,7 +153,16 @@ void Voice::render(float* left, float* right, std::size_t n, float block_level, 
       voice_output(b, base, m);
     }
   }
-  end_voice_block(b, *this, rendered);
+  end_voice_block(b, v, rendered);
+}
+}  // namespace
+
+void Voice::render(float* left, float* right, std::size_t n, float block_level, VoiceSoloScratch& scratch) {
+  render_in_block(*this, scratch.block, left, right, n, block_level);
+}
+
+void Voice::render(float* left, float* right, std::size_t n, float block_level, VoiceGroupScratch& scratch) {
+  render_in_block(*this, scratch.blocks[0], left, right, n, block_level);
 }
 
 void Voice::render(float* left, float* right, std::size_t n, float block_level) {

@@ -8,7 +8,7 @@
 // Voice start fills it from the engine's template, patch application and the controller
 // commands update it between blocks, and `render` adds one block (one segment of the
 // engine's block) into the two output buffers. The render works in a scratch record the
-// caller owns (the engine allocates one with itself), allocates nothing, takes no lock and
+// caller hands it (the engines' shared one, or an engine's own), allocates nothing, takes no lock and
 // makes no virtual call; everything that cannot change inside a block is worked out once
 // before the first sample (voice_plan.hpp), then the stages run chunk by chunk
 // (voice_stages.hpp).
@@ -43,14 +43,35 @@ inline constexpr std::size_t kVoiceChunk = 64;
 inline constexpr std::size_t kVoiceGroupMax = 8;
 
 // The working record of voice renders: one block record (plan, running values, chunk
-// columns; about 67 KB) per voice of a group. The engine allocates one with itself, off the
-// audio thread, so the render's frames stay small.
+// columns; about 67 KB) per voice of a group, made off the audio thread (the engines share a
+// few, below), so the render's frames stay small.
 struct VoiceGroupScratch;
 struct VoiceGroupScratchDelete {
   void operator()(VoiceGroupScratch* s) const noexcept;
 };
 using VoiceGroupScratchPtr = std::unique_ptr<VoiceGroupScratch, VoiceGroupScratchDelete>;
 VoiceGroupScratchPtr make_voice_group_scratch();
+
+// One block record: the working record of a render that runs its voices one by one.
+struct VoiceSoloScratch;
+struct VoiceSoloScratchDelete {
+  void operator()(VoiceSoloScratch* s) const noexcept;
+};
+using VoiceSoloScratchPtr = std::unique_ptr<VoiceSoloScratch, VoiceSoloScratchDelete>;
+VoiceSoloScratchPtr make_voice_solo_scratch();
+
+// The process's shared group scratch. The engines of a program render one after another on
+// the audio thread, so a few group records serve them all and no engine carries its own: a
+// render takes one for its group and gives it back. A render that finds them all taken
+// (other threads rendering at that moment: offline renders, tests) runs its voices one by
+// one in its engine's solo record, with the same result bit for bit. All records are made
+// and written through when built, off the audio thread (prepare_shared_voice_scratch on the
+// first engine's construction), so no render takes a page fault in them.
+void prepare_shared_voice_scratch();
+// A free shared record, or nullptr when other renders hold them all. Lock-free. A thread
+// gives back the one it took before it takes another.
+VoiceGroupScratch* take_shared_voice_scratch() noexcept;
+void give_back_shared_voice_scratch() noexcept;
 
 // ---- Controller block ----------------------------------------------------------------------
 // 133 values per engine, copied into every voice: entries 0..127 the MIDI controllers
@@ -98,7 +119,7 @@ struct VoiceOsc {
   OscSourceState source;
   // The six-operator source's operator envelopes (restart_six_op_envelopes at note start,
   // update_six_op_envelopes on a patch change).
-  SixOpEnvelopes op_envs{};
+  SourceRoom<SixOpEnvelopes> op_envs;
   // The pluck source's `ksSub`: mix the sub model in when it has one.
   bool pluck_sub = false;
 
@@ -293,6 +314,7 @@ struct Voice {
   // 64, floored at 0. Allocation-free, lock-free; a voice whose sample rate is not above 0
   // renders nothing (its meters still fall).
   void render(float* left, float* right, std::size_t n, float patch_level, VoiceGroupScratch& scratch);
+  void render(float* left, float* right, std::size_t n, float patch_level, VoiceSoloScratch& scratch);
   // `count` distinct voices' blocks into the same buffers: the same values and records, bit
   // for bit, as voices[0]->render, voices[1]->render, ... in turn. They run kVoiceGroupMax at
   // a time, chunk by chunk, with their six-operator sources, digital pairs and analog ladders

@@ -98,7 +98,7 @@ bool begin_voice_block(VoiceBlock& b, Voice& v, float* left, float* right, std::
   for (std::size_t j = 0; j < p.six_op_count; ++j) {
     const std::size_t o = p.six_op_list[j];
     VoiceOsc& os = v.oscs[o];
-    b.six_op_items[j] = {&os.source.six_op, &os.op_envs, c.srcr_buf[o], v.released, c.srcl_buf[o]};
+    b.six_op_items[j] = {os.source.six_op.get(), os.op_envs.get(), c.srcr_buf[o], v.released, c.srcl_buf[o]};
   }
   return true;
 }

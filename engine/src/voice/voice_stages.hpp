@@ -17,8 +17,9 @@
 // stages in between (voices meet only in the output buffers).
 //
 // The block record is large (about 67 KB, nearly all of it the chunk's columns): the engine
-// owns one per voice of a group (VoiceGroupScratch, about 540 KB, allocated with the engine),
-// so the audio thread's stack holds none of them.
+// renders in one per voice of a group (VoiceGroupScratch, about 540 KB, shared by the
+// process's engines in turn, or its own single VoiceSoloScratch), so the audio thread's stack
+// holds none of them.
 #pragma once
 
 #include <array>
@@ -132,6 +133,9 @@ struct VoiceBlock {
 // The blocks of one group render, one per voice of a group.
 struct VoiceGroupScratch {
   std::array<VoiceBlock, kVoiceGroupMax> blocks;
+};
+struct VoiceSoloScratch {
+  VoiceBlock block;
 };
 
 // Begins the voice's block of n samples into left/right: takes the patch level, plans the

@@ -110,6 +110,14 @@ TEST(RackLines, ARackHoldsLinesOnlyForTheUnitsItsPatchSwitchesOn) {
 // A running engine given a patch that switches every effect on, with the lines its command
 // brings, takes no page fault and allocates nothing in the next four seconds of blocks.
 TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
+  {
+    // Every unit's code runs once before, so that the program's own pages are mapped in and
+    // the count sees the engine's memory only.
+    Engine warm(every_effect_on(test::initial_engine_patch(kRate)));
+    std::vector<float> l(kBlock), r(kBlock);
+    warm.note_on(60, 0.8f);
+    for (int b = 0; b < 8; ++b) warm.render(l, r);
+  }
   Engine engine(test::initial_engine_patch(kRate));
   EnginePatch box = every_effect_on(test::initial_engine_patch(kRate));
   box.fx_lines = fx_line_stock(box.fx, kRate);  // what the command's builder does

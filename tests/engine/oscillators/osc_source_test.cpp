@@ -106,7 +106,7 @@ TEST(StartOscSource, SixOperatorSetUp) {
   t.six_op.operators[3].sustain = -0.5f;
   start_osc_source(slot, t, {}, nullptr, 440.0f, kRate);
   ASSERT_EQ(slot.kind, OscSource::SixOp);
-  const SixOpSourceState& s = slot.six_op;
+  const SixOpSourceState& s = *slot.six_op;
   EXPECT_EQ(s.feedback, 1.0f);
   EXPECT_EQ(s.feedback_operator, 5);
   EXPECT_EQ(s.sample_rate, kRate);
@@ -127,7 +127,7 @@ TEST(StartOscSource, SixOperatorSetUp) {
   }
   t.six_op.feedback = -2.0f;
   start_osc_source(slot, t, {}, nullptr, 440.0f, kRate);
-  EXPECT_EQ(slot.six_op.feedback, 0.0f);
+  EXPECT_EQ(slot.six_op->feedback, 0.0f);
 }
 
 TEST(StartOscSource, SuperSetUp) {

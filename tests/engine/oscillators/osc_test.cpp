@@ -347,7 +347,7 @@ SixOpSourceState make_six_op(std::uint32_t algorithm, float feedback) {
     op.release = 0.1f;
   }
   start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, kTestRate);
-  return slot.six_op;
+  return *slot.six_op;
 }
 
 TEST(SixOp, SixCarriersSumTheirSines) {
@@ -423,7 +423,7 @@ TEST(OscSources, EverySourceKindSoundsInAVoice) {
         o.source.super_source.phases[j] = 0.13f * static_cast<float>(j);
       }
     }
-    if (c.kind == OscSource::SixOp) restart_six_op_envelopes(o.source.six_op, o.op_envs, kTestRate);
+    if (c.kind == OscSource::SixOp) restart_six_op_envelopes(*o.source.six_op, *o.op_envs, kTestRate);
     std::vector<float> l(512, 0.0f), r(512, 0.0f);
     v->render(l.data(), r.data(), l.size(), 1.0f);
     double energy = 0.0;

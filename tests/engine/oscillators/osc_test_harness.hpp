@@ -108,7 +108,7 @@ inline SixOpSource random_six_op(std::uint32_t algorithm, float feedback, const 
     op.release = times.release * (0.5f + unit(rng));
   }
   start_osc_source(slot, t, OscWaveSelection{}, nullptr, 440.0f, rate);
-  SixOpSource s{slot.six_op, {}};
+  SixOpSource s{*slot.six_op, {}};
   restart_six_op_envelopes(s.state, s.envs, rate);
   return s;
 }

@@ -265,7 +265,7 @@ Source shared_source(const SharedCase& c, std::uint32_t algorithm, float feedbac
   c.change(t.six_op);
   OscSourceState slot;
   start_osc_source(slot, t, OscWaveSelection{}, nullptr, hz, kRate);
-  Source s{slot.six_op, {}, std::vector<float>(700, hz), false};
+  Source s{*slot.six_op, {}, std::vector<float>(700, hz), false};
   restart_six_op_envelopes(s.state, s.envs, kRate);
   c.after_start(s.envs);
   return s;
@@ -433,7 +433,7 @@ Voice six_op_voice(int kind, float hz) {
     }
     t.six_op.operators[1].ratio = 2.0f;
     start_osc_source(o.source, t, OscWaveSelection{}, v.tables, f, rate);
-    restart_six_op_envelopes(o.source.six_op, o.op_envs, rate);
+    restart_six_op_envelopes(*o.source.six_op, *o.op_envs, rate);
   }
   if (kind == kFading) v.fade_step = 0.006f;
   if (kind == kRateless) v.sample_rate = 0.0f;
@@ -471,13 +471,13 @@ void expect_group_matches(const std::vector<int>& kinds, const std::vector<std::
       EXPECT_EQ(one_by_one[v].meters, grouped[v].meters) << w;
       EXPECT_EQ(one_by_one[v].samples, grouped[v].samples) << w;
       for (std::size_t o = 0; o < kVoiceOscCount; ++o) {
-        const SixOpSourceState& x = one_by_one[v].oscs[o].source.six_op;
-        const SixOpSourceState& y = grouped[v].oscs[o].source.six_op;
+        const SixOpSourceState& x = *one_by_one[v].oscs[o].source.six_op;
+        const SixOpSourceState& y = *grouped[v].oscs[o].source.six_op;
         EXPECT_EQ(x.key_held, y.key_held) << w;
         for (std::size_t k = 0; k < kSixOpOperatorCount; ++k) {
           EXPECT_EQ(bits(x.operators[k].phase), bits(y.operators[k].phase)) << w << " osc " << o << " op " << k;
           EXPECT_EQ(bits(x.operators[k].output), bits(y.operators[k].output)) << w << " osc " << o << " op " << k;
-          EXPECT_EQ(bits(one_by_one[v].oscs[o].op_envs[k].value), bits(grouped[v].oscs[o].op_envs[k].value))
+          EXPECT_EQ(bits((*one_by_one[v].oscs[o].op_envs)[k].value), bits((*grouped[v].oscs[o].op_envs)[k].value))
               << w << " osc " << o << " env " << k;
         }
       }

@@ -243,7 +243,7 @@ Voice source_voice() {
     }
     start_osc_source(o.source, t, OscWaveSelection{nullptr, static_cast<std::uint8_t>(OscWave::Saw)}, v.tables,
                      hz, kTestRate);
-    if (o.source.kind == OscSource::SixOp) restart_six_op_envelopes(o.source.six_op, o.op_envs, kTestRate);
+    if (o.source.kind == OscSource::SixOp) restart_six_op_envelopes(*o.source.six_op, *o.op_envs, kTestRate);
   }
   v.envs[0].attack = 0.003f;
   v.envs[0].start(1.0f, kTestRate);

@@ -1,0 +1,231 @@
+// What an engine holds: string lines only when its patch plays the pluck oscillator (a patch
+// that switches it on later brings them, and the rendering thread neither allocates nor
+// faults a page in when it comes on), zone voices only where a preset can play, and a
+// resident size that lets the players' 113 slot engines fit.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "engine.hpp"
+#include "engine_test_patch.hpp"
+
+namespace moravox {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kBlock = 256;
+
+EnginePatch quiet_patch() {
+  EnginePatch p = test::initial_engine_patch(kRate);
+  p.randomise = false;
+  return p;
+}
+
+EnginePatch pluck_patch() {
+  EnginePatch p = quiet_patch();
+  p.oscs[kPluckOscSlot].on = true;
+  p.oscs[kPluckOscSlot].level = 1.0f;
+  p.oscs[kPluckOscSlot].ksSub = true;
+  return p;
+}
+
+bool every_voice_has_lines(const Engine& e) {
+  for (std::size_t s = 0; s < kMaxVoices; ++s) {
+    if (e.slot_voice(s).oscs[kPluckOscSlot].source.pluck.capacity_rate() != kRate) return false;
+  }
+  return true;
+}
+
+long thread_minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+void render_block(Engine& e, std::vector<float>& l, std::vector<float>& r) {
+  std::fill(l.begin(), l.end(), 0.0f);
+  std::fill(r.begin(), r.end(), 0.0f);
+  e.render(l, r);
+}
+
+TEST(EngineMemory, StringLinesOnlyWhenThePatchPlaysThePluck) {
+  Engine plain(quiet_patch());
+  EXPECT_EQ(plain.slot_voice(0).oscs[kPluckOscSlot].source.pluck.capacity_rate(), 0.0f);
+  EXPECT_TRUE(pluck_line_stock(quiet_patch()).strings.empty());
+  Engine plucked(pluck_patch());
+  EXPECT_TRUE(every_voice_has_lines(plucked));
+  // Zone voices live only on the three positions that can play a preset.
+  const Voice& v = plain.slot_voice(0);
+  for (std::size_t i = 0; i < kOscCount; ++i) EXPECT_EQ(v.oscs[i].source.zones.has_room(), i < kZoneOscSlots) << i;
+
+  // A patch without its stock (a caller off the audio thread) has the lines built.
+  EnginePatch bare = pluck_patch();
+  plain.apply_patch(bare);
+  EXPECT_TRUE(every_voice_has_lines(plain));
+}
+
+// An engine that gains its lines before a note sounds like one born with them, bit for bit.
+TEST(EngineMemory, LinesBroughtByAPatchSoundAsLinesBuiltWithTheEngine) {
+  Engine born(pluck_patch());
+  Engine later(quiet_patch());
+  born.use_own_voice_draws(7);
+  later.use_own_voice_draws(7);
+  EnginePatch box = pluck_patch();
+  box.pluck_lines = pluck_line_stock(box);
+  later.apply_patch(box);
+  EnginePatch same = pluck_patch();
+  born.apply_patch(same);
+  std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
+  born.note_on(57, 0.9f);
+  later.note_on(57, 0.9f);
+  float peak = 0.0f;
+  for (int b = 0; b < 60; ++b) {
+    render_block(born, l1, r1);
+    render_block(later, l2, r2);
+    ASSERT_EQ(l1, l2) << "block " << b;
+    ASSERT_EQ(r1, r2) << "block " << b;
+    for (float x : l1) peak = std::max(peak, std::fabs(x));
+  }
+  EXPECT_GT(peak, 0.01f) << "the string sounds";
+}
+
+// Switching the pluck oscillator on under a held chord: the lines come with the patch, the
+// held notes' strings start, and the next four seconds of blocks allocate nothing and fault
+// no page in on the rendering thread.
+TEST(EngineMemory, SwitchingThePluckOnTakesNoPageFaultOnTheRenderingThread) {
+  {
+    // The string's code runs once before, so that the program's own pages are mapped in and
+    // the count sees the engine's memory only.
+    Engine warm(pluck_patch());
+    std::vector<float> l(kBlock), r(kBlock);
+    warm.note_on(60, 0.8f);
+    for (int b = 0; b < 8; ++b) render_block(warm, l, r);
+  }
+  Engine engine(quiet_patch());
+  EnginePatch box = pluck_patch();
+  box.pluck_lines = pluck_line_stock(box);  // what the command's builder does
+  long faults = -1;
+  std::size_t allocations = 1;
+  float peak_after = 0.0f;
+  std::thread render([&] {
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int k = 0; k < 3; ++k) engine.note_on(48 + 7 * k, 0.8f);
+    for (int b = 0; b < 100; ++b) render_block(engine, l, r);
+    const long before = thread_minor_faults();
+    {
+      const test::AllocationScope scope;
+      engine.apply_patch(box);
+      for (int b = 0; b < static_cast<int>(4 * kRate) / static_cast<int>(kBlock); ++b) {
+        render_block(engine, l, r);
+        if (b < 20) {
+          for (float x : l) peak_after = std::max(peak_after, std::fabs(x));
+        }
+      }
+      allocations = scope.count();
+    }
+    faults = thread_minor_faults() - before;
+  });
+  render.join();
+  EXPECT_TRUE(every_voice_has_lines(engine));
+  EXPECT_EQ(allocations, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)faults;  // the sanitizer's shadow pages fault in on their own
+#else
+  EXPECT_EQ(faults, 0);
+#endif
+  EXPECT_GT(peak_after, 0.01f);
+  // What the engine took is gone from the stock that went back with the previous patch.
+  for (const PluckString& s : box.pluck_lines.strings) EXPECT_EQ(s.capacity_rate(), 0.0f);
+}
+
+// While other threads hold every shared group record, a render runs its voices one by one
+// in its engine's own record, with the same samples.
+TEST(EngineMemory, ARenderWhileTheSharedScratchIsTakenSoundsTheSame) {
+  EnginePatch p = pluck_patch();
+  Engine free_run(p);
+  Engine crowded(p);
+  free_run.use_own_voice_draws(3);
+  crowded.use_own_voice_draws(3);
+  for (Engine* e : {&free_run, &crowded}) {
+    for (int k = 0; k < 10; ++k) e->note_on(40 + 3 * k, 0.7f);
+  }
+  std::vector<std::vector<float>> expected;
+  std::vector<float> l(kBlock), r(kBlock);
+  for (int b = 0; b < 12; ++b) {
+    render_block(free_run, l, r);
+    expected.push_back(l);
+    expected.push_back(r);
+  }
+
+  std::atomic<int> holding{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> took{0};
+  std::vector<std::thread> holders;
+  for (int t = 0; t < 16; ++t) {
+    holders.emplace_back([&] {
+      VoiceGroupScratch* s = take_shared_voice_scratch();
+      took += s != nullptr;
+      ++holding;
+      while (!done.load()) std::this_thread::yield();
+      if (s != nullptr) give_back_shared_voice_scratch();
+    });
+  }
+  while (holding.load() < 16) std::this_thread::yield();
+  EXPECT_EQ(take_shared_voice_scratch(), nullptr) << "every record is held";
+  for (int b = 0; b < 12; ++b) {
+    render_block(crowded, l, r);
+    EXPECT_EQ(l, expected[2 * b]) << "block " << b;
+    EXPECT_EQ(r, expected[2 * b + 1]) << "block " << b;
+  }
+  done = true;
+  for (std::thread& t : holders) t.join();
+  EXPECT_GT(took.load(), 0);
+  VoiceGroupScratch* again = take_shared_voice_scratch();
+  EXPECT_NE(again, nullptr) << "the records come back";
+  if (again != nullptr) give_back_shared_voice_scratch();
+}
+
+double resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0.0;
+  unsigned long size = 0, resident = 0;
+  const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  if (got != 2) return 0.0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Slot engines as the players hold them (the initial patch, effects off) after playing a
+// chord: at most 2 MB each at 48 kHz, so that 113 of them stay far below the program's
+// 300 MB.
+TEST(EngineMemory, APlayedSlotEngineHoldsAtMostTwoMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow and guard zones multiply what is resident";
+#endif
+  std::vector<float> l(kBlock), r(kBlock);
+  auto warm = std::make_unique<Engine>(quiet_patch());  // the tables engines share
+  render_block(*warm, l, r);
+  malloc_trim(0);
+  constexpr int kCount = 16;
+  const double before = resident_bytes();
+  std::vector<std::unique_ptr<Engine>> engines;
+  for (int i = 0; i < kCount; ++i) {
+    engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+    for (int k = 0; k < 4; ++k) engines.back()->note_on(48 + 4 * k, 0.8f);
+    for (int b = 0; b < 8; ++b) render_block(*engines.back(), l, r);
+  }
+  const double per_engine = (resident_bytes() - before) / kCount;
+  EXPECT_LE(per_engine, 2.0 * 1024 * 1024) << per_engine / 1024 << " KiB per engine";
+}
+
+}  // namespace
+}  // namespace moravox
