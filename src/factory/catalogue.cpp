@@ -7,11 +7,16 @@
 #include <span>
 #include <string>
 
+#include "factory/brass_bass.hpp"
+#include "factory/curated.hpp"
+#include "factory/guitar_family.hpp"
+#include "factory/guitar_rigs.hpp"
+#include "factory/piano_family.hpp"
 #include "factory/procedural_families.hpp"
 #include "factory/pure_analog.hpp"
-#include "factory/curated.hpp"
 #include "factory/recipe_slots.hpp"
 #include "factory/sound_effects.hpp"
+#include "factory/wavetable_family.hpp"
 
 namespace moravox {
 namespace {
@@ -147,10 +152,6 @@ void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
       for (const HeadroomTrim& t : table)
         if (e.name == t.name) e.recipe.level_db += t.level_db;
 }
-
-// The families built elsewhere join the list here, one call each, in bank order. Until a
-// family exists its step appends nothing.
-std::vector<CatalogueEntry> family_not_yet_built() { return {}; }
 
 void append_all(std::vector<CatalogueEntry>& out, std::vector<CatalogueEntry> family) {
   for (CatalogueEntry& e : family) out.push_back(std::move(e));
@@ -340,6 +341,24 @@ void append_layered_pairs(const std::vector<InstrumentDef>& curated, CatalogueRn
   }
 }
 
+void append_instrument_defs(std::vector<CatalogueEntry>& out, CatalogueNames& names,
+                            std::vector<std::vector<InstrumentDef>> lists) {
+  for (std::vector<InstrumentDef>& list : lists) {
+    for (InstrumentDef& def : list) {
+      CatalogueEntry e;
+      e.name = std::string(def.name);
+      for (std::size_t number = 2; names.contains(e.name); ++number) e.name = numbered(std::string(def.name), number);
+      names.insert(e.name);
+      e.category = std::string(def.category);
+      e.mood = std::string(def.mood);
+      e.description = std::string(def.description);
+      e.osc_count = count_sounding_slots(def.recipe);
+      e.recipe = std::move(def.recipe);
+      out.push_back(std::move(e));
+    }
+  }
+}
+
 std::uint32_t lfo_onset_hash(std::string_view name) {
   std::uint32_t h = 0x811c9dc5u;
   for (const char c : name) {
@@ -424,10 +443,16 @@ std::vector<CatalogueEntry> build_factory_catalogue() {
   append_all(out, build_gfx_family());
   append_all(out, build_pure_analog_family());
   // Guitar, piano, guitar and bass rigs, SQ-80 brass and ESQ-1 bass: one list each, then
-  // appended together through the name set.
-  append_all(out, family_not_yet_built());
-  append_all(out, family_not_yet_built());  // wavetable family
-  append_all(out, family_not_yet_built());  // hybrid family
+  // appended together through the name set (2000-2379).
+  std::vector<InstrumentDef> guitar = build_guitar_family();
+  std::vector<InstrumentDef> piano = build_piano_family();
+  std::vector<InstrumentDef> rigs = build_guitar_rigs();
+  std::vector<InstrumentDef> brass = build_sq80_brass();
+  std::vector<InstrumentDef> basses = build_esq1_bass();
+  append_instrument_defs(out, names,
+                         {std::move(guitar), std::move(piano), std::move(rigs), std::move(brass), std::move(basses)});
+  append_all(out, build_wavetable_family());  // 2380-2479
+  // The hybrid family (2480-2579) joins here, before the closing passes.
 
   apply_closing_passes(out);
   apply_headroom_trims(out);

@@ -28,12 +28,16 @@ struct StringModel {
   std::string_view excite;
 };
 
-// The amplifier rig; depth, master, speaker and pedal tone are the same for every guitar.
+// The amplifier rig; depth, speaker and pedal tone are the same for every guitar. The master
+// is 96 where the amplifier stays clean; a group driven past break-up plays at a lower
+// master, since a saturated amplifier's output stage alone sets its level (a quieter string
+// only drives it less) and at 96 it puts up to +12 dBFS into the limiter.
 struct Rig {
   std::string_view pedal, amp, cabinet;
   float drive;
   float bass, mid, treble, presence;
   float sag, gate, pedal_drive;
+  float master = 96;
 };
 
 // One row: its name and its group's columns; what a row leaves unset is the group's.
@@ -361,7 +365,7 @@ Recipe guitar_recipe(const GuitarGroup& g, const GuitarRow& r) {
                                .treble = rig.treble,
                                .presence = rig.presence,
                                .depth = 40,
-                               .master = 96,
+                               .master = rig.master,
                                .sag = rig.sag,
                                .speaker = 40,
                                .gate = rig.gate,
