@@ -262,6 +262,40 @@ TEST(FactoryCatalogue, AppendingNumbersTakenNamesAndCountsSoundingSlots) {
   EXPECT_EQ(out[0].category, "Keys");
 }
 
+// The driven rigs play their amplifier at a lower master in the bank, each by its name; the
+// rig list itself keeps the template's 96.
+TEST(FactoryCatalogue, DrivenRigsPlayAtALowerMaster) {
+  const auto& c = catalogue();
+  ASSERT_GE(c.size(), 2350u);
+  const std::vector<InstrumentDef> rigs = build_guitar_rigs();
+  std::size_t lowered = 0;
+  for (std::size_t i = 0; i < rigs.size(); ++i) {
+    const CatalogueEntry& e = c[2200 + i];
+    ASSERT_EQ(e.name, rigs[i].name);
+    EXPECT_EQ(rigs[i].recipe.amp_rig->master, 96.0f);
+    const float master = e.recipe.amp_rig->master;
+    EXPECT_TRUE(master <= 96 && master >= 64 && std::fmod(master, 4.0f) == 0) << e.name;
+    if (master < 96) ++lowered;
+    Recipe same = e.recipe;
+    same.amp_rig->master = 96;
+    same.lfo_onset = rigs[i].recipe.lfo_onset;
+    same.chorus_mode = rigs[i].recipe.chorus_mode;
+    same.rotary_mode = rigs[i].recipe.rotary_mode;
+    same.reverb_type = rigs[i].recipe.reverb_type;
+    EXPECT_EQ(same, rigs[i].recipe) << e.name;
+  }
+  EXPECT_EQ(lowered, 74u);  // every name of the trim table met its rig
+  const auto master_of = [&](std::string_view name) {
+    for (std::size_t i = 2200; i < 2350; ++i)
+      if (c[i].name == name) return c[i].recipe.amp_rig->master;
+    return 0.0f;
+  };
+  EXPECT_EQ(master_of("Klon Bluesbreaker Plate"), 68.0f);
+  EXPECT_EQ(master_of("Cocked Wah Lead"), 92.0f);
+  EXPECT_EQ(master_of("Blackface Clean Room"), 96.0f);
+  EXPECT_EQ(master_of("Telephone Guitar"), 96.0f);
+}
+
 TEST(FactoryCatalogue, EveryBuildIsTheSame) { EXPECT_EQ(build_factory_catalogue(), catalogue()); }
 
 TEST(FactoryCatalogue, SizeVariantsThinAndFillTheSlots) {
