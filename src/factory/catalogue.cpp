@@ -139,7 +139,8 @@ constexpr std::array<ResonanceCap, 3> kRingingResonanceCaps = {{
 // Electric guitar rigs driven past break-up: the amplifier's output stage sets their level
 // (a quieter string only drives it less), and at the rig's master of 96 they put up to
 // +12 dBFS and more into the limiter on one held note. Each plays at the master, in steps of
-// 4, that leaves it about 2 dB under the headroom; the rig is otherwise as built.
+// 4, that keeps it at +5.2 dBFS or under (most near +4); below that the attack, heard before
+// the output stage settles, barely moves. The rig is otherwise as built.
 struct AmpMasterTrim {
   std::string_view name;
   float master;
