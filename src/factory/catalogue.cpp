@@ -7,11 +7,16 @@
 #include <span>
 #include <string>
 
+#include "factory/brass_bass.hpp"
+#include "factory/curated.hpp"
+#include "factory/guitar_family.hpp"
+#include "factory/guitar_rigs.hpp"
+#include "factory/piano_family.hpp"
 #include "factory/procedural_families.hpp"
 #include "factory/pure_analog.hpp"
-#include "factory/curated.hpp"
 #include "factory/recipe_slots.hpp"
 #include "factory/sound_effects.hpp"
+#include "factory/wavetable_family.hpp"
 
 namespace moravox {
 namespace {
@@ -131,7 +136,97 @@ constexpr std::array<ResonanceCap, 3> kRingingResonanceCaps = {{
     {"Bright Keys (Moog)", 85.0f},
 }};
 
+// Electric guitar rigs driven past break-up: the amplifier's output stage sets their level
+// (a quieter string only drives it less), and at the rig's master of 96 they put up to
+// +12 dBFS and more into the limiter on one held note. Each plays at the master, in steps of
+// 4, that keeps it at +5.2 dBFS or under (most near +4); below that the attack, heard before
+// the output stage settles, barely moves. The rig is otherwise as built.
+struct AmpMasterTrim {
+  std::string_view name;
+  float master;
+};
+constexpr std::array<AmpMasterTrim, 74> kDrivenRigMasters = {{
+    {"Plexi Crunch Dry", 80},
+    {"Plexi Crunch Room", 80},
+    {"AC30 Top Boost Crunch", 92},
+    {"Klon Bluesbreaker Plate", 68},
+    {"Hot Rod Crunch Dry", 88},
+    {"Brown Sound Echo", 76},
+    {"Crunch Phaser Dry", 84},
+    {"Rat Crunch V30", 80},
+    {"Recto Rhythm Dry", 80},
+    {"5150 Chug Dry", 88},
+    {"Modern Tight V30", 88},
+    {"JCM800 Boosted Rhythm", 76},
+    {"Hot Rod Rhythm G12T", 80},
+    {"Scooped Recto EQ", 80},
+    {"Recto Tight V30", 80},
+    {"Thrash Rhythm JCM", 80},
+    {"Djent Tight 2x12", 72},
+    {"Palm Mute Gate 5150", 88},
+    {"JCM800 Lead Echo", 72},
+    {"5150 Lead Plate Echo", 88},
+    {"Recto Lead Dry", 80},
+    {"Hot Rod Lead V30 Echo", 80},
+    {"Shred Lead Multitap", 88},
+    {"Cocked Wah Lead", 92},
+    {"Hot Rod Lead Room", 80},
+    {"Dumble Singing Lead Hall", 64},
+    {"Octave Fuzz Lead Dry", 68},
+    {"5150 Lead Flanger Echo", 84},
+    {"Big Muff Wall Dry", 88},
+    {"Fuzz Face Blues Room", 64},
+    {"Big Muff Phaser", 80},
+    {"Octave Fuzz Echo", 64},
+    {"Stoner Fuzz G12T", 88},
+    {"Fuzz Tremolo Room", 76},
+    {"Doom Fuzz Bass Cab", 68},
+    {"Jet Flanger Fuzz", 76},
+    {"Sputter Fuzz Lo-Fi", 84},
+    {"Fuzz Auto Wah", 64},
+    {"Fusion Lead Echo", 68},
+    {"Funk Crunch Wah", 88},
+    {"Juno Chorus Echo", 92},
+    {"Jet Flanger Crunch", 84},
+    {"Rotary Clean Dry", 92},
+    {"Leslie Crunch Room", 64},
+    {"Chorus Crunch G12T", 88},
+    {"Uni-Vibe Fuzz", 64},
+    {"Slow Leslie Plate", 88},
+    {"Dotted Eighth Echo", 72},
+    {"Long Echo Lead", 80},
+    {"Slapback Crunch V30", 92},
+    {"Dobro Dry EQ", 88},
+    {"Slide Fuzz Dry", 72},
+    {"Swell Shimmer Echo", 76},
+    {"Shoegaze Fuzz Shimmer", 84},
+    {"Baritone Crunch Dry", 88},
+    {"Baritone Metal V30", 76},
+    {"Drop Tune Djent Dry", 80},
+    {"Octave Up Fuzz Dry", 64},
+    {"Octave Tine Plate", 68},
+    {"Twelve String Chorus", 92},
+    {"Low Fuzz Bass Cab", 68},
+    {"Fuzz Wah Echo", 68},
+    {"Garage Lo-Fi Fuzz", 80},
+    {"Toy Amp Honk", 92},
+    {"Death Metal Rhythm", 76},
+    {"Black Metal Tremolo FX", 76},
+    {"Grind Tight V30", 84},
+    {"Necro Lo-Fi", 84},
+    {"Brutal Scoop EQ", 76},
+    {"Sludge Gate Low", 76},
+    {"Industrial Gate EQ", 80},
+    {"Mathcore Stab", 88},
+    {"Extreme Lead Echo", 84},
+    {"Cold Wall V30", 76},
+}};
+
 void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
+  for (CatalogueEntry& e : entries)
+    if (e.recipe.amp_rig && e.category == "Electric Guitar")
+      for (const AmpMasterTrim& t : kDrivenRigMasters)
+        if (e.name == t.name) e.recipe.amp_rig->master = t.master;
   for (CatalogueEntry& e : entries)
     for (const ResonanceCap& c : kRingingResonanceCaps)
       if (e.name == c.name) {
@@ -147,10 +242,6 @@ void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
       for (const HeadroomTrim& t : table)
         if (e.name == t.name) e.recipe.level_db += t.level_db;
 }
-
-// The families built elsewhere join the list here, one call each, in bank order. Until a
-// family exists its step appends nothing.
-std::vector<CatalogueEntry> family_not_yet_built() { return {}; }
 
 void append_all(std::vector<CatalogueEntry>& out, std::vector<CatalogueEntry> family) {
   for (CatalogueEntry& e : family) out.push_back(std::move(e));
@@ -340,6 +431,24 @@ void append_layered_pairs(const std::vector<InstrumentDef>& curated, CatalogueRn
   }
 }
 
+void append_instrument_defs(std::vector<CatalogueEntry>& out, CatalogueNames& names,
+                            std::vector<std::vector<InstrumentDef>> lists) {
+  for (std::vector<InstrumentDef>& list : lists) {
+    for (InstrumentDef& def : list) {
+      CatalogueEntry e;
+      e.name = std::string(def.name);
+      for (std::size_t number = 2; names.contains(e.name); ++number) e.name = numbered(std::string(def.name), number);
+      names.insert(e.name);
+      e.category = std::string(def.category);
+      e.mood = std::string(def.mood);
+      e.description = std::string(def.description);
+      e.osc_count = count_sounding_slots(def.recipe);
+      e.recipe = std::move(def.recipe);
+      out.push_back(std::move(e));
+    }
+  }
+}
+
 std::uint32_t lfo_onset_hash(std::string_view name) {
   std::uint32_t h = 0x811c9dc5u;
   for (const char c : name) {
@@ -424,10 +533,16 @@ std::vector<CatalogueEntry> build_factory_catalogue() {
   append_all(out, build_gfx_family());
   append_all(out, build_pure_analog_family());
   // Guitar, piano, guitar and bass rigs, SQ-80 brass and ESQ-1 bass: one list each, then
-  // appended together through the name set.
-  append_all(out, family_not_yet_built());
-  append_all(out, family_not_yet_built());  // wavetable family
-  append_all(out, family_not_yet_built());  // hybrid family
+  // appended together through the name set (2000-2379).
+  std::vector<InstrumentDef> guitar = build_guitar_family();
+  std::vector<InstrumentDef> piano = build_piano_family();
+  std::vector<InstrumentDef> rigs = build_guitar_rigs();
+  std::vector<InstrumentDef> brass = build_sq80_brass();
+  std::vector<InstrumentDef> basses = build_esq1_bass();
+  append_instrument_defs(out, names,
+                         {std::move(guitar), std::move(piano), std::move(rigs), std::move(brass), std::move(basses)});
+  append_all(out, build_wavetable_family());  // 2380-2479
+  // The hybrid family (2480-2579) joins here, before the closing passes.
 
   apply_closing_passes(out);
   apply_headroom_trims(out);

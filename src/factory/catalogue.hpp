@@ -66,6 +66,13 @@ void append_size_variants(const std::vector<InstrumentDef>& curated, CatalogueRn
 void append_layered_pairs(const std::vector<InstrumentDef>& curated, CatalogueRng& rng, CatalogueNames& names,
                           std::vector<CatalogueEntry>& out);
 
+// The instrument lists of the guitar, piano, rig, brass and bass phases, in that order,
+// moved into `out` as entries. A name another entry has already taken is numbered from 2 up
+// to the first free one; `osc_count` is the number of sounding slots (not empty, level above
+// 0.05).
+void append_instrument_defs(std::vector<CatalogueEntry>& out, CatalogueNames& names,
+                            std::vector<std::vector<InstrumentDef>> lists);
+
 // The hash behind the LFO onset: FNV-1a-32 of the name's bytes, then a final mix.
 std::uint32_t lfo_onset_hash(std::string_view name);
 

@@ -28,12 +28,16 @@ struct StringModel {
   std::string_view excite;
 };
 
-// The amplifier rig; depth, master, speaker and pedal tone are the same for every guitar.
+// The amplifier rig; depth, speaker and pedal tone are the same for every guitar. The master
+// is 96 where the amplifier stays clean; a group driven past break-up plays at a lower
+// master, since a saturated amplifier's output stage alone sets its level (a quieter string
+// only drives it less) and at 96 it puts up to +12 dBFS into the limiter.
 struct Rig {
   std::string_view pedal, amp, cabinet;
   float drive;
   float bass, mid, treble, presence;
   float sag, gate, pedal_drive;
+  float master = 96;
 };
 
 // One row: its name and its group's columns; what a row leaves unset is the group's.
@@ -255,7 +259,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpStn12", 104, 8, 24}, .reverb = {"room", 2.2f, 22}, .amp = {0.001f, 0.42f, 0.14f, 0.36f},
    .velocity = 78, .level = 0.92f,
    .string = {.damping = 0.44f, .brightness = 0.3f, .decay = 0.58f, .dispersion = 0.26f, .excite = "guitar"},
-   .rig = Rig{"off", row_word, row_word, row, 4, -2, 6, 0, 76, 0, 40},
+   .rig = Rig{"off", row_word, row_word, row, 4, -2, 6, 0, 76, 0, 40, 80},
    .description = "A British amplifier just past the edge of break-up, on a Greenback 4x12. The string "
                   "model's own decay is short so the chord is the amp's, not the string's.",
    .rows = kCrunchRows},
@@ -263,7 +267,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpStn12", 110, 10, 26}, .reverb = {"plate", 1.4f, 16}, .amp = {0.001f, 0.32f, 0.3f, 0.3f},
    .velocity = 78, .level = 0.95f,
    .string = {.damping = 0.36f, .brightness = 0.78f, .decay = 0.52f, .dispersion = 0.14f, .excite = "guitar"},
-   .rig = Rig{row_word, row_word, row_word, row, 2, -4, 5, 0, 44, 84, 62},
+   .rig = Rig{row_word, row_word, row_word, row, 2, -4, 5, 0, 44, 84, 62, 76},
    .description = "A mid-focused overdrive in front of a hot amplifier, with the gate doing its job: the "
                   "pedal tightens the low end so the amp distorts the note rather than the mud.",
    .rows = kMetalRows},
@@ -271,7 +275,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpStn12", 108, 9, 22}, .reverb = {"plate", 2.6f, 26}, .amp = {0.004f, 0.7f, 0.62f, 0.34f},
    .velocity = 78, .level = 0.92f,
    .string = {.damping = 0.4f, .brightness = 0.7f, .decay = 0.86f, .dispersion = 0.18f, .excite = "guitar"},
-   .rig = Rig{row_word, row_word, row_word, row, 0, 2, 6, 0, 52, 40, 58},
+   .rig = Rig{row_word, row_word, row_word, row, 0, 2, 6, 0, 52, 40, 58, 56},
    .lfo4 = RecipeLfo{"pitch", kArmRate, row}, .lfo5 = RecipeLfo{"cutoff", kToneRate, 3},
    .description = "A sustaining lead: a long string decay under an overdriven amp, with a slow tremolo arm "
                   "and a plate behind it. The gate is low so the note rings out.",
@@ -296,7 +300,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpStn12", 92, 8, 18}, .reverb = {"shimmer", 6, 52}, .amp = {0.02f, 1.4f, 0.7f, 0.46f},
    .velocity = 78, .level = 0.88f,
    .string = {.damping = 0.3f, .brightness = 0.56f, .decay = row, .dispersion = 0.34f, .excite = "guitar"},
-   .rig = Rig{row_word, row_word, "v30", 70, 0, 0, 0, 0, 60, 20, 40},
+   .rig = Rig{row_word, row_word, "v30", 70, 0, 0, 0, 0, 60, 20, 40, 76},
    .lfo4 = RecipeLfo{"pitch", kArmRate, 0.05f}, .lfo5 = RecipeLfo{"cutoff", kToneRate, 6},
    .description = "A slow swell into a long shimmer: the string decays under the amp while the reverb tail "
                   "outlives it. The gate is low so nothing chops the bloom.",
@@ -305,7 +309,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpLdr24", 84, 6, 22}, .reverb = {"room", 1, 10}, .amp = {0.002f, 0.4f, 0.55f, 0.3f},
    .velocity = 78, .level = 0.96f,
    .string = {.damping = 0.66f, .brightness = 0.4f, .decay = 0.6f, .dispersion = 0.12f, .excite = "bass"},
-   .rig = Rig{row_word, row_word, "bass810", row, 6, 0, -2, 0, 40, 30, 44},
+   .rig = Rig{row_word, row_word, "bass810", row, 6, 0, -2, 0, 40, 30, 44, 64},
    .mono = true, .glide = 0.05f,
    .description = "The Karplus string at bass scale, mono with a little glide, into a bass cabinet: heavy "
                   "damping keeps the notes separate instead of blooming into mud.",
@@ -314,7 +318,7 @@ const std::array<GuitarGroup, 9> kGroups = {{
    .filter = {"lpStn12", 106, 8, 20}, .reverb = {"room", 2, 24}, .amp = {0.003f, 0.6f, 0.4f, 0.4f},
    .velocity = 78, .level = 0.92f,
    .string = {.damping = row, .brightness = 0.82f, .decay = 0.66f, .dispersion = 0.44f, .excite = "guitar"},
-   .rig = Rig{"off", row_word, "combo112", 50, 0, 0, 12, 8, 64, 0, 40},
+   .rig = Rig{"off", row_word, "combo112", 50, 0, 0, 12, 8, 64, 0, 40, 84},
    .lfo4 = RecipeLfo{"pitch", kArmRate, 0.14f}, .lfo5 = RecipeLfo{"cutoff", kToneRate, 2},
    .description = "A glass slide: high dispersion so the string is inharmonic and fretless-sounding, a wide "
                   "slow vibrato, and a bright amp. Echo because every steel player uses it.",
@@ -361,7 +365,7 @@ Recipe guitar_recipe(const GuitarGroup& g, const GuitarRow& r) {
                                .treble = rig.treble,
                                .presence = rig.presence,
                                .depth = 40,
-                               .master = 96,
+                               .master = rig.master,
                                .sag = rig.sag,
                                .speaker = 40,
                                .gate = rig.gate,

@@ -99,10 +99,12 @@ std::string sha256_of_tree(const fs::path& folder) {
   return hex;
 }
 
+// The catalogue as built: every family but the hybrid one, which is still to join.
 std::size_t catalogue_size() {
   static const std::size_t n = build_factory_catalogue().size();
   return n;
 }
+constexpr std::size_t kCatalogueAsBuilt = 2480;
 
 // The progress lines of an install of `count` entries, as the recorder writes them.
 std::vector<std::string> install_progress_lines(std::uint64_t count) {
@@ -357,6 +359,7 @@ TEST_F(FactoryBankInstall, TheStartUpCheckReportsEveryTenthEntry) {
   EXPECT_EQ(progress_.lines(), expected);
   EXPECT_TRUE(fs::exists(factory() / build_factory_catalogue()[0].category / "0000_Drawbar_Solo.moravox"));
   EXPECT_EQ(patch_count(factory()), catalogue_size());
+  EXPECT_EQ(catalogue_size(), kCatalogueAsBuilt);
   // Every entry of the catalogue as built is written: the bank is stamped, and the next start
   // leaves it as it is.
   EXPECT_TRUE(fs::exists(stamp()));

@@ -8,7 +8,11 @@
 #include <set>
 #include <string>
 
+#include "factory/brass_bass.hpp"
 #include "factory/curated.hpp"
+#include "factory/guitar_family.hpp"
+#include "factory/guitar_rigs.hpp"
+#include "factory/piano_family.hpp"
 #include "factory/recipe_slots.hpp"
 #include "oscillators/fm.hpp"
 
@@ -64,9 +68,19 @@ TEST(FactoryCatalogue, NamesAtTheirBankPositions) {
   EXPECT_TRUE(c[1000].name.starts_with("Complex 001 ")) << c[1000].name;
   EXPECT_TRUE(c[1199].name.starts_with("Complex 200 ")) << c[1199].name;
   const std::vector<CatalogueEntry> analog = build_pure_analog_family();
-  ASSERT_EQ(c.size(), 2000u);
+  ASSERT_EQ(c.size(), 2480u);  // the hybrid family is still to come
   EXPECT_EQ(c[1800].name, analog.front().name);
   EXPECT_EQ(c[1999].name, analog.back().name);
+  const Case appended[] = {{2000, "Sparkle"},
+                           {2052, "Classical"},
+                           {2109, "Classical 2"},
+                           {2200, "Blackface Clean Room"},
+                           {2349, "Cold Wall V30"},
+                           {2350, "Brass Section"},
+                           {2379, "Bass2 Deep"},
+                           {2380, "Pad Velvet Drift 01"},
+                           {2479, "Evolving Voice Drift 10"}};
+  for (const Case& k : appended) EXPECT_EQ(c[k.at].name, k.name) << k.at;
 
   // No other name of the two phases was taken: the size variants end in their size word and
   // only those four pairs carry a number.
@@ -170,6 +184,116 @@ TEST(FactoryCatalogue, TheHeadroomTrimsMeetTheirEntries) {
     EXPECT_GT(drawn->recipe.afilter_reso + push, 85.0f) << name;
     EXPECT_EQ(capped->recipe.afilter_reso, std::max(85.0f - push, 0.0f)) << name;
   }
+}
+
+// The five instrument lists of 2000-2379 reach the catalogue in their own order with their
+// texts; of their 380 names only the piano's "Classical" was taken (by the acoustic guitar).
+TEST(FactoryCatalogue, InstrumentListsAreAppendedInOrderWithOneRename) {
+  const auto& c = catalogue();
+  ASSERT_GE(c.size(), 2380u);
+  std::vector<InstrumentDef> lists[] = {build_guitar_family(), build_piano_family(), build_guitar_rigs(),
+                                        build_sq80_brass(), build_esq1_bass()};
+  std::size_t at = 2000, renamed = 0;
+  for (const std::vector<InstrumentDef>& list : lists) {
+    for (const InstrumentDef& d : list) {
+      const CatalogueEntry& e = c[at];
+      SCOPED_TRACE(e.name);
+      if (e.name != d.name) {
+        ++renamed;
+        EXPECT_EQ(at, 2109u);
+        EXPECT_EQ(e.name, std::string(d.name) + " 2");
+      }
+      EXPECT_EQ(e.category, d.category);
+      EXPECT_EQ(e.mood, d.mood);
+      EXPECT_EQ(e.description, d.description);
+      std::uint64_t sounding = 0;
+      for (const RecipeOsc& o : d.recipe.oscs) sounding += (o.kind != kSlotEmpty && o.level > 0.05f) ? 1 : 0;
+      EXPECT_EQ(e.osc_count, sounding);
+      EXPECT_EQ(e.recipe.oscs, d.recipe.oscs);
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, 2380u);
+  EXPECT_EQ(renamed, 1u);
+  // The counts the phases are known by.
+  EXPECT_EQ(c[2000].osc_count, 1u);                                   // a guitar
+  EXPECT_EQ(c[2100].osc_count, 2u);                                   // a grand
+  EXPECT_EQ(c[2200].osc_count, 1u);                                   // a rig
+  EXPECT_EQ(c[2326].osc_count, 2u);                                   // Octave Tine Plate
+  EXPECT_EQ(c[2350].osc_count, 2u);                                   // Brass Section
+  EXPECT_EQ(c[2351].osc_count, 1u);                                   // Brass Stab
+  EXPECT_EQ(c[2365].osc_count, 2u);                                   // Reese Bass
+  // "Brass Organ" is a rotary entry whose name holds the word organ.
+  EXPECT_EQ(c[2358].name, "Brass Organ");
+  EXPECT_EQ(c[2358].recipe.rotary_mode, "leslie122");
+}
+
+TEST(FactoryCatalogue, AppendingNumbersTakenNamesAndCountsSoundingSlots) {
+  auto def = [](std::string_view name, std::vector<RecipeOsc> oscs) {
+    InstrumentDef d;
+    d.name = name;
+    d.category = "Keys";
+    d.mood = "Calm";
+    d.description = "A test sound";
+    d.recipe.oscs = std::move(oscs);
+    return d;
+  };
+  RecipeOsc at_floor = plain_slot("saw", 0, 0, 0.05f);  // exactly 0.05: not sounding
+  RecipeOsc above = plain_slot("saw", 0, 0, 0.0501f);
+  RecipeOsc empty_but_loud;
+  empty_but_loud.level = 1.0f;  // an empty slot never counts
+  CatalogueNames names;
+  names.insert("Tone");
+  names.insert("Tone 2");
+  std::vector<CatalogueEntry> out;
+  append_instrument_defs(out, names,
+                         {{def("Tone", {at_floor, above, empty_but_loud})},
+                          {def("Tone", {above, above}), def("Other", {})}});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].name, "Tone 3");
+  EXPECT_EQ(out[1].name, "Tone 4");
+  EXPECT_EQ(out[2].name, "Other");
+  EXPECT_EQ(out[0].osc_count, 1u);
+  EXPECT_EQ(out[1].osc_count, 2u);
+  EXPECT_EQ(out[2].osc_count, 0u);
+  EXPECT_TRUE(names.contains("Tone 4"));
+  EXPECT_TRUE(names.contains("Other"));
+  EXPECT_EQ(out[0].recipe.oscs.size(), 3u);
+  EXPECT_EQ(out[0].category, "Keys");
+}
+
+// The driven rigs play their amplifier at a lower master in the bank, each by its name; the
+// rig list itself keeps the template's 96.
+TEST(FactoryCatalogue, DrivenRigsPlayAtALowerMaster) {
+  const auto& c = catalogue();
+  ASSERT_GE(c.size(), 2350u);
+  const std::vector<InstrumentDef> rigs = build_guitar_rigs();
+  std::size_t lowered = 0;
+  for (std::size_t i = 0; i < rigs.size(); ++i) {
+    const CatalogueEntry& e = c[2200 + i];
+    ASSERT_EQ(e.name, rigs[i].name);
+    EXPECT_EQ(rigs[i].recipe.amp_rig->master, 96.0f);
+    const float master = e.recipe.amp_rig->master;
+    EXPECT_TRUE(master <= 96 && master >= 64 && std::fmod(master, 4.0f) == 0) << e.name;
+    if (master < 96) ++lowered;
+    Recipe same = e.recipe;
+    same.amp_rig->master = 96;
+    same.lfo_onset = rigs[i].recipe.lfo_onset;
+    same.chorus_mode = rigs[i].recipe.chorus_mode;
+    same.rotary_mode = rigs[i].recipe.rotary_mode;
+    same.reverb_type = rigs[i].recipe.reverb_type;
+    EXPECT_EQ(same, rigs[i].recipe) << e.name;
+  }
+  EXPECT_EQ(lowered, 74u);  // every name of the trim table met its rig
+  const auto master_of = [&](std::string_view name) {
+    for (std::size_t i = 2200; i < 2350; ++i)
+      if (c[i].name == name) return c[i].recipe.amp_rig->master;
+    return 0.0f;
+  };
+  EXPECT_EQ(master_of("Klon Bluesbreaker Plate"), 68.0f);
+  EXPECT_EQ(master_of("Cocked Wah Lead"), 92.0f);
+  EXPECT_EQ(master_of("Blackface Clean Room"), 96.0f);
+  EXPECT_EQ(master_of("Telephone Guitar"), 96.0f);
 }
 
 TEST(FactoryCatalogue, EveryBuildIsTheSame) { EXPECT_EQ(build_factory_catalogue(), catalogue()); }

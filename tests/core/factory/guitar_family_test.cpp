@@ -177,6 +177,13 @@ TEST(GuitarFamily, GroupsDifferOnlyWhereTheirRecipesSay) {
       EXPECT_EQ(r.lfo5->dest, "cutoff");
       EXPECT_EQ(r.lfo5->rate, 0.13f);
     }
+    // A group driven past break-up plays its amplifier at a lower master: its output stage
+    // alone sets the level.
+    if (r.amp_rig) {
+      const float master = in(p, "crunch") ? 80 : in(p, "metal") || in(p, "ambient") ? 76 : in(p, "lead") ? 56
+                           : in(p, "bass") ? 64 : in(p, "slide") ? 84 : 96;
+      EXPECT_EQ(r.amp_rig->master, master);
+    }
     EXPECT_EQ(r.fx_kind, RecipeFxKind::None);
     EXPECT_EQ(r.fx2_kind, RecipeFx2Kind::None);
     EXPECT_EQ(r.delay_time, 0.0f);
@@ -285,25 +292,13 @@ TEST(GuitarFamily, TwoCallsReturnEqualLists) { EXPECT_EQ(build_guitar_family(), 
 
 // Every record sounds, stays finite and keeps its headroom. Long renders: the sanitizer
 // build leaves them to the release tree.
-//
-// The groups whose rig is driven past break-up (crunch, metal, lead, ambient, bass, slide)
-// put up to about +12 dBFS into the limiter on one held note as the tables give them (47
-// records over +6, and a render varies by about a decibel from run to run). The rig's own
-// output stage sets that level: a lower patch level only drives the amplifier less, the
-// peak stays. They are held to a higher ceiling, so that a blow-up still shows, until the
-// rig's output level is settled; the clean, acoustic and funk groups keep the common one.
 TEST(GuitarFamily, EveryRecordPassesTheRenderCheck) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a hundred renders belong to the release tree";
 #endif
-  constexpr double kDrivenRigCeilingDb = 14.0;
   for (std::size_t p = 1; p <= family().size(); ++p) {
     const InstrumentDef& d = family()[p - 1];
-    const bool driven = !(in(p, "clean") || in(p, "acoustic") || in(p, "funk"));
-    const double ceiling = driven ? kDrivenRigCeilingDb : test::kRenderPeakCeilingDb;
-    EXPECT_TRUE(test::passes_render_check(test::render_recipe_note(d.recipe, d.category),
-                                          test::kRenderFloorDb, ceiling))
-        << p << " " << d.name;
+    EXPECT_TRUE(test::passes_render_check(test::render_recipe_note(d.recipe, d.category))) << p << " " << d.name;
   }
 }
 
