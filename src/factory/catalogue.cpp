@@ -5,12 +5,14 @@
 #include <cmath>
 #include <initializer_list>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "factory/brass_bass.hpp"
 #include "factory/curated.hpp"
 #include "factory/guitar_family.hpp"
 #include "factory/guitar_rigs.hpp"
+#include "factory/hybrid_family.hpp"
 #include "factory/piano_family.hpp"
 #include "factory/procedural_families.hpp"
 #include "factory/pure_analog.hpp"
@@ -251,8 +253,9 @@ void append_all(std::vector<CatalogueEntry>& out, std::vector<CatalogueEntry> fa
 // are there to take them: walking in list order, an entry whose mode was met already takes
 // the first mode still missing.
 template <class Mode>
-void cover_modes(std::vector<CatalogueEntry>& entries, RecipeFxKind kind, std::span<const std::string_view> modes,
-                 Mode mode_of) {
+// Answers how many entries it changed.
+std::size_t cover_modes(std::vector<CatalogueEntry>& entries, RecipeFxKind kind, std::span<const std::string_view> modes,
+                        Mode mode_of) {
   std::vector<std::string_view> missing;
   for (std::string_view m : modes) {
     const bool used = std::any_of(entries.begin(), entries.end(), [&](CatalogueEntry& e) {
@@ -261,6 +264,7 @@ void cover_modes(std::vector<CatalogueEntry>& entries, RecipeFxKind kind, std::s
     if (!used) missing.push_back(m);
   }
   std::vector<std::string_view> met;
+  std::size_t changed = 0;
   for (std::size_t i = 0; i < entries.size() && !missing.empty(); ++i) {
     Recipe& r = entries[i].recipe;
     if (r.fx_kind != kind) continue;
@@ -268,9 +272,11 @@ void cover_modes(std::vector<CatalogueEntry>& entries, RecipeFxKind kind, std::s
     if (std::find(met.begin(), met.end(), mode) != met.end()) {
       mode = missing.front();
       missing.erase(missing.begin());
+      ++changed;
     }
     met.push_back(mode);
   }
+  return changed;
 }
 
 }  // namespace
@@ -461,7 +467,7 @@ std::uint32_t lfo_onset_hash(std::string_view name) {
   return h;
 }
 
-void apply_closing_passes(std::vector<CatalogueEntry>& entries) {
+std::size_t apply_closing_passes(std::vector<CatalogueEntry>& entries) {
   // A slow start of the LFOs on most sustained sounds; drums, hits and arpeggios keep
   // their attack sharp.
   for (CatalogueEntry& e : entries) {
@@ -501,10 +507,10 @@ void apply_closing_passes(std::vector<CatalogueEntry>& entries) {
     }
   }
 
-  cover_modes(entries, RecipeFxKind::Chorus, kChorusModes,
-              [](Recipe& r) -> std::string_view& { return r.chorus_mode; });
-  cover_modes(entries, RecipeFxKind::Rotary, kRotaryModes,
-              [](Recipe& r) -> std::string_view& { return r.rotary_mode; });
+  std::size_t covered = cover_modes(entries, RecipeFxKind::Chorus, kChorusModes,
+                                    [](Recipe& r) -> std::string_view& { return r.chorus_mode; });
+  covered += cover_modes(entries, RecipeFxKind::Rotary, kRotaryModes,
+                         [](Recipe& r) -> std::string_view& { return r.rotary_mode; });
 
   const bool has_moorer =
       std::any_of(entries.begin(), entries.end(), [](const CatalogueEntry& e) { return e.recipe.reverb_type == "moorer"; });
@@ -512,13 +518,15 @@ void apply_closing_passes(std::vector<CatalogueEntry>& entries) {
     for (CatalogueEntry& e : entries) {
       if (e.recipe.reverb_type == "hall" && e.recipe.reverb_time >= 2.0f) {
         e.recipe.reverb_type = "moorer";
+        ++covered;
         break;
       }
     }
   }
+  return covered;
 }
 
-std::vector<CatalogueEntry> build_factory_catalogue() {
+std::vector<CatalogueEntry> build_catalogue_phases() {
   const std::vector<InstrumentDef> curated = build_curated_instruments();
   std::vector<CatalogueEntry> out;
   out.reserve(kCatalogueEntries);
@@ -542,8 +550,16 @@ std::vector<CatalogueEntry> build_factory_catalogue() {
   append_instrument_defs(out, names,
                          {std::move(guitar), std::move(piano), std::move(rigs), std::move(brass), std::move(basses)});
   append_all(out, build_wavetable_family());  // 2380-2479
-  // The hybrid family (2480-2579) joins here, before the closing passes.
+  append_all(out, build_hybrid_family());     // 2480-2579
+  // A family table that lost or gained a row would shift every later file of the bank.
+  if (out.size() != kCatalogueEntries)
+    throw std::logic_error("the factory catalogue must hold exactly " + std::to_string(kCatalogueEntries) +
+                           " entries, not " + std::to_string(out.size()));
+  return out;
+}
 
+std::vector<CatalogueEntry> build_factory_catalogue() {
+  std::vector<CatalogueEntry> out = build_catalogue_phases();
   apply_closing_passes(out);
   apply_headroom_trims(out);
   return out;

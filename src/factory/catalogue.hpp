@@ -77,8 +77,14 @@ void append_instrument_defs(std::vector<CatalogueEntry>& out, CatalogueNames& na
 std::uint32_t lfo_onset_hash(std::string_view name);
 
 // The closing passes over the finished list, in order: the LFO onset, the effect words,
-// the chorus and rotary coverage and the "moorer" fallback.
-void apply_closing_passes(std::vector<CatalogueEntry>& entries);
+// the chorus and rotary coverage and the "moorer" fallback. Answers how many entries the
+// coverage and the fallback had to change: none for the factory list, whose effect words
+// already use every mode.
+std::size_t apply_closing_passes(std::vector<CatalogueEntry>& entries);
+
+// Every phase in bank order, before the closing passes and the headroom trims. Throws
+// std::logic_error when the phases do not give exactly kCatalogueEntries entries.
+std::vector<CatalogueEntry> build_catalogue_phases();
 
 // The whole catalogue, in bank order.
 std::vector<CatalogueEntry> build_factory_catalogue();

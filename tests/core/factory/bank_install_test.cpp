@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,13 @@ std::string sha256_of_tree(const fs::path& folder) {
   return hex;
 }
 
-// The catalogue as built: every family but the hybrid one, which is still to join.
+// SHA-256 over the sorted (path, bytes) list of the installed factory folder.
+constexpr std::string_view kGoldenBankDigest = "e843bc980cbd226f2ac70a2badfc1d51fb1c476d3d374e6f662ebd38b188f8e6";
+
 std::size_t catalogue_size() {
   static const std::size_t n = build_factory_catalogue().size();
   return n;
 }
-constexpr std::size_t kCatalogueAsBuilt = 2480;
 
 // The progress lines of an install of `count` entries, as the recorder writes them.
 std::vector<std::string> install_progress_lines(std::uint64_t count) {
@@ -359,7 +361,24 @@ TEST_F(FactoryBankInstall, TheStartUpCheckReportsEveryTenthEntry) {
   EXPECT_EQ(progress_.lines(), expected);
   EXPECT_TRUE(fs::exists(factory() / build_factory_catalogue()[0].category / "0000_Drawbar_Solo.moravox"));
   EXPECT_EQ(patch_count(factory()), catalogue_size());
-  EXPECT_EQ(catalogue_size(), kCatalogueAsBuilt);
+  EXPECT_EQ(catalogue_size(), kCatalogueEntries);
+  // The bank's folders, each counted with its sub-folders.
+  std::map<std::string, std::size_t> per_folder;
+  std::set<std::string> analog_folders;
+  for (const auto& [path, bytes] : tree(factory())) {
+    if (!path.ends_with(".moravox")) continue;
+    const fs::path p(path);
+    ++per_folder[p.begin()->string()];
+    if (p.begin()->string() == "Pure Analog") analog_folders.insert(p.parent_path().string());
+  }
+  const std::map<std::string, std::size_t> want = {
+      {"SoundFX", 295}, {"Complex", 200},   {"Noisy", 200},     {"Super", 200},  {"Pure Analog", 200},
+      {"Electric Guitar", 150}, {"Arp", 141}, {"Bass", 117},    {"Guitar", 100}, {"Piano", 100},
+      {"Pad", 97},      {"Lead", 91},       {"Keys", 88},       {"Evolving", 79}, {"Pluck", 76},
+      {"Strings", 75},  {"Brass", 70},      {"Perc", 64},       {"Bells", 55},   {"Drone", 52},
+      {"Ambient", 40},  {"Cinematic", 36},  {"Organ", 28},      {"Vocal", 26}};
+  EXPECT_EQ(per_folder, want);
+  EXPECT_EQ(analog_folders.size(), 12u);
   // Every entry of the catalogue as built is written: the bank is stamped, and the next start
   // leaves it as it is.
   EXPECT_TRUE(fs::exists(stamp()));
@@ -394,6 +413,9 @@ TEST_F(FactoryBankInstall, OneDigestInOneProcessInTwoAndUnderAGermanLocale) {
   EXPECT_EQ(tree(first / "patches" / "factory").size(), catalogue_size() + 1) << "the patches and the stamp";
   EXPECT_EQ(sha256_of_tree(second / "patches" / "factory"), digest) << "a second build in this process";
   EXPECT_EQ(sha256_of_tree(german / "patches" / "factory"), digest) << "a build in a second process, de_DE.UTF-8";
+  // The bank as shipped: any change to a recipe, a family table, the patch file's text or the
+  // bank's layout shows here, and this digest is then renewed on purpose.
+  EXPECT_EQ(digest, kGoldenBankDigest);
 }
 
 TEST_F(FactoryBankInstall, AnInstallKilledHalfWayLeavesNoStampAndIsRebuilt) {

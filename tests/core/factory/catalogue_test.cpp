@@ -68,7 +68,7 @@ TEST(FactoryCatalogue, NamesAtTheirBankPositions) {
   EXPECT_TRUE(c[1000].name.starts_with("Complex 001 ")) << c[1000].name;
   EXPECT_TRUE(c[1199].name.starts_with("Complex 200 ")) << c[1199].name;
   const std::vector<CatalogueEntry> analog = build_pure_analog_family();
-  ASSERT_EQ(c.size(), 2480u);  // the hybrid family is still to come
+  ASSERT_EQ(c.size(), kCatalogueEntries);
   EXPECT_EQ(c[1800].name, analog.front().name);
   EXPECT_EQ(c[1999].name, analog.back().name);
   const Case appended[] = {{2000, "Sparkle"},
@@ -79,7 +79,9 @@ TEST(FactoryCatalogue, NamesAtTheirBankPositions) {
                            {2350, "Brass Section"},
                            {2379, "Bass2 Deep"},
                            {2380, "Pad Velvet Drift 01"},
-                           {2479, "Evolving Voice Drift 10"}};
+                           {2479, "Evolving Voice Drift 10"},
+                           {2480, "Pad Superbloom 01"},
+                           {2579, "Evolving Sync Drift 10"}};
   for (const Case& k : appended) EXPECT_EQ(c[k.at].name, k.name) << k.at;
 
   // No other name of the two phases was taken: the size variants end in their size word and
@@ -509,6 +511,44 @@ TEST(FactoryCatalogue, ClosingPassesOverTheBuiltInTables) {
   EXPECT_EQ(chorus_modes.size(), 6u);
   EXPECT_EQ(rotary_modes.size(), 2u);
   EXPECT_TRUE(moorer);
+}
+
+}  // namespace
+}  // namespace moravox
+
+namespace moravox {
+namespace {
+
+// The finished bank as a whole: distinct names, the effect counts, and every chorus and
+// rotary mode and the "moorer" reverb reached by the entries' own effect words, so that the
+// coverage passes find nothing to change.
+TEST(Catalogue, TheWholeBankUsesEveryEffectModeThroughItsOwnWords) {
+  const std::vector<CatalogueEntry>& c = catalogue();
+  ASSERT_EQ(c.size(), 2580u);
+  std::set<std::string> names;
+  std::set<std::string_view> chorus_modes, rotary_modes;
+  std::size_t choruses = 0, rotaries = 0, moorers = 0;
+  for (const CatalogueEntry& e : c) {
+    names.insert(e.name);
+    if (e.recipe.fx_kind == RecipeFxKind::Chorus) {
+      ++choruses;
+      chorus_modes.insert(e.recipe.chorus_mode);
+    }
+    if (e.recipe.fx_kind == RecipeFxKind::Rotary) {
+      ++rotaries;
+      rotary_modes.insert(e.recipe.rotary_mode);
+    }
+    if (e.recipe.reverb_type == "moorer") ++moorers;
+  }
+  EXPECT_EQ(names.size(), 2580u);
+  EXPECT_EQ(choruses, 417u);
+  EXPECT_EQ(rotaries, 122u);
+  EXPECT_EQ(chorus_modes, (std::set<std::string_view>{"classic", "junoi", "junoii", "junoboth", "solina", "ensemble"}));
+  EXPECT_EQ(rotary_modes, (std::set<std::string_view>{"cabinet", "leslie122"}));
+  EXPECT_GT(moorers, 0u);
+
+  std::vector<CatalogueEntry> phases = build_catalogue_phases();
+  EXPECT_EQ(apply_closing_passes(phases), 0u);
 }
 
 }  // namespace
