@@ -1,6 +1,5 @@
 #include "factory/bank_install.hpp"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "util/atomic_file.hpp"
 #include "util/path_text.hpp"
 #include "util/system_error.hpp"
+#include "util/thread_priority.hpp"
 
 namespace moravox {
 namespace fs = std::filesystem;
@@ -38,15 +38,6 @@ constexpr int kWorkerNice = 10;
 bool floors_apply(std::string_view category) {
   return category == "Electric Guitar" || category.ends_with("/Wavetables") || category.ends_with("/Hybrid") ||
          category.ends_with("/SQ-80") || category.ends_with("/ESQ-1");
-}
-
-// Lowers the calling thread's priority only (on Linux a thread has its own nice value).
-void lower_this_thread() {
-  const auto tid = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, tid);
-  if (now == -1 && errno != 0) return;
-  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + kWorkerNice, 19));
 }
 
 struct Outcome {
@@ -166,7 +157,7 @@ ContentReport install_catalogue(const fs::path& folder, std::span<const Catalogu
     try {
       threads.emplace_back([&jobs] {
         name_this_thread("moravox-bank");
-        lower_this_thread();
+        lower_this_thread_priority(kWorkerNice);
         jobs.work();
       });
     } catch (const std::system_error&) {

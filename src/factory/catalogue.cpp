@@ -108,6 +108,13 @@ constexpr std::array<HeadroomTrim, 14> kHeadroomTrims = {{
     {"Super + Grain", -2.0f},
 }};
 
+// Entries whose effect words choose a chorus that, on top of a formant filter, drives the
+// limiter past its headroom (+8.1 dBFS into it on one held note): lowered the same way, with
+// about 2 dB of margin.
+constexpr std::array<HeadroomTrim, 1> kChorusHeadroomTrims = {{
+    {"Strings Vowel Choir 04", -8.0f},
+}};
+
 // Pure Analog entries whose analog filter, its resonance drawn or swept to 90 and above,
 // rings hard enough to drive the limiter past its headroom (+6.0 to +12.4 dBFS into it on
 // one held note): each is lowered to keep about 2 dB of margin, its draws otherwise kept.
@@ -240,7 +247,8 @@ void apply_headroom_trims(std::vector<CatalogueEntry>& entries) {
         e.recipe.afilter_reso = std::clamp(c.afilter_reso - push, 0.0f, e.recipe.afilter_reso);
       }
   for (CatalogueEntry& e : entries)
-    for (const auto& table : {std::span<const HeadroomTrim>(kHeadroomTrims), std::span<const HeadroomTrim>(kResonantHeadroomTrims)})
+    for (const auto& table : {std::span<const HeadroomTrim>(kHeadroomTrims), std::span<const HeadroomTrim>(kResonantHeadroomTrims),
+                              std::span<const HeadroomTrim>(kChorusHeadroomTrims)})
       for (const HeadroomTrim& t : table)
         if (e.name == t.name) e.recipe.level_db += t.level_db;
 }

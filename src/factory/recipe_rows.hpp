@@ -71,4 +71,30 @@ inline void set_space(Recipe& r, const Reverb& reverb, const Echo& echo) {
   r.delay_taps = echo.taps;
 }
 
+// The row fields the generated families (wavetable, hybrid) share, and the settings all
+// their recipes have in common: no arpeggio, eight voices, the family's base level.
+template <class More>
+void set_generated_parts(Recipe& r, const More& m) {
+  r.particle_layer = m.particle;
+  if (m.centred) r.stereo_spread = 0.0f;
+  r.lfo4 = m.lfo4;
+  r.lfo5 = m.lfo5;
+  r.pitch_env = m.pitch_env;
+  r.vibrato_depth = m.vibrato;
+  r.filter_lfo_amount = m.filter_lfo;
+  r.filter_lfo_rate = m.filter_lfo_rate;
+  r.pan_lfo_amount = m.pan_lfo;
+  r.ring_amount = m.ring;
+  r.glide = m.glide;
+  r.analog_amount = m.analog;
+  r.mono = m.mono;
+  r.invert_envs = m.invert;
+  r.arp_on = false;
+  r.arp_mode = "up";
+  r.arp_division = 9;
+  r.arp_octaves = 1;
+  r.base_level = 64;
+  r.voices = 8;
+}
+
 }  // namespace moravox::recipe_rows

@@ -88,28 +88,9 @@ Recipe recipe_of(const wavetable_rows::Row& row) {
   recipe_rows::set_space(r, row.reverb, row.echo);
   r.dfilter_morph = row.morph;
   const wavetable_rows::More& m = row.more;
-  r.particle_layer = m.particle;
-  if (m.centred) r.stereo_spread = 0.0f;
+  recipe_rows::set_generated_parts(r, m);
   r.noise1 = m.noise;
   r.noise_decay = {m.noise_decay, 0.0f};
-  r.lfo4 = m.lfo4;
-  r.lfo5 = m.lfo5;
-  r.pitch_env = m.pitch_env;
-  r.vibrato_depth = m.vibrato;
-  r.filter_lfo_amount = m.filter_lfo;
-  r.filter_lfo_rate = m.filter_lfo_rate;
-  r.pan_lfo_amount = m.pan_lfo;
-  r.ring_amount = m.ring;
-  r.glide = m.glide;
-  r.analog_amount = m.analog;
-  r.mono = m.mono;
-  r.invert_envs = m.invert;
-  r.arp_on = false;
-  r.arp_mode = "up";
-  r.arp_division = 9;
-  r.arp_octaves = 1;
-  r.base_level = 64;
-  r.voices = 8;
   return r;
 }
 

@@ -1,12 +1,8 @@
 #include "volumes/extra_audition.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -22,6 +18,7 @@
 #include "factory/authored.hpp"
 #include "params/build_instrument.hpp"
 #include "stack.hpp"
+#include "util/thread_priority.hpp"
 #include "volumes/generated_voice.hpp"
 
 namespace moravox {
@@ -41,14 +38,6 @@ constexpr int kWorkerNice = 10;
 unsigned default_workers() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers);
-}
-
-void lower_this_thread() {
-  const auto tid = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, tid);
-  if (now == -1 && errno != 0) return;
-  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + kWorkerNice, 19));
 }
 
 float decibels(float linear) { return 20.0f * std::log10(std::max(linear, kMeasureFloor)); }
@@ -177,7 +166,7 @@ std::vector<ExtraCandidate> generate_extra_patches(const ProgressReporter& progr
     try {
       threads.emplace_back([&] {
         name_this_thread("moravox-extra");
-        lower_this_thread();
+        lower_this_thread_priority(kWorkerNice);
         work();
         arrivals.worker_finished();
       });

@@ -5,9 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 
@@ -172,11 +169,6 @@ std::size_t volume_worker_count() {
   return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
-void lower_this_thread_priority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, tid, 10);
-}
-
 // ---- Levelling ---------------------------------------------------------------------------
 
 std::vector<float> render_voice_mono(const SynthParams& params, const WavetableMap& wavetables, float seconds) {
@@ -232,6 +224,41 @@ void level_voice(SynthParams& params, const VoiceLevelMeter& meter) {
 
 void level_voice(SynthParams& params, const WavetableMap& wavetables) {
   level_voice(params, [&](const SynthParams& p, float seconds) { return measure_voice_level(p, wavetables, seconds); });
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+std::vector<GeneratedVoice> build_generated_table(
+    std::size_t categories, std::size_t per_category, const std::function<std::uint64_t(std::size_t)>& seed_of,
+    const std::function<GeneratedVoice(std::size_t, std::size_t, std::uint64_t&)>& draw_voice,
+    const VoiceLevelMeter& meter) {
+  std::vector<GeneratedVoice> voices;
+  voices.reserve(categories * per_category);
+  for (std::size_t f = 0; f < categories; ++f) {
+    std::uint64_t state = seed_of(f);
+    for (std::size_t k = 0; k < per_category; ++k) voices.push_back(draw_voice(f, k, state));
+  }
+  run_on_workers(voices.size(), [&](std::size_t i) { level_voice(voices[i].params, meter); });
+
+  std::vector<std::string> names;
+  names.reserve(voices.size());
+  for (GeneratedVoice& v : voices) names.push_back(std::move(v.name));
+  make_names_unique(names);
+  for (std::size_t i = 0; i < voices.size(); ++i) voices[i].name = std::move(names[i]);
+  return voices;
+}
+
+WavetableMap build_generated_wavetable_map(std::size_t count, std::uint64_t first_id,
+                                           const std::function<std::optional<Wavetable>(std::size_t)>& build) {
+  std::vector<WavetableMipsHandle> built(count);
+  run_on_workers(count, [&](std::size_t i) {
+    if (auto table = build(i)) built[i] = std::make_shared<const WavetableMips>(build_wavetable_mips(*table));
+  });
+  WavetableMap map;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (built[i]) map.emplace(first_id + i, std::move(built[i]));
+  }
+  return map;
 }
 
 // ---- Names -------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <string_view>
@@ -20,6 +21,8 @@
 
 #include "params/build_instrument.hpp"
 #include "patch/synth_params.hpp"
+#include "util/thread_priority.hpp"
+#include "wavetables/wavetable.hpp"
 
 namespace moravox {
 
@@ -34,10 +37,6 @@ struct GeneratedVoice {
 
 // How many workers a table build uses: one core left free, at most eight.
 std::size_t volume_worker_count();
-
-// Lowers the calling thread below the priority of live audio: a table build may run beside a
-// playing engine.
-void lower_this_thread_priority();
 
 // Runs work(i) for every i below count on the workers; each index is taken once.
 template <typename Work>
@@ -122,6 +121,22 @@ float levelled_final_gain(float peak_db, float current);
 
 void level_voice(SynthParams& params, const WavetableMap& wavetables);
 void level_voice(SynthParams& params, const VoiceLevelMeter& meter);
+
+// ---- Tables ------------------------------------------------------------------------------
+
+// The voices of a generated table: `per_category` voices a category, the voices of category f
+// drawn in order from one state that starts at seed_of(f); then each voice is levelled on the
+// workers through `meter` (the draws are done by then, so the order of the levelling cannot
+// change them) and the names are made unique in table order.
+std::vector<GeneratedVoice> build_generated_table(
+    std::size_t categories, std::size_t per_category, const std::function<std::uint64_t(std::size_t)>& seed_of,
+    const std::function<GeneratedVoice(std::size_t category, std::size_t k, std::uint64_t& state)>& draw_voice,
+    const VoiceLevelMeter& meter);
+
+// The `count` tables of `build` built on the workers, each with its mip levels, at the ids
+// first_id, first_id + 1, ...; a table `build` cannot give is left out of the map.
+WavetableMap build_generated_wavetable_map(std::size_t count, std::uint64_t first_id,
+                                           const std::function<std::optional<Wavetable>(std::size_t)>& build);
 
 // ---- Names -------------------------------------------------------------------------------
 

@@ -245,21 +245,7 @@ GeneratedVoice sq80_unlevelled_voice(std::size_t category, std::size_t k, std::u
 }
 
 std::vector<GeneratedVoice> build_sq80_voices(const VoiceLevelMeter& meter) {
-  std::vector<GeneratedVoice> voices;
-  voices.reserve(kSq80VoiceCount);
-  for (std::size_t f = 0; f < kSq80Categories; ++f) {
-    std::uint64_t state = sq80_seed(f);
-    for (std::size_t k = 0; k < kSq80VoicesPerCategory; ++k) voices.push_back(sq80_unlevelled_voice(f, k, state));
-  }
-  // The draws are done; levelling changes only each voice's own final gain.
-  run_on_workers(voices.size(), [&](std::size_t i) { level_voice(voices[i].params, meter); });
-
-  std::vector<std::string> names;
-  names.reserve(voices.size());
-  for (GeneratedVoice& v : voices) names.push_back(std::move(v.name));
-  make_names_unique(names);
-  for (std::size_t i = 0; i < voices.size(); ++i) voices[i].name = std::move(names[i]);
-  return voices;
+  return build_generated_table(kSq80Categories, kSq80VoicesPerCategory, sq80_seed, sq80_unlevelled_voice, meter);
 }
 
 std::vector<GeneratedVoice> build_sq80_voices() {
@@ -269,17 +255,7 @@ std::vector<GeneratedVoice> build_sq80_voices() {
 }
 
 WavetableMap build_sq80_wavetable_map() {
-  std::array<WavetableMipsHandle, kSq80WaveCount> built{};
-  run_on_workers(kSq80WaveCount, [&](std::size_t i) {
-    if (auto wave = build_sq80_wavetables(i)) {
-      built[i] = std::make_shared<const WavetableMips>(build_wavetable_mips(*wave));
-    }
-  });
-  WavetableMap map;
-  for (std::size_t i = 0; i < kSq80WaveCount; ++i) {
-    if (built[i]) map.emplace(kSq80FirstWavetableId + i, std::move(built[i]));
-  }
-  return map;
+  return build_generated_wavetable_map(kSq80WaveCount, kSq80FirstWavetableId, [](std::size_t i) { return build_sq80_wavetables(i); });
 }
 
 const WavetableMap& sq80_wavetable_map() {

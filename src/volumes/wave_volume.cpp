@@ -201,21 +201,7 @@ GeneratedVoice wave_unlevelled_voice(std::size_t category, std::size_t k, std::u
 }
 
 std::vector<GeneratedVoice> build_wave_voices(const VoiceLevelMeter& meter) {
-  std::vector<GeneratedVoice> voices;
-  voices.reserve(kWaveVoiceCount);
-  for (std::size_t f = 0; f < kWaveCategories; ++f) {
-    std::uint64_t state = wave_seed(f);
-    for (std::size_t k = 0; k < kWaveVoicesPerCategory; ++k) voices.push_back(wave_unlevelled_voice(f, k, state));
-  }
-  // The draws are done; levelling changes only each voice's own final gain.
-  run_on_workers(voices.size(), [&](std::size_t i) { level_voice(voices[i].params, meter); });
-
-  std::vector<std::string> names;
-  names.reserve(voices.size());
-  for (GeneratedVoice& v : voices) names.push_back(std::move(v.name));
-  make_names_unique(names);
-  for (std::size_t i = 0; i < voices.size(); ++i) voices[i].name = std::move(names[i]);
-  return voices;
+  return build_generated_table(kWaveCategories, kWaveVoicesPerCategory, wave_seed, wave_unlevelled_voice, meter);
 }
 
 std::vector<GeneratedVoice> build_wave_voices() {
@@ -225,17 +211,7 @@ std::vector<GeneratedVoice> build_wave_voices() {
 }
 
 WavetableMap build_wave_wavetable_map() {
-  std::array<WavetableMipsHandle, kWaveTableCount> built{};
-  run_on_workers(kWaveTableCount, [&](std::size_t j) {
-    if (auto table = build_wallorf_wavetable(j)) {
-      built[j] = std::make_shared<const WavetableMips>(build_wavetable_mips(*table));
-    }
-  });
-  WavetableMap map;
-  for (std::size_t j = 0; j < kWaveTableCount; ++j) {
-    if (built[j]) map.emplace(kWaveFirstWavetableId + j, std::move(built[j]));
-  }
-  return map;
+  return build_generated_wavetable_map(kWaveTableCount, kWaveFirstWavetableId, [](std::size_t i) { return build_wallorf_wavetable(i); });
 }
 
 const WavetableMap& wave_wavetable_map() {

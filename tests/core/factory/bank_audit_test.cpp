@@ -59,8 +59,12 @@ TEST_F(FactoryBankAudit, EveryWrittenPatchPassesTheRenderCheck) {
     if (e.is_regular_file() && e.path().extension() == ".moravox") files.push_back(e.path());
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   ASSERT_EQ(files.size(), installed.written);
+  // MORAVOX_BANK_AUDIT_MATCH keeps only the files whose name holds the text: one entry at a
+  // time while its trim is tried.
+  const char* match = std::getenv("MORAVOX_BANK_AUDIT_MATCH");
   std::vector<fs::path> chosen;
-  for (std::size_t i = 0; i < files.size(); i += every) chosen.push_back(files[i]);
+  for (std::size_t i = 0; i < files.size(); i += every)
+    if (match == nullptr || files[i].filename().string().find(match) != std::string::npos) chosen.push_back(files[i]);
 
   std::vector<Audited> results(chosen.size());
   std::atomic<std::size_t> next{0};
