@@ -229,7 +229,7 @@ void level_extra_candidate(ExtraCandidate& candidate, const ExtraPeakMeter& mete
   if (!(candidate.input_peak_db > kExtraLevelScreenDb)) return;
   for (int step = 0;; ++step) {
     const float peak = meter(extra_candidate_params(candidate));
-    if (!(peak > kExtraLimiterCeilingDb) || step == kMaxLevelSteps) return;
+    if (!(peak > kExtraLimiterCeilingDb) || !std::isfinite(peak) || step == kMaxLevelSteps) return;
     const double scale = std::pow(10.0, static_cast<double>(kExtraLevelTargetDb - peak) / 20.0);
     candidate.level_scale = narrow_to_float(static_cast<double>(candidate.level_scale) * scale);
   }

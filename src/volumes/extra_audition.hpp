@@ -1,7 +1,8 @@
 // Listening to the extra volume's candidates and keeping the ones that sound: every candidate
 // is played once on a private engine, its peak and RMS are measured, and those loud enough,
 // both absolutely and against the mean of the whole field, are kept (at most 500, in
-// proposal order) with their names made unique.
+// proposal order) with their names made unique. A kept one that would drive the program's
+// limiter too hard has its patch level lowered (the level step below).
 //
 // No draw depends on an audition, so all candidates are drawn first and auditioned on a few
 // workers at lowered priority; each render depends on its own recipe only (fixed start
@@ -86,7 +87,7 @@ using ExtraPeakMeter = std::function<float(const SynthParams& params)>;
 
 // A candidate whose audition input peak is above +3 dBFS is measured; above the ceiling, its
 // patch level is scaled by 10^((5.5 − peak)/20) and measured again, at most three steps. A
-// peak that is not a number is left alone (no level makes it pass).
+// peak that is not finite is left alone (no level makes it pass).
 void level_extra_candidate(ExtraCandidate& candidate, const ExtraPeakMeter& meter);
 
 // Draws the 1,200 candidates, auditions them on `workers` threads (0: a few, by the cores),

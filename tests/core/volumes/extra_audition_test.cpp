@@ -216,6 +216,7 @@ TEST(ExtraLevelStep, OnlyALimiterInputAboveTheCeilingIsLowered) {
       {"the loudest of the field", 10.0f, 7.95f, 1.0f, 2, true},
       {"a driven patch takes more steps", 10.0f, 8.0f, 0.5f, 4, true},
       {"not a number is left alone", 10.0f, NAN, 1.0f, 1, false},
+      {"nor is an endless peak", 10.0f, INFINITY, 1.0f, 1, false},
   };
   std::vector<ExtraCandidate> field = draw_extra_candidates();
   ExtraCandidate base = field.at(0);
