@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,26 @@ unsigned default_workers() {
   return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers);
 }
 
+// The bank audit's note.
+constexpr float kAuditRate = 48000.0f;
+constexpr std::size_t kAuditBlock = 128;
+constexpr float kAuditVelocity = 0.8f;
+constexpr std::uint32_t kAuditDrawStart = 1;
+constexpr double kAuditMinHoldSeconds = 2.0;
+constexpr double kAuditHoldAfterAttack = 0.5;
+constexpr double kAuditReleaseSeconds = 1.5;
+// A patch whose level is not simply a factor on its limiter input (a drive after the
+// level) may need more than one step.
+constexpr int kMaxLevelSteps = 3;
+
 float decibels(float linear) { return 20.0f * std::log10(std::max(linear, kMeasureFloor)); }
+
+// The largest sample of either side into the limiter (a NaN passes over it).
+class PeakTrace : public StackTraceSink {
+ public:
+  void on_block(const StackBlockTrace& block) override { peak = std::max(peak, block.peak); }
+  float peak = 0.0f;
+};
 
 // The measurements arriving from the workers, read in candidate order by the caller.
 class Arrivals {
@@ -79,6 +99,42 @@ class Arrivals {
   std::size_t finished_ = 0;
 };
 
+// Runs item(i) for i in 0..count on up to `workers` threads at lowered priority, and
+// arrived(i) on the calling thread in order as each is done. Without any worker, or after all
+// of them are gone, the caller runs what is left itself.
+void run_in_order_on_workers(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& item,
+                    const std::function<void(std::size_t)>& arrived) {
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
+  Arrivals arrivals(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      item(i);
+      arrivals.mark(i);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    arrivals.worker_started();
+    try {
+      threads.emplace_back([&] {
+        name_this_thread("moravox-extra");
+        lower_this_thread_priority(kWorkerNice);
+        work();
+        arrivals.worker_finished();
+      });
+    } catch (const std::system_error&) {
+      arrivals.worker_finished();
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!arrivals.wait(i)) work();
+    if (arrived) arrived(i);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 std::size_t extra_audition_frames(float attack) {
@@ -99,6 +155,8 @@ ExtraAudition audition_extra_recipe(const Recipe& recipe) {
   EngineStack stack(std::move(engines));
   stack.set_mix_gain(kExtraAuditionMixGain);
   stack.set_final_gain(params.finalGain);
+  PeakTrace into_limiter;
+  stack.set_trace(&into_limiter);
   stack.engines().front()->note_on(kAuditionKey, 1.0f);
 
   out.frames = extra_audition_frames(recipe.amp_attack);
@@ -116,7 +174,9 @@ ExtraAudition audition_extra_recipe(const Recipe& recipe) {
     }
     out.rendered += kExtraAuditionBlock;
   }
+  stack.set_trace(nullptr);
   out.peak_db = decibels(peak);
+  out.input_peak_db = decibels(into_limiter.peak);
   const double rms = std::sqrt(sum / static_cast<double>(out.rendered));
   out.rms_db = decibels(narrow_to_float(rms));
   return out;
@@ -126,6 +186,42 @@ void audition_extra_candidate(ExtraCandidate& candidate, std::size_t) {
   const ExtraAudition a = audition_extra_recipe(candidate.recipe);
   candidate.peak_db = a.peak_db;
   candidate.rms_db = a.rms_db;
+  candidate.input_peak_db = a.input_peak_db;
+}
+
+SynthParams extra_candidate_params(const ExtraCandidate& candidate) {
+  SynthParams params = expand_authored_patch(candidate.recipe);
+  params.level *= candidate.level_scale;
+  return params;
+}
+
+float extra_audit_peak_db(const SynthParams& params) {
+  OfflineNote note;
+  note.rate = kAuditRate;
+  note.block = kAuditBlock;
+  note.mix_gain = 1.0f;
+  note.key = kAuditionKey;
+  note.velocity = kAuditVelocity;
+  note.draw_start = kAuditDrawStart;
+  const double attack = params.envs.empty() ? 0.0 : std::max(0.0, static_cast<double>(params.envs.front().attack));
+  const double held = std::max(kAuditMinHoldSeconds, attack + kAuditHoldAfterAttack);
+  note.held_frames = saturating_cast<std::size_t>(held * static_cast<double>(kAuditRate));
+  note.release_frames = static_cast<std::size_t>(kAuditReleaseSeconds * static_cast<double>(kAuditRate));
+  note.bypass_limiter = false;
+  PeakTrace into_limiter;
+  note.trace = &into_limiter;
+  render_offline_note(params, WavetableMap{}, note, [](std::span<const float>, std::span<const float>) {});
+  return decibels(into_limiter.peak);
+}
+
+void level_extra_candidate(ExtraCandidate& candidate, const ExtraPeakMeter& meter) {
+  if (!(candidate.input_peak_db > kExtraLevelScreenDb)) return;
+  for (int step = 0;; ++step) {
+    const float peak = meter(extra_candidate_params(candidate));
+    if (!(peak > kExtraLimiterCeilingDb) || !std::isfinite(peak) || step == kMaxLevelSteps) return;
+    const double scale = std::pow(10.0, static_cast<double>(kExtraLevelTargetDb - peak) / 20.0);
+    candidate.level_scale = narrow_to_float(static_cast<double>(candidate.level_scale) * scale);
+  }
 }
 
 std::vector<ExtraCandidate> select_extra_candidates(std::vector<ExtraCandidate> field) {
@@ -146,42 +242,18 @@ std::vector<ExtraCandidate> select_extra_candidates(std::vector<ExtraCandidate> 
 }
 
 std::vector<ExtraCandidate> generate_extra_patches(const ProgressReporter& progress, const ExtraAuditioner& audition,
-                                                   unsigned workers) {
+                                                   unsigned workers, const ExtraPeakMeter& meter) {
   std::vector<ExtraCandidate> field = draw_extra_candidates();
   const std::size_t count = field.size();
   if (workers == 0) workers = default_workers();
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-
-  Arrivals arrivals(count);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      audition(field[i], i);
-      arrivals.mark(i);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w) {
-    arrivals.worker_started();
-    try {
-      threads.emplace_back([&] {
-        name_this_thread("moravox-extra");
-        lower_this_thread_priority(kWorkerNice);
-        work();
-        arrivals.worker_finished();
+  run_in_order_on_workers(
+      count, workers, [&](std::size_t i) { audition(field[i], i); },
+      [&](std::size_t i) {
+        if (progress) progress(i + 1, count);
       });
-    } catch (const std::system_error&) {
-      arrivals.worker_finished();
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    // Without any worker, or after all of them are gone, the caller measures what is left.
-    if (!arrivals.wait(i)) work();
-    if (progress) progress(i + 1, count);
-  }
-  for (std::thread& t : threads) t.join();
-  return select_extra_candidates(std::move(field));
+  std::vector<ExtraCandidate> kept = select_extra_candidates(std::move(field));
+  run_in_order_on_workers(kept.size(), workers, [&](std::size_t i) { level_extra_candidate(kept[i], meter); }, nullptr);
+  return kept;
 }
 
 std::vector<ExtraCandidate> generate_extra_patches(const ProgressReporter& progress) {

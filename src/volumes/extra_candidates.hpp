@@ -55,6 +55,8 @@ struct ExtraCandidate {
   std::string_view mood;
   float peak_db = 0.0f;  // filled by the audition
   float rms_db = 0.0f;
+  float input_peak_db = 0.0f;  // the audition's limiter input, both sides, before the final gain
+  float level_scale = 1.0f;    // the level step's factor on the patch level (extra_audition.hpp)
 };
 
 // The category of each of the 1,200 slots: slot n (1-based) goes to the category with the

@@ -169,7 +169,7 @@ ContentReport build_extra_volume(const fs::path& volume_dir, const ParamsWriter&
       out.errors.push_back(c.name + ": could not make " + folder + "/: " + system_error_text(ec.value()));
       continue;
     }
-    PatchFile patch = new_patch_file(c.name, params_text(expand_authored_patch(c.recipe)));
+    PatchFile patch = new_patch_file(c.name, params_text(extra_candidate_params(c)));
     patch.category = kExtraVolumeFolder;
     patch.mood = std::string(c.mood);
     patch.designer = kExtraDesigner;

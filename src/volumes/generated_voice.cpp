@@ -171,28 +171,54 @@ std::size_t volume_worker_count() {
 
 // ---- Levelling ---------------------------------------------------------------------------
 
-std::vector<float> render_voice_mono(const SynthParams& params, const WavetableMap& wavetables, float seconds) {
-  EnginePatch patch = build_instrument(params, wavetables, kVoiceLevelRate);
+void render_offline_note(const SynthParams& params, const WavetableMap& wavetables, const OfflineNote& note,
+                         const OfflineBlockSink& sink) {
+  EnginePatch patch = build_instrument(params, wavetables, note.rate);
   // No clock-seeded start phases: the level must not depend on when or where it is taken.
   patch.randomise = false;
   std::vector<std::unique_ptr<Engine>> engines;
   engines.push_back(std::make_unique<Engine>(std::move(patch)));
-  engines.front()->use_own_voice_draws(kLevelVoiceDrawStart);
+  engines.front()->use_own_voice_draws(note.draw_start);
   EngineStack stack(std::move(engines));
-  stack.set_mix_gain(kVoiceLevelMixGain);
+  stack.set_mix_gain(note.mix_gain);
   stack.set_final_gain(params.finalGain);
-  stack.set_limiter_bypassed(true);
-  stack.engines().front()->note_on(kVoiceLevelKey, 1.0f);
+  stack.set_limiter_bypassed(note.bypass_limiter);
+  stack.set_trace(note.trace);
+  Engine& engine = *stack.engines().front();
+  engine.note_on(note.key, note.velocity);
 
-  const double wanted = static_cast<double>(seconds) * static_cast<double>(kVoiceLevelRate);
-  std::vector<float> mono;
-  if (wanted > 0.0) mono.reserve(static_cast<std::size_t>(wanted) + kVoiceLevelBlock);
-  std::array<float, kVoiceLevelBlock> left{};
-  std::array<float, kVoiceLevelBlock> right{};
-  while (static_cast<double>(mono.size()) < wanted) {
-    stack.render(left, right);
-    for (std::size_t i = 0; i < kVoiceLevelBlock; ++i) mono.push_back((left[i] + right[i]) * 0.5f);
+  const std::size_t block = std::max<std::size_t>(note.block, 1);
+  std::vector<float> left(block, 0.0f);
+  std::vector<float> right(block, 0.0f);
+  const std::size_t total = note.held_frames + note.release_frames;
+  for (std::size_t pos = 0; pos < total;) {
+    if (pos == note.held_frames) engine.note_off(note.key);
+    std::size_t len = std::min(block, total - pos);
+    if (pos < note.held_frames) len = std::min(len, note.held_frames - pos);
+    const std::span<float> l(left.data(), len);
+    const std::span<float> r(right.data(), len);
+    stack.render(l, r);
+    stack.drain_released();
+    sink(l, r);
+    pos += len;
   }
+  stack.set_trace(nullptr);
+}
+
+std::vector<float> render_voice_mono(const SynthParams& params, const WavetableMap& wavetables, float seconds) {
+  const double wanted = static_cast<double>(seconds) * static_cast<double>(kVoiceLevelRate);
+  OfflineNote note;
+  note.draw_start = kLevelVoiceDrawStart;
+  // Whole blocks until at least the wanted frames exist.
+  if (wanted > 0.0) {
+    const double blocks = std::ceil(wanted / static_cast<double>(kVoiceLevelBlock));
+    note.held_frames = saturating_cast<std::size_t>(blocks) * kVoiceLevelBlock;
+  }
+  std::vector<float> mono;
+  mono.reserve(note.held_frames);
+  render_offline_note(params, wavetables, note, [&](std::span<const float> l, std::span<const float> r) {
+    for (std::size_t i = 0; i < l.size(); ++i) mono.push_back((l[i] + r[i]) * 0.5f);
+  });
   return mono;
 }
 

@@ -14,13 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "params/build_instrument.hpp"
 #include "patch/synth_params.hpp"
+#include "stack.hpp"
 #include "util/thread_priority.hpp"
 #include "wavetables/wavetable.hpp"
 
@@ -97,6 +99,28 @@ inline constexpr float kVoiceLevelTargetDb = -7.0f;
 inline constexpr float kVoiceLevelToleranceDb = 3.0f;
 inline constexpr float kVoiceGainMin = 0.5f;
 inline constexpr float kVoiceGainMax = 2.0f;
+
+// One note played offline on a private engine and stack (one engine, no players, no clock-
+// seeded start phases, the engine's own voice draws from `draw_start`): note_on(key,
+// velocity), `held_frames` frames, then note_off and `release_frames` more, in blocks of at
+// most `block` frames that never straddle the release. Each block is handed to the sink; with
+// the limiter bypassed it is the limiter's input times the final gain, otherwise the output.
+// The render depends on the patch, the map and these settings only.
+struct OfflineNote {
+  float rate = kVoiceLevelRate;
+  std::size_t block = kVoiceLevelBlock;
+  float mix_gain = kVoiceLevelMixGain;
+  int key = kVoiceLevelKey;
+  float velocity = 1.0f;
+  std::uint32_t draw_start = 0x12345678u;
+  std::size_t held_frames = 0;
+  std::size_t release_frames = 0;
+  bool bypass_limiter = true;
+  StackTraceSink* trace = nullptr;  // hears every block on its way into the limiter
+};
+using OfflineBlockSink = std::function<void(std::span<const float> left, std::span<const float> right)>;
+void render_offline_note(const SynthParams& params, const WavetableMap& wavetables, const OfflineNote& note,
+                         const OfflineBlockSink& sink);
 
 // The mono render the level is measured on: note 60 at full velocity, never released, on a
 // private engine and stack at 44,100 Hz (mix gain 1.24, final gain the patch's), in blocks

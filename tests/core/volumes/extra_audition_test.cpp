@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "factory/recipe_render.hpp"
+#include "patch/synth_params.hpp"
 #include "volumes/extra_audition.hpp"
 
 namespace moravox {
@@ -196,5 +198,80 @@ TEST(ExtraAudition, TheListIsMadeOncePerProcess) {
   EXPECT_LE(a->size(), kExtraKeepMax);
 }
 
+// The level step on a stand-in meter whose peak follows the patch level: `drive` is how many
+// dB the peak moves per dB of level (1 for a linear patch, less where a drive follows).
+TEST(ExtraLevelStep, OnlyALimiterInputAboveTheCeilingIsLowered) {
+  struct Case {
+    const char* what;
+    float input_peak_db;  // the audition's
+    float peak_db;        // the audit's at the drawn level
+    float drive;
+    int measurements;
+    bool lowered;
+  };
+  const Case cases[] = {
+      {"a quiet audition is not measured", 3.0f, 9.0f, 1.0f, 0, false},
+      {"at the ceiling it stays", 8.0f, 6.0f, 1.0f, 1, false},
+      {"just above it is brought to the target", 8.0f, 6.01f, 1.0f, 2, true},
+      {"the loudest of the field", 10.0f, 7.95f, 1.0f, 2, true},
+      {"a driven patch takes more steps", 10.0f, 8.0f, 0.5f, 4, true},
+      {"not a number is left alone", 10.0f, NAN, 1.0f, 1, false},
+      {"nor is an endless peak", 10.0f, INFINITY, 1.0f, 1, false},
+  };
+  std::vector<ExtraCandidate> field = draw_extra_candidates();
+  ExtraCandidate base = field.at(0);
+  const float drawn = extra_candidate_params(base).level;
+  ASSERT_GT(drawn, 0.0f);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ExtraCandidate c = base;
+    c.input_peak_db = k.input_peak_db;
+    int measured = 0;
+    float last = NAN;
+    level_extra_candidate(c, [&](const SynthParams& p) {
+      ++measured;
+      last = k.peak_db + k.drive * 20.0f * std::log10(p.level / drawn);
+      return last;
+    });
+    EXPECT_EQ(measured, k.measurements);
+    EXPECT_EQ(c.level_scale < 1.0f, k.lowered);
+    if (k.lowered) {
+      EXPECT_LE(last, kExtraLimiterCeilingDb);
+      if (k.drive == 1.0f) {
+        EXPECT_NEAR(last, kExtraLevelTargetDb, 0.01f);
+      }
+    }
+    // Only the patch level moves; the recipe, the final gain and the rest stay as drawn.
+    EXPECT_EQ(c.recipe, base.recipe);
+    SynthParams lowered = extra_candidate_params(c);
+    SynthParams plain = extra_candidate_params(base);
+    EXPECT_FLOAT_EQ(lowered.level, drawn * c.level_scale);
+    lowered.level = plain.level;
+    EXPECT_EQ(params_to_json_text(lowered), params_to_json_text(plain));
+  }
+}
+
+// Candidate 458, a slow chorused string sound and the loudest of the field, drives the
+// limiter's input to some +7.9 dBFS; the level step's measurement is the bank audit's
+// render, and after the step the patch passes its check.
+TEST(ExtraLevelStep, ALoudStringPatchPassesTheAuditAfterTheStep) {
+  std::vector<ExtraCandidate> field = draw_extra_candidates();
+  ExtraCandidate c = field.at(458);
+  ASSERT_EQ(c.category, "Strings");
+  audition_extra_candidate(c, 458);
+  const SynthParams drawn = extra_candidate_params(c);
+  const float before = extra_audit_peak_db(drawn);
+  const test::RenderResult audit = test::render_patch_note(drawn, 60);
+  EXPECT_FLOAT_EQ(before, 20.0f * std::log10(audit.peak_into_limiter));
+  EXPECT_GT(before, kExtraLimiterCeilingDb + 1.0f);
+
+  level_extra_candidate(c, extra_audit_peak_db);
+  EXPECT_LT(c.level_scale, 1.0f);
+  const test::RenderResult after = test::render_patch_note(extra_candidate_params(c), 60);
+  EXPECT_TRUE(test::passes_render_check(after));
+  EXPECT_NEAR(20.0f * std::log10(after.peak_into_limiter), kExtraLevelTargetDb, 0.1f);
+}
+
 }  // namespace
 }  // namespace moravox
+

@@ -95,10 +95,9 @@ TEST(ExtraVolumeHeavy, TwoProcessesWriteIdenticalTreesThatPassTheBankAudit) {
   EXPECT_LE(patches.size(), 500u);
 
   // The bank audit's check on every patch as the library reads it back.
-  constexpr double kExtraPeakCeilingDb = 9.0;
   std::vector<std::string> failures(patches.size());
+  std::vector<float> peaks(patches.size(), 0.0f);
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> above_factory_ceiling{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < patches.size();) {
       auto patch = parse_patch_text(patches[i]);
@@ -112,13 +111,8 @@ TEST(ExtraVolumeHeavy, TwoProcessesWriteIdenticalTreesThatPassTheBankAudit) {
         continue;
       }
       const test::RenderResult r = test::render_patch_note(*params, test::render_key_for(patch->category));
-      // The volume's levels follow its own level rule, not the factory bank's trims: a few
-      // slow chorused pads and strings drive the limiter's input a little past the factory
-      // ceiling of +6 dBFS. They are counted; the floor, finiteness and a ceiling of +9 dBFS
-      // hold for every patch.
-      if (20.0 * std::log10(std::max(r.peak_into_limiter, 1e-9f)) > test::kRenderPeakCeilingDb) ++above_factory_ceiling;
-      if (auto check = test::passes_render_check(r, test::kRenderFloorDb, kExtraPeakCeilingDb); !check)
-        failures[i] = check.message();
+      peaks[i] = r.peak_into_limiter;
+      if (auto check = test::passes_render_check(r); !check) failures[i] = check.message();
     }
   };
   {
@@ -127,9 +121,9 @@ TEST(ExtraVolumeHeavy, TwoProcessesWriteIdenticalTreesThatPassTheBankAudit) {
   }
   for (std::size_t i = 0; i < patches.size(); ++i)
     EXPECT_TRUE(failures[i].empty()) << patches[i].filename() << ": " << failures[i];
-  EXPECT_LE(above_factory_ceiling.load() * 20, patches.size()) << "at most one patch in twenty above +6 dBFS";
-  std::printf("%zu extra patches written and audited, %zu above the factory ceiling of +6 dBFS\n", patches.size(),
-              above_factory_ceiling.load());
+  const float loudest = *std::max_element(peaks.begin(), peaks.end());
+  std::printf("%zu extra patches written and audited, the loudest limiter input %.2f dBFS\n", patches.size(),
+              20.0 * std::log10(std::max(static_cast<double>(loudest), 1e-9)));
 }
 
 }  // namespace
