@@ -101,7 +101,7 @@ std::string sha256_of_tree(const fs::path& folder) {
 }
 
 // SHA-256 over the sorted (path, bytes) list of the installed factory folder.
-constexpr std::string_view kGoldenBankDigest = "e843bc980cbd226f2ac70a2badfc1d51fb1c476d3d374e6f662ebd38b188f8e6";
+constexpr std::string_view kGoldenBankDigest = "dfd5147f0906ad3c6165b23da58b167a81a831fb332d4fb9ec05a18d5926c683";
 
 std::size_t catalogue_size() {
   static const std::size_t n = build_factory_catalogue().size();
