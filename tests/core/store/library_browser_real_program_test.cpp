@@ -44,6 +44,9 @@ TEST(LibraryRealProgram, BrowserAuditionsAndItsRenameMoveAndDeleteChangeTheFiles
   // Stamped as the current factory bank, so that the start keeps this tree instead of
   // installing the real bank over it.
   std::ofstream(factory / moravox::kFactoryBankStamp) << moravox::kFactoryBankVersion << "\n";
+  // The extra volume marked as built (and since removed), so that the start does not spend
+  // its bank lock on 1,200 auditions while the browser asks for the SQ-80 volume.
+  std::ofstream(data / "patches" / ".extra-volume-built") << "1";
   const fs::path users = data / "patches" / "Users";
   write_patch(users / "Live" / "Mine_A.moravox", "Mine A", "", "Users/Live", 0, 40, "Live");
   write_patch(users / "Live" / "Mine_B.moravox", "Mine B", "", "Users/Live", 1, 41, "Live");

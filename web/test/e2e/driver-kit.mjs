@@ -156,9 +156,12 @@ export async function startDriver(env = {}, { screen = '1600x1200x24' } = {}) {
   // A display number of its own to start the search from, so that programs starting their own
   // virtual displays at the same moment (the tests run side by side) rarely pick the same one.
   const display = String(100 + Math.floor(Math.random() * 800));
+  // The virtual display has only Mesa's software GL, on which the web view's GPU painting
+  // worker now and then crashes inside the driver (the page is then lost mid-check): the web
+  // view paints on the CPU here, as it does on a machine without GL.
   driver = spawn('xvfb-run', ['-a', '-n', display, '-s', `-screen 0 ${screen}`, 'dbus-run-session', '--',
     'WebKitWebDriver', `--port=${port}`, '--host=local'], {
-    env: { ...process.env, ...env },
+    env: { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true, // its own process group, so that the display and the bus go with it
   });
