@@ -51,7 +51,7 @@ TEST(LibraryRealProgram, BrowserAuditionsAndItsRenameMoveAndDeleteChangeTheFiles
   write_patch(users / "Live" / "Mine_A.moravox", "Mine A", "", "Users/Live", 0, 40, "Live");
   write_patch(users / "Live" / "Mine_B.moravox", "Mine B", "", "Users/Live", 1, 41, "Live");
 
-  const auto [status, out] = moravox::test::run_real_program_script("browse-and-edit.mjs", data, 150);
+  const auto [status, out] = moravox::test::run_real_program_script("browse-and-edit.mjs", data, 420);
   EXPECT_EQ(status, 0) << out;
   // Mine A was renamed and moved out of Live, Mine B deleted: Live holds no patch any more.
   std::size_t left_in_live = 0;

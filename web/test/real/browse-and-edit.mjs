@@ -104,7 +104,8 @@ await main('node browse-and-edit.mjs PROGRAM DATA_DIR [SCREENSHOT.png]', async (
     users.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 5 }));
     (await wait(() => [...document.querySelectorAll('.ctx-menu .ctx-item')]
       .find((x) => x.textContent === 'Create the SQ-80 volume (300 patches)…'), 'the volume item')).click();`);
-  for (let i = 0; i < 8; i++) {
+  // The command builds the SQ-80 tables first: seconds here, a minute or more under the sanitizer.
+  for (let i = 0; i < 48; i++) {
     steps.volume = await s.run(`${HELPERS}
       const shown = await wait(() => document.querySelector('.pb-tree-row.selected')?.dataset.path === '${SQ80}'
         && !document.querySelector('.busy-overlay'), 'the volume', 100).catch(() => false);
