@@ -78,6 +78,9 @@ class ScriptedMidiBackend final : public MidiBackend {
   }
 
   void deliver_waiting_messages() {
+    // Listed only once a connection is open: a list taken before, delivered after the
+    // connection came, would miss a message written meanwhile that sorts before the others.
+    if (!fake_.connected_address()) return;
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder_ / "send", ec), end; !ec && it != end; it.increment(ec))
