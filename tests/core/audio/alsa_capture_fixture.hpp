@@ -104,12 +104,23 @@ inline bool wait_for_captured_seconds(const fs::path& wav, double seconds, std::
   return false;
 }
 
-inline double sox_rms_db(const fs::path& wav, double last_seconds = 0.0) {
-  const std::string trim = last_seconds > 0.0 ? " trim -" + std::to_string(last_seconds) : "";
+// The RMS level sox's stats give for the capture, with sox's `trim` arguments applied.
+inline double sox_rms_db_trimmed(const fs::path& wav, const std::string& trim) {
   const std::string stats = run("sox '" + wav.string() + "' -n" + trim + " stats 2>&1");
   const std::size_t at = stats.find("RMS lev dB");
   if (at == std::string::npos) return std::nan("");
   return std::strtod(stats.c_str() + at + 10, nullptr);
+}
+
+inline double sox_rms_db(const fs::path& wav, double last_seconds = 0.0) {
+  return sox_rms_db_trimmed(wav, last_seconds > 0.0 ? " trim -" + std::to_string(last_seconds) : "");
+}
+
+// The RMS level of what the capture holds after its first `from` bytes (the header included),
+// so that silence rendered before a player started is left out.
+inline double sox_rms_db_after(const fs::path& wav, std::uintmax_t from) {
+  const double skip = from > 44 ? static_cast<double>(from - 44) / (44100.0 * 4.0) : 0.0;
+  return sox_rms_db_trimmed(wav, " trim " + std::to_string(skip));
 }
 
 }  // namespace moravox::test

@@ -1,5 +1,5 @@
 // The players' commands end to end: through the dispatcher and the output restart onto
-// the real output with the test's ALSA file device, measured with sox.
+// the real output with the paced test card, measured with sox.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 #include "app/commands_audio.hpp"
 #include "app/dispatch.hpp"
-#include "audio/alsa_capture_fixture.hpp"
+#include "audio/paced_card.hpp"
 #include "audio/restart.hpp"
 #include "patch/synth_params.hpp"
 #include "store/patch_file.hpp"
@@ -24,10 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
+class PlayersOnTheAlsaOutput : public test::PacedCardFixture {
  protected:
   void SetUp() override {
-    AlsaConfigFixture::SetUp();
+    PacedCardFixture::SetUp();
     if (const char* old = std::getenv("MORAVOX_DATA_DIR")) saved_data_ = old;
     ::setenv("MORAVOX_DATA_DIR", (dir_ / "data").c_str(), 1);
     std::filesystem::create_directories(dir_ / "data" / "patches" / "Users");
@@ -36,15 +36,13 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
     stop();
     if (saved_data_) ::setenv("MORAVOX_DATA_DIR", saved_data_->c_str(), 1);
     else ::unsetenv("MORAVOX_DATA_DIR");
-    AlsaConfigFixture::TearDown();
+    PacedCardFixture::TearDown();
   }
   test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
   // Opens the output as a device change would, lets the generator play until `seconds` of
-  // sound are captured after the restart has handed the players their patches, and measures
-  // the last stretch. The file device is not paced: while the restart builds the layers'
-  // engines the stream may already have rendered many seconds with the built-in voices.
+  // sound are heard after the restart has handed the players their patches, and measures
+  // the last stretch.
   double play_and_measure(double seconds) {
-    use_capture_config();
     auto started = restart_audio_engine(*state_, std::nullopt);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
     if (!started) return std::nan("");
@@ -75,8 +73,7 @@ class PlayersOnTheAlsaOutput : public test::AlsaConfigFixture {
   std::optional<std::string> saved_data_;
 };
 
-// Lengths of captured sound after the restart, about what a quiet machine renders in the
-// times the tests once waited.
+// Lengths of sound heard after the restart.
 constexpr double kBuiltInSeconds = 6.0;
 constexpr double kPatchedSeconds = 12.0;
 constexpr double kComposerSeconds = 6.0;
@@ -107,7 +104,6 @@ TEST_F(PlayersOnTheAlsaOutput, GenSetAndGenPlayAreHeardAndALayerPatchChangesTheS
 
 TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
   if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
-  use_capture_config();
   auto started = restart_audio_engine(*state_, std::nullopt);
   ASSERT_TRUE(started.has_value()) << started.error();
   ASSERT_EQ(call("cls_set", R"({"settings":{"on":true}})").text, "null");
@@ -118,9 +114,11 @@ TEST_F(PlayersOnTheAlsaOutput, ClsSetAndClsPlayAreHeard) {
     status = read_cls_status(*state_);
   }
   EXPECT_TRUE(status.playing);
-  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, kComposerSeconds));
+  // Only what is heard after the piece has started is measured.
+  const std::uintmax_t started_at = std::max<std::uintmax_t>(test::captured_bytes(wav_), 44);
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, kComposerSeconds, started_at));
   stop();
-  EXPECT_GT(test::sox_rms_db(wav_), -50.0);
+  EXPECT_GT(test::sox_rms_db_after(wav_, started_at), -50.0);
 }
 
 }  // namespace
