@@ -42,7 +42,7 @@ int usage_error(std::string_view message) {
 int render_demo(const std::filesystem::path& out, const std::optional<std::filesystem::path>& patch_file) {
   moravox::SynthParams params = moravox::init_patch();
   if (patch_file) {
-    auto read = moravox::read_patch_file(*patch_file);
+    auto read = moravox::read_params_json_file(*patch_file);
     if (!read) return fail(read.error());
     params = std::move(*read);
   }

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
 
   moravox::SynthParams params = moravox::init_patch();
   if (patch_file) {
-    auto read = moravox::read_patch_file(*patch_file);
+    auto read = moravox::read_params_json_file(*patch_file);
     if (!read) {
       std::fprintf(stderr, "render_patch: %s\n", read.error().c_str());
       return 1;

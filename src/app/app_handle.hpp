@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "params/event_sink.hpp"
 
 namespace moravox {

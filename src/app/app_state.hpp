@@ -22,7 +22,7 @@
 #include "app/app_handle.hpp"
 #include "app/player_settings.hpp"
 #include "audio/engine_link.hpp"
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "patch/synth_params.hpp"
 #include "sources/wavetables.hpp"
 

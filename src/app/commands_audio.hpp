@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
-#include "drums/drumbox_seq.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/commands_audio.hpp"
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "json/json_write.hpp"
 #include "players/classical_export.hpp"
 #include "players/gen_settings.hpp"

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "json/record.hpp"
 #include "params/event_sink.hpp"
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -29,7 +29,7 @@
 #include "audio/engine_link.hpp"
 #include "audio/return_path.hpp"
 #include "audio/status_blocks.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "audio/wav_writer.hpp"
-#include "engine.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 #include "util/atomic_file.hpp"
 #include "util/path_text.hpp"
 #include "util/read_file.hpp"
@@ -48,7 +47,7 @@ std::expected<void, std::string> write_demo_wav(const SynthParams& params, const
   return write_file_atomic(out_path, image);
 }
 
-std::expected<SynthParams, std::string> read_patch_file(const std::filesystem::path& path) {
+std::expected<SynthParams, std::string> read_params_json_file(const std::filesystem::path& path) {
   auto text = read_regular_file(path, kMaxPatchFileBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   auto params = read_synth_params_json(*text);

@@ -54,6 +54,6 @@ inline constexpr std::uintmax_t kMaxPatchFileBytes = 16u << 20;
 // A patch from a JSON file (object or array form). Fails with the path and the reason: the
 // system's description, "not a regular file", "larger than 16 MiB", or the JSON reader's
 // message.
-std::expected<SynthParams, std::string> read_patch_file(const std::filesystem::path& path);
+std::expected<SynthParams, std::string> read_params_json_file(const std::filesystem::path& path);
 
 }  // namespace moravox

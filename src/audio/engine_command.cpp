@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dsp/dsp_common.hpp"
-#include "engine.hpp"
-#include "fx/rack_lines.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -17,10 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine.hpp"
-#include "engine_patch.hpp"
-#include "fx/amp.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "audio/player_parts.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

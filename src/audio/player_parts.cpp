@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

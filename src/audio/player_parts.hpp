@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dsp/seeded.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <utility>
 
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

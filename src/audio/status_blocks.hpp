@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "drums/drumbox_seq.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

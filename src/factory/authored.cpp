@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "factory/recipe_slots.hpp"
-#include "fx/amp.hpp"
+#include "moravox_engine.hpp"
 #include "params/patch_repair.hpp"
 #include "util/fnv1a.hpp"
 
@@ -22,7 +22,7 @@ constexpr std::size_t kPatchOscs = 8;
 constexpr std::uint8_t kMaxFmAlgorithm = 143;
 constexpr std::uint64_t kMaxArpDivision = 17;
 constexpr std::uint8_t kMaxArpOctaves = 6;
-constexpr std::uint8_t kMaxVoices = 16;
+constexpr std::uint8_t kMaxRecipeVoices = 16;
 constexpr std::uint8_t kMinSlowVoices = 12;
 constexpr float kFull = 128.0f;
 
@@ -565,9 +565,9 @@ SynthParams expand_authored_patch(const Recipe& recipe) {
   p.mono = recipe.mono;
   p.glide = recipe.glide > 0.0f ? recipe.glide : (recipe.mono && recipe.amp_sustain >= 0.25f ? 0.04f : 0.0f);
   if (recipe.amp_release >= 1.0f && !recipe.mono) {
-    p.voices = std::clamp(recipe.voices, kMinSlowVoices, kMaxVoices);
+    p.voices = std::clamp(recipe.voices, kMinSlowVoices, kMaxRecipeVoices);
   } else {
-    p.voices = std::max<std::uint8_t>(std::min(recipe.voices, kMaxVoices), 1);
+    p.voices = std::max<std::uint8_t>(std::min(recipe.voices, kMaxRecipeVoices), 1);
   }
   p.pan = 0.5f;
   p.fmOn = false;

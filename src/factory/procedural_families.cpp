@@ -5,7 +5,7 @@
 #include <string>
 
 #include "factory/recipe_slots.hpp"
-#include "oscillators/fm.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

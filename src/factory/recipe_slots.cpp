@@ -7,7 +7,7 @@
 #include <limits>
 #include <numeric>
 
-#include "oscillators/fm.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -12,7 +12,7 @@
 #include "fxpresets/fx_tree.hpp"
 #include "util/atomic_file.hpp"
 #include "util/read_file.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace {

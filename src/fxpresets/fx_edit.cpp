@@ -19,7 +19,7 @@
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
 #include "util/sanitize.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace {

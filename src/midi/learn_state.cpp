@@ -6,7 +6,7 @@
 #include "json/json_number.hpp"
 #include "json/json_write.hpp"
 #include "util/path_components.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

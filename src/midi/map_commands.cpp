@@ -13,7 +13,7 @@
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
 #include "util/system_error.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "midi/learn_state.hpp"
 
 namespace moravox {

@@ -14,7 +14,7 @@
 #include "util/path_text.hpp"
 #include "util/read_file.hpp"
 #include "util/sanitize.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

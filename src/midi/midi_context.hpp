@@ -15,7 +15,7 @@
 #include "audio/audio_callback.hpp"  // monotonic_now
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "midi/learn_state.hpp"
 #include "patch/synth_params.hpp"
 #include "sources/wavetables.hpp"

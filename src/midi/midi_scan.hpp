@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "guarded.hpp"
+#include "moravox_engine.hpp"
 #include "midi/map_doc.hpp"
 #include "midi/midi_backend.hpp"
 #include "midi/midi_context.hpp"

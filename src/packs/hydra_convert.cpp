@@ -13,7 +13,7 @@
 #include "util/path_text.hpp"
 #include "util/sanitize.hpp"
 #include "util/store_folder.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace fs = std::filesystem;

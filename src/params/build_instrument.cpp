@@ -8,10 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "dsp/dsp_common.hpp"
-#include "wavetables/mip.hpp"
-#include "wavetables/source_ref.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

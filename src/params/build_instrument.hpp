@@ -20,12 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine_patch.hpp"
-#include "fx/fx.hpp"
-#include "modulation/modmatrix.hpp"
-#include "soundfont/soundfont_preset.hpp"
-#include "voice/tuning.hpp"
-#include "wavetables/wavetable.hpp"
+#include "moravox_engine.hpp"
 
 #include "patch/synth_params.hpp"
 

@@ -5,14 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/dsp_common.hpp"
-#include "fx/amp.hpp"
-#include "fx/chorus.hpp"
-#include "fx/echo.hpp"
-#include "fx/rotary.hpp"
-#include "fx/vintage.hpp"
-#include "fx/wah.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 
@@ -237,11 +230,11 @@ void set_fx_words(const FxDto& fx, FxParams& p) {
   p.delayRightDiv = fx_division(fx.delayRightDiv);
   p.order = complete_fx_order(fx.order);
 
-  p.ampModel = known_or(parse_amp_model(fx.ampModel), 255, 0);
-  p.ampPedal = known_or(parse_amp_pedal(fx.ampPedal), 255, 0);
-  p.ampCab = known_or(parse_amp_cab(fx.ampCab), 255, 0);
+  p.ampModel = known_or(parse_amp_model(fx.ampModel), kAmpWordUnknown, 0);
+  p.ampPedal = known_or(parse_amp_pedal(fx.ampPedal), kAmpWordUnknown, 0);
+  p.ampCab = known_or(parse_amp_cab(fx.ampCab), kAmpWordUnknown, 0);
   p.reverbType = known_or(parse_reverb_type(fx.reverbType), kUnknownReverbType, 1);
-  p.chorusMode = known_or(parse_chorus_mode(fx.chorusMode), 255, 0);
+  p.chorusMode = known_or(parse_chorus_mode(fx.chorusMode), kChorusModeUnknown, 0);
   p.delayPan = known_or(parse_delay_pingpong(fx.delayPan), kUnknownEchoWord, 0);
   p.delayFirst = known_or(parse_echo_side(fx.delayFirst), kUnknownEchoWord, 0);
 }
@@ -263,7 +256,7 @@ void set_fx_switches(const FxDto& fx, FxParams& p) {
   p.reverbOn = fx_flag(fx.reverbOn);
   p.reverbShimmerFat = fx_flag(fx.reverbShimmerFat);
   p.rotaryOn = fx_flag(fx.rotaryOn);
-  p.rotaryMode = known_or(parse_rotary_mode(fx.rotaryMode), 2, 0);
+  p.rotaryMode = known_or(parse_rotary_mode(fx.rotaryMode), kRotaryModeUnknown, 0);
   p.tremoloOn = fx_flag(fx.tremoloOn);
   p.vibratoOn = fx_flag(fx.vibratoOn);
   p.eqOn = fx_flag(fx.eqOn);

@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "util/digits.hpp"
-#include "wavetables/source_ref.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <variant>
 
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

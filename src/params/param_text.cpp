@@ -9,19 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "fx/amp.hpp"
-#include "dsp/dsp_common.hpp"
-#include "fx/echo.hpp"
-#include "fx/fx.hpp"
-#include "fx/chorus.hpp"
-#include "fx/rotary.hpp"
-#include "fx/wah.hpp"
+#include "moravox_engine.hpp"
 #include "json/json_number.hpp"
-#include "voice/tuning.hpp"
 #include "params/build_instrument.hpp"
 #include "params/param_names.hpp"
-#include "fx/vintage.hpp"
-#include "words.hpp"
 
 namespace moravox {
 
@@ -188,11 +179,11 @@ const WordRow kWordRows[] = {
      [](std::string_view v) { return parse_echo_side(v) != kUnknownEchoWord; }, Store::Lower,
      "echo pattern side must be left, right or random, not "},
     {"fxAmpPedal", [](SynthParams& p) -> std::string& { return p.fx.ampPedal; },
-     [](std::string_view v) { return parse_amp_pedal(v) != 255; }, Store::Lower, "unknown pedal: "},
+     [](std::string_view v) { return parse_amp_pedal(v) != kAmpWordUnknown; }, Store::Lower, "unknown pedal: "},
     {"fxAmpModel", [](SynthParams& p) -> std::string& { return p.fx.ampModel; },
-     [](std::string_view v) { return parse_amp_model(v) != 255; }, Store::Lower, "unknown amp model: "},
+     [](std::string_view v) { return parse_amp_model(v) != kAmpWordUnknown; }, Store::Lower, "unknown amp model: "},
     {"fxAmpCab", [](SynthParams& p) -> std::string& { return p.fx.ampCab; },
-     [](std::string_view v) { return parse_amp_cab(v) != 255; }, Store::Lower, "unknown cabinet: "},
+     [](std::string_view v) { return parse_amp_cab(v) != kAmpWordUnknown; }, Store::Lower, "unknown cabinet: "},
 };
 
 void store_word(std::string& field, std::string value, Store store) {

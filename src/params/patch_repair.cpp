@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "oscillators/fm.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "fx/fx.hpp"
+#include "moravox_engine.hpp"
 #include "patch/legacy_fx.hpp"
 
 namespace moravox {

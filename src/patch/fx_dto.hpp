@@ -1,7 +1,8 @@
 // The effects section of a patch: the drum box, the fourteen effect units of the rack and
 // the order in which the rack runs its fifteen slots. It is the `fx` member of a patch and
 // of every effect-preset file. Values only: nothing is clamped and no word is checked; the
-// instrument builder turns the words into engine codes (the field names match `FxParams`).
+// instrument builder turns the words into engine codes (the field names match `FxParams`,
+// whose defaults, `kFxDefaults`, are the numbers' and switches' defaults here too).
 //
 // Reading always goes through the same three steps: the effects value is taken as a whole
 // generic JSON value (in text a repeated key keeps its last value), older effect settings
@@ -18,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fx/fx_params.hpp"
 #include "json/record.hpp"
 
 namespace moravox {
@@ -31,179 +33,179 @@ struct FxDto {
   std::vector<std::string> order = default_fx_order();
 
   // Drum box
-  bool drumboxEnabled = false;
-  std::uint16_t drumboxButtons = 32;
-  bool drumboxMulti = false;
-  bool drumboxVariation = false;
-  float drumboxVolume = 1.0f;
-  float drumboxTone = 0.5f;
-  float drumboxDrift = 1.0f;
-  bool drumboxMidiTempo = false;
-  bool drumboxMidiGm = false;
+  bool drumboxEnabled = kFxDefaults.drumboxEnabled != 0;
+  std::uint16_t drumboxButtons = kFxDefaults.drumboxButtons;
+  bool drumboxMulti = kFxDefaults.drumboxMulti != 0;
+  bool drumboxVariation = kFxDefaults.drumboxVariation != 0;
+  float drumboxVolume = kFxDefaults.drumboxVolume;
+  float drumboxTone = kFxDefaults.drumboxTone;
+  float drumboxDrift = kFxDefaults.drumboxDrift;
+  bool drumboxMidiTempo = kFxDefaults.drumboxMidiTempo != 0;
+  bool drumboxMidiGm = kFxDefaults.drumboxMidiGm != 0;
 
   // Chorus
-  bool chorusOn = false;
+  bool chorusOn = kFxDefaults.chorusOn != 0;
   std::string chorusMode = "classic";
-  float chorusRate = 0.5f;
-  float chorusDepth = 64.0f;
-  float chorusOffset = 180.0f;
-  float chorusFeedback = 0.0f;
-  float chorusMix = 50.0f;
+  float chorusRate = kFxDefaults.chorusRate;
+  float chorusDepth = kFxDefaults.chorusDepth;
+  float chorusOffset = kFxDefaults.chorusOffset;
+  float chorusFeedback = kFxDefaults.chorusFeedback;
+  float chorusMix = kFxDefaults.chorusMix;
 
   // Flanger
-  bool flangerOn = false;
-  float flangerRate = 0.25f;
-  float flangerDepth = 72.0f;
-  float flangerOffset = 90.0f;
-  float flangerFeedback = 30.0f;
-  float flangerMix = 50.0f;
+  bool flangerOn = kFxDefaults.flangerOn != 0;
+  float flangerRate = kFxDefaults.flangerRate;
+  float flangerDepth = kFxDefaults.flangerDepth;
+  float flangerOffset = kFxDefaults.flangerOffset;
+  float flangerFeedback = kFxDefaults.flangerFeedback;
+  float flangerMix = kFxDefaults.flangerMix;
 
   // Phaser
-  bool phaserOn = false;
-  float phaserRate = 0.3f;
-  float phaserDepth = 80.0f;
-  float phaserOffset = 90.0f;
-  float phaserFeedback = 30.0f;
-  float phaserStages = 6.0f;
-  float phaserMix = 50.0f;
+  bool phaserOn = kFxDefaults.phaserOn != 0;
+  float phaserRate = kFxDefaults.phaserRate;
+  float phaserDepth = kFxDefaults.phaserDepth;
+  float phaserOffset = kFxDefaults.phaserOffset;
+  float phaserFeedback = kFxDefaults.phaserFeedback;
+  float phaserStages = kFxDefaults.phaserStages;
+  float phaserMix = kFxDefaults.phaserMix;
 
   // Distortion
-  bool distOn = false;
-  float distDrive = 32.0f;
-  float distTone = 0.0f;
-  float distAsym = 0.0f;
-  float distCurve = 24.0f;
-  float distOutput = 0.0f;
-  float distMix = 100.0f;
+  bool distOn = kFxDefaults.distOn != 0;
+  float distDrive = kFxDefaults.distDrive;
+  float distTone = kFxDefaults.distTone;
+  float distAsym = kFxDefaults.distAsym;
+  float distCurve = kFxDefaults.distCurve;
+  float distOutput = kFxDefaults.distOutput;
+  float distMix = kFxDefaults.distMix;
 
   // Lo-fi
-  bool lofiOn = false;
-  float lofiBits = 8.0f;
-  float lofiRate = 11025.0f;
-  float lofiTone = 6000.0f;
-  float lofiMix = 100.0f;
+  bool lofiOn = kFxDefaults.lofiOn != 0;
+  float lofiBits = kFxDefaults.lofiBits;
+  float lofiRate = kFxDefaults.lofiRate;
+  float lofiTone = kFxDefaults.lofiTone;
+  float lofiMix = kFxDefaults.lofiMix;
 
   // Echo
-  bool delayOn = false;
-  float delayTime = 0.35f;
-  bool delaySync = false;
-  float delayDiv = 10.0f;
-  bool delayMidiTempo = false;
-  float delayFeedback = 64.0f;
-  float delayWetTone = 0.0f;
-  float delayFeedbackTone = 64.0f;
-  float delayTaps = 3.0f;
-  float delayMix = 30.0f;
+  bool delayOn = kFxDefaults.delayOn != 0;
+  float delayTime = kFxDefaults.delayTime;
+  bool delaySync = kFxDefaults.delaySync != 0;
+  float delayDiv = kFxDefaults.delayDiv;
+  bool delayMidiTempo = kFxDefaults.delayMidiTempo != 0;
+  float delayFeedback = kFxDefaults.delayFeedback;
+  float delayWetTone = kFxDefaults.delayWetTone;
+  float delayFeedbackTone = kFxDefaults.delayFeedbackTone;
+  float delayTaps = kFxDefaults.delayTaps;
+  float delayMix = kFxDefaults.delayMix;
   std::string delayPan = "off";
-  float delayPanSpeed = 0.0f;
-  bool delayPattern = false;
-  float delayLeftCount = 1.0f;
-  float delayRightCount = 1.0f;
-  bool delayPingPong = false;
-  float delayLeftDiv = 10.0f;
-  float delayRightDiv = 10.0f;
+  float delayPanSpeed = kFxDefaults.delayPanSpeed;
+  bool delayPattern = kFxDefaults.delayPattern != 0;
+  float delayLeftCount = kFxDefaults.delayLeftCount;
+  float delayRightCount = kFxDefaults.delayRightCount;
+  bool delayPingPong = kFxDefaults.delayPingPong != 0;
+  float delayLeftDiv = kFxDefaults.delayLeftDiv;
+  float delayRightDiv = kFxDefaults.delayRightDiv;
   std::string delayFirst = "left";
 
   // Bucket-brigade delay
-  bool bbdOn = false;
-  float bbdTime = 160.0f;
-  float bbdStages = 4096.0f;
-  float bbdFilter = 3000.0f;
-  bool bbdCompand = true;
-  float bbdFeedback = 48.0f;
-  float bbdMix = 30.0f;
-  float bbdModDepth = 16.0f;
-  float bbdModRate = 0.55f;
+  bool bbdOn = kFxDefaults.bbdOn != 0;
+  float bbdTime = kFxDefaults.bbdTime;
+  float bbdStages = kFxDefaults.bbdStages;
+  float bbdFilter = kFxDefaults.bbdFilter;
+  bool bbdCompand = kFxDefaults.bbdCompand != 0;
+  float bbdFeedback = kFxDefaults.bbdFeedback;
+  float bbdMix = kFxDefaults.bbdMix;
+  float bbdModDepth = kFxDefaults.bbdModDepth;
+  float bbdModRate = kFxDefaults.bbdModRate;
 
   // Reverb
-  bool reverbOn = false;
+  bool reverbOn = kFxDefaults.reverbOn != 0;
   std::string reverbType = "hall";
-  float reverbPredelay = 20.0f;
-  float reverbTime = 2.0f;
-  float reverbSize = 64.0f;
-  float reverbDiffusion = 64.0f;
-  float reverbDensity = 64.0f;
-  float reverbErLevel = 64.0f;
-  float reverbModDepth = 32.0f;
-  float reverbModRate = 0.6f;
-  float reverbWidth = 96.0f;
-  float reverbTone = 0.0f;
-  float reverbHiDamp = 64.0f;
-  float reverbLoDamp = 32.0f;
-  float reverbMix = 25.0f;
-  float reverbShimmerPitch = 12.0f;
-  bool reverbShimmerFat = false;
+  float reverbPredelay = kFxDefaults.reverbPredelay;
+  float reverbTime = kFxDefaults.reverbTime;
+  float reverbSize = kFxDefaults.reverbSize;
+  float reverbDiffusion = kFxDefaults.reverbDiffusion;
+  float reverbDensity = kFxDefaults.reverbDensity;
+  float reverbErLevel = kFxDefaults.reverbErLevel;
+  float reverbModDepth = kFxDefaults.reverbModDepth;
+  float reverbModRate = kFxDefaults.reverbModRate;
+  float reverbWidth = kFxDefaults.reverbWidth;
+  float reverbTone = kFxDefaults.reverbTone;
+  float reverbHiDamp = kFxDefaults.reverbHiDamp;
+  float reverbLoDamp = kFxDefaults.reverbLoDamp;
+  float reverbMix = kFxDefaults.reverbMix;
+  float reverbShimmerPitch = kFxDefaults.reverbShimmerPitch;
+  bool reverbShimmerFat = kFxDefaults.reverbShimmerFat != 0;
 
   // Rotary speaker
-  bool rotaryOn = false;
+  bool rotaryOn = kFxDefaults.rotaryOn != 0;
   std::string rotaryMode = "cabinet";
-  float rotarySpeed = 64.0f;
-  float rotaryCrossover = 800.0f;
-  float rotaryDepth = 64.0f;
-  float rotaryInertia = 40.0f;
-  float rotarySpread = 64.0f;
-  float rotaryMix = 80.0f;
+  float rotarySpeed = kFxDefaults.rotarySpeed;
+  float rotaryCrossover = kFxDefaults.rotaryCrossover;
+  float rotaryDepth = kFxDefaults.rotaryDepth;
+  float rotaryInertia = kFxDefaults.rotaryInertia;
+  float rotarySpread = kFxDefaults.rotarySpread;
+  float rotaryMix = kFxDefaults.rotaryMix;
 
   // Tremolo
-  bool tremoloOn = false;
-  float tremoloRate = 5.0f;
-  float tremoloDepth = 64.0f;
-  float tremoloMix = 100.0f;
+  bool tremoloOn = kFxDefaults.tremoloOn != 0;
+  float tremoloRate = kFxDefaults.tremoloRate;
+  float tremoloDepth = kFxDefaults.tremoloDepth;
+  float tremoloMix = kFxDefaults.tremoloMix;
 
   // Vibrato
-  bool vibratoOn = false;
-  float vibratoRate = 5.0f;
-  float vibratoDepth = 64.0f;
-  float vibratoMix = 100.0f;
+  bool vibratoOn = kFxDefaults.vibratoOn != 0;
+  float vibratoRate = kFxDefaults.vibratoRate;
+  float vibratoDepth = kFxDefaults.vibratoDepth;
+  float vibratoMix = kFxDefaults.vibratoMix;
 
   // Equaliser
-  bool eqOn = false;
-  float eqLowGain = 0.0f;
-  float eqLowFreq = 120.0f;
-  float eqP1Gain = 0.0f;
-  float eqP1Freq = 320.0f;
-  float eqP1Q = 1.0f;
-  float eqP2Gain = 0.0f;
-  float eqP2Freq = 1200.0f;
-  float eqP2Q = 1.0f;
-  float eqP3Gain = 0.0f;
-  float eqP3Freq = 3200.0f;
-  float eqP3Q = 1.0f;
-  float eqHighGain = 0.0f;
-  float eqHighFreq = 8000.0f;
-  float eqMix = 100.0f;
+  bool eqOn = kFxDefaults.eqOn != 0;
+  float eqLowGain = kFxDefaults.eqLowGain;
+  float eqLowFreq = kFxDefaults.eqLowFreq;
+  float eqP1Gain = kFxDefaults.eqP1Gain;
+  float eqP1Freq = kFxDefaults.eqP1Freq;
+  float eqP1Q = kFxDefaults.eqP1Q;
+  float eqP2Gain = kFxDefaults.eqP2Gain;
+  float eqP2Freq = kFxDefaults.eqP2Freq;
+  float eqP2Q = kFxDefaults.eqP2Q;
+  float eqP3Gain = kFxDefaults.eqP3Gain;
+  float eqP3Freq = kFxDefaults.eqP3Freq;
+  float eqP3Q = kFxDefaults.eqP3Q;
+  float eqHighGain = kFxDefaults.eqHighGain;
+  float eqHighFreq = kFxDefaults.eqHighFreq;
+  float eqMix = kFxDefaults.eqMix;
 
   // Wah
-  bool wahOn = false;
+  bool wahOn = kFxDefaults.wahOn != 0;
   std::string wahMode = "auto";
-  float wahRate = 1.5f;
-  float wahDepth = 0.8f;
-  float wahCutoff = 1000.0f;
-  float wahQ = 5.0f;
-  float wahMix = 100.0f;
+  float wahRate = kFxDefaults.wahRate;
+  float wahDepth = kFxDefaults.wahDepth;
+  float wahCutoff = kFxDefaults.wahCutoff;
+  float wahQ = kFxDefaults.wahQ;
+  float wahMix = kFxDefaults.wahMix;
 
   // Amplifier rig
-  bool ampOn = false;
+  bool ampOn = kFxDefaults.ampOn != 0;
   std::string ampPedal = "off";
   std::string ampModel = "tweed";
   std::string ampCab = "v30";
   std::string ampIrPath;
-  float ampDrive = 64.0f;
-  float ampPedalDrive = 40.0f;
-  float ampPedalTone = 0.0f;
-  float ampPedalLevel = 0.0f;
-  float ampBass = 0.0f;
-  float ampMid = 0.0f;
-  float ampTreble = 0.0f;
-  float ampPresence = 0.0f;
-  float ampDepth = 40.0f;
-  float ampMaster = 96.0f;
-  float ampSag = 64.0f;
-  float ampSpeaker = 40.0f;
-  float ampGate = 0.0f;
-  float ampOut = 0.0f;
-  float ampMix = 100.0f;
-  bool ampCascade = true;
+  float ampDrive = kFxDefaults.ampDrive;
+  float ampPedalDrive = kFxDefaults.ampPedalDrive;
+  float ampPedalTone = kFxDefaults.ampPedalTone;
+  float ampPedalLevel = kFxDefaults.ampPedalLevel;
+  float ampBass = kFxDefaults.ampBass;
+  float ampMid = kFxDefaults.ampMid;
+  float ampTreble = kFxDefaults.ampTreble;
+  float ampPresence = kFxDefaults.ampPresence;
+  float ampDepth = kFxDefaults.ampDepth;
+  float ampMaster = kFxDefaults.ampMaster;
+  float ampSag = kFxDefaults.ampSag;
+  float ampSpeaker = kFxDefaults.ampSpeaker;
+  float ampGate = kFxDefaults.ampGate;
+  float ampOut = kFxDefaults.ampOut;
+  float ampMix = kFxDefaults.ampMix;
+  bool ampCascade = kFxDefaults.ampCascade != 0;
 
   bool operator==(const FxDto&) const = default;
 };

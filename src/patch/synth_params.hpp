@@ -28,7 +28,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "voice/tuning.hpp"  // kTuningDegrees, shared with the engine
+#include "moravox_engine.hpp"
 #include "json/record.hpp"
 #include "patch/arp_dto.hpp"
 #include "patch/env.hpp"

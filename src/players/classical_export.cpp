@@ -9,7 +9,7 @@
 
 #include "classical/compose.hpp"
 #include "classical/plan.hpp"
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 #include "players/midi_export.hpp"
 
 namespace moravox {

@@ -7,8 +7,7 @@
 #include "app/commands_audio.hpp"
 #include "app/player_settings.hpp"
 #include "audio/player_parts.hpp"
-#include "guarded.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

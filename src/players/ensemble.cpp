@@ -13,7 +13,7 @@
 
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 #include "params/build_instrument.hpp"
 #include "params/push.hpp"
 #include "patch/synth_params.hpp"

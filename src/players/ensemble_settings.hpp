@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/player_settings.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

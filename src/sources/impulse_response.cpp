@@ -6,7 +6,7 @@
 
 #include "audio/engine_command.hpp"
 #include "audio/engine_link.hpp"
-#include "fx/amp.hpp"
+#include "moravox_engine.hpp"
 #include "params/push.hpp"
 #include "util/read_file.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "soundfont/soundfont_preset.hpp"
+#include "moravox_engine.hpp"
 #include "sources/soundfont_file.hpp"
 
 namespace moravox {

@@ -8,7 +8,7 @@
 
 #include "audio/engine_command.hpp"
 #include "audio/return_path.hpp"
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 #include "params/build_instrument.hpp"
 #include "params/push.hpp"
 #include "sources/soundfont_service.hpp"

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "soundfont/soundfont_preset.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

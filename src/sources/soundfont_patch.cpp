@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 #include "params/build_instrument.hpp"
 #include "sources/soundfont_service.hpp"
 

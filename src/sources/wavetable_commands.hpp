@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 #include "sources/wavetables.hpp"
 
 namespace moravox {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "moravox_engine.hpp"
 #include "wavetables/factory_gen.hpp"
 #include "wavetables/ppg.hpp"
-#include "wavetables/source_ref.hpp"
 #include "wavetables/sq80.hpp"
 #include "store/data_dir.hpp"
 #include "util/read_file.hpp"

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wavetables/wavetable.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

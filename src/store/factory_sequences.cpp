@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "dsp/dsp_common.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace {

@@ -9,7 +9,7 @@
 #include "json/json_number.hpp"
 #include "json/json_read.hpp"
 #include "json/utf8.hpp"
-#include "oscillators/fm.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace {

@@ -10,7 +10,7 @@
 #include "util/path_text.hpp"
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace fs = std::filesystem;

@@ -81,7 +81,8 @@ std::string patch_too_large_text();
 std::expected<void, std::string> save_patch_file(const std::filesystem::path& path, const PatchFile& patch);
 
 // Checks that `path` names a "*.moravox" file inside `root` (both resolved, links
-// followed, compared component by component) and gives the resolved path. Reads nothing.
+// followed, compared component by component) and gives the resolved path. Reads nothing:
+// the content is read by `parse_patch_text` on the path it gives.
 std::expected<std::filesystem::path, std::string> read_patch_file(std::string_view path,
                                                                   const std::filesystem::path& root);
 

@@ -15,7 +15,7 @@
 #include "store/factory_sequences.hpp"
 #include "util/path_components.hpp"
 #include "util/path_text.hpp"
-#include "words.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 namespace {

@@ -14,11 +14,9 @@
 #include <utility>
 
 #include "audio/thread_name.hpp"
-#include "dsp/dsp_common.hpp"
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 #include "factory/authored.hpp"
 #include "params/build_instrument.hpp"
-#include "stack.hpp"
 #include "util/thread_priority.hpp"
 #include "volumes/generated_voice.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "oscillators/fm.hpp"
+#include "moravox_engine.hpp"
 #include "volumes/generated_voice.hpp"
 
 namespace moravox {

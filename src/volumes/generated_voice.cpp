@@ -8,12 +8,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "dsp/dsp_common.hpp"
-#include "engine.hpp"
+#include "moravox_engine.hpp"
 #include "json/utf8.hpp"
 #include "params/patch_repair.hpp"
 #include "patch/lfo.hpp"
-#include "stack.hpp"
 #include "util/unicode_case.hpp"
 
 namespace moravox {

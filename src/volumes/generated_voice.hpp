@@ -22,9 +22,8 @@
 
 #include "params/build_instrument.hpp"
 #include "patch/synth_params.hpp"
-#include "stack.hpp"
+#include "moravox_engine.hpp"
 #include "util/thread_priority.hpp"
-#include "wavetables/wavetable.hpp"
 
 namespace moravox {
 

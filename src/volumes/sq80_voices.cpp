@@ -12,7 +12,7 @@
 #include "params/patch_repair.hpp"
 #include "patch/floors.hpp"
 #include "wavetables/sq80.hpp"
-#include "wavetables/wavetable.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

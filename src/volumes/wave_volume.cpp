@@ -12,7 +12,7 @@
 #include "patch/floors.hpp"
 #include "wavetables/factory_gen.hpp"
 #include "wavetables/wallorf.hpp"
-#include "wavetables/wavetable.hpp"
+#include "moravox_engine.hpp"
 
 namespace moravox {
 

@@ -19,7 +19,8 @@ inline constexpr std::uint8_t kAmpModelJc120 = 10;
 inline constexpr std::uint8_t kAmpCabUser = 8;
 inline constexpr std::uint8_t kAmpCabV30 = 3;
 
-// A word in (ASCII case-insensitive, exact otherwise), its table value out; 255 if unknown.
+// A word in (ASCII case-insensitive, exact otherwise), its table value out; kAmpWordUnknown
+// (255) if unknown.
 std::uint8_t parse_amp_pedal(std::string_view word);
 std::uint8_t parse_amp_model(std::string_view word);
 std::uint8_t parse_amp_cab(std::string_view word);

@@ -288,31 +288,31 @@ TEST(DemoRender, PatchFiles) {
   p.voices = 3;
   const fs::path good = folder.path() / "patch.json";
   std::ofstream(good) << params_to_json_text(p);
-  const auto read = read_patch_file(good);
+  const auto read = read_params_json_file(good);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, p);
 
   const fs::path bad = folder.path() / "bad.json";
   std::ofstream(bad) << "{\"voices\": \"many\"}";
-  const auto bad_read = read_patch_file(bad);
+  const auto bad_read = read_params_json_file(bad);
   ASSERT_FALSE(bad_read.has_value());
   EXPECT_EQ(bad_read.error().rfind(bad.string() + ": ", 0), 0u) << bad_read.error();
 
-  const auto missing = read_patch_file(folder.path() / "missing.json");
+  const auto missing = read_params_json_file(folder.path() / "missing.json");
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
 
-  EXPECT_EQ(read_patch_file(folder.path()).error(), folder.path().string() + ": not a regular file");
+  EXPECT_EQ(read_params_json_file(folder.path()).error(), folder.path().string() + ": not a regular file");
 
   // A FIFO would block a plain open until a writer comes; it is refused at once.
   const fs::path fifo = folder.path() / "fifo.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read_patch_file(fifo).error(), fifo.string() + ": not a regular file");
+  EXPECT_EQ(read_params_json_file(fifo).error(), fifo.string() + ": not a regular file");
 
   const fs::path huge = folder.path() / "huge.json";
   std::ofstream(huge).close();
   fs::resize_file(huge, kMaxPatchFileBytes + 1);
-  EXPECT_EQ(read_patch_file(huge).error(), huge.string() + ": the file is larger than 16 MiB");
+  EXPECT_EQ(read_params_json_file(huge).error(), huge.string() + ": the file is larger than 16 MiB");
 }
 
 // The program itself, when it was built beside this test program.

@@ -42,7 +42,7 @@ TEST(FactoryFxPatches, EachPresetSurvivesThePatchFile) {
     std::snprintf(stem, sizeof stem, "%03zu", i + 1);
     const fs::path file = dir / (std::string(stem) + ".json");
     std::ofstream(file, std::ios::binary) << *text;
-    const auto back = read_patch_file(file);
+    const auto back = read_params_json_file(file);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(back->fx, preset.fx);
     EXPECT_EQ(back->particle, preset.particle);
