@@ -401,24 +401,31 @@ TEST_F(FactoryBankInstall, TheCommandAnswersItsReport) {
 }
 
 TEST_F(FactoryBankInstall, OneDigestInOneProcessInTwoAndUnderAGermanLocale) {
-  const fs::path first = base_ / "first", second = base_ / "second", german = base_ / "german";
+  const fs::path first = base_ / "first";
   ::setenv("MORAVOX_DATA_DIR", first.c_str(), 1);
   (void)install_factory_bank(factory_bank_dir(), params_to_json_text, progress_, kQuiet);
+  const std::string digest = sha256_of_tree(first / "patches" / "factory");
+  EXPECT_EQ(tree(first / "patches" / "factory").size(), catalogue_size() + 1) << "the patches and the stamp";
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer tree builds the bank once and holds it to the digest; the repeats belong
+  // to the release tree.
+  const fs::path second = base_ / "second", german = base_ / "german";
   ::setenv("MORAVOX_DATA_DIR", second.c_str(), 1);
   (void)install_factory_bank(factory_bank_dir(), params_to_json_text, progress_, kQuiet);
   const int status = run_child({std::string(kChildFolder) + "=" + german.string(), "LC_ALL=de_DE.UTF-8"});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-  const std::string digest = sha256_of_tree(first / "patches" / "factory");
-  EXPECT_EQ(tree(first / "patches" / "factory").size(), catalogue_size() + 1) << "the patches and the stamp";
   EXPECT_EQ(sha256_of_tree(second / "patches" / "factory"), digest) << "a second build in this process";
   EXPECT_EQ(sha256_of_tree(german / "patches" / "factory"), digest) << "a build in a second process, de_DE.UTF-8";
+#endif
   // The bank as shipped: any change to a recipe, a family table, the patch file's text or the
   // bank's layout shows here, and this digest is then renewed on purpose.
   EXPECT_EQ(digest, kGoldenBankDigest);
 }
 
 TEST_F(FactoryBankInstall, AnInstallKilledHalfWayLeavesNoStampAndIsRebuilt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "two whole installs in child processes belong to the release tree";
+#endif
   write_text(stamp(), "27\n");
   write_text(factory() / "Keys" / "0000_Old.moravox", "old");
   const int status = run_child({std::string(kChildFolder) + "=" + data_.string(), std::string(kChildDieAt) + "=500"});
