@@ -1,7 +1,7 @@
 // Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
 // hold (playing the initial patch, effects off), one engine with every effect played, and
 // the parts of one engine that own buffers (the effects rack with no unit's lines and with
-// every unit's, the particle layer).
+// every unit's, with the reverb's lines for one type, the particle layer).
 // Resident size is read from the process's page counts before and after building, so it
 // counts what the engines touch, not what they merely reserve.
 // Counters: "resident_kib_per_item" = resident growth divided by the items built (data that
@@ -144,6 +144,18 @@ void BM_FxRackEveryUnit(benchmark::State& state) {
   });
 }
 
+// A rack for a patch that switches only the reverb on: its lines for that one type.
+void BM_FxRackReverbOfOneType(benchmark::State& state) {
+  FxParams used{};
+  used.reverbOn = 1;
+  used.reverbType = static_cast<std::uint8_t>(state.range(0));
+  measure(state, 16, sizeof(FxRack), [&](std::size_t n) {
+    std::vector<std::unique_ptr<FxRack>> racks;
+    for (std::size_t i = 0; i < n; ++i) racks.push_back(std::make_unique<FxRack>(kRate, used));
+    return racks;
+  });
+}
+
 void BM_ParticleLayer(benchmark::State& state) {
   measure(state, 16, sizeof(ParticleLayer), [](std::size_t n) {
     std::vector<std::unique_ptr<ParticleLayer>> layers;
@@ -157,6 +169,7 @@ BENCHMARK(BM_SlotEngines113)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineEveryEffectPlayed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRack)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRackEveryUnit)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FxRackReverbOfOneType)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParticleLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace echo_detail {
 
 constexpr float kMinSampleRate = 1000.0f;
 constexpr float kMaxSampleRate = 192000.0f;  // the highest rate the output ever opens at
-constexpr float kLineSeconds = 3.2f;
+constexpr float kLineSeconds = 3.0f;  // the longest delay: no read reaches further
 constexpr std::size_t kLinePadding = 8;
 constexpr float kMaxDelaySeconds = 3.0f;
 constexpr float kMinDelaySeconds = 0.001f;

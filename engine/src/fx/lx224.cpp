@@ -18,6 +18,14 @@ void Line::allocate(int capacity) {
   written_ = false;
 }
 
+void Line::exchange_storage(SampleBuffer& other) noexcept {
+  std::swap(buf_, other);
+  length_ = std::max(capacity(), 4);
+  w_ = 0;
+  extent_ = 0;
+  written_ = false;
+}
+
 void Line::set_length(int length) {
   const int cap = capacity();
   if (length > cap) length = cap;
@@ -90,17 +98,26 @@ const std::array<VintagePlateTank::OutputTap, 7> VintagePlateTank::kRightTaps = 
     {1, 3, 121, -1.0f},
 }};
 
-VintagePlateTank::VintagePlateTank(float fs) : fs_(fs), k_(fs / kReferenceRate) {
-  for (std::size_t i = 0; i < input_.size(); ++i) {
-    const float cap = static_cast<float>(kInputNominal[i]) * k_ * kMaxSize;
-    input_[i].allocate(saturating_cast<int>(cap) + 8);
+std::array<std::size_t, VintagePlateTank::kLineCount> VintagePlateTank::line_capacities(float fs) {
+  const float k = fs / kReferenceRate;
+  std::array<std::size_t, kLineCount> caps{};
+  std::size_t n = 0;
+  for (const int nominal : kInputNominal) {
+    caps[n++] = static_cast<std::size_t>(saturating_cast<int>(static_cast<float>(nominal) * k * kMaxSize) + 8);
   }
-  for (std::size_t h = 0; h < 2; ++h) {
-    for (std::size_t l = 0; l < 4; ++l) {
-      const float cap = static_cast<float>(kTankNominal[h][l] + kTankMargin) * k_ * kMaxSize;
-      halves_[h].line[l].allocate(saturating_cast<int>(cap) + 8);
+  for (const auto& half : kTankNominal) {
+    for (const int nominal : half) {
+      const float cap = static_cast<float>(nominal + kTankMargin) * k * kMaxSize;
+      caps[n++] = static_cast<std::size_t>(saturating_cast<int>(cap) + 8);
     }
   }
+  return caps;
+}
+
+VintagePlateTank::VintagePlateTank(float fs) : fs_(fs), k_(fs / kReferenceRate) {
+  const auto caps = line_capacities(fs_);
+  std::size_t n = 0;
+  for_each_line([&](reverb_detail::Line& l) { l.allocate(static_cast<int>(caps[n++])); });
   k4_ = 1.0f - std::exp(-static_cast<float>(kTwoPi) * 4.0f / fs_);
 
   const float hi = 0.45f * fs_;

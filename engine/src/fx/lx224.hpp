@@ -57,6 +57,9 @@ class Line {
 
   SampleBuffer& storage() { return buf_; }
   const SampleBuffer& storage() const { return buf_; }
+  // Swaps the whole buffer (storage and size) with `other` and starts the line afresh on
+  // it: write index 0, the used length its whole capacity. Allocates and frees nothing.
+  void exchange_storage(SampleBuffer& other) noexcept;
 
  private:
   std::size_t index(int back) const {
@@ -141,13 +144,20 @@ class VintagePlateTank {
   float modulation_limit() const { return mod_limit_; }
   float modulator_value(int half) const { return mods_[static_cast<std::size_t>(half)].smoothed; }
 
-  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  // Walks the unit's lines (each once), for building their storage after the unit.
   template <typename F>
   void for_each_line(F&& f) {
-    for (auto& l : input_) f(l.storage());
+    for (auto& l : input_) f(l);
     for (auto& h : halves_)
-      for (auto& l : h.line) f(l.storage());
+      for (auto& l : h.line) f(l);
   }
+  static constexpr std::size_t kLineCount = 12;
+  // Line i in for_each_line order.
+  reverb_detail::Line& line_at(std::size_t i) {
+    return i < input_.size() ? input_[i] : halves_[(i - input_.size()) / 4].line[(i - input_.size()) % 4];
+  }
+  // Capacity of each line in for_each_line order at a rate.
+  static std::array<std::size_t, kLineCount> line_capacities(float fs);
 
  private:
   struct Half {

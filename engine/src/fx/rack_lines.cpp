@@ -28,12 +28,16 @@ void FxRack::for_each_line(const FxParams& used, F&& f) {
   if (used.rotaryOn != 0) rotary_.for_each_line(f);
   if (used.delayOn != 0) echo_.for_each_line(f);
   if (used.bbdOn != 0) bbd_.for_each_line(f);
-  if (used.reverbOn != 0) reverb_.for_each_line(f);
+  if (used.reverbOn != 0) reverb_.for_each_shared_line(f);
 }
+
+// The reverb's network, combs, shifters and tank are held only for the type `used` selects
+// (Reverb::take_lines); the walk above covers its shared lines.
 
 bool FxRack::has_lines_for(const FxParams& used) {
   bool ready = true;
   for_each_line(used, [&](SampleBuffer& b) { ready = ready && b.ready(); });
+  if (used.reverbOn != 0) ready = ready && reverb_.has_lines_for(used.reverbType);
   return ready;
 }
 
@@ -43,11 +47,13 @@ bool FxRack::take_lines(const FxParams& used, std::span<SampleBuffer> stock) noe
     for (std::size_t i = 0; i < stock.size() && !b.ready(); ++i) b.take(stock[i]);
     ready = ready && b.ready();
   });
+  if (used.reverbOn != 0) ready = reverb_.take_lines(used.reverbType, stock) && ready;
   return ready;
 }
 
 void FxRack::provision_lines(const FxParams& used) {
   for_each_line(used, [](SampleBuffer& b) { b.provision(); });
+  if (used.reverbOn != 0) reverb_.provision_lines(used.reverbType);
 }
 
 std::vector<SampleBuffer> FxRack::line_stock_for(const FxParams& used) {
@@ -58,6 +64,14 @@ std::vector<SampleBuffer> FxRack::line_stock_for(const FxParams& used) {
       stock.back().provision();
     }
   });
+  // The reverb's typed lines come as one set for the type, the empty ones included: each
+  // takes the place of one the rack holds, which goes back in the stock.
+  if (used.reverbOn != 0 && !reverb_.has_lines_for(used.reverbType)) {
+    for (const std::size_t size : reverb_.typed_line_sizes(used.reverbType)) {
+      stock.emplace_back(size);
+      stock.back().provision();
+    }
+  }
   return stock;
 }
 

@@ -214,14 +214,29 @@ std::shared_ptr<const std::vector<float>> shared_hann_window(int n) {
 
 }  // namespace
 
-GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms)
+int GrainShifter::reach_length(float fs, float grain_ms, float jitter_ms) {
+  const int n = std::max(32, saturating_cast<int>(std::round(grain_ms * fs / 1000.0f)));
+  const int jitter = saturating_cast<int>(std::round(jitter_ms * fs / 1000.0f));
+  return 6 * n + std::max(jitter, 0) + 8;
+}
+
+GrainShifter::GrainShifter(float fs, float grain_ms, float jitter_ms, int buffer_length)
     : n_(std::max(32, saturating_cast<int>(std::round(grain_ms * fs / 1000.0f)))),
-      size_(11 * n_ + 8),
+      size_(std::max(buffer_length, reach_length(fs, grain_ms, jitter_ms))),
       buf_(static_cast<std::size_t>(size_)),
       window_(shared_hann_window(n_)),
       base_offset_(5 * n_),
       jitter_(saturating_cast<int>(std::round(jitter_ms * fs / 1000.0f))),
       restart_period_(std::max(1, n_ / 3)) {}
+
+void GrainShifter::exchange_storage(SampleBuffer& other) noexcept {
+  std::swap(buf_, other);
+  if (!buf_.empty()) size_ = static_cast<int>(buf_.size());
+  written_ = false;
+  grains_ = {};
+  write_ = 0;
+  restart_counter_ = 0;
+}
 
 void GrainShifter::clear() {
   if (written_) std::fill(buf_.begin(), buf_.end(), 0.0f);
@@ -293,17 +308,16 @@ Reverb::Reverb(float fs)
   er_a_.allocate(saturating_cast<int>(kEarlySeconds * fs_) + 4);
   er_b_.allocate(saturating_cast<int>(kEarlySeconds * fs_) + 4);
 
-  // Every other line gets the capacity of its longest length over all types, so that a
-  // type change only sets lengths and clears.
   for (std::size_t i = 0; i < in_ap_.size(); ++i) {
     in_ap_[i].allocate(input_allpass_length(kInputAllpassMs[i], fs_));
     in_ap_read_[i] = ms_samples(kInputAllpassMs[i], fs_) + 2;
   }
+  // Built for every type: each typed line gets the capacity of its longest length over all
+  // types, so that a type change only sets lengths and clears.
+  const TypedSizes every = typed_line_sizes(kEveryType);
   for (std::size_t k = 0; k < kLines; ++k) {
-    int net = 0;
-    for (const LineTimes& t : kNetworkTimes) net = std::max(net, network_length(t[k], fs_));
-    net_[k].allocate(net);
-    comb_[k].allocate(std::max(comb_length(kCombTimes[k], fs_), comb_length(kMoorerCombTimes[k], fs_)));
+    net_[k].allocate(static_cast<int>(every[k]));
+    comb_[k].allocate(static_cast<int>(every[kLines + k]));
   }
   const int extra = right_extra(fs_);
   for (std::size_t i = 0; i < kOutputAllpasses; ++i) {
@@ -323,7 +337,112 @@ Reverb::Reverb(float fs)
   apply_block();
 }
 
+// ---- Typed line storage -------------------------------------------------------------------
+
+Reverb::TypedSizes Reverb::typed_line_sizes(std::uint8_t type) const {
+  const bool every = type == kEveryType;
+  const std::uint8_t t = every ? type : sane_type(type);
+  const auto is = [&](ReverbType k) { return every || t == static_cast<std::uint8_t>(k); };
+  TypedSizes sizes{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kLines; ++k) {
+    int len = 0;
+    if (every) {
+      for (const LineTimes& times : kNetworkTimes) len = std::max(len, network_length(times[k], fs_));
+    } else if (kTraits[t].network) {
+      len = network_length(kNetworkTimes[t][k], fs_);
+    }
+    sizes[n++] = static_cast<std::size_t>(len);
+  }
+  for (std::size_t k = 0; k < kLines; ++k) {
+    int len = 0;
+    if (is(ReverbType::Plate)) len = comb_length(kCombTimes[k], fs_);
+    if (is(ReverbType::Moorer)) len = std::max(len, comb_length(kMoorerCombTimes[k], fs_));
+    sizes[n++] = static_cast<std::size_t>(len);
+  }
+  for (const ShifterGrain& g : kShifterGrains) {
+    sizes[n++] = is(ReverbType::Shimmer)
+                     ? static_cast<std::size_t>(GrainShifter::reach_length(fs_, g.grain_ms, g.jitter_ms))
+                     : 0;
+  }
+  const auto tank = VintagePlateTank::line_capacities(fs_);
+  for (const std::size_t cap : tank) sizes[n++] = is(ReverbType::Lx224) ? cap : 0;
+  return sizes;
+}
+
+const SampleBuffer& Reverb::typed_storage(std::size_t slot) {
+  if (slot < kLines) return net_[slot].storage();
+  if (slot < 2 * kLines) return comb_[slot - kLines].storage();
+  if (slot < 2 * kLines + shifters_.size()) return shifters_[slot - 2 * kLines].storage();
+  return tank_.line_at(slot - 2 * kLines - shifters_.size()).storage();
+}
+
+void Reverb::exchange_typed(std::size_t slot, SampleBuffer& other) noexcept {
+  if (slot < kLines) {
+    net_[slot].exchange_storage(other);
+  } else if (slot < 2 * kLines) {
+    comb_[slot - kLines].exchange_storage(other);
+  } else if (slot < 2 * kLines + shifters_.size()) {
+    shifters_[slot - 2 * kLines].exchange_storage(other);
+  } else {
+    tank_.line_at(slot - 2 * kLines - shifters_.size()).exchange_storage(other);
+  }
+}
+
+bool Reverb::has_lines_for(std::uint8_t type) const {
+  if (!lines_fit(sane_type(type))) return false;
+  auto& self = const_cast<Reverb&>(*this);
+  for (std::size_t i = 0; i < kTypedLineCount; ++i) {
+    if (!self.typed_storage(i).ready()) return false;
+  }
+  return true;
+}
+
+bool Reverb::take_lines(std::uint8_t type, std::span<SampleBuffer> stock) noexcept {
+  if (has_lines_for(type)) return true;
+  const std::uint8_t t = sane_type(type);
+  const TypedSizes wanted = typed_line_sizes(t);
+  // Every line finds its buffer before any moves, so a short stock changes nothing.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::array<std::size_t, kTypedLineCount> pick{};
+  for (std::size_t i = 0; i < kTypedLineCount; ++i) {
+    pick[i] = kNone;
+    if (wanted[i] == 0 && typed_storage(i).empty()) continue;  // nothing to hold, nothing to give back
+    for (std::size_t j = 0; j < stock.size() && pick[i] == kNone; ++j) {
+      if (stock[j].size() != wanted[i] || !stock[j].ready()) continue;
+      bool taken = false;
+      for (std::size_t q = 0; q < i; ++q) taken = taken || pick[q] == j;
+      if (!taken) pick[i] = j;
+    }
+    if (pick[i] == kNone) return false;
+  }
+  for (std::size_t i = 0; i < kTypedLineCount; ++i) {
+    if (pick[i] != kNone) exchange_typed(i, stock[pick[i]]);
+  }
+  lines_for_ = t;
+  lines_changed_ = true;
+  pending_ = true;
+  return true;
+}
+
+void Reverb::provision_lines(std::uint8_t type) {
+  if (has_lines_for(type)) return;
+  const std::uint8_t t = sane_type(type);
+  const TypedSizes wanted = typed_line_sizes(t);
+  for (std::size_t i = 0; i < kTypedLineCount; ++i) {
+    SampleBuffer fresh(wanted[i]);
+    fresh.provision();  // also inside a deferred scope
+    exchange_typed(i, fresh);
+  }
+  lines_for_ = t;
+  lines_changed_ = true;
+  pending_ = true;
+}
+
 void Reverb::set_type(std::uint8_t type) {
+  // Without storage for the type, the unit stays on the type it holds lines for.
+  if (!lines_fit(sane_type(type))) return;
+  lines_changed_ = false;
   type_ = sane_type(type);
   for (std::size_t k = 0; k < kLines; ++k) {
     const int net = network_length(kNetworkTimes[type_][k], fs_);
@@ -412,7 +531,7 @@ void Reverb::prepare(const ReverbSettings& st) {
 void Reverb::apply_block() {
   pending_ = false;
   const Block& b = block_;
-  if (b.type != type_) set_type(b.type);
+  if (b.type != type_ || lines_changed_) set_type(b.type);
   const TypeTraits& tr = kTraits[type_];
   const bool frozen = b.time >= kFrozenTime;
 

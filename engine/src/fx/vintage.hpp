@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +73,12 @@ class GrainShifter {
  public:
   static constexpr int kGrains = 8;
 
-  GrainShifter(float fs, float grain_ms, float jitter_ms);
+  // The buffer holds what the grains can reach: a grain starts 5n ± jitter samples behind
+  // the write point and reads n samples on while the write point moves n on, so nothing is
+  // read from more than 6n + jitter samples back. `buffer_length` above that (tests) gives
+  // the same output.
+  GrainShifter(float fs, float grain_ms, float jitter_ms, int buffer_length = 0);
+  static int reach_length(float fs, float grain_ms, float jitter_ms);
 
   void set_target_ratio(float ratio) { target_ = ratio; }
   float target_ratio() const { return target_; }
@@ -84,6 +90,10 @@ class GrainShifter {
   float process(float x);
 
   SampleBuffer& storage() { return buf_; }
+  const SampleBuffer& storage() const { return buf_; }
+  // Swaps the whole buffer with `other` and restarts the grains on it (as clear does).
+  // Allocates and frees nothing.
+  void exchange_storage(SampleBuffer& other) noexcept;
 
  private:
   struct Grain {
@@ -115,8 +125,33 @@ class Reverb {
   static constexpr float kMinRate = 8000.0f;
   static constexpr float kMaxRate = 192000.0f;
 
+  // The lines that depend on the type (the network, the combs, the shimmer's shifters and
+  // the vintage tank) are held either for every type at once, as this constructor builds
+  // them, or for one type only: a rack built for a patch (fx/rack_lines.cpp) gives them
+  // storage for the type the patch selects, and a later change of type brings the new
+  // type's storage through take_lines. The type-independent lines (pre-delay, early
+  // reflections, input and output allpasses) are held for every type.
+  static constexpr std::uint8_t kEveryType = 254;
+  static constexpr std::size_t kTypedLineCount = 8 + 8 + 3 + VintagePlateTank::kLineCount;
+  using TypedSizes = std::array<std::size_t, kTypedLineCount>;
+
   // Builds every line for the longest type at `fs` and sets the hall type.
   explicit Reverb(float fs);
+
+  // Sizes of the typed lines (network, combs, shifters, tank, in that order) that `type`
+  // uses at this unit's rate, 0 for those it does not use; kEveryType: the longest of all.
+  TypedSizes typed_line_sizes(std::uint8_t type) const;
+  // The type the typed lines are held for (kEveryType: all of them).
+  std::uint8_t lines_type() const { return lines_for_; }
+  // Whether the typed lines are in place for `type`.
+  bool has_lines_for(std::uint8_t type) const;
+  // Moves in typed lines for `type` from `stock` (buffers of exactly typed_line_sizes, the
+  // empty ones included): each typed line swaps places with a stock buffer, so the previous
+  // storage leaves in the stock. All or nothing; allocates and frees nothing. The lines
+  // start cleared at the next sample. Answers has_lines_for(type).
+  bool take_lines(std::uint8_t type, std::span<SampleBuffer> stock) noexcept;
+  // Builds the typed lines for `type` when they are not in place. Allocates and frees.
+  void provision_lines(std::uint8_t type);
 
   // Per-block set-up: derives the block's values from the settings. They take effect at
   // the next sample the unit processes (a type change rebuilds the lines there).
@@ -125,7 +160,8 @@ class Reverb {
   // Adds the wet signal to one stereo sample at the slot.
   void process(float& l, float& r);
 
-  // Rebuilds the lines for a type (new lengths, cleared content); allocates nothing.
+  // Rebuilds the lines for a type (new lengths, cleared content); allocates nothing. A type
+  // whose lines are not held keeps the current type.
   void set_type(std::uint8_t type);
   std::uint8_t type() const { return type_; }
   float sample_rate() const { return fs_; }
@@ -135,17 +171,14 @@ class Reverb {
   const VintagePlateTank& tank() const { return tank_; }
   const GrainShifter& shifter(int i) const { return shifters_[static_cast<std::size_t>(i)]; }
 
-  // Walks the unit's line storage (each buffer once), for building it after the unit.
+  // Walks the storage of the lines every type shares (each buffer once), for building it
+  // after the unit.
   template <typename F>
-  void for_each_line(F&& f) {
+  void for_each_shared_line(F&& f) {
     for (auto* l : {&predelay_, &er_a_, &er_b_}) f(l->storage());
     for (auto& l : in_ap_) f(l.storage());
-    for (auto& l : net_) f(l.storage());
-    for (auto& l : comb_) f(l.storage());
     for (auto& l : out_ap_l_) f(l.storage());
     for (auto& l : out_ap_r_) f(l.storage());
-    for (auto& s : shifters_) f(s.storage());
-    tank_.for_each_line(f);
   }
 
  private:
@@ -175,6 +208,10 @@ class Reverb {
     VintagePlateConfig tank{};
   };
 
+  const SampleBuffer& typed_storage(std::size_t slot);
+  void exchange_typed(std::size_t slot, SampleBuffer& other) noexcept;
+  bool lines_fit(std::uint8_t type) const { return lines_for_ == kEveryType || lines_for_ == type; }
+
   void apply_block();
   // Every line and filter memory back at rest, for a unit whose state is no longer finite.
   void clear_memory();
@@ -185,6 +222,8 @@ class Reverb {
 
   float fs_;
   std::uint8_t type_ = 1;
+  std::uint8_t lines_for_ = kEveryType;
+  bool lines_changed_ = false;  // new typed storage: the type is set up again
   bool pending_ = false;
   Block block_{};
 

@@ -546,7 +546,7 @@ TEST(Echo, OddSampleRatesAreHeldToTheSupportedRange) {
   for (const auto& c : cases) {
     Echo echo(c.sr);
     EXPECT_EQ(echo.sample_rate(), c.held);
-    EXPECT_EQ(echo.line_length(), static_cast<std::size_t>(3.2f * c.held) + 8);
+    EXPECT_EQ(echo.line_length(), static_cast<std::size_t>(3.0f * c.held) + 8);
     EchoSettings s = base_settings();
     s.delayTime = 3.0f;
     s.delayFeedback = 128.0f;

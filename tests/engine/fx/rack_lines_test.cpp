@@ -108,7 +108,8 @@ TEST(RackLines, ARackHoldsLinesOnlyForTheUnitsItsPatchSwitchesOn) {
 }
 
 // A running engine given a patch that switches every effect on, with the lines its command
-// brings, takes no page fault and allocates nothing in the next four seconds of blocks.
+// brings, and a second later one that changes the reverb's type, takes no page fault and
+// allocates nothing in the next four seconds of blocks.
 TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
   {
     // Every unit's code runs once before, so that the program's own pages are mapped in and
@@ -121,6 +122,9 @@ TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
   Engine engine(test::initial_engine_patch(kRate));
   EnginePatch box = every_effect_on(test::initial_engine_patch(kRate));
   box.fx_lines = fx_line_stock(box.fx, kRate);  // what the command's builder does
+  EnginePatch retyped = every_effect_on(test::initial_engine_patch(kRate));
+  retyped.fx.reverbType = 6;  // the vintage tank: none of the shimmer's typed lines fit it
+  retyped.fx_lines = fx_line_stock(retyped.fx, kRate);
 
   long faults = -1;
   std::size_t allocations = 1;
@@ -138,7 +142,11 @@ TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
     {
       const test::AllocationScope scope;
       engine.apply_patch(box);
-      for (int b = 0; b < static_cast<int>(4 * kRate) / static_cast<int>(kBlock); ++b) block();
+      const int second = static_cast<int>(kRate) / static_cast<int>(kBlock);
+      for (int b = 0; b < 4 * second; ++b) {
+        if (b == second) engine.apply_patch(retyped);
+        block();
+      }
       allocations = scope.count();
     }
     faults = thread_minor_faults() - before;
@@ -154,8 +162,12 @@ TEST(RackLines, SwitchingEveryEffectOnTakesNoPageFaultOnTheRenderingThread) {
   EXPECT_EQ(faults, 0);
 #endif
   EXPECT_EQ(allocations, 0u);
-  // What the rack took is gone from the stock that came back with the previous patch.
+  // What the rack took is gone from the stock that came back with the previous patch; the
+  // type change sent the shimmer's typed storage back with its box.
   for (const SampleBuffer& b : box.fx_lines) EXPECT_FALSE(b.ready());
+  std::size_t returned = 0;
+  for (const SampleBuffer& b : retyped.fx_lines) returned += b.ready() ? b.size() : 0;
+  EXPECT_GT(returned, 0u);
 }
 
 // An engine given such a patch without its lines (a caller off the audio thread) builds them
