@@ -556,8 +556,131 @@ StereoSample ZoneBank::render(float frequency) {
   return {left, right};
 }
 
-// Per zone: the hot loop of render() with the zone's fields in locals and the four
-// neighbours read directly when they lie inside [start, last] and before the loop end.
+namespace {
+
+// A zone's per-sample state over a run, in locals: the output may alias the zone's fields
+// for the compiler, so these go back to the zone around each control step and at the end.
+struct ZoneRegs {
+  double position;
+  float x1, x2, y1, y2;
+
+  explicit ZoneRegs(const ZoneVoice& z) : position(z.position), x1(z.x1), x2(z.x2), y1(z.y1), y2(z.y2) {}
+  void load_filter(const ZoneVoice& z) {
+    x1 = z.x1;
+    x2 = z.x2;
+    y1 = z.y1;
+    y2 = z.y2;
+  }
+  void store(ZoneVoice& z) const {
+    z.position = position;
+    z.x1 = x1;
+    z.x2 = x2;
+    z.y1 = y1;
+    z.y2 = y2;
+  }
+};
+
+float zone_ramp(std::uint32_t phase) {
+  return static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
+}
+
+// The position's move after a sample: back by the loop's length while looping, the end of
+// play once it reaches the last sample otherwise.
+void zone_step_end(ZoneVoice& z, double& position) {
+  if (z.looping) {
+    const double loop_end = static_cast<double>(z.loop_end);
+    const double length = static_cast<double>(z.loop_end - z.loop_start);
+    while (position >= loop_end) position -= length;
+  } else if (position >= static_cast<double>(z.end - 1)) {
+    z.playing = false;
+  }
+}
+
+// One sample of render() for one zone, at any position: the neighbours wrapped at the loop
+// end and held inside the window.
+void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::uint32_t phase,
+                         StereoSample& out) {
+  const auto idx = static_cast<std::uint64_t>(r.position);
+  const float t = static_cast<float>(r.position - static_cast<double>(idx));
+  const std::uint64_t last = z.end - 1;
+  std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
+  for (std::uint64_t& k : q) {
+    if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
+    k = std::clamp(k, z.start, last);
+  }
+  float s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+  if (z.filter_active) {
+    const float y = z.b0 * s + z.b1 * r.x1 + z.b2 * r.x2 - z.a1 * r.y1 - z.a2 * r.y2;
+    r.x2 = r.x1;
+    r.x1 = s;
+    r.y2 = r.y1;
+    r.y1 = y;
+    s = y;
+  }
+  s *= z.gain_prev + (z.gain - z.gain_prev) * zone_ramp(phase);
+  out.left += s * z.pan_left;
+  out.right += s * z.pan_right;
+  r.position += static_cast<double>(z.step);
+  zone_step_end(z, r.position);
+}
+
+// Samples from i towards `end` (all inside one control period) while the read needs no wrap
+// or clamp: each is read, filter, gain, add, then the step. The caller has checked that the
+// first read lies in the window and that the step is above 0, so the position only rises
+// and every later read lies in the window while the position stays below `limit`. Stops
+// after the sample whose step reaches `limit` (that step's wrap or end applied, as
+// zone_sample_general would) or at `end`; returns the next sample.
+template <bool Filter>
+std::size_t zone_window_run(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::size_t i, std::size_t end,
+                            std::uint32_t& phase, double limit, StereoSample* out) {
+  const double step = static_cast<double>(z.step);
+  const float b0 = z.b0, b1 = z.b1, b2 = z.b2, a1 = z.a1, a2 = z.a2;
+  const float gain_prev = z.gain_prev, gain_move = z.gain - z.gain_prev;
+  const float pan_left = z.pan_left, pan_right = z.pan_right;
+  double position = r.position;
+  float x1 = r.x1, x2 = r.x2, y1 = r.y1, y2 = r.y2;
+  std::uint32_t ph = phase;
+  bool reached = false;
+  while (i < end) {
+    // The position lies between 1 and the sample data's length here: the signed conversion
+    // gives the index the unsigned one gives, in one instruction.
+    const auto idx = static_cast<std::int64_t>(position);
+    const float t = static_cast<float>(position - static_cast<double>(idx));
+    float s = catmull_rom(data[idx - 1], data[idx], data[idx + 1], data[idx + 2], t);
+    if constexpr (Filter) {
+      const float y = b0 * s + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1;
+      x1 = s;
+      y2 = y1;
+      y1 = y;
+      s = y;
+    }
+    s *= gain_prev + gain_move * zone_ramp(ph);
+    out[i].left += s * pan_left;
+    out[i].right += s * pan_right;
+    ++i;
+    ++ph;
+    position += step;
+    if (!(position < limit)) {
+      reached = true;
+      break;
+    }
+  }
+  if (reached) zone_step_end(z, position);
+  r.position = position;
+  r.x1 = x1;
+  r.x2 = x2;
+  r.y1 = y1;
+  r.y2 = y2;
+  phase = ph;
+  return i;
+}
+
+}  // namespace
+
+// Zone by zone, each run cut at the control steps; inside a control period the samples whose
+// reads need no wrap or clamp go through zone_window_run, the others one by one through
+// zone_sample_general, the form render() takes.
 void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
   const std::size_t n = out.size();
   for (StereoSample& o : out) o = {};
@@ -568,66 +691,37 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
     if (note != note) note = 69.0f;
     for (std::size_t v = 0; v < active_; ++v) {
       ZoneVoice& z = (*voices_)[v];
-      // The per-sample state lives in locals (the output could alias the zone for the
-      // compiler) and goes back to the zone around each control step and at the end.
-      double position = z.position;
-      float x1 = z.x1, x2 = z.x2, y1 = z.y1, y2 = z.y2;
-      const auto store = [&] {
-        z.position = position;
-        z.x1 = x1;
-        z.x2 = x2;
-        z.y1 = y1;
-        z.y2 = y2;
-      };
+      ZoneRegs r(z);
       std::uint32_t phase = phase0;
-      for (std::size_t i = 0; i < n; ++i, phase = (phase + 1) % kZoneControlPeriod) {
-        if (!z.playing) break;
+      std::size_t i = 0;
+      while (i < n && z.playing) {
         if (phase == 0) {
-          store();
+          r.store(z);
           control(z, note);
-          x1 = z.x1;
-          x2 = z.x2;
-          y1 = z.y1;
-          y2 = z.y2;
+          r.load_filter(z);
           if (!z.playing) break;
         }
-        const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
-        const auto idx = static_cast<std::uint64_t>(position);
-        const float t = static_cast<float>(position - static_cast<double>(idx));
-        const std::uint64_t last = z.end - 1;
-        float s;
-        if (idx > z.start && idx + 2 <= last && (!z.looping || idx + 2 < z.loop_end)) {
-          s = catmull_rom(data[idx - 1], data[idx], data[idx + 1], data[idx + 2], t);
-        } else {
-          std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
-          for (std::uint64_t& k : q) {
-            if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
-            k = std::clamp(k, z.start, last);
+        const std::size_t period_end = i + std::min<std::size_t>(n - i, kZoneControlPeriod - phase);
+        // The window where reads take their four neighbours directly: above the first
+        // sample, two below the last one and, while looping, three below the loop end.
+        // The zone's fields stay over the period (only control changes them).
+        const bool window = z.end > z.start && z.step > 0.0f;
+        const double lo = static_cast<double>(z.start) + 1.0;
+        double limit = static_cast<double>(z.end - 1) - 1.0;
+        if (z.looping) limit = std::min(limit, static_cast<double>(z.loop_end) - 2.0);
+        while (i < period_end && z.playing) {
+          if (window && r.position >= lo && r.position < limit) {
+            i = z.filter_active ? zone_window_run<true>(z, data, r, i, period_end, phase, limit, out.data())
+                                : zone_window_run<false>(z, data, r, i, period_end, phase, limit, out.data());
+          } else {
+            zone_sample_general(z, data, r, phase, out[i]);
+            ++i;
+            ++phase;
           }
-          s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
         }
-        if (z.filter_active) {
-          const float y = z.b0 * s + z.b1 * x1 + z.b2 * x2 - z.a1 * y1 - z.a2 * y2;
-          x2 = x1;
-          x1 = s;
-          y2 = y1;
-          y1 = y;
-          s = y;
-        }
-        s *= z.gain_prev + (z.gain - z.gain_prev) * ramp;
-        out[i].left += s * z.pan_left;
-        out[i].right += s * z.pan_right;
-
-        position += static_cast<double>(z.step);
-        if (z.looping) {
-          const double loop_end = static_cast<double>(z.loop_end);
-          const double length = static_cast<double>(z.loop_end - z.loop_start);
-          while (position >= loop_end) position -= length;
-        } else if (position >= static_cast<double>(last)) {
-          z.playing = false;
-        }
+        if (phase == kZoneControlPeriod) phase = 0;
       }
-      store();
+      r.store(z);
     }
   }
   counter_ = static_cast<std::uint32_t>((phase0 + n) % kZoneControlPeriod);
