@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 #include "filters/cookbook.hpp"
 
 namespace moravox {
@@ -106,8 +108,10 @@ std::int64_t offset_of(float fine, float coarse) {
   return std::clamp(saturating_cast<std::int64_t>(v), -kOffsetLimit, kOffsetLimit);
 }
 
-// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1).
-float catmull_rom(float p0, float p1, float p2, float p3, float t) {
+// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1); over float, or four samples side by
+// side in lanes with the same operations in the same order.
+template <class T>
+T catmull_rom(T p0, T p1, T p2, T p3, T t) {
   return p1 + 0.5f * t *
                   (p2 - p0 +
                    t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
@@ -521,7 +525,7 @@ StereoSample ZoneBank::render(float frequency) {
         if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
         k = std::clamp(k, z.start, last);
       }
-      float s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+      float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
       if (z.filter_active) {
         const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
         z.x2 = z.x1;
@@ -608,7 +612,7 @@ void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, st
     if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
     k = std::clamp(k, z.start, last);
   }
-  float s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+  float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
   if (z.filter_active) {
     const float y = z.b0 * s + z.b1 * r.x1 + z.b2 * r.x2 - z.a1 * r.y1 - z.a2 * r.y2;
     r.x2 = r.x1;
@@ -624,42 +628,66 @@ void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, st
   zone_step_end(z, r.position);
 }
 
+using lanes::Lanes;
+
+// Four 16-bit samples from p as floats, exactly.
+inline Lanes four_samples(const std::int16_t* p) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+#else
+  return Lanes{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
+#endif
+}
+
+// The gain ramp's step of each control phase, as zone_ramp gives it.
+constexpr std::array<float, kZoneControlPeriod> kZoneRamps = [] {
+  std::array<float, kZoneControlPeriod> r{};
+  for (std::uint32_t p = 0; p < kZoneControlPeriod; ++p) r[p] = static_cast<float>(p + 1) / static_cast<float>(kZoneControlPeriod);
+  return r;
+}();
+
+// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
+inline void transpose_rows(const float (*rows)[4], Lanes* out) {
+#if defined(__SSE__)
+  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+#endif
+}
+
 // Samples from i towards `end` (all inside one control period) while the read needs no wrap
-// or clamp: each is read, filter, gain, add, then the step. The caller has checked that the
-// first read lies in the window and that the step is above 0, so the position only rises
-// and every later read lies in the window while the position stays below `limit`. Stops
-// after the sample whose step reaches `limit` (that step's wrap or end applied, as
-// zone_sample_general would) or at `end`; returns the next sample.
+// or clamp, each what zone_sample_general gives. The caller has checked that the first read
+// lies in the window and that the step is above 0, so the position only rises and every
+// later read lies in the window while the position stays below `limit`. Stops after the
+// sample whose step reaches `limit` (that step's wrap or end applied, as zone_sample_general
+// would) or at `end`; returns the next sample.
+//
+// In three passes over the samples: the positions with each read's four neighbours (one row
+// of four 16-bit samples) and fraction; the cubic four samples at a time in lanes; then the
+// filter, which feeds back, sample by sample, and the gain, pan and add in lanes.
 template <bool Filter>
 std::size_t zone_window_run(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::size_t i, std::size_t end,
                             std::uint32_t& phase, double limit, StereoSample* out) {
+  alignas(16) float rows[kZoneControlPeriod][4];
+  alignas(16) float frac[kZoneControlPeriod];
+  // The cubic's values after the filter's two earlier inputs: xs[0], xs[1] are x2, x1.
+  float xs[kZoneControlPeriod + 2];
+  float* const s = xs + 2;
   const double step = static_cast<double>(z.step);
-  const float b0 = z.b0, b1 = z.b1, b2 = z.b2, a1 = z.a1, a2 = z.a2;
-  const float gain_prev = z.gain_prev, gain_move = z.gain - z.gain_prev;
-  const float pan_left = z.pan_left, pan_right = z.pan_right;
+  const std::size_t most = std::min<std::size_t>(end - i, kZoneControlPeriod);
   double position = r.position;
-  float x1 = r.x1, x2 = r.x2, y1 = r.y1, y2 = r.y2;
-  std::uint32_t ph = phase;
+  std::size_t count = 0;
   bool reached = false;
-  while (i < end) {
+  while (count < most) {
     // The position lies between 1 and the sample data's length here: the signed conversion
     // gives the index the unsigned one gives, in one instruction.
     const auto idx = static_cast<std::int64_t>(position);
-    const float t = static_cast<float>(position - static_cast<double>(idx));
-    float s = catmull_rom(data[idx - 1], data[idx], data[idx + 1], data[idx + 2], t);
-    if constexpr (Filter) {
-      const float y = b0 * s + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = s;
-      y2 = y1;
-      y1 = y;
-      s = y;
-    }
-    s *= gain_prev + gain_move * zone_ramp(ph);
-    out[i].left += s * pan_left;
-    out[i].right += s * pan_right;
-    ++i;
-    ++ph;
+    frac[count] = static_cast<float>(position - static_cast<double>(idx));
+    lanes::store(rows[count], four_samples(data + idx - 1));
+    ++count;
     position += step;
     if (!(position < limit)) {
       reached = true;
@@ -668,12 +696,61 @@ std::size_t zone_window_run(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r,
   }
   if (reached) zone_step_end(z, position);
   r.position = position;
-  r.x1 = x1;
-  r.x2 = x2;
-  r.y1 = y1;
-  r.y2 = y2;
-  phase = ph;
-  return i;
+
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Lanes p[4];
+    transpose_rows(rows + k, p);
+    lanes::store(s + k, catmull_rom(p[0], p[1], p[2], p[3], lanes::load(frac + k)));
+  }
+  for (; k < count; ++k) s[k] = catmull_rom(rows[k][0], rows[k][1], rows[k][2], rows[k][3], frac[k]);
+
+  if constexpr (Filter) {
+    // The biquad's sum runs left to right, so its input terms b0 x + b1 x1 + b2 x2 come
+    // first: they go in lanes, and only the feedback terms stay sample by sample.
+    const float b0 = z.b0, b1 = z.b1, b2 = z.b2, a1 = z.a1, a2 = z.a2;
+    xs[0] = r.x2;
+    xs[1] = r.x1;
+    alignas(16) float ff[kZoneControlPeriod];
+    k = 0;
+    for (; k + 4 <= count; k += 4) {
+      lanes::store(ff + k, b0 * lanes::load(s + k) + b1 * lanes::load(s + k - 1) + b2 * lanes::load(s + k - 2));
+    }
+    for (; k < count; ++k) ff[k] = b0 * s[k] + b1 * s[k - 1] + b2 * s[k - 2];
+    r.x1 = s[count - 1];
+    r.x2 = s[static_cast<std::ptrdiff_t>(count) - 2];
+    float y1 = r.y1, y2 = r.y2;
+    for (std::size_t q = 0; q < count; ++q) {
+      const float y = ff[q] - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = y;
+      s[q] = y;
+    }
+    r.y1 = y1;
+    r.y2 = y2;
+  }
+
+  const float gain_prev = z.gain_prev, gain_move = z.gain - z.gain_prev;
+  const float pan_left = z.pan_left, pan_right = z.pan_right;
+  const float* const ramps = kZoneRamps.data() + phase;
+  float* const o = reinterpret_cast<float*>(out + i);  // left, right, left, right ...
+  k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const Lanes v = lanes::load(s + k) * (gain_prev + gain_move * lanes::load(ramps + k));
+    const Lanes l = v * pan_left;
+    const Lanes rr = v * pan_right;
+    const Lanes lo = __builtin_shuffle(l, rr, lanes::Ints{0, 4, 1, 5});
+    const Lanes hi = __builtin_shuffle(l, rr, lanes::Ints{2, 6, 3, 7});
+    lanes::store(o + 2 * k, lanes::load(o + 2 * k) + lo);
+    lanes::store(o + 2 * k + 4, lanes::load(o + 2 * k + 4) + hi);
+  }
+  for (; k < count; ++k) {
+    const float v = s[k] * (gain_prev + gain_move * ramps[k]);
+    out[i + k].left += v * pan_left;
+    out[i + k].right += v * pan_right;
+  }
+  phase += static_cast<std::uint32_t>(count);
+  return i + count;
 }
 
 }  // namespace
