@@ -492,7 +492,10 @@ TEST(ZoneBank, SwellScalesTheOutput) {
 
 // The run form against the per-sample form: zones that loop, stop at their end, filter,
 // wrap their neighbours at the loop and start away from a control point, in runs of
-// several lengths, with a release and a swell on the way.
+// several lengths, with a release and a swell on the way. The run form reads its samples
+// directly only inside a window (above the first sample, two below the last and three
+// below the loop end): zones that wrap back to their first sample, start inside the data,
+// crawl through the window or leap across it check the window's edges.
 TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
   SoundFontZone plain = looped_zone();
   SoundFontZone once = looped_zone();
@@ -506,7 +509,25 @@ TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
   SoundFontZone tight = looped_zone();
   tight.loop_start = kLength - 5;  // a short loop: the neighbours wrap on most samples
   tight.generators[sf2gen::kCoarseTune] = 19;
-  const auto preset = preset_of({plain, once, filtered, tight});
+  SoundFontZone whole = looped_zone();
+  whole.loop_start = 0;  // the loop wraps to the first sample, whose left neighbour is held
+  whole.generators[sf2gen::kCoarseTune] = 7;
+  SoundFontZone inside = looped_zone();
+  inside.sample_start = 1000;  // starts and loops well inside the sample data
+  inside.loop_start = 1000;  // wraps to its first sample, whose left neighbour is held
+  inside.loop_end = 1400;
+  inside.sample_end = 1500;
+  inside.generators[sf2gen::kFineTune] = 37;
+  SoundFontZone crawl = looped_zone();
+  crawl.generators[sf2gen::kCoarseTune] = -40;  // about a tenth of a sample per step
+  crawl.generators[sf2gen::kInitialFilterFc] = 5000;
+  crawl.generators[sf2gen::kInitialFilterQ] = 60;
+  SoundFontZone leap = looped_zone();
+  leap.sample_end = 2000;
+  leap.loop_start = 1990;  // a ten-sample loop stepped by about 16 samples
+  leap.loop_end = 2000;
+  leap.generators[sf2gen::kCoarseTune] = 48;
+  const auto preset = preset_of({plain, once, filtered, tight, whole, inside, crawl, leap});
   for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{128}, std::size_t{501}}) {
     ZoneBank a = started(preset, 64.3f);
     ZoneBank b = started(preset, 64.3f);
