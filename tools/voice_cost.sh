@@ -16,7 +16,7 @@ tool="$build/tools/voice_cost"
 sf_bench="$build/bench/bench_soundfont_service"
 blocks="${BLOCKS:-200}"
 cases=("$@")
-[ "${#cases[@]}" -gt 0 ] || cases=(initial16 plain16 sixop5x16 sixop5x32 sixop32x16 sixop32x32 heavy32 sf-fluid sf-tim)
+[ "${#cases[@]}" -gt 0 ] || cases=(initial16 plain16 sixop5x16 sixop5x32 sixop32x16 sixop32x32 heavy32 zone16 sf-fluid sf-tim)
 target_of() {
   case "$1" in
     plain16) echo 212 ;;

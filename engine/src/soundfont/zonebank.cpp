@@ -817,6 +817,21 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
   }
 }
 
+void ZoneBank::render_columns(const float* frequency, float scale, float* left, float* right, std::size_t n) {
+  std::array<StereoSample, kZoneControlPeriod> run;
+  for (std::size_t i = 0; i < n;) {
+    // From here to the end of the control period: a control step can only fall on the
+    // run's first sample, whose frequency the run takes.
+    const std::size_t len = std::min<std::size_t>(n - i, kZoneControlPeriod - counter_);
+    render_run(frequency[i] * scale, std::span(run.data(), len));
+    for (std::size_t k = 0; k < len; ++k) {
+      left[i + k] = run[k].left;
+      right[i + k] = run[k].right;
+    }
+    i += len;
+  }
+}
+
 // ---- SoundFont sub-engine -------------------------------------------------------------------
 
 SoundFontSubEngine::SoundFontSubEngine(SoundFontPresetHandle preset, std::uint32_t polyphony,

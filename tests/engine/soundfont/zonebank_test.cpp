@@ -553,6 +553,41 @@ TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
   }
 }
 
+// Columns of moving frequencies (a vibrato, a glide through the control steps) against the
+// per-sample form, in calls of several lengths that start anywhere in a control period.
+TEST(ZoneBank, ColumnsMatchSampleBySampleRendering) {
+  SoundFontZone filtered = looped_zone();
+  filtered.generators[sf2gen::kInitialFilterFc] = 7000;
+  filtered.generators[sf2gen::kInitialFilterQ] = 90;
+  SoundFontZone once = looped_zone();
+  once.generators[sf2gen::kSampleModes] = 0;
+  once.sample_end = 2500;
+  const auto preset = preset_of({looped_zone(), filtered, once});
+  for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{32}, std::size_t{100}}) {
+    ZoneBank a = started(preset, 62.0f);
+    ZoneBank b = started(preset, 62.0f);
+    std::vector<float> f(n), l(n), r(n);
+    std::size_t t = 0;
+    for (std::size_t pos = 0; pos < 6000; pos += n) {
+      if (pos >= 4000 && !a.released()) {
+        a.release();
+        b.release();
+      }
+      for (std::size_t i = 0; i < n; ++i, ++t) {
+        const double x = static_cast<double>(t);
+        f[i] = static_cast<float>((1.0 + 0.03 * std::sin(x * 0.002) + x * 2e-5) * frequency_of(62.0f) / kRate);
+      }
+      b.render_columns(f.data(), kRate, l.data(), r.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const StereoSample want = a.render(f[i] * kRate);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(want.left)) << n << " " << pos + i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(want.right)) << n << " " << pos + i;
+      }
+    }
+    EXPECT_EQ(a.playing(), b.playing());
+  }
+}
+
 TEST(SoundFontSubEngine, RepeatedKeyReleasesThePreviousNote) {
   SoundFontSubEngine e(preset_of({looped_zone()}), 2, kRate, {});
   ASSERT_EQ(e.voices().size(), 4u);  // at least four voices
