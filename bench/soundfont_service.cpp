@@ -11,7 +11,8 @@
 //    at a time under callgrind with collection only inside the fixed render:
 //      valgrind --tool=callgrind --toggle-collect='*bench_render_fixed*'
 //        bench_soundfont_service --benchmark_filter='BM_PlaybackOnce/8'
-//    and take (Ir of /8 - Ir of /0) / voice_samples.
+//    and take (Ir of /8 - Ir of /0) / voice_samples (tools/voice_cost.sh does).
+//  - BM_PlaybackTim/N, BM_PlaybackTimOnce/N: the same with TimGM6mb's piano.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr const char* kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kFixedFrames = 48000;
 
@@ -43,6 +45,7 @@ bool set_up(benchmark::State& state) {
     fs::create_directories(root / "SoundFonts");
     std::error_code ec;
     fs::create_symlink(kFluid, root / "SoundFonts" / "FluidR3_GM.sf2", ec);
+    if (fs::exists(kTim)) fs::create_symlink(kTim, root / "SoundFonts" / "TimGM6mb.sf2", ec);
     setenv("MORAVOX_DATA_DIR", root.c_str(), 1);
     moravox::install_soundfont_loader();
     return true;
@@ -120,9 +123,13 @@ std::size_t sounding_zone_voices(const moravox::Engine& engine) {
   return voice_samples;
 }
 
-void BM_Playback(benchmark::State& state) {
+void run_playback(benchmark::State& state, const char* font) {
   if (!set_up(state)) return;
-  const moravox::SynthParams patch = moravox::soundfont_patch("FluidR3_GM.sf2", 0, 0, "Piano");
+  if (std::string(font) == "TimGM6mb.sf2" && !fs::exists(kTim)) {
+    state.SkipWithError("TimGM6mb.sf2 is not installed");
+    return;
+  }
+  const moravox::SynthParams patch = moravox::soundfont_patch(font, 0, 0, "Piano");
   constexpr std::array<int, 8> kChord = {48, 52, 55, 60, 64, 67, 72, 76};
   const auto notes = static_cast<std::size_t>(state.range(0));
   std::size_t voice_samples = 0;
@@ -145,8 +152,12 @@ void BM_Playback(benchmark::State& state) {
   }
   state.counters["voice_samples"] = static_cast<double>(voice_samples);
 }
+void BM_Playback(benchmark::State& state) { run_playback(state, "FluidR3_GM.sf2"); }
+void BM_PlaybackTim(benchmark::State& state) { run_playback(state, "TimGM6mb.sf2"); }
 BENCHMARK(BM_Playback)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTim)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 // One iteration exactly, for counting instructions.
 BENCHMARK(BM_Playback)->Name("BM_PlaybackOnce")->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTim)->Name("BM_PlaybackTimOnce")->Arg(0)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

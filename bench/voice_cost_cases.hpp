@@ -71,6 +71,23 @@ inline EnginePatch six_op_patch(float rate, int voices, int algorithm) {
   return p;
 }
 
+// A sample-zone voice: oscillator 1 plays a looped one-zone sine preset through the voice
+// (the digital low-pass on, so the engine does not hand it to the SoundFont sub-engine),
+// with LFO 1 as a vibrato on the pitch.
+inline EnginePatch zone_voice_patch(float rate, int voices) {
+  EnginePatch p = test::plain_soundfont_patch(test::sine_soundfont_preset(), rate);
+  p.voices = voices;
+  p.dfilter.bypass = false;
+  p.dfilter.kind = 14;  // lpStn12
+  p.dfilter.cutoff = 90.0f;
+  p.dfilter.reso = 20.0f;
+  p.lfos[0].dest = 0;
+  p.lfos[0].amount = 0.0f;
+  p.lfos[0].rate = 5.0f;
+  p.mods = {kBuiltinEnvRoute, cost_route(ModSource::Lfo, 0, ModDest::Pitch, 0, 0.1f)};
+  return p;
+}
+
 struct Case {
   std::string_view name;
   EnginePatch (*make)(float rate);
@@ -88,6 +105,7 @@ inline const Case kCases[] = {
     {"sixop32x16", [](float r) { return six_op_patch(r, 16, 32); }, 16},
     {"sixop32x32", [](float r) { return six_op_patch(r, 32, 32); }, 32},
     {"heavy32", [](float r) { return test::heavy_engine_patch(r); }, 32},
+    {"zone16", [](float r) { return zone_voice_patch(r, 16); }, 16},
 };
 
 inline const Case* find_case(std::string_view name) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/dsp_common.hpp"
+#include "dsp/lanes.hpp"
 #include "filters/cookbook.hpp"
 
 namespace moravox {
@@ -106,8 +108,10 @@ std::int64_t offset_of(float fine, float coarse) {
   return std::clamp(saturating_cast<std::int64_t>(v), -kOffsetLimit, kOffsetLimit);
 }
 
-// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1).
-float catmull_rom(float p0, float p1, float p2, float p3, float t) {
+// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1); over float, or four samples side by
+// side in lanes with the same operations in the same order.
+template <class T>
+T catmull_rom(T p0, T p1, T p2, T p3, T t) {
   return p1 + 0.5f * t *
                   (p2 - p0 +
                    t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
@@ -521,7 +525,7 @@ StereoSample ZoneBank::render(float frequency) {
         if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
         k = std::clamp(k, z.start, last);
       }
-      float s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+      float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
       if (z.filter_active) {
         const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
         z.x2 = z.x1;
@@ -556,8 +560,204 @@ StereoSample ZoneBank::render(float frequency) {
   return {left, right};
 }
 
-// Per zone: the hot loop of render() with the zone's fields in locals and the four
-// neighbours read directly when they lie inside [start, last] and before the loop end.
+namespace {
+
+// A zone's per-sample state over a run, in locals: the output may alias the zone's fields
+// for the compiler, so these go back to the zone around each control step and at the end.
+struct ZoneRegs {
+  double position;
+  float x1, x2, y1, y2;
+
+  explicit ZoneRegs(const ZoneVoice& z) : position(z.position), x1(z.x1), x2(z.x2), y1(z.y1), y2(z.y2) {}
+  void load_filter(const ZoneVoice& z) {
+    x1 = z.x1;
+    x2 = z.x2;
+    y1 = z.y1;
+    y2 = z.y2;
+  }
+  void store(ZoneVoice& z) const {
+    z.position = position;
+    z.x1 = x1;
+    z.x2 = x2;
+    z.y1 = y1;
+    z.y2 = y2;
+  }
+};
+
+float zone_ramp(std::uint32_t phase) {
+  return static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
+}
+
+// The position's move after a sample: back by the loop's length while looping, the end of
+// play once it reaches the last sample otherwise.
+void zone_step_end(ZoneVoice& z, double& position) {
+  if (z.looping) {
+    const double loop_end = static_cast<double>(z.loop_end);
+    const double length = static_cast<double>(z.loop_end - z.loop_start);
+    while (position >= loop_end) position -= length;
+  } else if (position >= static_cast<double>(z.end - 1)) {
+    z.playing = false;
+  }
+}
+
+// One sample of render() for one zone, at any position: the neighbours wrapped at the loop
+// end and held inside the window.
+void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::uint32_t phase,
+                         StereoSample& out) {
+  const auto idx = static_cast<std::uint64_t>(r.position);
+  const float t = static_cast<float>(r.position - static_cast<double>(idx));
+  const std::uint64_t last = z.end - 1;
+  std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
+  for (std::uint64_t& k : q) {
+    if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
+    k = std::clamp(k, z.start, last);
+  }
+  float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+  if (z.filter_active) {
+    const float y = z.b0 * s + z.b1 * r.x1 + z.b2 * r.x2 - z.a1 * r.y1 - z.a2 * r.y2;
+    r.x2 = r.x1;
+    r.x1 = s;
+    r.y2 = r.y1;
+    r.y1 = y;
+    s = y;
+  }
+  s *= z.gain_prev + (z.gain - z.gain_prev) * zone_ramp(phase);
+  out.left += s * z.pan_left;
+  out.right += s * z.pan_right;
+  r.position += static_cast<double>(z.step);
+  zone_step_end(z, r.position);
+}
+
+using lanes::Lanes;
+
+// Four 16-bit samples from p as floats, exactly.
+inline Lanes four_samples(const std::int16_t* p) {
+#if defined(__SSE2__)
+  const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+#else
+  return Lanes{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
+#endif
+}
+
+// The gain ramp's step of each control phase, as zone_ramp gives it.
+constexpr std::array<float, kZoneControlPeriod> kZoneRamps = [] {
+  std::array<float, kZoneControlPeriod> r{};
+  for (std::uint32_t p = 0; p < kZoneControlPeriod; ++p) r[p] = static_cast<float>(p + 1) / static_cast<float>(kZoneControlPeriod);
+  return r;
+}();
+
+// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
+inline void transpose_rows(const float (*rows)[4], Lanes* out) {
+#if defined(__SSE__)
+  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+#endif
+}
+
+// Samples from i towards `end` (all inside one control period) while the read needs no wrap
+// or clamp, each what zone_sample_general gives. The caller has checked that the first read
+// lies in the window and that the step is above 0, so the position only rises and every
+// later read lies in the window while the position stays below `limit`. Stops after the
+// sample whose step reaches `limit` (that step's wrap or end applied, as zone_sample_general
+// would) or at `end`; returns the next sample.
+//
+// In three passes over the samples: the positions with each read's four neighbours (one row
+// of four 16-bit samples) and fraction; the cubic four samples at a time in lanes; then the
+// filter, which feeds back, sample by sample, and the gain, pan and add in lanes.
+template <bool Filter>
+std::size_t zone_window_run(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::size_t i, std::size_t end,
+                            std::uint32_t& phase, double limit, StereoSample* out) {
+  alignas(16) float rows[kZoneControlPeriod][4];
+  alignas(16) float frac[kZoneControlPeriod];
+  // The cubic's values after the filter's two earlier inputs: xs[0], xs[1] are x2, x1.
+  float xs[kZoneControlPeriod + 2];
+  float* const s = xs + 2;
+  const double step = static_cast<double>(z.step);
+  const std::size_t most = std::min<std::size_t>(end - i, kZoneControlPeriod);
+  double position = r.position;
+  std::size_t count = 0;
+  bool reached = false;
+  while (count < most) {
+    // The position lies between 1 and the sample data's length here: the signed conversion
+    // gives the index the unsigned one gives, in one instruction.
+    const auto idx = static_cast<std::int64_t>(position);
+    frac[count] = static_cast<float>(position - static_cast<double>(idx));
+    lanes::store(rows[count], four_samples(data + idx - 1));
+    ++count;
+    position += step;
+    if (!(position < limit)) {
+      reached = true;
+      break;
+    }
+  }
+  if (reached) zone_step_end(z, position);
+  r.position = position;
+
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Lanes p[4];
+    transpose_rows(rows + k, p);
+    lanes::store(s + k, catmull_rom(p[0], p[1], p[2], p[3], lanes::load(frac + k)));
+  }
+  for (; k < count; ++k) s[k] = catmull_rom(rows[k][0], rows[k][1], rows[k][2], rows[k][3], frac[k]);
+
+  if constexpr (Filter) {
+    // The biquad's sum runs left to right, so its input terms b0 x + b1 x1 + b2 x2 come
+    // first: they go in lanes, and only the feedback terms stay sample by sample.
+    const float b0 = z.b0, b1 = z.b1, b2 = z.b2, a1 = z.a1, a2 = z.a2;
+    xs[0] = r.x2;
+    xs[1] = r.x1;
+    alignas(16) float ff[kZoneControlPeriod];
+    k = 0;
+    for (; k + 4 <= count; k += 4) {
+      lanes::store(ff + k, b0 * lanes::load(s + k) + b1 * lanes::load(s + k - 1) + b2 * lanes::load(s + k - 2));
+    }
+    for (; k < count; ++k) ff[k] = b0 * s[k] + b1 * s[k - 1] + b2 * s[k - 2];
+    r.x1 = s[count - 1];
+    r.x2 = s[static_cast<std::ptrdiff_t>(count) - 2];
+    float y1 = r.y1, y2 = r.y2;
+    for (std::size_t q = 0; q < count; ++q) {
+      const float y = ff[q] - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = y;
+      s[q] = y;
+    }
+    r.y1 = y1;
+    r.y2 = y2;
+  }
+
+  const float gain_prev = z.gain_prev, gain_move = z.gain - z.gain_prev;
+  const float pan_left = z.pan_left, pan_right = z.pan_right;
+  const float* const ramps = kZoneRamps.data() + phase;
+  float* const o = reinterpret_cast<float*>(out + i);  // left, right, left, right ...
+  k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const Lanes v = lanes::load(s + k) * (gain_prev + gain_move * lanes::load(ramps + k));
+    const Lanes l = v * pan_left;
+    const Lanes rr = v * pan_right;
+    const Lanes lo = __builtin_shuffle(l, rr, lanes::Ints{0, 4, 1, 5});
+    const Lanes hi = __builtin_shuffle(l, rr, lanes::Ints{2, 6, 3, 7});
+    lanes::store(o + 2 * k, lanes::load(o + 2 * k) + lo);
+    lanes::store(o + 2 * k + 4, lanes::load(o + 2 * k + 4) + hi);
+  }
+  for (; k < count; ++k) {
+    const float v = s[k] * (gain_prev + gain_move * ramps[k]);
+    out[i + k].left += v * pan_left;
+    out[i + k].right += v * pan_right;
+  }
+  phase += static_cast<std::uint32_t>(count);
+  return i + count;
+}
+
+}  // namespace
+
+// Zone by zone, each run cut at the control steps; inside a control period the samples whose
+// reads need no wrap or clamp go through zone_window_run, the others one by one through
+// zone_sample_general, the form render() takes.
 void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
   const std::size_t n = out.size();
   for (StereoSample& o : out) o = {};
@@ -568,66 +768,37 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
     if (note != note) note = 69.0f;
     for (std::size_t v = 0; v < active_; ++v) {
       ZoneVoice& z = (*voices_)[v];
-      // The per-sample state lives in locals (the output could alias the zone for the
-      // compiler) and goes back to the zone around each control step and at the end.
-      double position = z.position;
-      float x1 = z.x1, x2 = z.x2, y1 = z.y1, y2 = z.y2;
-      const auto store = [&] {
-        z.position = position;
-        z.x1 = x1;
-        z.x2 = x2;
-        z.y1 = y1;
-        z.y2 = y2;
-      };
+      ZoneRegs r(z);
       std::uint32_t phase = phase0;
-      for (std::size_t i = 0; i < n; ++i, phase = (phase + 1) % kZoneControlPeriod) {
-        if (!z.playing) break;
+      std::size_t i = 0;
+      while (i < n && z.playing) {
         if (phase == 0) {
-          store();
+          r.store(z);
           control(z, note);
-          x1 = z.x1;
-          x2 = z.x2;
-          y1 = z.y1;
-          y2 = z.y2;
+          r.load_filter(z);
           if (!z.playing) break;
         }
-        const float ramp = static_cast<float>(phase + 1) / static_cast<float>(kZoneControlPeriod);
-        const auto idx = static_cast<std::uint64_t>(position);
-        const float t = static_cast<float>(position - static_cast<double>(idx));
-        const std::uint64_t last = z.end - 1;
-        float s;
-        if (idx > z.start && idx + 2 <= last && (!z.looping || idx + 2 < z.loop_end)) {
-          s = catmull_rom(data[idx - 1], data[idx], data[idx + 1], data[idx + 2], t);
-        } else {
-          std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
-          for (std::uint64_t& k : q) {
-            if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
-            k = std::clamp(k, z.start, last);
+        const std::size_t period_end = i + std::min<std::size_t>(n - i, kZoneControlPeriod - phase);
+        // The window where reads take their four neighbours directly: above the first
+        // sample, two below the last one and, while looping, three below the loop end.
+        // The zone's fields stay over the period (only control changes them).
+        const bool window = z.end > z.start && z.step > 0.0f;
+        const double lo = static_cast<double>(z.start) + 1.0;
+        double limit = static_cast<double>(z.end - 1) - 1.0;
+        if (z.looping) limit = std::min(limit, static_cast<double>(z.loop_end) - 2.0);
+        while (i < period_end && z.playing) {
+          if (window && r.position >= lo && r.position < limit) {
+            i = z.filter_active ? zone_window_run<true>(z, data, r, i, period_end, phase, limit, out.data())
+                                : zone_window_run<false>(z, data, r, i, period_end, phase, limit, out.data());
+          } else {
+            zone_sample_general(z, data, r, phase, out[i]);
+            ++i;
+            ++phase;
           }
-          s = catmull_rom(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
         }
-        if (z.filter_active) {
-          const float y = z.b0 * s + z.b1 * x1 + z.b2 * x2 - z.a1 * y1 - z.a2 * y2;
-          x2 = x1;
-          x1 = s;
-          y2 = y1;
-          y1 = y;
-          s = y;
-        }
-        s *= z.gain_prev + (z.gain - z.gain_prev) * ramp;
-        out[i].left += s * z.pan_left;
-        out[i].right += s * z.pan_right;
-
-        position += static_cast<double>(z.step);
-        if (z.looping) {
-          const double loop_end = static_cast<double>(z.loop_end);
-          const double length = static_cast<double>(z.loop_end - z.loop_start);
-          while (position >= loop_end) position -= length;
-        } else if (position >= static_cast<double>(last)) {
-          z.playing = false;
-        }
+        if (phase == kZoneControlPeriod) phase = 0;
       }
-      store();
+      r.store(z);
     }
   }
   counter_ = static_cast<std::uint32_t>((phase0 + n) % kZoneControlPeriod);
@@ -643,6 +814,21 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
       if (swell_elapsed_ < swell_length_) ++swell_elapsed_;
     }
     o = std::fabs(left) + std::fabs(right) >= kSilence ? StereoSample{left, right} : StereoSample{};
+  }
+}
+
+void ZoneBank::render_columns(const float* frequency, float scale, float* left, float* right, std::size_t n) {
+  std::array<StereoSample, kZoneControlPeriod> run;
+  for (std::size_t i = 0; i < n;) {
+    // From here to the end of the control period: a control step can only fall on the
+    // run's first sample, whose frequency the run takes.
+    const std::size_t len = std::min<std::size_t>(n - i, kZoneControlPeriod - counter_);
+    render_run(frequency[i] * scale, std::span(run.data(), len));
+    for (std::size_t k = 0; k < len; ++k) {
+      left[i + k] = run[k].left;
+      right[i + k] = run[k].right;
+    }
+    i += len;
   }
 }
 

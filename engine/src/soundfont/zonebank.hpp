@@ -108,6 +108,11 @@ class ZoneBank {
   // run (the zones are independent; each sample still sums them in zone order), with the
   // neighbour look-up of the sample read taken directly where no wrap or clamp can apply.
   void render_run(float frequency, std::span<StereoSample> out);
+  // n samples whose frequencies move: left[i], right[i] are what the i-th of n calls of
+  // render(frequency[i] * scale) would return, bit for bit. The frequency only matters at a
+  // control step, so the samples go through render_run in runs cut at the control steps.
+  // `frequency` must not overlap the outputs.
+  void render_columns(const float* frequency, float scale, float* left, float* right, std::size_t n);
 
   // A swell ramp: the output is scaled from 1 towards `target` over `length` samples.
   void set_swell(float target, std::uint32_t length);

@@ -1037,11 +1037,7 @@ void front_other_sources(VoiceBlock& b, std::size_t m) {
             sr, m, [&](std::size_t i) { return at(f, i) * rate; }, [&](std::size_t i) { return f[i] * rate; });
         continue;
       case OscSource::SampleZone:
-        for (std::size_t i = 0; i < m; ++i) {
-          const StereoSample st = os.source.zones.render(f[i] * rate);
-          sl[i] = st.left;
-          sr[i] = st.right;
-        }
+        os.source.zones.render_columns(f, rate, sl, sr, m);
         break;
       default:
         fill_column(sl, 0.0f, m);

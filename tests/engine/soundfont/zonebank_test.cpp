@@ -492,7 +492,10 @@ TEST(ZoneBank, SwellScalesTheOutput) {
 
 // The run form against the per-sample form: zones that loop, stop at their end, filter,
 // wrap their neighbours at the loop and start away from a control point, in runs of
-// several lengths, with a release and a swell on the way.
+// several lengths, with a release and a swell on the way. The run form reads its samples
+// directly only inside a window (above the first sample, two below the last and three
+// below the loop end): zones that wrap back to their first sample, start inside the data,
+// crawl through the window or leap across it check the window's edges.
 TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
   SoundFontZone plain = looped_zone();
   SoundFontZone once = looped_zone();
@@ -506,7 +509,25 @@ TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
   SoundFontZone tight = looped_zone();
   tight.loop_start = kLength - 5;  // a short loop: the neighbours wrap on most samples
   tight.generators[sf2gen::kCoarseTune] = 19;
-  const auto preset = preset_of({plain, once, filtered, tight});
+  SoundFontZone whole = looped_zone();
+  whole.loop_start = 0;  // the loop wraps to the first sample, whose left neighbour is held
+  whole.generators[sf2gen::kCoarseTune] = 7;
+  SoundFontZone inside = looped_zone();
+  inside.sample_start = 1000;  // starts and loops well inside the sample data
+  inside.loop_start = 1000;  // wraps to its first sample, whose left neighbour is held
+  inside.loop_end = 1400;
+  inside.sample_end = 1500;
+  inside.generators[sf2gen::kFineTune] = 37;
+  SoundFontZone crawl = looped_zone();
+  crawl.generators[sf2gen::kCoarseTune] = -40;  // about a tenth of a sample per step
+  crawl.generators[sf2gen::kInitialFilterFc] = 5000;
+  crawl.generators[sf2gen::kInitialFilterQ] = 60;
+  SoundFontZone leap = looped_zone();
+  leap.sample_end = 2000;
+  leap.loop_start = 1990;  // a ten-sample loop stepped by about 16 samples
+  leap.loop_end = 2000;
+  leap.generators[sf2gen::kCoarseTune] = 48;
+  const auto preset = preset_of({plain, once, filtered, tight, whole, inside, crawl, leap});
   for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{128}, std::size_t{501}}) {
     ZoneBank a = started(preset, 64.3f);
     ZoneBank b = started(preset, 64.3f);
@@ -526,6 +547,41 @@ TEST(ZoneBank, RunsMatchSampleBySampleRendering) {
         const StereoSample want = a.render(f);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].left), std::bit_cast<std::uint32_t>(want.left)) << run << " " << pos + i;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i].right), std::bit_cast<std::uint32_t>(want.right)) << run << " " << pos + i;
+      }
+    }
+    EXPECT_EQ(a.playing(), b.playing());
+  }
+}
+
+// Columns of moving frequencies (a vibrato, a glide through the control steps) against the
+// per-sample form, in calls of several lengths that start anywhere in a control period.
+TEST(ZoneBank, ColumnsMatchSampleBySampleRendering) {
+  SoundFontZone filtered = looped_zone();
+  filtered.generators[sf2gen::kInitialFilterFc] = 7000;
+  filtered.generators[sf2gen::kInitialFilterQ] = 90;
+  SoundFontZone once = looped_zone();
+  once.generators[sf2gen::kSampleModes] = 0;
+  once.sample_end = 2500;
+  const auto preset = preset_of({looped_zone(), filtered, once});
+  for (const std::size_t n : {std::size_t{1}, std::size_t{13}, std::size_t{32}, std::size_t{100}}) {
+    ZoneBank a = started(preset, 62.0f);
+    ZoneBank b = started(preset, 62.0f);
+    std::vector<float> f(n), l(n), r(n);
+    std::size_t t = 0;
+    for (std::size_t pos = 0; pos < 6000; pos += n) {
+      if (pos >= 4000 && !a.released()) {
+        a.release();
+        b.release();
+      }
+      for (std::size_t i = 0; i < n; ++i, ++t) {
+        const double x = static_cast<double>(t);
+        f[i] = static_cast<float>((1.0 + 0.03 * std::sin(x * 0.002) + x * 2e-5) * frequency_of(62.0f) / kRate);
+      }
+      b.render_columns(f.data(), kRate, l.data(), r.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const StereoSample want = a.render(f[i] * kRate);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(want.left)) << n << " " << pos + i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(want.right)) << n << " " << pos + i;
       }
     }
     EXPECT_EQ(a.playing(), b.playing());
