@@ -53,10 +53,9 @@ CommandAnswer set_param(AppState& state, CommandArgs& args, const CommandEntry&)
   {
     auto params = state.params->lock();
     if (!params) return std::unexpected(std::move(params.error()));
-    const json::Json before = synth_params_to_value(**params);
+    const SynthParams before = clone_synth_params(**params);
     if (auto set = set_param_value(**params, name, value); !set) return std::unexpected(std::move(set.error()));
-    const json::Json after = synth_params_to_value(**params);
-    changes = diff_params(before, after);
+    changes = diff_synth_params(before, **params);
   }
   // Also when nothing changed: the engine gets a freshly built instrument either way.
   push_params_to_engine(state);

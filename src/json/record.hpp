@@ -482,6 +482,8 @@ class FieldBase {
   virtual Status read_text(JsonReader& in, R& r) const = 0;
   virtual Status read_value(const Json& v, R& r) const = 0;
   virtual void set_absent(R& r) const = 0;
+  // Whether the field holds equal values in both records; false for a type without ==.
+  virtual bool same(const R& a, const R& b) const = 0;
 
  private:
   std::string_view key_;
@@ -490,6 +492,15 @@ class FieldBase {
   bool has_absent_;
   std::vector<std::string_view> aliases_;
 };
+
+// Whether values of T compare with ==: std::vector and std::optional declare == for any
+// element type, so their element decides.
+template <class T>
+struct comparable : std::bool_constant<std::equality_comparable<T>> {};
+template <class E, class A>
+struct comparable<std::vector<E, A>> : comparable<E> {};
+template <class E>
+struct comparable<std::optional<E>> : comparable<E> {};
 
 template <class R, class T>
 class Field final : public FieldBase<R> {
@@ -526,6 +537,10 @@ class Field final : public FieldBase<R> {
   }
   void set_absent(R& r) const override {
     if (decl_.absent_value) r.*decl_.member = *decl_.absent_value;
+  }
+  bool same(const R& a, const R& b) const override {
+    if constexpr (comparable<T>::value) return a.*decl_.member == b.*decl_.member;
+    else return false;
   }
 
  private:
@@ -594,6 +609,14 @@ class Record {
   Json field_value(std::size_t i, const R& r) const { return fields_[i]->to_value(r); }
   Status read_field(std::size_t i, const Json& v, R& r) const { return fields_[i]->read_value(v, r); }
   void write_field(std::size_t i, std::string& out, const R& r) const { fields_[i]->write(out, r); }
+  // Calls f(i) for every field whose values in `a` and `b` are not equal (as the field's
+  // type compares them), in the order of the value form's members. Equal values give
+  // equal value forms, so the fields left out differ in nothing that `to_value` shows.
+  template <class F>
+  void for_each_differing_field(const R& a, const R& b, F f) const {
+    for (std::size_t i : by_key_)
+      if (!fields_[i]->same(a, b)) f(i);
+  }
 
   // The record that every read starts from and that absent keys keep.
   R defaults() const { return base_ ? base_() : R{}; }

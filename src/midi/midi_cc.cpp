@@ -270,10 +270,9 @@ void handle_midi_cc(std::uint8_t c, std::uint8_t x, std::uint8_t ch, MidiContext
   {
     auto params = ctx.params->lock();
     if (!params) return;
-    const json::Json before = synth_params_to_value(**params);
+    const SynthParams before = clone_synth_params(**params);
     if (!write_default_assignment(**params, c, x)) return;
-    const json::Json after = synth_params_to_value(**params);
-    changes = diff_params(before, after);
+    changes = diff_synth_params(before, **params);
     // Built while the parameters are held, so the instrument is exactly the written patch.
     const WavetableMap tables = ctx.wavetables->snapshot();
     const float rate = static_cast<float>(ctx.sample_rate->load(std::memory_order_relaxed));

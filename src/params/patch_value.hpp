@@ -6,10 +6,16 @@
 #pragma once
 
 #include "json/json_value.hpp"
+#include "params/patchdiff.hpp"
 #include "patch/synth_params.hpp"
 
 namespace moravox {
 
 json::Json synth_params_to_value(const SynthParams& params);
+
+// The change list from `before` to `after`, exactly as `diff_params` gives it for their value
+// forms; only the top-level fields that differ are turned into values, so a change of one
+// parameter costs the conversion of its own section, not of the whole patch twice.
+ParamChanges diff_synth_params(const SynthParams& before, const SynthParams& after);
 
 }  // namespace moravox

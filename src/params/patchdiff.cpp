@@ -10,16 +10,6 @@ namespace moravox {
 
 namespace {
 
-// RFC 6901 reference token of an object member: "~" as "~0", "/" as "~1".
-void append_member_token(std::string& path, const std::string& name) {
-  path.push_back('/');
-  for (char c : name) {
-    if (c == '~') path.append("~0");
-    else if (c == '/') path.append("~1");
-    else path.push_back(c);
-  }
-}
-
 void append_index_token(std::string& path, std::size_t index) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
@@ -37,6 +27,15 @@ bool same_member_names(const json::Json::object_t& a, const json::Json::object_t
 }
 
 }  // namespace
+
+void append_member_token(std::string& path, std::string_view name) {
+  path.push_back('/');
+  for (char c : name) {
+    if (c == '~') path.append("~0");
+    else if (c == '/') path.append("~1");
+    else path.push_back(c);
+  }
+}
 
 void diff_json(const json::Json& before, const json::Json& after, std::string& path, ParamChanges& list) {
   const std::size_t mark = path.size();

@@ -30,6 +30,10 @@ ParamChanges diff_params(const json::Json& before, const json::Json& after);
 // is extended while descending and is back at its old length on return.
 void diff_json(const json::Json& before, const json::Json& after, std::string& path, ParamChanges& list);
 
+// Appends the RFC 6901 reference token of an object member ("/" then the name, with "~" as
+// "~0" and "/" as "~1").
+void append_member_token(std::string& path, std::string_view name);
+
 // The compact JSON text of a change list: [{"path":"...","value":...},...], "[]" when
 // empty.
 std::string write_param_changes_json(const ParamChanges& list);

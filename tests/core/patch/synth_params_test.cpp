@@ -19,6 +19,7 @@
 #include "json/json_number.hpp"
 #include "json/json_read.hpp"
 #include "json/json_write.hpp"
+#include "params/patch_value.hpp"
 #include "alloc_counter.hpp"
 #include "section_forms.hpp"
 
@@ -551,6 +552,36 @@ TEST(RoundTrip, WriteReadWriteIsIdenticalOverRandomPatches) {
     EXPECT_EQ(*from_value, *back);
   }
   EXPECT_GT(with_non_finite, 100);
+}
+
+// The change list built field by field is the one the whole value forms give: between two
+// random patches, and between a patch and itself with a few fields taken from another
+// (the case of one edit), infinities and NaN included.
+TEST(ChangeList, FieldByFieldEqualsTheWholeValueForms) {
+  RandomPatches patches(0x5eed'0007);
+  const auto& record = json::record_of<SynthParams>();
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    auto a = synth_params_from_arg(patches.next(i % 3 == 2));
+    auto other = synth_params_from_arg(patches.next(i % 2 == 1 && i % 5 == 4));  // copied fields read back
+    ASSERT_TRUE(a.has_value() && other.has_value());
+    SynthParams b = *other;
+    if (i % 2 == 0) {
+      b = *a;
+      for (int k = 0; k <= i % 3; ++k) {
+        const std::size_t field = static_cast<std::size_t>(i * 7 + k * 13) % record.size();
+        ASSERT_TRUE(record.read_field(field, record.field_value(field, *other), b));
+      }
+    }
+    const ParamChanges whole = diff_params(synth_params_to_value(*a), synth_params_to_value(b));
+    const ParamChanges fields = diff_synth_params(*a, b);
+    ASSERT_EQ(fields.size(), whole.size());
+    for (std::size_t c = 0; c < whole.size(); ++c) {
+      EXPECT_EQ(fields[c].path, whole[c].path);
+      EXPECT_TRUE(json::strict_equal(fields[c].value, whole[c].value)) << whole[c].path;
+    }
+  }
+  EXPECT_TRUE(diff_synth_params(init_patch(), init_patch()).empty());
 }
 
 // node's JSON.parse and JSON.stringify, the page's own reading and writing of a patch.
