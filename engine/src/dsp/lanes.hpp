@@ -81,6 +81,17 @@ inline Lanes gather(const float* table, Ints at) {
 inline Ints truncate(Lanes x) { return __builtin_convertvector(x, Ints); }
 inline Lanes to_float(Ints x) { return __builtin_convertvector(x, Lanes); }
 
+// Rows of four lanes to columns: out[k] holds lane k of rows[0..3] (rows 16-byte aligned).
+inline void transpose_rows(const float (*rows)[4], Lanes* out) {
+#if defined(__SSE__)
+  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+#endif
+}
+
 // ---- modulation ----------------------------------------------------------------------------
 // v as one float or in every lane (splat's sum with a zero vector turns -0 into +0; this keeps
 // the sign of a zero, as the scalar form has it). Templates over float and Lanes use it for

@@ -629,6 +629,7 @@ void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, st
 }
 
 using lanes::Lanes;
+using lanes::transpose_rows;
 
 // Four 16-bit samples from p as floats, exactly.
 inline Lanes four_samples(const std::int16_t* p) {
@@ -646,17 +647,6 @@ constexpr std::array<float, kZoneControlPeriod> kZoneRamps = [] {
   for (std::uint32_t p = 0; p < kZoneControlPeriod; ++p) r[p] = static_cast<float>(p + 1) / static_cast<float>(kZoneControlPeriod);
   return r;
 }();
-
-// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
-inline void transpose_rows(const float (*rows)[4], Lanes* out) {
-#if defined(__SSE__)
-  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
-#else
-  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
-#endif
-}
 
 // Samples from i towards `end` (all inside one control period) while the read needs no wrap
 // or clamp, each what zone_sample_general gives. The caller has checked that the first read

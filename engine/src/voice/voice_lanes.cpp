@@ -25,6 +25,7 @@ namespace moravox {
 
 using lanes::Ints;
 using lanes::Lanes;
+using lanes::transpose_rows;
 using voice_maths::clampf;
 using voice_maths::same_bits;
 
@@ -748,17 +749,6 @@ inline Lanes wrap_up_lanes(Lanes p) {
 #else
   const Ints ones = reinterpret_cast<Ints>(lanes::splat(1.0f));
   return p - reinterpret_cast<Lanes>((p >= 1.0f) & ones);
-#endif
-}
-
-// Rows of four lanes to columns: out[k] holds lane k of rows[0..3].
-inline void transpose_rows(const float (*rows)[4], Lanes* out) {
-#if defined(__SSE__)
-  __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]), r3 = _mm_load_ps(rows[3]);
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
-#else
-  for (int k = 0; k < 4; ++k) out[k] = Lanes{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
 #endif
 }
 
