@@ -1,8 +1,9 @@
 // The engine as the application sees it: the engine and its engine-ready patch, the engine
 // stack with its master bus, the effect rack's line storage that a patch brings, the value
-// words and source texts, the shared numeric helpers and the guarded value type. Application code includes this header rather than the engine's parts; the
-// classical composer, the generative player and the built-in wavetable makers are modules
-// of their own with their own headers.
+// words and source texts, the shared numeric helpers and the guarded value type.
+// Application code includes this header rather than the engine's parts; the classical
+// composer, the generative player and the built-in wavetable makers are modules of their
+// own with their own headers.
 #pragma once
 
 #include "dsp/dsp_common.hpp"

@@ -245,7 +245,8 @@ GeneratedVoice sq80_unlevelled_voice(std::size_t category, std::size_t k, std::u
 }
 
 std::vector<GeneratedVoice> build_sq80_voices(const VoiceLevelMeter& meter) {
-  return build_generated_table(kSq80Categories, kSq80VoicesPerCategory, sq80_seed, sq80_unlevelled_voice, meter);
+  return build_generated_table(kSq80Categories, kSq80VoicesPerCategory, sq80_seed, sq80_unlevelled_voice,
+                               meter);
 }
 
 std::vector<GeneratedVoice> build_sq80_voices() {
@@ -255,7 +256,8 @@ std::vector<GeneratedVoice> build_sq80_voices() {
 }
 
 WavetableMap build_sq80_wavetable_map() {
-  return build_generated_wavetable_map(kSq80WaveCount, kSq80FirstWavetableId, [](std::size_t i) { return build_sq80_wavetables(i); });
+  return build_generated_wavetable_map(kSq80WaveCount, kSq80FirstWavetableId,
+                                       [](std::size_t i) { return build_sq80_wavetables(i); });
 }
 
 const WavetableMap& sq80_wavetable_map() {

@@ -201,7 +201,8 @@ GeneratedVoice wave_unlevelled_voice(std::size_t category, std::size_t k, std::u
 }
 
 std::vector<GeneratedVoice> build_wave_voices(const VoiceLevelMeter& meter) {
-  return build_generated_table(kWaveCategories, kWaveVoicesPerCategory, wave_seed, wave_unlevelled_voice, meter);
+  return build_generated_table(kWaveCategories, kWaveVoicesPerCategory, wave_seed, wave_unlevelled_voice,
+                               meter);
 }
 
 std::vector<GeneratedVoice> build_wave_voices() {
@@ -211,7 +212,8 @@ std::vector<GeneratedVoice> build_wave_voices() {
 }
 
 WavetableMap build_wave_wavetable_map() {
-  return build_generated_wavetable_map(kWaveTableCount, kWaveFirstWavetableId, [](std::size_t i) { return build_wallorf_wavetable(i); });
+  return build_generated_wavetable_map(kWaveTableCount, kWaveFirstWavetableId,
+                                       [](std::size_t i) { return build_wallorf_wavetable(i); });
 }
 
 const WavetableMap& wave_wavetable_map() {
