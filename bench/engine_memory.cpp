@@ -1,5 +1,6 @@
 // Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
-// hold (playing the initial patch, effects off), one engine with every effect played, and
+// hold (playing the initial patch, effects off, each built for its one patch), one engine
+// with every effect played, and
 // the parts of one engine that own buffers (the effects rack with no unit's lines and with
 // every unit's, with the reverb's lines for one type, the particle layer).
 // Resident size is read from the process's page counts before and after building, so it
@@ -71,9 +72,11 @@ void measure(benchmark::State& state, std::size_t count, std::size_t object_size
   state.counters["sizeof_kib"] = static_cast<double>(object_size) / 1024.0;
 }
 
-// Engines playing a chord for a few blocks, so the voices and effects have run.
-std::vector<std::unique_ptr<Engine>> build_engines(std::size_t count) {
-  const EnginePatch patch = test::initial_engine_patch(kRate);
+// Engines playing a chord for a few blocks, so the voices and effects have run; `slot`
+// engines as the players hold them, built for their one patch.
+std::vector<std::unique_ptr<Engine>> build_engines(std::size_t count, bool slot = false) {
+  EnginePatch patch = test::initial_engine_patch(kRate);
+  patch.fixedPatch = slot;
   std::vector<std::unique_ptr<Engine>> engines;
   std::vector<float> l(kBlock), r(kBlock);
   for (std::size_t i = 0; i < count; ++i) {
@@ -115,11 +118,11 @@ const std::vector<std::unique_ptr<Engine>>& warm_engine() {
 
 void BM_OneEngine(benchmark::State& state) {
   warm_engine();
-  measure(state, 1, sizeof(Engine), build_engines);
+  measure(state, 1, sizeof(Engine), [](std::size_t n) { return build_engines(n); });
 }
 void BM_SlotEngines113(benchmark::State& state) {
   warm_engine();
-  measure(state, 113, sizeof(Engine), build_engines);
+  measure(state, 113, sizeof(Engine), [](std::size_t n) { return build_engines(n, true); });
 }
 void BM_EngineEveryEffectPlayed(benchmark::State& state) {
   warm_engine();

@@ -390,7 +390,7 @@ EnginePatch with_usable_rate(EnginePatch p) {
 Engine::Engine(EnginePatch patch)
     : patch_(with_usable_rate(std::move(patch))),
       rack_(patch_.sampleRate, patch_.fx),
-      particle_(patch_.particle, patch_.sampleRate) {
+      particle_(patch_.particle, patch_.sampleRate, !patch_.fixedPatch || patch_.particle.sounds()) {
   const float rate = patch_.sampleRate;
   polyphony_ = static_cast<std::size_t>(std::clamp(patch_.voices, 1, kMaxVoices));
 
@@ -422,13 +422,14 @@ Engine::Engine(EnginePatch patch)
   prepare_shared_voice_scratch();
 
   // Every voice the engine will ever play; the pluck slot's lines (about 58 KB a voice at
-  // 48 kHz, most of an idle engine) only when the patch sounds that oscillator.
+  // 48 kHz, most of an idle engine) only when the patch sounds that oscillator, and the zone
+  // voices (about 7 KB a voice) only when it plays a SoundFont preset.
   slots_.resize(kMaxVoices);
   tail_pool_.resize(kMaxTailVoices);
   for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
     for (Voice& v : *pool) {
       for (std::size_t i = 0; i < kOscCount; ++i) {
-        if (i >= kZoneOscSlots) v.oscs[i].source.zones.drop_room();
+        v.oscs[i].source.zones.drop_room();
         if (i != kSixOpOscSlot) {
           v.oscs[i].source.six_op.drop();
           v.oscs[i].op_envs.drop();
@@ -440,6 +441,41 @@ Engine::Engine(EnginePatch patch)
     PluckLineStock none;
     bring_pluck_lines(none);
   }
+  if (patch_plays_zones(patch_)) {
+    ZoneRoomStock none;
+    bring_zone_rooms(none);
+  }
+}
+
+bool patch_plays_zones(const EnginePatch& patch) {
+  for (std::size_t i = 0; i < kZoneOscSlots; ++i) {
+    const OscPatch& o = patch.oscs[i];
+    if (o.kind == OscSource::SampleZone && o.preset) return true;
+  }
+  return false;
+}
+
+ZoneRoomStock zone_room_stock(const EnginePatch& patch) {
+  if (!patch_plays_zones(patch)) return {};
+  return ZoneRoomStock((kMaxVoices + kMaxTailVoices) * kZoneOscSlots);
+}
+
+void Engine::bring_zone_rooms(ZoneRoomStock& stock) {
+  const bool enough = stock.rooms.size() >= (slots_.size() + tail_pool_.size()) * kZoneOscSlots;
+  std::size_t next = 0;
+  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
+    for (Voice& v : *pool) {
+      for (std::size_t i = 0; i < kZoneOscSlots; ++i) {
+        if (enough) {
+          v.oscs[i].source.zones.take_room(stock.rooms[next++]);
+        } else {
+          ZoneRoom built = make_zone_room();
+          v.oscs[i].source.zones.take_room(built);
+        }
+      }
+    }
+  }
+  zone_rooms_ = true;
 }
 
 bool patch_plays_pluck(const EnginePatch& patch) {
@@ -558,6 +594,10 @@ void Engine::apply_patch(EnginePatch& box) {
   const bool new_pluck_lines = !pluck_lines_ && patch_plays_pluck(patch_);
   if (new_pluck_lines) bring_pluck_lines(patch_.pluck_lines);
   std::swap(patch_.pluck_lines, box.pluck_lines);
+  // And the zone voices when a SoundFont preset comes in for the first time: a voice starts
+  // zone voices at its next note start, as it did before.
+  if (!zone_rooms_ && patch_plays_zones(patch_)) bring_zone_rooms(patch_.zone_rooms);
+  std::swap(patch_.zone_rooms, box.zone_rooms);
   const float rate = patch_.sampleRate;
 
   // The tables come with the patch: fetching (and maybe building) them here would take the

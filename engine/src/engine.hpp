@@ -51,6 +51,12 @@ bool patch_plays_pluck(const EnginePatch& patch);
 // plays the pluck oscillator, else none. Allocates: for the builders of patch commands, off
 // the audio thread.
 PluckLineStock pluck_line_stock(const EnginePatch& patch);
+// Whether a patch has a SoundFont preset on oscillator 1, 2 or 3 (sounding or not: a voice
+// starts the zones of every such position), whose voices then need zone voice storage.
+bool patch_plays_zones(const EnginePatch& patch);
+// The zone voice storage for every voice record of an engine when the patch plays a sample
+// zone, else none. Allocates: for the builders of patch commands, off the audio thread.
+ZoneRoomStock zone_room_stock(const EnginePatch& patch);
 
 // The note key of a voice: the MIDI key, or for notes keyed by channel
 // (channel & 15) * 256 + key.
@@ -299,6 +305,8 @@ class Engine {
   // Gives every voice record its string lines: from `stock` when it holds enough of the
   // engine's size (the audio thread's way), else built here (a caller off the audio thread).
   void bring_pluck_lines(PluckLineStock& stock);
+  // The same for the zone voice storage of oscillators 1 to 3.
+  void bring_zone_rooms(ZoneRoomStock& stock);
   bool update_voice_settings(Voice& v);
   void update_voice_filters(Voice& v, bool kind_changed);
   void update_voice_oscillators(Voice& v);
@@ -324,6 +332,8 @@ class Engine {
   // Whether the voice records hold string lines for the pluck oscillator: from the start
   // when the engine's first patch plays it, else from the first patch that does.
   bool pluck_lines_ = false;
+  // Likewise whether they hold zone voices for oscillators 1 to 3.
+  bool zone_rooms_ = false;
   std::array<std::size_t, kMaxTailVoices + 1> tail_order_{};  // pool indexes, oldest first
   std::size_t tail_count_ = 0;
   // The record the voices render in when the process's shared group scratch is taken by

@@ -165,6 +165,10 @@ struct EnginePatch {
   int voices = 8;                 // the engine takes 1..32
   float sampleRate = 44100.0f;
   bool randomise = true;          // set in every built patch
+  // The engine plays this patch and no other (a player's slot, replaced whole when its patch
+  // changes): it leaves out what only a later patch could use, the particle layer's capture
+  // when the layer is silent here. Never set on an engine that takes patch changes.
+  bool fixedPatch = false;
   float level = 1.0f;             // patch level, 1 = unity
   float pan = 0.5f;
   float glide = 0.0f;             // s, 0..5
@@ -208,6 +212,9 @@ struct EnginePatch {
   // that applies a patch which switches that oscillator on (pluck_line_stock); an engine that
   // has none yet moves it in, and the rest goes back with the previous patch.
   PluckLineStock pluck_lines;
+  // Likewise the zone voice storage of oscillators 1 to 3 of every voice, for a patch that
+  // plays a sample zone there (zone_room_stock).
+  ZoneRoomStock zone_rooms;
 
   // The per-position source kinds: 1-3 wave (or sample zone), 4-6 super, 7 pluck, 8 six-op.
   static std::array<OscPatch, kOscCount> default_osc_templates();

@@ -11,6 +11,7 @@ EngineCommand make_apply_patch(EnginePatch patch, std::size_t engines) {
   // Every copy carries its own lines: each engine's rack takes what it lacks.
   patch.fx_lines = fx_line_stock(patch.fx, patch.sampleRate);
   patch.pluck_lines = pluck_line_stock(patch);
+  patch.zone_rooms = zone_room_stock(patch);
   auto box = std::make_unique<InstrumentBox>();
   if (engines > 1) box->copies.assign(engines - 1, patch);
   box->patch = std::move(patch);

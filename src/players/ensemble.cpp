@@ -69,6 +69,7 @@ std::expected<std::unique_ptr<Engine>, std::string> build_slot_engine(AppState& 
   patch.arp.enabled = false;
   patch.seq.enabled = false;
   patch.mono = false;
+  patch.fixedPatch = true;  // a new patch for the slot comes as a new engine
   return std::make_unique<Engine>(std::move(patch));
 }
 

@@ -248,7 +248,9 @@ void load_sound_set(SoundSetLoad request) {
   for (const auto& [slot, params] : patches) {
     if (!is_current(state, g)) return;
     if (slot >= kSoundSetSlots) continue;
-    slots[slot] = std::make_unique<Engine>(build_instrument(params, WavetableMap{}, static_cast<float>(*rate)));
+    EnginePatch patch = build_instrument(params, WavetableMap{}, static_cast<float>(*rate));
+    patch.fixedPatch = true;  // a new sound set comes as new engines
+    slots[slot] = std::make_unique<Engine>(std::move(patch));
   }
   if (!is_current(state, g)) return;
   hand_over(state, slots);

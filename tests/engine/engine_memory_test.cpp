@@ -1,7 +1,7 @@
-// What an engine holds: string lines only when its patch plays the pluck oscillator (a patch
-// that switches it on later brings them, and the rendering thread neither allocates nor
-// faults a page in when it comes on), zone voices only where a preset can play, and a
-// resident size that lets the players' 113 slot engines fit.
+// What an engine holds: string lines only when its patch plays the pluck oscillator and zone
+// voices only when it plays a SoundFont preset (a patch that switches them on later brings
+// them, and the rendering thread neither allocates nor faults a page in when they come on),
+// and a resident size that lets the players' 113 slot engines fit.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -57,65 +57,89 @@ void render_block(Engine& e, std::vector<float>& l, std::vector<float>& r) {
   e.render(l, r);
 }
 
-TEST(EngineMemory, StringLinesOnlyWhenThePatchPlaysThePluck) {
+EnginePatch zone_patch() {
+  EnginePatch p = quiet_patch();
+  p.oscs[1].on = true;
+  p.oscs[1].kind = OscSource::SampleZone;
+  p.oscs[1].preset = test::sine_soundfont_preset();
+  return p;
+}
+
+bool every_voice_has_zone_rooms(const Engine& e) {
+  for (std::size_t s = 0; s < kMaxVoices; ++s) {
+    const Voice& v = e.slot_voice(s);
+    for (std::size_t i = 0; i < kOscCount; ++i) {
+      if (v.oscs[i].source.zones.has_room() != (i < kZoneOscSlots)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(EngineMemory, LinesAndZoneVoicesOnlyWhenThePatchPlaysThem) {
   Engine plain(quiet_patch());
   EXPECT_EQ(plain.slot_voice(0).oscs[kPluckOscSlot].source.pluck.capacity_rate(), 0.0f);
   EXPECT_TRUE(pluck_line_stock(quiet_patch()).strings.empty());
+  EXPECT_TRUE(zone_room_stock(quiet_patch()).rooms.empty());
+  for (std::size_t i = 0; i < kOscCount; ++i) EXPECT_FALSE(plain.slot_voice(0).oscs[i].source.zones.has_room()) << i;
   Engine plucked(pluck_patch());
   EXPECT_TRUE(every_voice_has_lines(plucked));
   // Zone voices live only on the three positions that can play a preset.
-  const Voice& v = plain.slot_voice(0);
-  for (std::size_t i = 0; i < kOscCount; ++i) EXPECT_EQ(v.oscs[i].source.zones.has_room(), i < kZoneOscSlots) << i;
+  Engine zoned(zone_patch());
+  EXPECT_TRUE(every_voice_has_zone_rooms(zoned));
 
-  // A patch without its stock (a caller off the audio thread) has the lines built.
+  // A patch without its stock (a caller off the audio thread) has them built.
   EnginePatch bare = pluck_patch();
   plain.apply_patch(bare);
   EXPECT_TRUE(every_voice_has_lines(plain));
+  EnginePatch bare_zones = zone_patch();
+  plain.apply_patch(bare_zones);
+  EXPECT_TRUE(every_voice_has_zone_rooms(plain));
 }
 
-// An engine that gains its lines before a note sounds like one born with them, bit for bit.
-TEST(EngineMemory, LinesBroughtByAPatchSoundAsLinesBuiltWithTheEngine) {
-  Engine born(pluck_patch());
-  Engine later(quiet_patch());
-  born.use_own_voice_draws(7);
-  later.use_own_voice_draws(7);
-  EnginePatch box = pluck_patch();
-  box.pluck_lines = pluck_line_stock(box);
-  later.apply_patch(box);
-  EnginePatch same = pluck_patch();
-  born.apply_patch(same);
-  std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
-  born.note_on(57, 0.9f);
-  later.note_on(57, 0.9f);
-  float peak = 0.0f;
-  for (int b = 0; b < 60; ++b) {
-    render_block(born, l1, r1);
-    render_block(later, l2, r2);
-    ASSERT_EQ(l1, l2) << "block " << b;
-    ASSERT_EQ(r1, r2) << "block " << b;
-    for (float x : l1) peak = std::max(peak, std::fabs(x));
-  }
-  EXPECT_GT(peak, 0.01f) << "the string sounds";
+// What a patch command's builder puts in the patch for the engines it reaches.
+EnginePatch with_stock(EnginePatch p) {
+  p.pluck_lines = pluck_line_stock(p);
+  p.zone_rooms = zone_room_stock(p);
+  return p;
 }
 
-// Switching the pluck oscillator on under a held chord: the lines come with the patch, the
-// held notes' strings start, and the next four seconds of blocks allocate nothing and fault
-// no page in on the rendering thread.
-TEST(EngineMemory, SwitchingThePluckOnTakesNoPageFaultOnTheRenderingThread) {
-  {
-    // The string's code runs once before, so that the program's own pages are mapped in and
-    // the count sees the engine's memory only.
-    Engine warm(pluck_patch());
-    std::vector<float> l(kBlock), r(kBlock);
-    warm.note_on(60, 0.8f);
-    for (int b = 0; b < 8; ++b) render_block(warm, l, r);
+// An engine that gains its lines or zone voices before a note sounds like one born with
+// them, bit for bit.
+TEST(EngineMemory, StorageBroughtByAPatchSoundsAsStorageBuiltWithTheEngine) {
+  for (EnginePatch (*make)() : {&pluck_patch, &zone_patch}) {
+    Engine born(make());
+    Engine later(quiet_patch());
+    born.use_own_voice_draws(7);
+    later.use_own_voice_draws(7);
+    EnginePatch box = with_stock(make());
+    later.apply_patch(box);
+    EnginePatch same = make();
+    born.apply_patch(same);
+    std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
+    born.note_on(57, 0.9f);
+    later.note_on(57, 0.9f);
+    float peak = 0.0f;
+    for (int b = 0; b < 60; ++b) {
+      render_block(born, l1, r1);
+      render_block(later, l2, r2);
+      ASSERT_EQ(l1, l2) << "block " << b;
+      ASSERT_EQ(r1, r2) << "block " << b;
+      for (float x : l1) peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.01f) << "the new source sounds";
   }
-  Engine engine(quiet_patch());
-  EnginePatch box = pluck_patch();
-  box.pluck_lines = pluck_line_stock(box);  // what the command's builder does
+}
+
+struct SwitchOnCost {
   long faults = -1;
   std::size_t allocations = 1;
-  float peak_after = 0.0f;
+  float peak = 0.0f;  // of the first 20 blocks after the switch
+};
+
+// Applies `box` under a held chord on a rendering thread of its own and renders four
+// seconds: the minor faults and allocations of that thread from the switch on.
+SwitchOnCost switch_on_under_a_chord(Engine& engine, EnginePatch& box) {
+  SwitchOnCost cost;
   std::thread render([&] {
     std::vector<float> l(kBlock), r(kBlock);
     for (int k = 0; k < 3; ++k) engine.note_on(48 + 7 * k, 0.8f);
@@ -124,27 +148,93 @@ TEST(EngineMemory, SwitchingThePluckOnTakesNoPageFaultOnTheRenderingThread) {
     {
       const test::AllocationScope scope;
       engine.apply_patch(box);
+      // The zone voices start with the next notes.
+      for (int k = 0; k < 3; ++k) engine.note_on(50 + 7 * k, 0.8f);
       for (int b = 0; b < static_cast<int>(4 * kRate) / static_cast<int>(kBlock); ++b) {
         render_block(engine, l, r);
         if (b < 20) {
-          for (float x : l) peak_after = std::max(peak_after, std::fabs(x));
+          for (float x : l) cost.peak = std::max(cost.peak, std::fabs(x));
         }
       }
-      allocations = scope.count();
+      cost.allocations = scope.count();
     }
-    faults = thread_minor_faults() - before;
+    cost.faults = thread_minor_faults() - before;
   });
   render.join();
+  return cost;
+}
+
+// Switching the pluck oscillator or a SoundFont preset on under a held chord: the storage
+// comes with the patch, the held notes' strings start, and the next four seconds of blocks
+// allocate nothing and fault no page in on the rendering thread.
+TEST(EngineMemory, SwitchingStorageOnTakesNoPageFaultOnTheRenderingThread) {
+  {
+    // The sources' code runs once before, so that the program's own pages are mapped in
+    // and the count sees the engine's memory only.
+    for (EnginePatch (*make)() : {&pluck_patch, &zone_patch}) {
+      Engine warm(make());
+      std::vector<float> l(kBlock), r(kBlock);
+      warm.note_on(60, 0.8f);
+      for (int b = 0; b < 8; ++b) render_block(warm, l, r);
+    }
+  }
+  Engine engine(quiet_patch());
+  EnginePatch box = with_stock(pluck_patch());
+  const SwitchOnCost pluck = switch_on_under_a_chord(engine, box);
   EXPECT_TRUE(every_voice_has_lines(engine));
-  EXPECT_EQ(allocations, 0u);
-#if defined(__SANITIZE_ADDRESS__)
-  (void)faults;  // the sanitizer's shadow pages fault in on their own
-#else
-  EXPECT_EQ(faults, 0);
+  Engine zoned(quiet_patch());
+  EnginePatch zone_box = with_stock(zone_patch());
+  const SwitchOnCost zones = switch_on_under_a_chord(zoned, zone_box);
+  EXPECT_TRUE(every_voice_has_zone_rooms(zoned));
+  for (const SwitchOnCost& c : {pluck, zones}) {
+    EXPECT_EQ(c.allocations, 0u);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow pages fault in on their own
+    EXPECT_EQ(c.faults, 0);
 #endif
-  EXPECT_GT(peak_after, 0.01f);
+    EXPECT_GT(c.peak, 0.01f);
+  }
   // What the engine took is gone from the stock that went back with the previous patch.
   for (const PluckString& s : box.pluck_lines.strings) EXPECT_EQ(s.capacity_rate(), 0.0f);
+  for (const ZoneRoom& r : zone_box.zone_rooms.rooms) EXPECT_EQ(r, nullptr);
+}
+
+// An engine that plays one patch only (a player's slot) leaves out the particle capture when
+// that patch keeps the layer silent, and sounds the same bit for bit.
+TEST(EngineMemory, AFixedPatchLeavesOutTheCaptureOfASilentParticleLayer) {
+  struct Case {
+    bool on;
+    float mix;
+    bool captures;
+  };
+  for (const Case c : {Case{false, 0.5f, false}, Case{true, 0.0f, false}, Case{true, 0.4f, true}}) {
+    EnginePatch p = quiet_patch();
+    p.particle.on = c.on;
+    p.particle.mix = c.mix;
+    EnginePatch fixed_patch = p;
+    fixed_patch.fixedPatch = true;
+    Engine live(p);
+    Engine fixed(fixed_patch);
+    EXPECT_GT(live.particle().buffer_length(), 0u);
+    EXPECT_EQ(fixed.particle().buffer_length() > 0, c.captures) << c.on << " " << c.mix;
+    live.use_own_voice_draws(5);
+    fixed.use_own_voice_draws(5);
+    for (Engine* e : {&live, &fixed}) {
+      for (int k = 0; k < 3; ++k) e->note_on(52 + 5 * k, 0.8f);
+    }
+    std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
+    for (int b = 0; b < 60; ++b) {
+      render_block(live, l1, r1);
+      render_block(fixed, l2, r2);
+      ASSERT_EQ(l1, l2) << c.on << " " << c.mix << " block " << b;
+      ASSERT_EQ(r1, r2) << c.on << " " << c.mix << " block " << b;
+    }
+  }
+  // A layer without its capture passes what it is given.
+  ParticleLayer bare(ParticlePatch{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true}, kRate, false);
+  std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+  bare.process(l, r);
+  EXPECT_EQ(l, std::vector<float>(kBlock, 0.25f));
+  EXPECT_EQ(r, std::vector<float>(kBlock, -0.25f));
 }
 
 // While other threads hold every shared group record, a render runs its voices one by one
@@ -204,9 +294,9 @@ double resident_bytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// Slot engines as the players hold them (the initial patch, effects off) after playing a
-// chord: at most 2 MB each at 48 kHz, so that 113 of them stay far below the program's
-// 300 MB.
+// Slot engines as the players hold them (the initial patch, effects off, built for that one
+// patch) after playing a chord: at most 2 MB each at 48 kHz, so that 113 of them stay far
+// below the program's 300 MB.
 TEST(EngineMemory, APlayedSlotEngineHoldsAtMostTwoMegabytes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow and guard zones multiply what is resident";
@@ -219,7 +309,9 @@ TEST(EngineMemory, APlayedSlotEngineHoldsAtMostTwoMegabytes) {
   const double before = resident_bytes();
   std::vector<std::unique_ptr<Engine>> engines;
   for (int i = 0; i < kCount; ++i) {
-    engines.push_back(std::make_unique<Engine>(test::initial_engine_patch(kRate)));
+    EnginePatch p = test::initial_engine_patch(kRate);
+    p.fixedPatch = true;
+    engines.push_back(std::make_unique<Engine>(std::move(p)));
     for (int k = 0; k < 4; ++k) engines.back()->note_on(48 + 4 * k, 0.8f);
     for (int b = 0; b < 8; ++b) render_block(*engines.back(), l, r);
   }

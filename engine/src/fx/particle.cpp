@@ -21,10 +21,10 @@ float unit_draw(std::uint32_t x) { return static_cast<float>(x >> 8) / 16777215.
 
 }  // namespace
 
-ParticleLayer::ParticleLayer(const ParticlePatch& settings, float sample_rate)
+ParticleLayer::ParticleLayer(const ParticlePatch& settings, float sample_rate, bool capture)
     : sample_rate_(clamp_finite(sample_rate, kMinRate, kMaxRate)) {
   const auto length = static_cast<std::size_t>(std::floor(3.0f * sample_rate_)) + 8;
-  buffer_ = SampleBuffer(length);
+  if (capture) buffer_ = SampleBuffer(length);
   smoothing_ = 1.0f - std::exp(-1.0f / (0.03f * sample_rate_));
   set_settings(settings);
 }
@@ -80,6 +80,7 @@ void ParticleLayer::spawn(float interval, float norm) {
 void ParticleLayer::process(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   const std::size_t length = buffer_.size();
+  if (length == 0) return;
   if (!(mix_ > 0.0f)) {
     for (std::size_t i = 0; i < n; ++i) {
       buffer_[write_pos_] = finite_or_zero((left[i] + right[i]) * 0.5f);

@@ -20,6 +20,9 @@ struct ParticlePatch {
   float spread = 0.5f;
   float pitch = 0.5f;
   bool on = true;
+
+  // Whether the layer mixes any grains in (what the layer's own clamping keeps above 0).
+  bool sounds() const { return on && mix > 0.0f; }
 };
 
 class ParticleLayer {
@@ -37,7 +40,9 @@ class ParticleLayer {
   };
 
   // Allocates the capture buffer (about three seconds at the rate); nothing else allocates.
-  ParticleLayer(const ParticlePatch& settings, float sample_rate);
+  // Without `capture` the layer holds no buffer and passes its input unchanged: for an
+  // engine whose only patch keeps the layer silent.
+  ParticleLayer(const ParticlePatch& settings, float sample_rate, bool capture = true);
 
   // Takes new settings; the capture buffer, the grains and the level follower carry on.
   void set_settings(const ParticlePatch& settings);

@@ -252,6 +252,13 @@ float advance_lfo(float& elapsed, float& phase, float delay, float rate, float d
 
 // ---- ZoneBank -----------------------------------------------------------------------------
 
+ZoneRoom make_zone_room() { return std::make_unique<std::array<ZoneVoice, kMaxZoneVoices>>(); }
+
+ZoneRoomStock::ZoneRoomStock(std::size_t count) {
+  rooms.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) rooms.push_back(make_zone_room());
+}
+
 void ZoneBank::reset(SoundFontPresetHandle preset, float sample_rate) {
   preset_ = std::move(preset);
   rate_ = sample_rate >= kZoneMinOutputRate ? sample_rate : kZoneMinOutputRate;  // NaN too

@@ -87,6 +87,28 @@ struct ZoneVoice {
   bool playing = false;
 };
 
+// The storage of one bank's zone voices, every voice in its fresh state (written through
+// when made, so that no render faults its pages in). Allocates: off the audio thread.
+using ZoneRoom = std::unique_ptr<std::array<ZoneVoice, kMaxZoneVoices>>;
+ZoneRoom make_zone_room();
+
+// Zone voice storage for the sample-zone positions of every voice of an engine, made off
+// the audio thread by the builder of a patch that plays a sample zone (an engine built
+// without one holds none). A copy makes rooms of its own, as many as the original held.
+struct ZoneRoomStock {
+  ZoneRoomStock() = default;
+  explicit ZoneRoomStock(std::size_t count);
+  ZoneRoomStock(const ZoneRoomStock& other) : ZoneRoomStock(other.rooms.size()) {}
+  ZoneRoomStock& operator=(const ZoneRoomStock& other) {
+    if (this != &other) *this = ZoneRoomStock(other.rooms.size());
+    return *this;
+  }
+  ZoneRoomStock(ZoneRoomStock&&) noexcept = default;
+  ZoneRoomStock& operator=(ZoneRoomStock&&) noexcept = default;
+
+  std::vector<ZoneRoom> rooms;
+};
+
 class ZoneBank {
  public:
   ZoneBank() = default;
@@ -129,6 +151,11 @@ class ZoneBank {
   // never play a sample zone. A bank without it starts no zone voice.
   void drop_room() { voices_.reset(); }
   bool has_room() const { return voices_ != nullptr; }
+  // Gives a bank without storage the room (which is left empty); a bank that has one keeps
+  // its own. Allocation-free. The bank starts zone voices from its next start on.
+  void take_room(ZoneRoom& room) noexcept {
+    if (!voices_) voices_.swap(room);
+  }
 
  private:
   void start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int vel);
@@ -137,8 +164,7 @@ class ZoneBank {
   SoundFontPresetHandle preset_;
   std::size_t active_ = 0;
   // On the heap, so that a bank can go without (drop_room); written through when made.
-  std::unique_ptr<std::array<ZoneVoice, kMaxZoneVoices>> voices_ =
-      std::make_unique<std::array<ZoneVoice, kMaxZoneVoices>>();
+  ZoneRoom voices_ = make_zone_room();
   float note_ = 60.0f;
   float velocity_ = 0.8f;
   bool released_ = false;

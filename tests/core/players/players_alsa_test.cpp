@@ -13,32 +13,16 @@
 
 #include "app/commands_audio.hpp"
 #include "app/dispatch.hpp"
-#include "audio/paced_card.hpp"
 #include "audio/restart.hpp"
-#include "patch/synth_params.hpp"
-#include "store/patch_file.hpp"
-#include "app/command_harness.hpp"
+#include "players/players_output_fixture.hpp"
 
 namespace moravox {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PlayersOnTheAlsaOutput : public test::PacedCardFixture {
+class PlayersOnTheAlsaOutput : public test::PlayersOutputFixture {
  protected:
-  void SetUp() override {
-    PacedCardFixture::SetUp();
-    if (const char* old = std::getenv("MORAVOX_DATA_DIR")) saved_data_ = old;
-    ::setenv("MORAVOX_DATA_DIR", (dir_ / "data").c_str(), 1);
-    std::filesystem::create_directories(dir_ / "data" / "patches" / "Users");
-  }
-  void TearDown() override {
-    stop();
-    if (saved_data_) ::setenv("MORAVOX_DATA_DIR", saved_data_->c_str(), 1);
-    else ::unsetenv("MORAVOX_DATA_DIR");
-    PacedCardFixture::TearDown();
-  }
-  test::Outcome call(const std::string& name, std::string_view args) { return test::call(pool_, state_, name, args); }
   // Opens the output as a device change would, lets the generator play until `seconds` of
   // sound are heard after the restart has handed the players their patches, and measures
   // the last stretch.
@@ -57,20 +41,6 @@ class PlayersOnTheAlsaOutput : public test::PacedCardFixture {
     stop();
     return test::sox_rms_db(wav_, 0.25);
   }
-  void stop() {
-    state_->engine_tx->set(std::nullopt);
-    (**state_->audio.lock()).reset();
-  }
-  std::string saved_patch(const std::string& stem, const SynthParams& params) {
-    const auto path = dir_ / "data" / "patches" / "Users" / (stem + ".moravox");
-    auto saved = save_patch_file(path, new_patch_file(stem, *write_synth_params_json(params)));
-    EXPECT_TRUE(saved.has_value());
-    return path.string();
-  }
-
-  std::shared_ptr<AppState> state_ = make_app_state();
-  TaskPool pool_{1};
-  std::optional<std::string> saved_data_;
 };
 
 // Lengths of sound heard after the restart.
