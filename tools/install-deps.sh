@@ -51,7 +51,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 if [ -f "$here/web/package.json" ]; then
-  if [ ! -d "$here/web/node_modules" ] || [ "$here/web/package-lock.json" -nt "$here/web/node_modules" ]; then
+  # npm writes node_modules/.package-lock.json when an install completes: a folder without
+  # it (an install cut short, or emptied) is installed again.
+  stamp="$here/web/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$here/web/package-lock.json" -nt "$stamp" ]; then
     (cd "$here/web" && npm ci --no-audit --no-fund)
   fi
 fi
