@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -386,6 +387,14 @@ EnginePatch with_usable_rate(EnginePatch p) {
   return p;
 }
 }  // namespace
+
+void* Engine::operator new(std::size_t size) {
+  void* p = ::operator new(size);
+  std::memset(p, 0, size);
+  return p;
+}
+
+void Engine::operator delete(void* p) noexcept { ::operator delete(p); }
 
 Engine::Engine(EnginePatch patch)
     : patch_(with_usable_rate(std::move(patch))),

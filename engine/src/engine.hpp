@@ -197,6 +197,12 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // An engine made with new has its whole storage written through before it is built: some
+  // of its records are first written while it plays, and a page the audio thread touches
+  // first would be faulted in inside a render.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+
   // Takes the patch in `box` and hands back the previous one in it, keeping every sounding
   // note (see the .cpp for what carries over).
   void apply_patch(EnginePatch& box);

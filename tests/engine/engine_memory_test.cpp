@@ -178,14 +178,15 @@ TEST(EngineMemory, SwitchingStorageOnTakesNoPageFaultOnTheRenderingThread) {
       for (int b = 0; b < 8; ++b) render_block(warm, l, r);
     }
   }
-  Engine engine(quiet_patch());
+  // Made as the program makes them, on the heap.
+  auto engine = std::make_unique<Engine>(quiet_patch());
   EnginePatch box = with_stock(pluck_patch());
-  const SwitchOnCost pluck = switch_on_under_a_chord(engine, box);
-  EXPECT_TRUE(every_voice_has_lines(engine));
-  Engine zoned(quiet_patch());
+  const SwitchOnCost pluck = switch_on_under_a_chord(*engine, box);
+  EXPECT_TRUE(every_voice_has_lines(*engine));
+  auto zoned = std::make_unique<Engine>(quiet_patch());
   EnginePatch zone_box = with_stock(zone_patch());
-  const SwitchOnCost zones = switch_on_under_a_chord(zoned, zone_box);
-  EXPECT_TRUE(every_voice_has_zone_rooms(zoned));
+  const SwitchOnCost zones = switch_on_under_a_chord(*zoned, zone_box);
+  EXPECT_TRUE(every_voice_has_zone_rooms(*zoned));
   for (const SwitchOnCost& c : {pluck, zones}) {
     EXPECT_EQ(c.allocations, 0u);
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow pages fault in on their own
