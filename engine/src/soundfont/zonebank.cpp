@@ -248,6 +248,21 @@ float advance_lfo(float& elapsed, float& phase, float delay, float rate, float d
   return triangle(phase);
 }
 
+// The sample at `position`: the four neighbours around the integer position, wrapped at the
+// loop end while looping and held inside the zone's window (which lies inside the sample
+// data), through the cubic.
+inline float zone_read(const ZoneVoice& z, const std::int16_t* data, double position) {
+  const auto idx = static_cast<std::uint64_t>(position);
+  const float t = static_cast<float>(position - static_cast<double>(idx));
+  const std::uint64_t last = z.end - 1;
+  std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
+  for (std::uint64_t& k : q) {
+    if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
+    k = std::clamp(k, z.start, last);
+  }
+  return catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+}
+
 }  // namespace
 
 // ---- ZoneBank -----------------------------------------------------------------------------
@@ -522,17 +537,7 @@ StereoSample ZoneBank::render(float frequency) {
         control(z, note);
         if (!z.playing) continue;
       }
-      // Four neighbours around the integer position, wrapped at the loop end while looping
-      // and held inside the zone's window (which lies inside the sample data).
-      const auto idx = static_cast<std::uint64_t>(z.position);
-      const float t = static_cast<float>(z.position - static_cast<double>(idx));
-      const std::uint64_t last = z.end - 1;
-      std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
-      for (std::uint64_t& k : q) {
-        if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
-        k = std::clamp(k, z.start, last);
-      }
-      float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+      float s = zone_read(z, data, z.position);
       if (z.filter_active) {
         const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
         z.x2 = z.x1;
@@ -550,7 +555,7 @@ StereoSample ZoneBank::render(float frequency) {
         const double loop_end = static_cast<double>(z.loop_end);
         const double length = static_cast<double>(z.loop_end - z.loop_start);
         while (z.position >= loop_end) z.position -= length;
-      } else if (z.position >= static_cast<double>(last)) {
+      } else if (z.position >= static_cast<double>(z.end - 1)) {
         z.playing = false;
       }
     }
@@ -611,15 +616,7 @@ void zone_step_end(ZoneVoice& z, double& position) {
 // end and held inside the window.
 void zone_sample_general(ZoneVoice& z, const std::int16_t* data, ZoneRegs& r, std::uint32_t phase,
                          StereoSample& out) {
-  const auto idx = static_cast<std::uint64_t>(r.position);
-  const float t = static_cast<float>(r.position - static_cast<double>(idx));
-  const std::uint64_t last = z.end - 1;
-  std::uint64_t q[4] = {idx > z.start ? idx - 1 : z.start, idx, idx + 1, idx + 2};
-  for (std::uint64_t& k : q) {
-    if (z.looping && k >= z.loop_end) k -= z.loop_end - z.loop_start;
-    k = std::clamp(k, z.start, last);
-  }
-  float s = catmull_rom<float>(data[q[0]], data[q[1]], data[q[2]], data[q[3]], t);
+  float s = zone_read(z, data, r.position);
   if (z.filter_active) {
     const float y = z.b0 * s + z.b1 * r.x1 + z.b2 * r.x2 - z.a1 * r.y1 - z.a2 * r.y2;
     r.x2 = r.x1;
