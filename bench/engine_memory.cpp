@@ -1,8 +1,8 @@
-// Resident memory of engines at 48 kHz: one engine, the 113 slot engines the two players
-// hold (playing the initial patch, effects off, each built for its one patch), one engine
-// with every effect played, and
-// the parts of one engine that own buffers (the effects rack with no unit's lines and with
-// every unit's, with the reverb's lines for one type, the particle layer).
+// Resident memory of engines at 48 kHz: a live engine (the mean of eight), the 113 slot
+// engines the two players hold (playing the initial patch, effects off, each built for its
+// one patch), one engine with every effect played, and the parts of one engine that own
+// buffers (the effects rack with no unit's lines, with one unit's and with every unit's,
+// with the reverb's lines for one type, the particle layer).
 // Resident size is read from the process's page counts before and after building, so it
 // counts what the engines touch, not what they merely reserve.
 // Counters: "resident_kib_per_item" = resident growth divided by the items built (data that
@@ -118,7 +118,7 @@ const std::vector<std::unique_ptr<Engine>>& warm_engine() {
 
 void BM_OneEngine(benchmark::State& state) {
   warm_engine();
-  measure(state, 1, sizeof(Engine), [](std::size_t n) { return build_engines(n); });
+  measure(state, 8, sizeof(Engine), [](std::size_t n) { return build_engines(n); });
 }
 void BM_SlotEngines113(benchmark::State& state) {
   warm_engine();
@@ -159,6 +159,21 @@ void BM_FxRackReverbOfOneType(benchmark::State& state) {
   });
 }
 
+// A rack for a patch that switches one unit on (in the order of the fourteen switches).
+void BM_FxRackOneUnit(benchmark::State& state) {
+  FxParams used{};
+  std::uint8_t* switches[] = {&used.chorusOn, &used.flangerOn, &used.phaserOn, &used.distOn,
+                              &used.lofiOn,   &used.wahOn,     &used.rotaryOn, &used.tremoloOn,
+                              &used.vibratoOn, &used.eqOn,     &used.delayOn,  &used.bbdOn,
+                              &used.reverbOn, &used.ampOn};
+  *switches[state.range(0)] = 1;
+  measure(state, 16, sizeof(FxRack), [&](std::size_t n) {
+    std::vector<std::unique_ptr<FxRack>> racks;
+    for (std::size_t i = 0; i < n; ++i) racks.push_back(std::make_unique<FxRack>(kRate, used));
+    return racks;
+  });
+}
+
 void BM_ParticleLayer(benchmark::State& state) {
   measure(state, 16, sizeof(ParticleLayer), [](std::size_t n) {
     std::vector<std::unique_ptr<ParticleLayer>> layers;
@@ -173,6 +188,7 @@ BENCHMARK(BM_EngineEveryEffectPlayed)->Iterations(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_FxRack)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRackEveryUnit)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FxRackReverbOfOneType)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FxRackOneUnit)->DenseRange(0, 13)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParticleLayer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -163,9 +163,9 @@ void BM_Pluck(benchmark::State& state) {
   const bool block = state.range(3) != 0;
   for (auto _ : state) {
     if (block) {
-      render_pluck_source_block(slot.pluck, f.data(), sub, out.data(), kBlock);
+      render_pluck_source_block(*slot.pluck, f.data(), sub, out.data(), kBlock);
     } else {
-      for (std::size_t i = 0; i < kBlock; ++i) out[i] = render_pluck_source(slot.pluck, f[i], sub);
+      for (std::size_t i = 0; i < kBlock; ++i) out[i] = render_pluck_source(*slot.pluck, f[i], sub);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

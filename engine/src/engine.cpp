@@ -430,15 +430,18 @@ Engine::Engine(EnginePatch patch)
   build_template();
   prepare_shared_voice_scratch();
 
-  // Every voice the engine will ever play; the pluck slot's lines (about 58 KB a voice at
-  // 48 kHz, most of an idle engine) only when the patch sounds that oscillator, and the zone
-  // voices (about 7 KB a voice) only when it plays a SoundFont preset.
-  slots_.resize(kMaxVoices);
+  // Every voice the engine will ever play: all 32 unless the engine keeps its one patch (a
+  // player's slot), whose polyphony then never changes; the pluck string only on its own
+  // slot and its lines (about 58 KB a voice at 48 kHz, most of an idle engine) only when the
+  // patch sounds that oscillator, and the zone voices (about 7 KB a voice) only when it plays
+  // a SoundFont preset.
+  slots_.resize(patch_.fixedPatch ? polyphony_ : kMaxVoices);
   tail_pool_.resize(kMaxTailVoices);
   for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
     for (Voice& v : *pool) {
       for (std::size_t i = 0; i < kOscCount; ++i) {
         v.oscs[i].source.zones.drop_room();
+        if (i != kPluckOscSlot) v.oscs[i].source.pluck.drop();
         if (i != kSixOpOscSlot) {
           v.oscs[i].source.six_op.drop();
           v.oscs[i].op_envs.drop();
@@ -510,7 +513,7 @@ void Engine::bring_pluck_lines(PluckLineStock& stock) {
   std::size_t next = 0;
   for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
     for (Voice& v : *pool) {
-      PluckString& p = v.oscs[kPluckOscSlot].source.pluck;
+      PluckString& p = *v.oscs[kPluckOscSlot].source.pluck;
       if (enough) {
         p.take_lines(stock.strings[next++]);
       } else {
@@ -579,7 +582,8 @@ void Engine::update_lfo_rates() {
 // ---- Patch application ----------------------------------------------------------------------
 
 void Engine::apply_patch(EnginePatch& box) {
-  const auto next = static_cast<std::size_t>(std::clamp(box.voices, 1, kMaxVoices));
+  // An engine built for one patch has no room for more voices than that patch had.
+  const auto next = std::min(static_cast<std::size_t>(std::clamp(box.voices, 1, kMaxVoices)), slots_.size());
   if (next < polyphony_) {
     for (std::size_t s = next; s < polyphony_; ++s) {
       if (used_[s]) retire_slot(s);
@@ -752,7 +756,7 @@ void Engine::update_voice_oscillators(Voice& v) {
           src.super_source.mix = clamp01(t.super_settings.mix);
           break;
         case OscSource::Pluck:
-          setup_pluck(src.pluck, t.pluck, rate);
+          setup_pluck(*src.pluck, t.pluck, rate);
           break;
         case OscSource::SixOp:
           set_six_op_routing(*src.six_op, t.six_op.algorithm);

@@ -167,7 +167,8 @@ struct EnginePatch {
   bool randomise = true;          // set in every built patch
   // The engine plays this patch and no other (a player's slot, replaced whole when its patch
   // changes): it leaves out what only a later patch could use, the particle layer's capture
-  // when the layer is silent here. Never set on an engine that takes patch changes.
+  // when the layer is silent here and the voice records beyond this patch's polyphony. Never
+  // set on an engine that takes patch changes (one that does keeps at most these voices).
   bool fixedPatch = false;
   float level = 1.0f;             // patch level, 1 = unity
   float pan = 0.5f;

@@ -40,7 +40,7 @@ EnginePatch pluck_patch() {
 
 bool every_voice_has_lines(const Engine& e) {
   for (std::size_t s = 0; s < kMaxVoices; ++s) {
-    if (e.slot_voice(s).oscs[kPluckOscSlot].source.pluck.capacity_rate() != kRate) return false;
+    if (e.slot_voice(s).oscs[kPluckOscSlot].source.pluck->capacity_rate() != kRate) return false;
   }
   return true;
 }
@@ -77,10 +77,14 @@ bool every_voice_has_zone_rooms(const Engine& e) {
 
 TEST(EngineMemory, LinesAndZoneVoicesOnlyWhenThePatchPlaysThem) {
   Engine plain(quiet_patch());
-  EXPECT_EQ(plain.slot_voice(0).oscs[kPluckOscSlot].source.pluck.capacity_rate(), 0.0f);
+  EXPECT_EQ(plain.slot_voice(0).oscs[kPluckOscSlot].source.pluck->capacity_rate(), 0.0f);
   EXPECT_TRUE(pluck_line_stock(quiet_patch()).strings.empty());
   EXPECT_TRUE(zone_room_stock(quiet_patch()).rooms.empty());
-  for (std::size_t i = 0; i < kOscCount; ++i) EXPECT_FALSE(plain.slot_voice(0).oscs[i].source.zones.has_room()) << i;
+  for (std::size_t i = 0; i < kOscCount; ++i) {
+    EXPECT_FALSE(plain.slot_voice(0).oscs[i].source.zones.has_room()) << i;
+    // The string itself lives only on the oscillator that is the pluck source.
+    EXPECT_EQ(static_cast<bool>(plain.slot_voice(0).oscs[i].source.pluck), i == kPluckOscSlot) << i;
+  }
   Engine plucked(pluck_patch());
   EXPECT_TRUE(every_voice_has_lines(plucked));
   // Zone voices live only on the three positions that can play a preset.
@@ -200,8 +204,9 @@ TEST(EngineMemory, SwitchingStorageOnTakesNoPageFaultOnTheRenderingThread) {
 }
 
 // An engine that plays one patch only (a player's slot) leaves out the particle capture when
-// that patch keeps the layer silent, and sounds the same bit for bit.
-TEST(EngineMemory, AFixedPatchLeavesOutTheCaptureOfASilentParticleLayer) {
+// that patch keeps the layer silent and the voice records beyond the patch's polyphony, and
+// sounds the same bit for bit.
+TEST(EngineMemory, AFixedPatchLeavesOutWhatOnlyALaterPatchCouldUse) {
   struct Case {
     bool on;
     float mix;
@@ -224,12 +229,36 @@ TEST(EngineMemory, AFixedPatchLeavesOutTheCaptureOfASilentParticleLayer) {
     }
     std::vector<float> l1(kBlock), r1(kBlock), l2(kBlock), r2(kBlock);
     for (int b = 0; b < 60; ++b) {
+      // More notes than the patch's voices, so that the fixed engine, which holds only those
+      // voice records, steals as the live one does.
+      if (b % 6 == 3) {
+        for (Engine* e : {&live, &fixed}) {
+          for (int k = 0; k < 4; ++k) e->note_on(40 + (b + 7 * k) % 40, 0.6f);
+          e->note_off(40 + b % 40);
+        }
+      }
       render_block(live, l1, r1);
       render_block(fixed, l2, r2);
       ASSERT_EQ(l1, l2) << c.on << " " << c.mix << " block " << b;
       ASSERT_EQ(r1, r2) << c.on << " " << c.mix << " block " << b;
     }
   }
+  // A patch change that asks a fixed engine for more voices than it was built with keeps it
+  // within its records.
+  EnginePatch four = quiet_patch();
+  four.voices = 4;
+  four.fixedPatch = true;
+  Engine small(four);
+  EnginePatch more = quiet_patch();
+  more.voices = 32;
+  small.apply_patch(more);
+  for (int k = 0; k < 12; ++k) small.note_on(48 + k, 0.8f);
+  std::vector<float> l0(kBlock), r0(kBlock);
+  render_block(small, l0, r0);
+  std::size_t sounding = 0;
+  for (std::size_t s = 0; s < kMaxVoices; ++s) sounding += small.slot_in_use(s) ? 1 : 0;
+  EXPECT_EQ(sounding, 4u);
+
   // A layer without its capture passes what it is given.
   ParticleLayer bare(ParticlePatch{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, true}, kRate, false);
   std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);

@@ -58,6 +58,7 @@ void start_osc_source(OscSourceState& slot, const OscSourceTemplate& source,
   OscSource kind = osc_source_from_code(source.kind);
   // A slot made without the six-operator state plays its plain wave instead.
   if (kind == OscSource::SixOp && !slot.six_op) kind = OscSource::Wave;
+  if (kind == OscSource::Pluck && !slot.pluck) kind = OscSource::Wave;
   slot.kind = kind;
 
   if (kind == OscSource::Super) {
@@ -80,7 +81,7 @@ void start_osc_source(OscSourceState& slot, const OscSourceTemplate& source,
   }
 
   if (kind == OscSource::Pluck) {
-    PluckString& p = slot.pluck;
+    PluckString& p = *slot.pluck;
     p.restart(sample_rate, frequency);
     setup_pluck(p, source.pluck, sample_rate);
     excite_pluck(p);

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "wavetables/mip.hpp"
 #include "oscillators/pluck.hpp"
@@ -206,6 +208,8 @@ template <typename T>
 class SourceRoom {
  public:
   SourceRoom() = default;
+  template <typename... Args>
+  explicit SourceRoom(std::in_place_t, Args&&... args) : room_(std::make_unique<T>(std::forward<Args>(args)...)) {}
   SourceRoom(SourceRoom&&) noexcept = default;
   SourceRoom& operator=(SourceRoom&&) noexcept = default;
   T& operator*() const { return *room_; }
@@ -220,13 +224,13 @@ class SourceRoom {
 
 struct OscSourceState {
   OscSourceState() = default;
-  explicit OscSourceState(float pluck_max_sample_rate) : pluck(pluck_max_sample_rate) {}
+  explicit OscSourceState(float pluck_max_sample_rate) : pluck(std::in_place, pluck_max_sample_rate) {}
   OscSourceState(OscSourceState&&) noexcept = default;
   OscSourceState& operator=(OscSourceState&&) noexcept = default;
 
   OscSource kind = OscSource::Wave;
   SuperSourceState super_source;
-  PluckString pluck;
+  SourceRoom<PluckString> pluck;  // a slot without it never takes the pluck kind
   SourceRoom<SixOpSourceState> six_op;  // a slot without it never takes the six-operator kind
   ZoneBank zones;
 };

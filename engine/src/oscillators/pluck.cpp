@@ -1,6 +1,7 @@
 #include "oscillators/pluck.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -87,26 +88,86 @@ std::uint32_t line_length_for(float rate, float divisor) {
 
 namespace pluck_detail {
 
-TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape) {
+namespace {
+
+// The trip's length in samples, P, and so its fundamental w0 = 2 pi / P.
+double trip_period(std::uint32_t delay, float frac, const TripShape& shape) {
   const int st = stages_at(shape.stages, delay);
   const double c = shape.allpass_c;
   const double dispersion = std::fabs(c) > kDispersionActive ? (1.0 - c) * st / (1.0 + c) : 0.0;
   const double a = shape.loop_a;
   const double filters = static_cast<double>(delay) - 0.5 + static_cast<double>(frac) + a / (1.0 - a) + dispersion;
-  const double period = filters / static_cast<double>(kDcTuneStretch);
-  const double w = kTwoPi / period;
-  const double cw = std::cos(w);
-  const double average = std::cos(0.5 * w);
+  return filters / static_cast<double>(kDcTuneStretch);
+}
+
+// G from the fundamental's cosines and the decay's share of the trip.
+TripGain trip_gain(double w, double cw, double average, double half_sine, double target, const TripShape& shape) {
   const double a0 = shape.lowest_a;
   const double lowpass = (1.0 - a0) / std::sqrt(1.0 - 2.0 * a0 * cw + a0 * a0);
   const double r = 1.0 - static_cast<double>(kDcBlockShare) * w;
-  const double blocker = 2.0 * std::sin(0.5 * w) / std::sqrt(1.0 - 2.0 * r * cw + r * r);
-  const double target = std::exp2(period * static_cast<double>(shape.decay_log2));
+  const double blocker = 2.0 * half_sine / std::sqrt(1.0 - 2.0 * r * cw + r * r);
   const double gain = target / (average * lowpass * blocker);
   TripGain out;
   out.gain = static_cast<float>(std::min(gain, static_cast<double>(kMaxTripGain)));
   out.dc = static_cast<float>(r);
   return out;
+}
+
+// Half the fundamental stays at or below 0.42 rad: the shortest line (8 samples) still has
+// a trip of more than 7.5. Up to 0.6 rad these series are exact to a few units in the last
+// place of a double (their first dropped terms are below 3e-14 there).
+constexpr double kSeriesHalfAngleMax = 0.6;
+
+double sine_series(double x) {
+  const double x2 = x * x;
+  return x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
+         x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800.0)))))));
+}
+
+double cosine_series(double x) {
+  const double x2 = x * x;
+  return 1.0 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 +
+         x2 * (-1.0 / 3628800 + x2 * (1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0)))))));
+}
+
+// 2^y for the decay's share of a trip (y is about -10 at the least and never above 0 for the
+// settings a string takes): the nearest whole number n as the exponent, the rest r in
+// [-0.5, 0.5] through the series of e^(r ln 2) to its 11th term (relative error below 3e-13).
+double exp2_series(double y) {
+  if (!(y >= -1000.0 && y <= 1000.0)) return std::exp2(y);
+  const auto n = static_cast<std::int64_t>(y < 0.0 ? y - 0.5 : y + 0.5);  // to the nearest
+  const double whole = static_cast<double>(n);
+  const double t = (y - whole) * 0.69314718055994530942;
+  constexpr double kInverse[12] = {0.0,     1.0,     1.0 / 2, 1.0 / 3, 1.0 / 4,  1.0 / 5,
+                                   1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9, 1.0 / 10, 1.0 / 11};
+  double sum = 1.0;
+  for (int k = 11; k >= 1; --k) sum = 1.0 + sum * t * kInverse[k];
+  const auto exponent = static_cast<std::uint64_t>(n + 1023);
+  return sum * std::bit_cast<double>(exponent << 52);  // 2^n, a normal double for |n| <= 1000
+}
+
+}  // namespace
+
+// The string's gain is made again every sample that a vibrato moves its tuning, so the
+// cosines and the power of two come from short series instead of the library's general
+// functions; cos w0 follows from the half angle's sine. Within 1e-12 of loop_trip_plain.
+TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape) {
+  const double period = trip_period(delay, frac, shape);
+  const double w = kTwoPi / period;
+  const double x = 0.5 * w;
+  if (!(x <= kSeriesHalfAngleMax)) return loop_trip_plain(delay, frac, shape);
+  const double half_sine = sine_series(x);
+  const double average = cosine_series(x);
+  const double cw = 1.0 - 2.0 * half_sine * half_sine;
+  const double target = exp2_series(period * static_cast<double>(shape.decay_log2));
+  return trip_gain(w, cw, average, half_sine, target, shape);
+}
+
+TripGain loop_trip_plain(std::uint32_t delay, float frac, const TripShape& shape) {
+  const double period = trip_period(delay, frac, shape);
+  const double w = kTwoPi / period;
+  const double target = std::exp2(period * static_cast<double>(shape.decay_log2));
+  return trip_gain(w, std::cos(w), std::cos(0.5 * w), std::sin(0.5 * w), target, shape);
 }
 
 }  // namespace pluck_detail

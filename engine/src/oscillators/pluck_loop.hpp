@@ -69,6 +69,9 @@ struct TripGain {
 // damping only ever shortens the decay. At most kMaxTripGain. One out-of-line function
 // serves every form of the model, so that their gains agree to the bit.
 TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape);
+// The same with the library's cosines and power of two: the reference the fast form is
+// checked against.
+TripGain loop_trip_plain(std::uint32_t delay, float frac, const TripShape& shape);
 
 // The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
 // the quotient is at least 1 and the lift exactly 1, without the division.

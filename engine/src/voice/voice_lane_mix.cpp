@@ -555,7 +555,7 @@ std::size_t pluck_items(VoiceBlock& b, PluckGroupItem* items) {
     const std::size_t o = b.plan.source_list[j];
     VoiceOsc& os = b.voice->oscs[o];
     if (os.source.kind != OscSource::Pluck) continue;
-    items[count++] = {&os.source.pluck, b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o]};
+    items[count++] = {os.source.pluck.get(), b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o]};
   }
   return count;
 }

@@ -158,7 +158,7 @@ void voice_sources(VoiceBlock& b, std::size_t m) {
     const std::size_t o = b.plan.source_list[j];
     VoiceOsc& os = v.oscs[o];
     if (os.source.kind != OscSource::Pluck) continue;
-    render_pluck_source_block(os.source.pluck, b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o], m);
+    render_pluck_source_block(*os.source.pluck, b.col.srcr_buf[o], os.pluck_sub, b.col.srcl_buf[o], m);
   }
   pluck_outputs_to_sides(b, m);
   for (std::size_t j = 0; j < b.plan.six_op_count; ++j) {

@@ -162,18 +162,29 @@ TEST(StartOscSource, PluckSetUp) {
   t.pluck.sub = true;
   start_osc_source(slot, t, {}, nullptr, 440.0f, kRate);
   ASSERT_EQ(slot.kind, OscSource::Pluck);
-  EXPECT_EQ(slot.pluck.delay_length(), 109u);
-  EXPECT_EQ(slot.pluck.line_length(), 2404u);
-  ASSERT_TRUE(slot.pluck.has_sub());
-  EXPECT_EQ(slot.pluck.sub()->delay_length(), 218u);
+  EXPECT_EQ(slot.pluck->delay_length(), 109u);
+  EXPECT_EQ(slot.pluck->line_length(), 2404u);
+  ASSERT_TRUE(slot.pluck->has_sub());
+  EXPECT_EQ(slot.pluck->sub()->delay_length(), 218u);
   float peak = 0.0f;
-  for (int i = 0; i < 2000; ++i) peak = std::max(peak, std::fabs(render_pluck_source(slot.pluck, 440.0f, true)));
+  for (int i = 0; i < 2000; ++i) peak = std::max(peak, std::fabs(render_pluck_source(*slot.pluck, 440.0f, true)));
   EXPECT_GT(peak, 0.1f);
   // The delay length at note start is clamped to 8 .. line length - 2.
   start_osc_source(slot, t, {}, nullptr, 20000.0f, kRate);
-  EXPECT_EQ(slot.pluck.delay_length(), 8u);
+  EXPECT_EQ(slot.pluck->delay_length(), 8u);
   start_osc_source(slot, t, {}, nullptr, 0.0f, kRate);
-  EXPECT_EQ(slot.pluck.delay_length(), 2402u);
+  EXPECT_EQ(slot.pluck->delay_length(), 2402u);
+
+  // A slot made without the string (every oscillator but the pluck one) plays its plain
+  // wave, as one without the six-operator state does.
+  for (OscSource kind : {OscSource::Pluck, OscSource::SixOp}) {
+    OscSourceState bare;
+    bare.pluck.drop();
+    bare.six_op.drop();
+    t.kind = static_cast<std::uint8_t>(kind);
+    start_osc_source(bare, t, {}, nullptr, 440.0f, kRate);
+    EXPECT_EQ(bare.kind, OscSource::Wave) << static_cast<int>(kind);
+  }
 }
 
 TEST(StartOscSource, SampleZoneAndFallbackKinds) {
@@ -230,7 +241,7 @@ TEST(StartOscSource, NoteStartAllocatesNothing) {
         for (int i = 0; i < 100; ++i) slot.zones.render(261.0f);
       }
       if (slot.kind == OscSource::Pluck) {
-        for (int i = 0; i < 100; ++i) render_pluck_source(slot.pluck, 110.0f, true);
+        for (int i = 0; i < 100; ++i) render_pluck_source(*slot.pluck, 110.0f, true);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "alloc_counter.hpp"
 #include "dsp/dsp_common.hpp"
+#include "oscillators/pluck_loop.hpp"
 
 namespace moravox {
 namespace {
@@ -261,6 +263,41 @@ TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
       }
     }
   }
+}
+
+// The trip gain is made again every sample under vibrato through short series; it stays
+// within 1e-6 of the library's functions over every line length, tuning fraction and shape
+// the settings reach (each exciter, the extremes of damping and dispersion, the shortest and
+// longest decays, rates from 8 kHz to 192 kHz), and a length outside the series' range
+// falls back to the plain form.
+TEST(PluckString, TripGainSeriesMatchTheLibraryFunctions) {
+  using pluck_detail::loop_trip;
+  using pluck_detail::loop_trip_plain;
+  using pluck_detail::TripShape;
+  const TripShape shapes[] = {
+      {pluck_detail::decay_log2_per_sample(0.05f * 8000.0f), 0.45f, 0.45f, -0.7f, 4},
+      {pluck_detail::decay_log2_per_sample(5.0f * 48000.0f), 0.004f, 0.004f, 0.0f, 1},
+      {pluck_detail::decay_log2_per_sample(1.3f * 48000.0f), 0.09f, 0.05f, -0.003f, 2},
+      {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
+  };
+  double worst = 0.0;
+  for (const TripShape& shape : shapes) {
+    for (std::uint32_t delay = pluck_detail::kMinDelay; delay <= 9604; delay += delay < 64 ? 1 : 37) {
+      for (float frac : {0.1f, 0.37f, 0.5f, 0.8125f, 1.0999f}) {
+        const pluck_detail::TripGain fast = loop_trip(delay, frac, shape);
+        const pluck_detail::TripGain plain = loop_trip_plain(delay, frac, shape);
+        ASSERT_EQ(fast.dc, plain.dc) << delay;
+        // Long lines of the shortest decay give gains below the float's normal range.
+        const double scale = std::max(static_cast<double>(plain.gain), 1.0 * std::numeric_limits<float>::min());
+        const double error = std::fabs(static_cast<double>(fast.gain) - plain.gain) / scale;
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 1e-6) << "delay " << delay << ", fraction " << frac;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1.2e-7);  // no more than the float's own rounding
+  const TripShape wide{-0.001f, 0.0f, 0.0f, 0.0f, 1};
+  EXPECT_EQ(loop_trip(2, 0.1f, wide).gain, loop_trip_plain(2, 0.1f, wide).gain);
 }
 
 // Above about 1.5 kHz the trip gain exceeds 1 to make up the filters' loss: the loop's DC
