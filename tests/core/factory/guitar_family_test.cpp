@@ -14,6 +14,7 @@
 #include "factory/curated.hpp"
 #include "factory/sound_effects.hpp"
 #include "factory/wavetable_family.hpp"
+#include "family_lookup.hpp"
 #include "recipe_render.hpp"
 
 namespace moravox {
@@ -24,13 +25,7 @@ const std::vector<InstrumentDef>& family() {
   return f;
 }
 
-const InstrumentDef& named(std::string_view name) {
-  for (const InstrumentDef& d : family())
-    if (d.name == name) return d;
-  ADD_FAILURE() << "no record " << name;
-  static const InstrumentDef none;
-  return none;
-}
+const InstrumentDef& named(std::string_view name) { return test::record_named(family(), name); }
 
 struct Group {
   const char* name;
@@ -52,11 +47,7 @@ const Group kGroups[] = {
     {"slide", 91, 100, "Bottleneck", "Glass Slide", "Bright", "A glass slide"},
 };
 
-const Group& group_of(std::size_t position) {
-  for (const Group& g : kGroups)
-    if (position >= g.first && position <= g.last) return g;
-  return kGroups[0];
-}
+const Group& group_of(std::size_t position) { return test::group_at(kGroups, position); }
 
 TEST(GuitarFamily, HoldsTheNineGroupsInOrderWithTheirTexts) {
   ASSERT_EQ(family().size(), 100u);

@@ -12,6 +12,7 @@
 
 #include "factory/recipe_slots.hpp"
 #include "factory/wavetable_family.hpp"
+#include "family_lookup.hpp"
 #include "recipe_render.hpp"
 
 namespace moravox {
@@ -22,13 +23,7 @@ const std::vector<InstrumentDef>& family() {
   return f;
 }
 
-const InstrumentDef& named(std::string_view name) {
-  for (const InstrumentDef& d : family())
-    if (d.name == name) return d;
-  ADD_FAILURE() << "no record " << name;
-  static const InstrumentDef none;
-  return none;
-}
+const InstrumentDef& named(std::string_view name) { return test::record_named(family(), name); }
 
 struct Group {
   const char* name;
@@ -55,11 +50,7 @@ const Group kGroups[] = {
      RecipeFxKind::None, false},
 };
 
-const Group& group_of(std::size_t position) {
-  for (const Group& g : kGroups)
-    if (position >= g.first && position <= g.last) return g;
-  return kGroups[0];
-}
+const Group& group_of(std::size_t position) { return test::group_at(kGroups, position); }
 bool in(std::size_t p, const char* group) { return std::string(group_of(p).name) == group; }
 
 TEST(PianoFamily, HoldsTheSixGroupsInOrderWithTheirTextsSlotsAndEffects) {

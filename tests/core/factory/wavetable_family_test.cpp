@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "factory/authored.hpp"
+#include "family_lookup.hpp"
 #include "recipe_render.hpp"
 #include "sources/wavetables.hpp"
 
@@ -30,20 +31,11 @@ const std::vector<CatalogueEntry>& family() {
   return entries;
 }
 
-const CatalogueEntry& entry(std::string_view name) {
-  for (const CatalogueEntry& e : family())
-    if (e.name == name) return e;
-  ADD_FAILURE() << "no entry " << name;
-  return family().front();
-}
+using test::plain_category;
+using test::Range;
+using test::within;
 
-std::string plain_category(const CatalogueEntry& e) { return e.category.substr(0, e.category.find('/')); }
-
-struct Range {
-  double lo, hi;
-  bool holds(float x) const { return x >= float(lo) && x <= float(hi); }
-};
-bool within(float x, double lo, double hi) { return Range{lo, hi}.holds(x); }
+const CatalogueEntry& entry(std::string_view name) { return test::record_named(family(), name); }
 
 // ---- Entries and texts ---------------------------------------------------------------------
 
