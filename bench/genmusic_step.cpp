@@ -11,36 +11,19 @@
 
 #include "genmusic/session.hpp"
 
+#include "../tests/engine/genmusic/step_fixture.hpp"
+
 namespace {
 
 using namespace moravox::genmusic;
 
-constexpr double kRate = 48000.0;
+constexpr double kRate = test::kStepRate;
 constexpr double kTick = 0.1;
 constexpr double kLookAhead = 4.0;
 constexpr int kTicks = 3000;  // 300 s
 
-StepContext context() {
-  StepContext c;
-  c.sample_rate = kRate;
-  c.mood = 1.0;
-  c.layer_gain.fill(1.0);
-  c.send_on.fill(true);
-  return c;
-}
-
-// The renderer frees voices past their end; without it the pools would stay full.
-void free_ended(GenSession& s, double now) {
-  for (auto& v : s.pad_pool) v.active = v.active && v.end_time > now;
-  for (auto& v : s.formant_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.bell_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.pluck_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.glass_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.metal_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.bass_pool) v.active = v.active && v.stop > now;
-  for (auto& v : s.gust_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.glide_pool) v.active = v.active && v.end > now;
-}
+StepContext context() { return test::step_context(1.0); }
+using test::free_ended;
 
 struct TickStats {
   double worst_seconds = 0.0;

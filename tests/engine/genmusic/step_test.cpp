@@ -14,34 +14,15 @@
 #include "alloc_counter.hpp"
 #include "dsp/seeded.hpp"
 #include "genmusic/session.hpp"
+#include "step_fixture.hpp"
 
 namespace moravox::genmusic {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kRate = test::kStepRate;
 
-StepContext context(double mood = 0.5) {
-  StepContext c;
-  c.sample_rate = kRate;
-  c.now = 0.0;
-  c.mood = mood;
-  c.layer_gain.fill(1.0);
-  c.send_on.fill(true);
-  return c;
-}
-
-// What the player does between steps: a voice past its end is free again.
-void free_ended(GenSession& s, double now) {
-  for (auto& v : s.pad_pool) v.active = v.active && v.end_time > now;
-  for (auto& v : s.formant_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.bell_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.pluck_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.glass_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.metal_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.bass_pool) v.active = v.active && v.stop > now;
-  for (auto& v : s.gust_pool) v.active = v.active && v.end > now;
-  for (auto& v : s.glide_pool) v.active = v.active && v.end > now;
-}
+StepContext context(double mood = 0.5) { return test::step_context(mood); }
+using test::free_ended;
 
 // A session of `seed` started at 0 whose beats last `s`, with a capture list.
 std::unique_ptr<GenSession> started(std::uint32_t seed, const StepContext& ctx, double s = 0.0,
