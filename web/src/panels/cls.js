@@ -15,10 +15,10 @@ import {
 import { panelGroup } from './kit.js';
 import { buildSoundSelector } from '../sources/sound-selector.js';
 import {
-  CLS_SECTIONS, CLS_STORE_KEY, DEFAULT_MIX, clampSeed, loadClsSettings, randomSeed, sectionSilenced,
+  CLS_SECTIONS, CLS_STORE_KEY, DEFAULT_MIX, clampSeed, loadClsSettings, sectionSilenced,
 } from './cls-settings.js';
 import { makePlayerSaver } from './player-save.js';
-import { buildSeedField, buildTempoCluster } from './player-fields.js';
+import { buildSeedCluster, buildTempoCluster } from './player-fields.js';
 import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
 import { keyLines, movementLine, chordLine } from './cls-notation.js';
@@ -162,19 +162,8 @@ export function buildClsGroup() {
   const { tempo } = buildTempoCluster(s, RATIOS, TIPS, save);
 
   // ---- seed
-  const seedBox = buildCluster('Seed');
-  const seedField = buildSeedField(s, 'cls-seed', TIPS.seed, save);
+  const { seedBox, seedField } = buildSeedCluster(s, 'cls-seed', TIPS, EVERY, save);
   repaints.push(() => { if (document.activeElement !== seedField) seedField.value = String(s.seed); });
-  const random = buildHardwareKey({ label: 'Random', title: TIPS.random, onClick() {
-    s.seed = randomSeed();
-    seedField.value = String(s.seed);
-    save();
-  } });
-  const every = buildSelectField('Every',
-    EVERY.map((n) => [n, textKeys(n === 0 ? 'Never' : '{n} min'), { n }]), s.autoMinutes,
-    (v) => { s.autoMinutes = Number(v); save(); });
-  setHelp(every.select, TIPS.every);
-  seedBox.body.append(buildRow(seedField, random, every));
 
   // ---- now playing
   const now = h('div', 'cls-now');

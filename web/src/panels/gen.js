@@ -15,12 +15,12 @@ import {
   buildCluster, buildRow,
 } from '../controls.js';
 import { panelGroup } from './kit.js';
-import { clampSeed, randomSeed } from './seed.js';
+import { clampSeed } from './seed.js';
 import {
   GEN_LAYERS, GEN_STORE_KEY, GEN_DEFAULT_MIX, MIX_KEYS, defaultGenSettings, loadGenSettings, genKeyLines, meterFromDb,
 } from './gen-settings.js';
 import { makePlayerSaver } from './player-save.js';
-import { buildSeedField, buildTempoCluster } from './player-fields.js';
+import { buildSeedCluster, buildTempoCluster } from './player-fields.js';
 import { buildMidiTile } from './midi-tile.js';
 import { openPatchPicker } from './patch-picker.js';
 import { h } from '../dom.js';
@@ -111,18 +111,7 @@ export function buildGenGroup() {
   const { tempo } = buildTempoCluster(s, RATIOS, TIPS, save);
 
   // ---- seed
-  const seedBox = buildCluster('Seed');
-  const seedField = buildSeedField(s, 'gen-seed', TIPS.seed, save);
-  const random = buildHardwareKey({ label: 'Random', title: TIPS.random, onClick() {
-    s.seed = randomSeed();
-    seedField.value = String(s.seed);
-    save();
-  } });
-  const every = buildSelectField('Every',
-    EVERY.map((n) => [n, textKeys(n === 0 ? 'Never' : '{n} min'), { n }]), s.autoMinutes,
-    (v) => { s.autoMinutes = Number(v); save(); });
-  setHelp(every.select, TIPS.every);
-  seedBox.body.append(buildRow(seedField, random, every));
+  const { seedBox, seedField } = buildSeedCluster(s, 'gen-seed', TIPS, EVERY, save);
 
   // ---- key
   const keyBox = h('div', 'gen-key');

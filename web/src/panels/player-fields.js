@@ -1,9 +1,10 @@
-// The tempo cluster and the seed field that both composing panels show, each bound to the
+// The tempo cluster and the seed cluster that both composing panels show, each bound to the
 // panel's settings object and saving it on every change.
 import { setHelp } from '../help.js';
 import { buildCluster, buildHardwareKey, buildRow, buildSelectField } from '../controls.js';
 import { h as el } from '../dom.js';
-import { clampSeed, SEED_MAX } from './seed.js';
+import { textKeys } from '../i18n.js';
+import { clampSeed, randomSeed, SEED_MAX } from './seed.js';
 
 // "Sync tempo" and the ratio select (`ratios` as the select takes them).
 export function buildTempoCluster(s, ratios, tips, save) {
@@ -17,7 +18,7 @@ export function buildTempoCluster(s, ratios, tips, save) {
 }
 
 // The typed seed: clamped to 0..2^32-1 when it changes.
-export function buildSeedField(s, className, tip, save) {
+function buildSeedField(s, className, tip, save) {
   const seedField = el('input', `setting-input ${className}`);
   seedField.type = 'text';
   seedField.inputMode = 'numeric';
@@ -30,4 +31,22 @@ export function buildSeedField(s, className, tip, save) {
     save();
   });
   return seedField;
+}
+
+// The "Seed" cluster: the typed seed, "Random" and the "Every" select of the minutes after
+// which a new seed is rolled (`everyMinutes`, 0 for never).
+export function buildSeedCluster(s, className, tips, everyMinutes, save) {
+  const seedBox = buildCluster('Seed');
+  const seedField = buildSeedField(s, className, tips.seed, save);
+  const random = buildHardwareKey({ label: 'Random', title: tips.random, onClick() {
+    s.seed = randomSeed();
+    seedField.value = String(s.seed);
+    save();
+  } });
+  const every = buildSelectField('Every',
+    everyMinutes.map((n) => [n, textKeys(n === 0 ? 'Never' : '{n} min'), { n }]), s.autoMinutes,
+    (v) => { s.autoMinutes = Number(v); save(); });
+  setHelp(every.select, tips.every);
+  seedBox.body.append(buildRow(seedField, random, every));
+  return { seedBox, seedField };
 }
