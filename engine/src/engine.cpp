@@ -437,18 +437,16 @@ Engine::Engine(EnginePatch patch)
   // a SoundFont preset.
   slots_.resize(patch_.fixedPatch ? polyphony_ : kMaxVoices);
   tail_pool_.resize(kMaxTailVoices);
-  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
-    for (Voice& v : *pool) {
-      for (std::size_t i = 0; i < kOscCount; ++i) {
-        v.oscs[i].source.zones.drop_room();
-        if (i != kPluckOscSlot) v.oscs[i].source.pluck.drop();
-        if (i != kSixOpOscSlot) {
-          v.oscs[i].source.six_op.drop();
-          v.oscs[i].op_envs.drop();
-        }
+  for_each_voice_record([](Voice& v) {
+    for (std::size_t i = 0; i < kOscCount; ++i) {
+      v.oscs[i].source.zones.drop_room();
+      if (i != kPluckOscSlot) v.oscs[i].source.pluck.drop();
+      if (i != kSixOpOscSlot) {
+        v.oscs[i].source.six_op.drop();
+        v.oscs[i].op_envs.drop();
       }
     }
-  }
+  });
   if (patch_plays_pluck(patch_)) {
     PluckLineStock none;
     bring_pluck_lines(none);
@@ -473,20 +471,14 @@ ZoneRoomStock zone_room_stock(const EnginePatch& patch) {
 }
 
 void Engine::bring_zone_rooms(ZoneRoomStock& stock) {
-  const bool enough = stock.rooms.size() >= (slots_.size() + tail_pool_.size()) * kZoneOscSlots;
+  const bool enough = stock.rooms.size() >= voice_record_count() * kZoneOscSlots;
   std::size_t next = 0;
-  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
-    for (Voice& v : *pool) {
-      for (std::size_t i = 0; i < kZoneOscSlots; ++i) {
-        if (enough) {
-          v.oscs[i].source.zones.take_room(stock.rooms[next++]);
-        } else {
-          ZoneRoom built = make_zone_room();
-          v.oscs[i].source.zones.take_room(built);
-        }
-      }
+  for_each_voice_record([&](Voice& v) {
+    for (std::size_t i = 0; i < kZoneOscSlots; ++i) {
+      ZoneRoom built = enough ? nullptr : make_zone_room();
+      v.oscs[i].source.zones.take_room(enough ? stock.rooms[next++] : built);
     }
-  }
+  });
   zone_rooms_ = true;
 }
 
@@ -509,18 +501,16 @@ PluckLineStock pluck_line_stock(const EnginePatch& patch) {
 
 void Engine::bring_pluck_lines(PluckLineStock& stock) {
   const float rate = pluck_capacity_rate(patch_.sampleRate);
-  const bool enough = stock.strings.size() >= slots_.size() + tail_pool_.size() && stock.rate == rate;
+  const bool enough = stock.strings.size() >= voice_record_count() && stock.rate == rate;
   std::size_t next = 0;
-  for (std::vector<Voice>* pool : {&slots_, &tail_pool_}) {
-    for (Voice& v : *pool) {
-      PluckString& p = *v.oscs[kPluckOscSlot].source.pluck;
-      if (enough) {
-        p.take_lines(stock.strings[next++]);
-      } else {
-        p.reserve(rate);
-      }
+  for_each_voice_record([&](Voice& v) {
+    PluckString& p = *v.oscs[kPluckOscSlot].source.pluck;
+    if (enough) {
+      p.take_lines(stock.strings[next++]);
+    } else {
+      p.reserve(rate);
     }
-  }
+  });
   pluck_lines_ = true;
 }
 

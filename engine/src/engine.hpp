@@ -313,6 +313,13 @@ class Engine {
   void bring_pluck_lines(PluckLineStock& stock);
   // The same for the zone voice storage of oscillators 1 to 3.
   void bring_zone_rooms(ZoneRoomStock& stock);
+  // Every voice record, the slots' and then the tail pool's.
+  template <typename F>
+  void for_each_voice_record(F&& f) {
+    for (Voice& v : slots_) f(v);
+    for (Voice& v : tail_pool_) f(v);
+  }
+  std::size_t voice_record_count() const { return slots_.size() + tail_pool_.size(); }
   bool update_voice_settings(Voice& v);
   void update_voice_filters(Voice& v, bool kind_changed);
   void update_voice_oscillators(Voice& v);

@@ -150,7 +150,8 @@ double exp2_series(double y) {
 
 // The string's gain is made again every sample that a vibrato moves its tuning, so the
 // cosines and the power of two come from short series instead of the library's general
-// functions; cos w0 follows from the half angle's sine. Within 1e-12 of loop_trip_plain.
+// functions; cos w0 follows from the half angle's sine. Its gains agree with
+// loop_trip_plain's to the float's own rounding.
 TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape) {
   const double period = trip_period(delay, frac, shape);
   const double w = kTwoPi / period;

@@ -9,7 +9,7 @@
 // xvfb-run is missing here.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
+import { checkSeedCluster, fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
 
 const RATE = 48000;
 const shots = process.argv[3];
@@ -24,6 +24,7 @@ await runCheck({ name: 'cls-driver', prefix: 'moravox-cls-' }, async (s, { wav }
   await startCapture(s, wav, RATE);
   await s.waitFor('the score of the first movement', `!${PANEL}.querySelector('.cls-score-msg').textContent`, 600);
 
+  await checkSeedCluster(s, 'cls-driver', PANEL, '.cls-seed', 'moravox.clsMusic');
   const from = sizeOf(wav);
   await s.script(`${PANEL}.scrollIntoView({ block: 'start' }); ${PANEL}.querySelector('.cls-play').click();`);
   await s.waitFor('the play key to show pause', `${PANEL}.querySelector('.cls-play').textContent === '❚❚'`);

@@ -287,6 +287,32 @@ export async function reloadPage(s, what, ready, setup = '') {
   await s.waitFor(`${what} after the reload`, `!window.__beforeReload && (${ready})`, 300);
 }
 
+// The "Seed" cluster of a composing panel (`panel`, an expression) in the real window: the
+// seed field (`field`, a selector), "Random" and the "Every" select shown in one row inside
+// the panel's width; "Random" rolls a new seed into the field and into the settings stored
+// under `storeKey`.
+export async function checkSeedCluster(s, name, panel, field, storeKey) {
+  const shown = await s.script(`const p = ${panel};
+    p.scrollIntoView({ block: 'start' });
+    const f = p.querySelector('${field}');
+    const row = f?.closest('.hw-row');
+    const parts = row ? [f, row.querySelector('.hw-key'), row.querySelector('select')] : [];
+    const box = p.getBoundingClientRect();
+    return { label: row?.closest('.hw-cluster')?.querySelector('.hw-cluster-label')?.textContent,
+      seed: f?.value, key: parts[1]?.textContent, options: parts[2] ? parts[2].options.length : 0,
+      inside: parts.length === 3 && parts.every((e) => { const r = e?.getBoundingClientRect();
+        return r && r.width > 0 && r.height > 0 && r.left >= box.left - 1 && r.right <= box.right + 1; }) };`);
+  console.log(`${name}: seed cluster ${JSON.stringify(shown)}`);
+  if (shown.label !== 'Seed' || shown.key !== 'Random' || shown.options < 2 || !shown.inside) {
+    fail(`the seed cluster is not shown whole: ${JSON.stringify(shown)}`);
+  }
+  await s.script(`${panel}.querySelector('${field}').closest('.hw-row').querySelector('.hw-key').click();`);
+  await s.waitFor('a new seed in the field and the stored settings', `(() => {
+    const v = ${panel}.querySelector('${field}').value;
+    const stored = JSON.parse(localStorage.getItem('${storeKey}') ?? '{}');
+    return v !== ${JSON.stringify(shown.seed)} && String(stored.seed) === v; })()`);
+}
+
 // Middle C of the on-screen keyboard (or its middle key), scrolled into view: its note and a
 // point low on the key, where a white key is not covered by the black ones.
 export const middleKey = (s) => s.script(`

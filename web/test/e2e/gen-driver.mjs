@@ -9,7 +9,7 @@
 // xvfb-run is missing here.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
+import { checkSeedCluster, fail, reloadPage, runCheck, showAtFullSize, sizeOf, sleep, startCapture, wavPeak } from './driver-kit.mjs';
 
 const RATE = 48000;
 const shots = process.argv[3];
@@ -30,6 +30,7 @@ await runCheck({ name: 'gen-driver', prefix: 'moravox-gen-' }, async (s, { wav }
   const quiet = wavPeak(wav, Math.max(44, sizeOf(wav) - RATE * 4)).peak;
   if (quiet > 0.001) fail(`the output was not silent before play (peak ${quiet.toFixed(4)})`);
 
+  await checkSeedCluster(s, 'gen-driver', PANEL, '.gen-seed', 'moravox.genMusic');
   const from = sizeOf(wav);
   await s.script(`${PANEL}.scrollIntoView({ block: 'start' });
     const on = ${PANEL}.querySelector('.section-key');
