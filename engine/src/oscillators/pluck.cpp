@@ -90,28 +90,60 @@ namespace pluck_detail {
 
 namespace {
 
-// The trip's length in samples, P, and so its fundamental w0 = 2 pi / P.
-double trip_period(std::uint32_t delay, float frac, const TripShape& shape) {
+double acting_dispersion(std::uint32_t delay, const TripShape& shape) {
   const int st = stages_at(shape.stages, delay);
   const double c = shape.allpass_c;
-  const double dispersion = std::fabs(c) > kDispersionActive ? (1.0 - c) * st / (1.0 + c) : 0.0;
+  return std::fabs(c) > kDispersionActive ? (1.0 - c) * st / (1.0 + c) : 0.0;
+}
+
+double loop_filter_delay(const TripShape& shape) {
   const double a = shape.loop_a;
-  const double filters = static_cast<double>(delay) - 0.5 + static_cast<double>(frac) + a / (1.0 - a) + dispersion;
+  return a / (1.0 - a);
+}
+
+// The trip's length in samples, P, from the line with its filters' delays (summed in this
+// order wherever P is made), and so its fundamental w0 = 2 pi / P.
+double trip_period(double lead, float frac, double filter_delay, double dispersion) {
+  const double filters = lead + static_cast<double>(frac) + filter_delay + dispersion;
   return filters / static_cast<double>(kDcTuneStretch);
 }
 
-// G from the fundamental's cosines and the decay's share of the trip.
-TripGain trip_gain(double w, double cw, double average, double half_sine, double target, const TripShape& shape) {
+double trip_period(std::uint32_t delay, float frac, const TripShape& shape) {
+  return trip_period(static_cast<double>(delay) - 0.5, frac, loop_filter_delay(shape), acting_dispersion(delay, shape));
+}
+
+// The DC blocker's R at the fundamental w0.
+double blocker_r(double w) { return 1.0 - static_cast<double>(kDcBlockShare) * w; }
+
+// G before its ceiling, from the fundamental's cosines and the decay's share of the trip.
+double open_trip_gain(double w, double cw, double average, double half_sine, double target, const TripShape& shape) {
   const double a0 = shape.lowest_a;
   const double lowpass = (1.0 - a0) / std::sqrt(1.0 - 2.0 * a0 * cw + a0 * a0);
-  const double r = 1.0 - static_cast<double>(kDcBlockShare) * w;
+  const double r = blocker_r(w);
   const double blocker = 2.0 * half_sine / std::sqrt(1.0 - 2.0 * r * cw + r * r);
-  const double gain = target / (average * lowpass * blocker);
+  return target / (average * lowpass * blocker);
+}
+
+TripGain trip_gain_at(double gain, double w) {
   TripGain out;
   out.gain = static_cast<float>(std::min(gain, static_cast<double>(kMaxTripGain)));
-  out.dc = static_cast<float>(r);
+  out.dc = static_cast<float>(blocker_r(w));
   return out;
 }
+
+TripGain trip_gain(double w, double cw, double average, double half_sine, double target, const TripShape& shape) {
+  return trip_gain_at(open_trip_gain(w, cw, average, half_sine, target, shape), w);
+}
+
+// The curve's nodes: the Chebyshev points of [kTuneFracMin, kTuneFracMax], as offsets from
+// its middle.
+constexpr double kCurveMiddle = 0.5 * (static_cast<double>(kTuneFracMin) + static_cast<double>(kTuneFracMax));
+const std::array<double, 4> kCurveNodes = [] {
+  std::array<double, 4> t{};
+  const double half = 0.5 * (static_cast<double>(kTuneFracMax) - static_cast<double>(kTuneFracMin));
+  for (std::size_t k = 0; k < t.size(); ++k) t[k] = half * std::cos(kPi * static_cast<double>(2 * k + 1) / 8.0);
+  return t;
+}();
 
 // Half the fundamental stays at or below 0.42 rad: the shortest line (8 samples) still has
 // a trip of more than 7.5. Up to 0.6 rad these series are exact to a few units in the last
@@ -164,11 +196,50 @@ TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape) {
   return trip_gain(w, cw, average, half_sine, target, shape);
 }
 
-TripGain loop_trip_plain(std::uint32_t delay, float frac, const TripShape& shape) {
-  const double period = trip_period(delay, frac, shape);
+namespace {
+
+double open_trip_gain_plain(double period, const TripShape& shape) {
   const double w = kTwoPi / period;
   const double target = std::exp2(period * static_cast<double>(shape.decay_log2));
-  return trip_gain(w, std::cos(w), std::cos(0.5 * w), std::sin(0.5 * w), target, shape);
+  return open_trip_gain(w, std::cos(w), std::cos(0.5 * w), std::sin(0.5 * w), target, shape);
+}
+
+}  // namespace
+
+TripGain loop_trip_plain(std::uint32_t delay, float frac, const TripShape& shape) {
+  const double period = trip_period(delay, frac, shape);
+  return trip_gain_at(open_trip_gain_plain(period, shape), kTwoPi / period);
+}
+
+void TripCurve::fit(std::uint32_t delay, const TripShape& shape) {
+  shape_ = shape;
+  delay_ = delay;
+  lead_ = static_cast<double>(delay) - 0.5;
+  filter_delay_ = loop_filter_delay(shape);
+  dispersion_ = acting_dispersion(delay, shape);
+  // The gains at the nodes, then their divided differences in place.
+  double* d = newton_;
+  for (std::size_t k = 0; k < kCurveNodes.size(); ++k) {
+    const double frac = kCurveMiddle + kCurveNodes[k];
+    const double filters = lead_ + frac + filter_delay_ + dispersion_;
+    d[k] = open_trip_gain_plain(filters / static_cast<double>(kDcTuneStretch), shape);
+  }
+  for (std::size_t order = 1; order < kCurveNodes.size(); ++order) {
+    for (std::size_t k = kCurveNodes.size() - 1; k >= order; --k) {
+      d[k] = (d[k] - d[k - 1]) / (kCurveNodes[k] - kCurveNodes[k - order]);
+    }
+  }
+}
+
+TripGain TripCurve::at(std::uint32_t delay, float frac, const TripShape& shape) {
+  if (delay < kTripCurveFrom) return loop_trip(delay, frac, shape);
+  if (delay != delay_ || !(shape == shape_)) fit(delay, shape);
+  const double t = static_cast<double>(frac) - kCurveMiddle;
+  const double* d = newton_;
+  const double gain =
+      d[0] + (t - kCurveNodes[0]) * (d[1] + (t - kCurveNodes[1]) * (d[2] + (t - kCurveNodes[2]) * d[3]));
+  const double period = trip_period(lead_, frac, filter_delay_, dispersion_);
+  return trip_gain_at(gain, kTwoPi / period);
 }
 
 }  // namespace pluck_detail
@@ -261,7 +332,7 @@ TripShape PluckString::trip_shape() const {
 }
 
 void PluckString::refresh_gain() {
-  const TripGain t = loop_trip(delay_, tune_frac_, trip_shape());
+  const TripGain t = trip_curve_.at(delay_, tune_frac_, trip_shape());
   line_gain_ = t.gain;
   dc_coef_ = t.dc;
 }

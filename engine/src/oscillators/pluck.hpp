@@ -16,11 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace moravox {
+#include "oscillators/pluck_loop.hpp"
 
-namespace pluck_detail {
-struct TripShape;
-}
+namespace moravox {
 
 enum class PluckExciter : std::uint8_t { Guitar = 0, Piano = 1, Metal = 2, Glass = 3 };
 
@@ -165,6 +163,7 @@ class PluckString {
   float lowest_a_ = 0.0f;  // the loop-filter coefficient at the least damping
   float line_gain_ = 0.0f;
   float dc_coef_ = 0.0f;   // the DC blocker's R
+  pluck_detail::TripCurve trip_curve_;  // G over the tuning fraction at the current length
   // The rate the line's length is worked out from: the rate stretched by the DC blocker's
   // lead (kDcTuneStretch).
   float tune_rate_ = 48000.0f;

@@ -243,6 +243,7 @@ struct TripGains {
   float gain1;
   float dc;  // the DC blocker's R
   TripShape shape;
+  TripCurve* curve;  // the string's
 
   [[gnu::always_inline]] void follow(std::uint32_t len, float f) {
     if (len != delay || f != frac) [[unlikely]] remake(len, f);
@@ -251,7 +252,7 @@ struct TripGains {
   [[gnu::cold, gnu::noinline]] void remake(std::uint32_t len, float f) {
     delay = len;
     frac = f;
-    const TripGain t = loop_trip(len, f, shape);
+    const TripGain t = curve->at(len, f, shape);
     gain1 = t.gain;
     dc = t.dc;
   }
@@ -369,7 +370,7 @@ void PluckString::render_string_block(const float* frequency, float* out, std::s
   const float loop_filter_delay = loop_a_ / (1.0f - loop_a_);
   const std::uint32_t top = line_len_ - 2;
   const bool piano = exciter_ == PluckExciter::Piano;
-  TripGains gains{delay_, tune_frac_, line_gain_, dc_coef_, trip_shape()};
+  TripGains gains{delay_, tune_frac_, line_gain_, dc_coef_, trip_shape(), &trip_curve_};
 
   LineRegs l1(line1_);
   LineRegs l2(line2_);
@@ -645,7 +646,7 @@ struct PluckGroupAccess {
     const std::uint32_t len_max = static_cast<std::uint32_t>(l.terms.len_max);
     // The stage count only steps with the length, so the ends of the range tell.
     if (stages_at(s.stages_, len_min) != st || stages_at(s.stages_, len_max) != st) return false;
-    l.gains = {s.delay_, s.tune_frac_, s.line_gain_, s.dc_coef_, s.trip_shape()};
+    l.gains = {s.delay_, s.tune_frac_, s.line_gain_, s.dc_coef_, s.trip_shape(), &s.trip_curve_};
     l.data = s.line1_.data.data();
     l.read = s.line1_.read;
     l.len = 0;
@@ -707,10 +708,11 @@ void run_joined(PluckString* const* models, StringLane* const* joined, float* co
   // The spare lane: a silent line of the shortest length (its values are never read back).
   alignas(16) float spare_data[kMinLine + 4] = {};
   StringLane spare;
+  TripCurve spare_curve;
   spare.data = spare_data;
   spare.read = 0;
   spare.len = kMinLine;
-  spare.gains = {kMinLine, 0.0f, 0.0f, 0.0f, TripShape{}};
+  spare.gains = {kMinLine, 0.0f, 0.0f, 0.0f, TripShape{}, &spare_curve};
   spare.acting = 0;
   spare.c = 0.0f;
   spare.a = 0.0f;

@@ -50,6 +50,8 @@ struct TripShape {
   float lowest_a = 0.0f;          // the coefficient at the least damping (its loss is made up)
   float allpass_c = 0.0f;         // dispersion allpass coefficient
   int stages = 1;                 // dispersion stages set
+
+  friend bool operator==(const TripShape&, const TripShape&) = default;
 };
 
 // The gain a sample is written back with, and the DC blocker's R, for a line of `delay`
@@ -72,6 +74,34 @@ TripGain loop_trip(std::uint32_t delay, float frac, const TripShape& shape);
 // The same with the library's cosines and power of two: the reference the fast form is
 // checked against.
 TripGain loop_trip_plain(std::uint32_t delay, float frac, const TripShape& shape);
+
+// The trip gain of one delay length over the tuning fraction. Under vibrato the fraction
+// moves every sample while the length stays for many, and over [0.1, 1.1] the gain is a
+// smooth function of the fraction: the cubic through its exact values at four Chebyshev
+// nodes agrees with it within 1.3e-8 relative from kTripCurveFrom samples up, so the curve
+// is fitted once per length and read with a few products; shorter lines take loop_trip.
+// The DC blocker's R is worked out as loop_trip works it out. What `at` returns depends on
+// its arguments alone (the curve is refitted whenever the length or the shape differ from
+// the fitted ones), so every form of the model gets the same gains to the bit.
+constexpr std::uint32_t kTripCurveFrom = 16;
+
+class TripCurve {
+ public:
+  TripGain at(std::uint32_t delay, float frac, const TripShape& shape);
+
+ private:
+  void fit(std::uint32_t delay, const TripShape& shape);
+
+  TripShape shape_{};
+  std::uint32_t delay_ = 0;  // 0: nothing fitted yet
+  // The trip's length less the fraction, in loop_trip's order of sums: (delay - 0.5), the
+  // loop filter's delay and the acting dispersion.
+  double lead_ = 0.0;
+  double filter_delay_ = 0.0;
+  double dispersion_ = 0.0;
+  // The cubic in Newton's form over the nodes (the unclamped gain).
+  double newton_[4] = {};
+};
 
 // The 10 % lift over the first 200 samples: 1 + 0.1 (1 - min(count / 200, 1)). From 200 on
 // the quotient is at least 1 and the lift exactly 1, without the division.

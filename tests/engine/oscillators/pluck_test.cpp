@@ -300,6 +300,48 @@ TEST(PluckString, TripGainSeriesMatchTheLibraryFunctions) {
   EXPECT_EQ(loop_trip(2, 0.1f, wide).gain, loop_trip_plain(2, 0.1f, wide).gain);
 }
 
+// Under vibrato the gain is read from a cubic over the tuning fraction, fitted once per
+// length: it stays as close to the library's functions as the series do, over the same
+// lengths, fractions and shapes, and what it gives does not depend on what it was asked
+// before (the group and per-sample forms of the string ask in different orders and must
+// agree to the bit).
+TEST(PluckString, TripCurveMatchesThePlainGainWhateverItWasAskedBefore) {
+  using pluck_detail::loop_trip_plain;
+  using pluck_detail::TripCurve;
+  using pluck_detail::TripShape;
+  const TripShape shapes[] = {
+      {pluck_detail::decay_log2_per_sample(0.05f * 8000.0f), 0.45f, 0.45f, -0.7f, 4},
+      {pluck_detail::decay_log2_per_sample(5.0f * 48000.0f), 0.004f, 0.004f, 0.0f, 1},
+      {pluck_detail::decay_log2_per_sample(1.3f * 48000.0f), 0.09f, 0.05f, -0.003f, 2},
+      {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
+  };
+  const float fractions[] = {0.1f, 0.1001f, 0.37f, 0.5f, 0.8125f, 1.0999f, 1.1f};
+  double worst = 0.0;
+  TripCurve walked;  // asked length after length, shape after shape
+  for (const TripShape& shape : shapes) {
+    for (std::uint32_t delay = pluck_detail::kMinDelay; delay <= 9604; delay += delay < 64 ? 1 : 37) {
+      for (float frac : fractions) {
+        const pluck_detail::TripGain curve = walked.at(delay, frac, shape);
+        const pluck_detail::TripGain plain = loop_trip_plain(delay, frac, shape);
+        ASSERT_EQ(curve.dc, plain.dc) << delay;
+        const double scale = std::max(static_cast<double>(plain.gain), 1.0 * std::numeric_limits<float>::min());
+        const double error = std::fabs(static_cast<double>(curve.gain) - plain.gain) / scale;
+        worst = std::max(worst, error);
+        ASSERT_LE(error, 1e-6) << "delay " << delay << ", fraction " << frac;
+        TripCurve fresh;
+        ASSERT_EQ(fresh.at(delay, frac, shape).gain, curve.gain) << "delay " << delay << ", fraction " << frac;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1.2e-7);
+  // A length asked again after another, and a shape changed under the same length, refit.
+  TripCurve c;
+  const float g100 = c.at(100, 0.5f, shapes[1]).gain;
+  c.at(101, 0.5f, shapes[1]);
+  EXPECT_EQ(c.at(100, 0.5f, shapes[1]).gain, g100);
+  EXPECT_EQ(c.at(100, 0.5f, shapes[2]).gain, TripCurve{}.at(100, 0.5f, shapes[2]).gain);
+}
+
 // Above about 1.5 kHz the trip gain exceeds 1 to make up the filters' loss: the loop's DC
 // blocker keeps every other mode from growing, with the longest decay, at the top of the
 // range and under vibrato (the gain made again as the tuning moves).

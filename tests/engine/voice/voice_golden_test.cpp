@@ -198,10 +198,12 @@ TEST(VoiceGolden, FixedPatchesRenderBitExact) {
   // but "sample zones" once when the LFOs' sine moved to the same polynomial; and for the
   // patches with a plucked string, "heavy" and variants 0 and 1, once more when the string's
   // trip gain began making up its filters' loss at the fundamental, behind a DC blocker in
-  // its loop); see the comment at the top.
+  // its loop; and for "heavy" once when a vibrato's string gain moved to the cubic over the
+  // tuning fraction of oscillators/pluck_loop.hpp, bound there to 1.2e-7 with the float's own
+  // rounding); see the comment at the top.
   const GoldenCase cases[] = {
       {"initial chord", 0x65519c0c55a975e1ull},
-      {"heavy", 0x1a02865284b5d18cull},
+      {"heavy", 0xafb3368c770f7483ull},
       {"variant 0", 0x42bc0d5b5bf04277ull},
       {"variant 1", 0x212a06af3578b4b1ull},
       {"variant 2", 0xb6def4808ac84f96ull},
