@@ -159,8 +159,10 @@ class Builder {
   std::uint64_t work_ = 0;
 };
 
+// A sample as the preset's zones play it: its data (with the zero tail) and its window in it.
 struct PooledSample {
-  std::uint64_t start, end, loop_start, loop_end;
+  std::uint32_t shared;  // index in the preset's shared_samples
+  std::uint64_t end, loop_start, loop_end;
 };
 
 std::string vorbis_error_text(int code) {
@@ -262,6 +264,81 @@ std::expected<std::uint64_t, std::string> decode_vorbis_first_channel(std::span<
   return decode_vorbis(stream, out, max_samples, std::numeric_limits<std::uint64_t>::max(), pool_full);
 }
 
+namespace {
+
+// The sample of header `s` from the file's shelf, when a preset still plays it.
+SoundFontSampleData shelved_sample(DecodedSampleShelf& shelf, std::uint32_t s) {
+  std::lock_guard lock(shelf.mutex);
+  const auto it = shelf.samples.find(s);
+  return it == shelf.samples.end() ? nullptr : it->second.lock();
+}
+
+// `data` put on the shelf as sample `s`, unless another build put it there first: then
+// that one, and `data` is dropped (after the lock is released).
+SoundFontSampleData shelve_sample(DecodedSampleShelf& shelf, std::uint32_t s, SoundFontSampleData data) {
+  std::lock_guard lock(shelf.mutex);
+  std::weak_ptr<const std::vector<std::int16_t>>& entry = shelf.samples[s];
+  if (SoundFontSampleData first = entry.lock()) {
+    std::swap(first, data);
+    return first;
+  }
+  entry = data;
+  return data;
+}
+
+// Sample header `h` decoded to 16-bit samples followed by the zero tail, in a buffer of its
+// own and of its size, or nothing when the header's range lies outside the sample data.
+// `room` is what the preset's samples may still take.
+std::expected<std::optional<std::vector<std::int16_t>>, std::string> decode_sample(
+    const SoundFontFile& file, const SoundFontSource& source, const SampleHeader& h, std::uint64_t room,
+    const Builder& b) {
+  std::vector<std::int16_t> out;
+  if (h.sample_type & kVorbisSample) {
+    if (!(h.start < h.end && h.end <= file.sample_data_size)) return std::nullopt;
+    auto bytes = read_soundfont_range(source, file.sample_data_offset + h.start, std::uint64_t{h.end} - h.start);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    bool pool_full = false;
+    auto n = decode_vorbis(*bytes, out, kMaxVorbisSamples, room > kZeroTail ? room - kZeroTail : 0, pool_full);
+    if (!n) {
+      if (pool_full) return std::unexpected(b.failure("needs more than 512 MiB of samples"));
+      return std::unexpected(std::move(n.error()));
+    }
+    out.insert(out.end(), kZeroTail, 0);
+    out.shrink_to_fit();  // decoding grew it step by step
+    return out;
+  }
+  if (!(h.start < h.end && 2 * std::uint64_t{h.end} <= file.sample_data_size)) return std::nullopt;
+  const std::uint64_t n = std::uint64_t{h.end} - h.start;
+  if (n + kZeroTail > room) return std::unexpected(b.failure("needs more than 512 MiB of samples"));
+  auto bytes = read_soundfont_range(source, file.sample_data_offset + 2 * std::uint64_t{h.start}, 2 * n);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  out.resize(n + kZeroTail);
+  const std::uint8_t* src = bytes->data();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)));
+  }
+  return out;
+}
+
+// The window of header `h` in its decoded data of `n` samples (the zero tail left out): a
+// Vorbis sample's loop points count from its own start, a plain one's from the sample data's.
+PooledSample sample_window(const SampleHeader& h, std::uint64_t n, std::uint32_t shared) {
+  PooledSample ps{};
+  ps.shared = shared;
+  ps.end = n;
+  if (h.sample_type & kVorbisSample) {
+    ps.loop_start = std::min<std::uint64_t>(h.loop_start, n);
+    ps.loop_end = std::min<std::uint64_t>(h.loop_end, n);
+  } else {
+    const auto after_start = [&](std::uint32_t p) -> std::uint64_t { return p > h.start ? p - h.start : 0; };
+    ps.loop_start = std::min(n, after_start(h.loop_start));
+    ps.loop_end = std::min(n, after_start(h.loop_end));
+  }
+  return ps;
+}
+
+}  // namespace
+
 // Builds zone by zone: each instrument zone that survives the level rules is completed with
 // its sample at once (the order of zones and of the pool is the same as building all raw
 // zones first). Long because the rules are one sequence; the steps are marked.
@@ -277,6 +354,7 @@ std::expected<LoadedPreset, std::string> build_loaded_preset(const SoundFontFile
   LoadedPreset preset;
   preset.name = headers[header_index].name;
   std::unordered_map<std::uint32_t, PooledSample> pooled;
+  std::uint64_t pool_samples = 0;  // of every sample the preset plays, zero tails included
 
   const std::size_t pbag_end = std::min<std::size_t>(headers[header_index + 1].first_bag, file.preset_bags.size());
   const std::size_t pbag_begin = std::min<std::size_t>(headers[header_index].first_bag, pbag_end);
@@ -342,47 +420,25 @@ std::expected<LoadedPreset, std::string> build_loaded_preset(const SoundFontFile
       const SampleHeader& h = file.samples[s];
       if (h.sample_type & kRomSample) continue;
 
-      // The sample, decoded once per build.
+      // The sample: decoded once per build, and shared with the file's other presets that
+      // play it while they are loaded.
       PooledSample ps{};
       if (const auto it = pooled.find(s); it != pooled.end()) {
         ps = it->second;
-      } else if (h.sample_type & kVorbisSample) {
-        if (!(h.start < h.end && h.end <= file.sample_data_size)) continue;
-        auto bytes = read_soundfont_range(source, file.sample_data_offset + h.start, std::uint64_t{h.end} - h.start);
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        ps.start = preset.samples.size();
-        bool pool_full = false;
-        auto n = decode_vorbis(*bytes, preset.samples, kMaxVorbisSamples, kMaxPresetPoolSamples - kZeroTail,
-                               pool_full);
-        if (!n) {
-          if (pool_full) return std::unexpected(b.failure("needs more than 512 MiB of samples"));
-          return std::unexpected(std::move(n.error()));
-        }
-        ps.end = ps.start + *n;
-        ps.loop_start = ps.start + std::min<std::uint64_t>(h.loop_start, *n);
-        ps.loop_end = ps.start + std::min<std::uint64_t>(h.loop_end, *n);
       } else {
-        if (!(h.start < h.end && 2 * std::uint64_t{h.end} <= file.sample_data_size)) continue;
-        const std::uint64_t n = std::uint64_t{h.end} - h.start;
-        if (preset.samples.size() + n + kZeroTail > kMaxPresetPoolSamples) {
+        SoundFontSampleData data = shelved_sample(*file.decoded, s);
+        if (!data) {
+          auto decoded = decode_sample(file, source, h, kMaxPresetPoolSamples - std::min(pool_samples, kMaxPresetPoolSamples), b);
+          if (!decoded) return std::unexpected(std::move(decoded.error()));
+          if (!*decoded) continue;
+          data = shelve_sample(*file.decoded, s, std::make_shared<const std::vector<std::int16_t>>(std::move(**decoded)));
+        }
+        if (pool_samples + data->size() > kMaxPresetPoolSamples) {
           return std::unexpected(b.failure("needs more than 512 MiB of samples"));
         }
-        auto bytes = read_soundfont_range(source, file.sample_data_offset + 2 * std::uint64_t{h.start}, 2 * n);
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        ps.start = preset.samples.size();
-        preset.samples.resize(preset.samples.size() + n);
-        std::int16_t* dst = preset.samples.data() + ps.start;
-        const std::uint8_t* src = bytes->data();
-        for (std::uint64_t i = 0; i < n; ++i) {
-          dst[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)));
-        }
-        const auto after_start = [&](std::uint32_t p) -> std::uint64_t { return p > h.start ? p - h.start : 0; };
-        ps.end = ps.start + n;
-        ps.loop_start = ps.start + std::min(n, after_start(h.loop_start));
-        ps.loop_end = ps.start + std::min(n, after_start(h.loop_end));
-      }
-      if (!pooled.contains(s)) {
-        preset.samples.insert(preset.samples.end(), kZeroTail, 0);
+        pool_samples += data->size();
+        ps = sample_window(h, data->size() - kZeroTail, static_cast<std::uint32_t>(preset.shared_samples.size()));
+        preset.shared_samples.push_back(std::move(data));
         pooled.emplace(s, ps);
       }
 
@@ -393,7 +449,8 @@ std::expected<LoadedPreset, std::string> build_loaded_preset(const SoundFontFile
       if (!b.charge(kZoneWork + imods.items().size() + pmods.items().size())) return too_large();
 
       SoundFontZone zone;
-      zone.sample_start = ps.start;
+      zone.shared_sample = ps.shared;
+      zone.sample_start = 0;
       zone.sample_end = ps.end;
       zone.loop_start = ps.loop_start;
       zone.loop_end = ps.loop_end;

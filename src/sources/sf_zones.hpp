@@ -1,6 +1,7 @@
 // Turning one preset of a parsed SoundFont into what the engine plays: a flat list of zones
 // (preset and instrument levels combined by the SoundFont 2 rules), one modulator pool and
-// one pool of decoded 16-bit samples (SF3's Ogg Vorbis samples decoded with libvorbisfile).
+// the decoded 16-bit samples (SF3's Ogg Vorbis samples decoded with libvorbisfile), one
+// buffer per sample, shared with the file's other presets loaded at the time.
 //
 // The file is untrusted: every list range is limited to its list, sample positions, loop
 // points and pool indexes are 64-bit, samples are read through read_soundfont_range, and a

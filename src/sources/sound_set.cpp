@@ -1,5 +1,7 @@
 #include "sources/sound_set.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -254,6 +256,10 @@ void load_sound_set(SoundSetLoad request) {
   }
   if (!is_current(state, g)) return;
   hand_over(state, slots);
+  // The load's temporaries (the file reads, the decoders' growing buffers, the patch builds
+  // on several threads) were freed into the allocator's arenas, which keep them: tens of
+  // megabytes for a large set. Hand them back to the system now that the set is built.
+  ::malloc_trim(0);
   state.sound_set_ready.store(1);
 }
 

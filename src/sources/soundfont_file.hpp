@@ -12,10 +12,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -92,6 +95,15 @@ struct SampleHeader {
   std::int8_t pitch_correction = 0;  // cents
 };
 
+// The samples decoded so far for a file's presets, by sample header index, held weakly: a
+// decoded sample lives while some preset plays it, and a preset loaded while another plays
+// the same sample shares that data instead of decoding a second copy (string, choir and
+// drum presets of a General MIDI set share many).
+struct DecodedSampleShelf {
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, std::weak_ptr<const std::vector<std::int16_t>>> samples;
+};
+
 struct SoundFontFile {
   std::filesystem::path path;
   std::string name;  // INAM, else the file stem, else empty
@@ -108,6 +120,8 @@ struct SoundFontFile {
   std::uint64_t sample_data_offset = 0;  // first byte of the "smpl" data in the source
   std::uint64_t sample_data_size = 0;    // bytes of it that the source really holds
   std::optional<SoundFontBytes> builtin_bytes;
+  // Shared by the copies of this parse: the samples are the same bytes.
+  std::shared_ptr<DecodedSampleShelf> decoded = std::make_shared<DecodedSampleShelf>();
 };
 
 // The pdta data kept for one file, all sub-chunks together, and for each one.

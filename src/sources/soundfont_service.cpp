@@ -323,10 +323,20 @@ std::expected<std::shared_ptr<const LoadedPreset>, std::string> load_soundfont_p
   if (!built) return std::unexpected(std::move(built.error()));
   std::shared_ptr<const LoadedPreset> preset = std::make_shared<const LoadedPreset>(std::move(*built));
   // The dead entries go out of this scope after the lock is released: a weak reference
-  // frees only its control block, but nothing is freed under the lock all the same.
+  // frees only its control block, but nothing is freed under the lock all the same; so
+  // does this build when another thread built the same preset meanwhile (the sound set
+  // builds its patches on several threads, and one preset may serve several of its slots):
+  // everyone then shares the first.
   std::vector<std::weak_ptr<const LoadedPreset>> dead;
+  std::shared_ptr<const LoadedPreset> second;
   {
     std::lock_guard lock(cache.mutex);
+    if (const auto found = cache.entries.find(key); found != cache.entries.end()) {
+      if (auto first = found->second.lock()) {
+        second = std::move(preset);
+        return first;
+      }
+    }
     for (auto it = cache.entries.begin(); it != cache.entries.end();) {
       if (it->second.expired()) {
         dead.push_back(std::move(it->second));

@@ -419,7 +419,9 @@ void ZoneBank::start_zone(ZoneVoice& z, const SoundFontZone& zone, int key, int 
   z.exclusive_class = saturating_cast<std::int32_t>(g[kExclusiveClass]);
 
   // Sample window: the zone's indices held inside the sample data first, then the offsets.
-  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(preset.samples.size(), static_cast<std::size_t>(kOffsetLimit)));
+  const std::span<const std::int16_t> data = zone_sample_data(preset, zone);
+  z.data = data.data();
+  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(data.size(), static_cast<std::size_t>(kOffsetLimit)));
   const auto held = [n](std::uint64_t v) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(v, static_cast<std::uint64_t>(n)));
   };
@@ -525,7 +527,6 @@ StereoSample ZoneBank::render(float frequency) {
   float left = 0.0f;
   float right = 0.0f;
   if (active_ > 0 && preset_) {
-    const std::int16_t* data = preset_->samples.data();
     float note = 0.0f;
     if (phase == 0) note = 12.0f * std::log2(std::max(frequency, 1.0f) / 440.0f) + 69.0f;
     if (note != note) note = 69.0f;
@@ -537,7 +538,7 @@ StereoSample ZoneBank::render(float frequency) {
         control(z, note);
         if (!z.playing) continue;
       }
-      float s = zone_read(z, data, z.position);
+      float s = zone_read(z, z.data, z.position);
       if (z.filter_active) {
         const float y = z.b0 * s + z.b1 * z.x1 + z.b2 * z.x2 - z.a1 * z.y1 - z.a2 * z.y2;
         z.x2 = z.x1;
@@ -757,7 +758,6 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
   for (StereoSample& o : out) o = {};
   const std::uint32_t phase0 = counter_;
   if (active_ > 0 && preset_) {
-    const std::int16_t* data = preset_->samples.data();
     float note = 12.0f * std::log2(std::max(frequency, 1.0f) / 440.0f) + 69.0f;
     if (note != note) note = 69.0f;
     for (std::size_t v = 0; v < active_; ++v) {
@@ -782,10 +782,10 @@ void ZoneBank::render_run(float frequency, std::span<StereoSample> out) {
         if (z.looping) limit = std::min(limit, static_cast<double>(z.loop_end) - 2.0);
         while (i < period_end && z.playing) {
           if (window && r.position >= lo && r.position < limit) {
-            i = z.filter_active ? zone_window_run<true>(z, data, r, i, period_end, phase, limit, out.data())
-                                : zone_window_run<false>(z, data, r, i, period_end, phase, limit, out.data());
+            i = z.filter_active ? zone_window_run<true>(z, z.data, r, i, period_end, phase, limit, out.data())
+                                : zone_window_run<false>(z, z.data, r, i, period_end, phase, limit, out.data());
           } else {
-            zone_sample_general(z, data, r, phase, out[i]);
+            zone_sample_general(z, z.data, r, phase, out[i]);
             ++i;
             ++phase;
           }

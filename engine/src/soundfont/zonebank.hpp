@@ -34,6 +34,7 @@ struct StereoSample {
 enum class ZoneEnvStage : std::uint8_t { Delay, Attack, Hold, Decay, Sustain, Release, Done };
 
 struct ZoneVoice {
+  const std::int16_t* data = nullptr;  // the zone's sample data (the preset's, kept alive by it)
   // Sample window after offsets and clamping; end is one past the last sample read.
   std::uint64_t start = 0;
   std::uint64_t end = 0;

@@ -23,7 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kSoundSet = "/usr/share/sounds/sf2/TimGM6mb.sf2";  // timgm6mb-soundfont
+// The small set, and the large one Debian installs as its General MIDI default, whose string,
+// choir and drum presets share many samples.
+const char* const kSmallSet = "/usr/share/sounds/sf2/TimGM6mb.sf2";  // timgm6mb-soundfont
+const char* const kLargeSet = "/usr/share/sounds/sf2/FluidR3_GM.sf2";  // fluid-soundfont-gm
 
 // VmRSS of /proc/self/status in MiB; 0 when it cannot be read.
 double resident_mib() {
@@ -56,13 +59,14 @@ class ProgramMemory : public test::PlayersOutputFixture {
     }
     return list + "]";
   }
+
+  // Loads and plays both players, the composer's sound set from `sound_set`, and expects
+  // the program under 300 MiB resident.
+  void expect_under_300_megabytes(const char* sound_set);
 };
 
-TEST_F(ProgramMemory, BothPlayersLoadedAndPlayingStayUnder300Megabytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow and guard zones multiply what is resident";
-#endif
-  if (!std::filesystem::exists(kSoundSet)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+void ProgramMemory::expect_under_300_megabytes(const char* const kSoundSet) {
+  ASSERT_TRUE(std::filesystem::exists(kSoundSet)) << kSoundSet << " is missing: run tools/install-deps.sh";
   install_soundfont_loader();
   testing::internal::CaptureStderr();  // a slot that fails to load says so there
   const SynthParams dear = dearest_params();
@@ -95,8 +99,24 @@ TEST_F(ProgramMemory, BothPlayersLoadedAndPlayingStayUnder300Megabytes) {
   EXPECT_EQ(complaints.find("generator patch"), std::string::npos) << complaints;
   EXPECT_EQ(complaints.find("sound set "), std::string::npos) << complaints;
   EXPECT_EQ(complaints.find("SoundFont"), std::string::npos) << complaints;
-  std::printf("resident with both players loaded and playing: %.1f MiB\n", resident);
+  std::printf("resident with both players loaded and playing (%s): %.1f MiB\n", kSoundSet, resident);
   EXPECT_LT(resident, 300.0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow and guard zones multiply what is resident"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+TEST_F(ProgramMemory, BothPlayersLoadedAndPlayingStayUnder300Megabytes) {
+  SKIP_UNDER_SANITIZER();
+  expect_under_300_megabytes(kSmallSet);
+}
+
+TEST_F(ProgramMemory, ALargeSoundSetStillStaysUnder300Megabytes) {
+  SKIP_UNDER_SANITIZER();
+  expect_under_300_megabytes(kLargeSet);
 }
 
 }  // namespace

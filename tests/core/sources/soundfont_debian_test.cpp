@@ -110,24 +110,29 @@ TEST(SoundFontDebianTest, EveryPresetBuildsAsTheIndependentWalkCounts) {
     for (std::size_t i = 0; i + 1 < file->preset_headers.size(); ++i) {
       const auto preset = build_loaded_preset(*file, i);
       ASSERT_TRUE(preset) << path << " preset " << i << ": " << preset.error();
-      std::set<std::uint64_t> starts;
+      // Each distinct sample is one buffer of its own, its zero tail included.
+      std::set<std::uint32_t> distinct_samples;
+      std::uint64_t pool_length = 0;
+      for (const SoundFontSampleData& d : preset->shared_samples) pool_length += d->size();
       for (const SoundFontZone& z : preset->zones) {
-        starts.insert(z.sample_start);
-        EXPECT_LE(z.sample_start, z.loop_start);
+        distinct_samples.insert(z.shared_sample);
+        ASSERT_LT(z.shared_sample, preset->shared_samples.size());
+        EXPECT_EQ(z.sample_start, 0u);
         EXPECT_LE(z.loop_start, z.sample_end);
-        EXPECT_LE(z.sample_start, z.loop_end);
         EXPECT_LE(z.loop_end, z.sample_end);
-        EXPECT_LE(z.sample_end + 4, preset->samples.size());
+        EXPECT_EQ(z.sample_end + 4, preset->shared_samples[z.shared_sample]->size());
         EXPECT_LE(z.modulator_end, preset->modulators.size());
       }
+      EXPECT_TRUE(preset->samples.empty());
       std::istringstream want(lines[i]);
       std::size_t index = 0, zones = 0, distinct = 0;
       std::string pool;
       want >> index >> zones >> distinct >> pool;
       EXPECT_EQ(preset->zones.size(), zones) << path << " preset " << i;
-      EXPECT_EQ(starts.size(), distinct) << path << " preset " << i;
+      EXPECT_EQ(distinct_samples.size(), distinct) << path << " preset " << i;
+      EXPECT_EQ(preset->shared_samples.size(), distinct) << path << " preset " << i;
       if (pool != "-") {
-        EXPECT_EQ(std::to_string(preset->samples.size()), pool) << path << " preset " << i;
+        EXPECT_EQ(std::to_string(pool_length), pool) << path << " preset " << i;
       }
     }
   }
@@ -149,12 +154,12 @@ TEST(SoundFontDebianTest, GrandPianosHaveTheirKnownShape) {
     }
     const auto preset = build_loaded_preset(*file, header);
     ASSERT_TRUE(preset) << preset.error();
-    std::set<std::uint64_t> starts;
-    for (const SoundFontZone& z : preset->zones) starts.insert(z.sample_start);
+    std::uint64_t pool = 0;
+    for (const SoundFontSampleData& d : preset->shared_samples) pool += d->size();
     EXPECT_EQ(preset->zones.size(), k.zones) << k.path;
-    EXPECT_EQ(starts.size(), k.samples) << k.path;
+    EXPECT_EQ(preset->shared_samples.size(), k.samples) << k.path;
     if (k.pool != 0) {
-      EXPECT_EQ(preset->samples.size(), k.pool) << k.path;
+      EXPECT_EQ(pool, k.pool) << k.path;
     }
   }
 }
@@ -185,7 +190,7 @@ void expect_sane(const std::expected<SoundFontFile, std::string>& r, std::uint64
       ASSERT_LE(z.loop_start, z.sample_end);
       ASSERT_LE(z.sample_start, z.loop_end);
       ASSERT_LE(z.loop_end, z.sample_end);
-      ASSERT_LE(z.sample_end + 4, preset->samples.size());
+      ASSERT_LE(z.sample_end + 4, zone_sample_data(*preset, z).size());
       ASSERT_LE(z.modulator_begin, z.modulator_end);
       ASSERT_LE(z.modulator_end, preset->modulators.size());
     }

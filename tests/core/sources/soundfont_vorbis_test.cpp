@@ -81,9 +81,11 @@ TEST(SoundFontVorbisTest, DecodesAsOggdecDoesFirstChannelOnly) {
     EXPECT_EQ(z.sample_end, n) << channels << " channels";
     EXPECT_EQ(z.loop_start, 100u);
     EXPECT_EQ(z.loop_end, n);  // clamped to the decoded length
-    EXPECT_EQ(p->zones[1].sample_start, 0u);  // decoded once
-    ASSERT_EQ(p->samples.size(), n + 4);
-    EXPECT_TRUE(std::equal(e.first_channel.begin(), e.first_channel.end(), p->samples.begin()))
+    EXPECT_EQ(p->zones[1].shared_sample, z.shared_sample);  // decoded once
+    ASSERT_EQ(p->shared_samples.size(), 1u);
+    const std::vector<std::int16_t>& data = *p->shared_samples[0];
+    ASSERT_EQ(data.size(), n + 4);
+    EXPECT_TRUE(std::equal(e.first_channel.begin(), e.first_channel.end(), data.begin()))
         << channels << " channels";
   }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "soundfont_model.hpp"
@@ -131,25 +134,75 @@ TEST(SoundFontZonesTest, SamplesPoolOnceWithClampedLoops) {
   const SoundFontZone& a = p->zones[0];
   const SoundFontZone& b = p->zones[1];
   const SoundFontZone& a2 = p->zones[2];
+  // Each sample is a buffer of its own with four zeros after it; loop points count from its
+  // start.
   EXPECT_EQ(a.sample_start, 0u);
   EXPECT_EQ(a.sample_end, 8u);
   EXPECT_EQ(a.loop_start, 2u);
   EXPECT_EQ(a.loop_end, 6u);
-  EXPECT_EQ(b.sample_start, 12u);  // 8 samples and four zeros before it
-  EXPECT_EQ(b.sample_end, 18u);
-  EXPECT_EQ(b.loop_start, 12u);    // clamped to the start
-  EXPECT_EQ(b.loop_end, 18u);      // clamped to the end
+  EXPECT_NE(b.shared_sample, a.shared_sample);
+  EXPECT_EQ(b.sample_start, 0u);
+  EXPECT_EQ(b.sample_end, 6u);
+  EXPECT_EQ(b.loop_start, 0u);  // clamped to the start
+  EXPECT_EQ(b.loop_end, 6u);    // clamped to the end
+  EXPECT_EQ(a2.shared_sample, a.shared_sample);  // A decoded once
   EXPECT_EQ(a2.sample_start, a.sample_start);
   EXPECT_EQ(a2.sample_end, a.sample_end);
   EXPECT_EQ(a2.loop_start, a.loop_start);
   EXPECT_EQ(a2.loop_end, a.loop_end);
-  ASSERT_EQ(p->samples.size(), 8u + 4 + 6 + 4);  // A decoded once
+  ASSERT_EQ(p->shared_samples.size(), 2u);
+  EXPECT_TRUE(p->samples.empty());
+  const std::span<const std::int16_t> da = zone_sample_data(*p, a);
+  const std::span<const std::int16_t> db = zone_sample_data(*p, b);
+  ASSERT_EQ(da.size(), 8u + 4);
+  ASSERT_EQ(db.size(), 6u + 4);
   const auto data = two_samples().sample_data;
   for (std::size_t i = 0; i < 8; ++i)
-    EXPECT_EQ(p->samples[i], static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+    EXPECT_EQ(da[i], static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
   for (std::size_t i = 0; i < 6; ++i)
-    EXPECT_EQ(p->samples[12 + i], static_cast<std::int16_t>(data[20 + 2 * i] | (data[21 + 2 * i] << 8)));
-  for (std::size_t i : {8, 9, 10, 11, 18, 19, 20, 21}) EXPECT_EQ(p->samples[i], 0) << i;
+    EXPECT_EQ(db[i], static_cast<std::int16_t>(data[20 + 2 * i] | (data[21 + 2 * i] << 8)));
+  for (std::size_t i : {8, 9, 10, 11}) EXPECT_EQ(da[i], 0) << i;
+  for (std::size_t i : {6, 7, 8, 9}) EXPECT_EQ(db[i], 0) << i;
+}
+
+// Presets of one parsed file that play the same sample share its data while one of them
+// holds it (a General MIDI set's string and choir presets share many samples), also when
+// built on several threads at once; once none holds it, the next build decodes it again.
+TEST(SoundFontZonesTest, PresetsOfOneFileShareTheirSamples) {
+  Model m = two_samples();
+  m.instruments = {{"AB", {{{{kSampleId, 0}}, {}}, {{{kSampleId, 1}}, {}}}}, {"B", {{{{kSampleId, 1}}, {}}}}};
+  m.presets = {{"Both", 0, 0, {{{{kInst, 0}}, {}}}}, {"Only B", 0, 1, {{{{kInst, 1}}, {}}}}};
+  const Bytes bytes = build(m);
+  const auto file = parse_hydra(SoundFontSource::builtin(bytes), "/sf/Model.sf2");
+  ASSERT_TRUE(file) << file.error();
+  auto both = build_loaded_preset(*file, 0);
+  auto only_b = build_loaded_preset(*file, 1);
+  ASSERT_TRUE(both && only_b);
+  ASSERT_EQ(both->shared_samples.size(), 2u);
+  ASSERT_EQ(only_b->shared_samples.size(), 1u);
+  EXPECT_EQ(only_b->shared_samples[0], both->shared_samples[1]);  // one buffer
+  const std::vector<std::int16_t> b_values = *only_b->shared_samples[0];
+
+  std::vector<std::expected<LoadedPreset, std::string>> built(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < built.size(); ++t) {
+      threads.emplace_back([&, t] { built[t] = build_loaded_preset(*file, t % 2); });
+    }
+  }
+  for (const auto& p : built) {
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->shared_samples.back(), both->shared_samples[1]);
+  }
+
+  const std::weak_ptr<const std::vector<std::int16_t>> old = both->shared_samples[1];
+  built.clear();
+  both = std::unexpected(std::string("dropped"));
+  only_b = std::unexpected(std::string("dropped"));
+  EXPECT_TRUE(old.expired());
+  const auto again = build_loaded_preset(*file, 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again->shared_samples[0], b_values);
 }
 
 TEST(SoundFontZonesTest, PresetsWithoutPlayableSamplesFail) {
@@ -211,7 +264,8 @@ TEST(SoundFontZonesTest, ManyZonesOverOneInstrumentStopAtTheWorkLimit) {
   const auto p = build_of(m, 1);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->zones.size(), 1000u);
-  EXPECT_EQ(p->samples.size(), 12u);  // one sample, shared by all zones
+  ASSERT_EQ(p->shared_samples.size(), 1u);  // one sample, shared by all zones
+  EXPECT_EQ(p->shared_samples[0]->size(), 12u);
 }
 
 
