@@ -265,6 +265,15 @@ TEST(PluckString, DecayTimeFollowsTheSettingAtEveryPitch) {
   }
 }
 
+// Trip shapes spanning the exciters, the extremes of damping and dispersion, the shortest
+// and longest decays, at rates from 8 kHz to 192 kHz.
+const pluck_detail::TripShape kTripShapes[] = {
+    {pluck_detail::decay_log2_per_sample(0.05f * 8000.0f), 0.45f, 0.45f, -0.7f, 4},
+    {pluck_detail::decay_log2_per_sample(5.0f * 48000.0f), 0.004f, 0.004f, 0.0f, 1},
+    {pluck_detail::decay_log2_per_sample(1.3f * 48000.0f), 0.09f, 0.05f, -0.003f, 2},
+    {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
+};
+
 // The trip gain is made again every sample under vibrato through short series; it stays
 // within 1e-6 of the library's functions over every line length, tuning fraction and shape
 // the settings reach (each exciter, the extremes of damping and dispersion, the shortest and
@@ -274,12 +283,7 @@ TEST(PluckString, TripGainSeriesMatchTheLibraryFunctions) {
   using pluck_detail::loop_trip;
   using pluck_detail::loop_trip_plain;
   using pluck_detail::TripShape;
-  const TripShape shapes[] = {
-      {pluck_detail::decay_log2_per_sample(0.05f * 8000.0f), 0.45f, 0.45f, -0.7f, 4},
-      {pluck_detail::decay_log2_per_sample(5.0f * 48000.0f), 0.004f, 0.004f, 0.0f, 1},
-      {pluck_detail::decay_log2_per_sample(1.3f * 48000.0f), 0.09f, 0.05f, -0.003f, 2},
-      {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
-  };
+  const auto& shapes = kTripShapes;
   double worst = 0.0;
   for (const TripShape& shape : shapes) {
     for (std::uint32_t delay = pluck_detail::kMinDelay; delay <= 9604; delay += delay < 64 ? 1 : 37) {
@@ -309,12 +313,7 @@ TEST(PluckString, TripCurveMatchesThePlainGainWhateverItWasAskedBefore) {
   using pluck_detail::loop_trip_plain;
   using pluck_detail::TripCurve;
   using pluck_detail::TripShape;
-  const TripShape shapes[] = {
-      {pluck_detail::decay_log2_per_sample(0.05f * 8000.0f), 0.45f, 0.45f, -0.7f, 4},
-      {pluck_detail::decay_log2_per_sample(5.0f * 48000.0f), 0.004f, 0.004f, 0.0f, 1},
-      {pluck_detail::decay_log2_per_sample(1.3f * 48000.0f), 0.09f, 0.05f, -0.003f, 2},
-      {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
-  };
+  const auto& shapes = kTripShapes;
   const float fractions[] = {0.1f, 0.1001f, 0.37f, 0.5f, 0.8125f, 1.0999f, 1.1f};
   double worst = 0.0;
   TripCurve walked;  // asked length after length, shape after shape
