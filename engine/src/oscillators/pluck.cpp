@@ -138,7 +138,9 @@ TripGain trip_gain(double w, double cw, double average, double half_sine, double
 // The curve's nodes: the Chebyshev points of [kTuneFracMin, kTuneFracMax], as offsets from
 // its middle.
 constexpr double kCurveMiddle = 0.5 * (static_cast<double>(kTuneFracMin) + static_cast<double>(kTuneFracMax));
-const std::array<double, 4> kCurveNodes = [] {
+// Made when the program is built, so that a string set up during another file's static
+// initialisation finds them.
+constexpr std::array<double, 4> kCurveNodes = [] {
   std::array<double, 4> t{};
   const double half = 0.5 * (static_cast<double>(kTuneFracMax) - static_cast<double>(kTuneFracMin));
   for (std::size_t k = 0; k < t.size(); ++k) t[k] = half * std::cos(kPi * static_cast<double>(2 * k + 1) / 8.0);
