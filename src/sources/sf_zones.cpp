@@ -274,14 +274,11 @@ SoundFontSampleData shelved_sample(DecodedSampleShelf& shelf, std::uint32_t s) {
 }
 
 // `data` put on the shelf as sample `s`, unless another build put it there first: then
-// that one, and `data` is dropped (after the lock is released).
+// that one, and `data` is dropped (as a parameter, after the lock is released).
 SoundFontSampleData shelve_sample(DecodedSampleShelf& shelf, std::uint32_t s, SoundFontSampleData data) {
   std::lock_guard lock(shelf.mutex);
   std::weak_ptr<const std::vector<std::int16_t>>& entry = shelf.samples[s];
-  if (SoundFontSampleData first = entry.lock()) {
-    std::swap(first, data);
-    return first;
-  }
+  if (SoundFontSampleData first = entry.lock()) return first;
   entry = data;
   return data;
 }

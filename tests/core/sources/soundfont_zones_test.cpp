@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <span>
@@ -193,6 +194,28 @@ TEST(SoundFontZonesTest, PresetsOfOneFileShareTheirSamples) {
   for (const auto& p : built) {
     ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(p->shared_samples.back(), both->shared_samples[1]);
+  }
+  // Builds that decode the same sample at once, nothing holding it yet, keep the first
+  // one's buffer (a file parsed anew has a shelf of its own).
+  for (int round = 0; round < 20; ++round) {
+    const auto fresh = parse_hydra(SoundFontSource::builtin(bytes), "/sf/Model.sf2");
+    ASSERT_TRUE(fresh) << fresh.error();
+    std::vector<std::expected<LoadedPreset, std::string>> racing(8);
+    std::atomic<int> ready{0};
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < racing.size(); ++t) {
+        threads.emplace_back([&, t] {
+          ready.fetch_add(1);
+          while (ready.load() < static_cast<int>(racing.size())) std::this_thread::yield();
+          racing[t] = build_loaded_preset(*fresh, 1);
+        });
+      }
+    }
+    for (const auto& p : racing) {
+      ASSERT_TRUE(p) << p.error();
+      EXPECT_EQ(p->shared_samples[0], racing[0]->shared_samples[0]) << "round " << round;
+    }
   }
 
   const std::weak_ptr<const std::vector<std::int16_t>> old = both->shared_samples[1];
