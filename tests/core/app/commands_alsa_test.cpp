@@ -55,7 +55,8 @@ TEST_F(CommandsOnTheAlsaOutput, ANoteOnThroughTheDispatcherIsHeard) {
   if (!test::have_program("sox")) GTEST_SKIP() << "sox is not installed";
   start_output();
   ASSERT_TRUE(test::call(pool_, state_, "note_on", R"({"note":60,"velocity":1})").resolved);
-  std::this_thread::sleep_for(200ms);
+  // The file device is not paced: wait for the sound, not for a time.
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2, test::captured_bytes(wav_)));
   stop_and_read();
   EXPECT_GT(test::sox_rms_db(wav_), -40.0);
 }
@@ -67,9 +68,9 @@ TEST_F(CommandsOnTheAlsaOutput, RaisingTheCutoffRaisesTheCapturedCentroid) {
   ASSERT_TRUE(test::call(pool_, state_, "set_param", R"({"name":"dFilterCutoff","value":30})").resolved);
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(test::call(pool_, state_, "note_on", R"({"note":48,"velocity":1})").resolved);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2, test::captured_bytes(wav_)));
   ASSERT_TRUE(test::call(pool_, state_, "set_param", R"({"name":"dFilterCutoff","value":110})").resolved);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2, test::captured_bytes(wav_)));
   const std::vector<float> left = stop_and_read();
 
   // The dark stretch: a tenth of a second after the note starts sounding. The bright one:

@@ -118,8 +118,9 @@ TEST_F(AlsaConfigFixture, TheDefaultBufferIsNeverLongerThanATenthOfASecond) {
   EXPECT_LE(frames.load(), 4800u);
 }
 
-// Starts the live output on the file device, plays a note for a moment, stops, and
-// measures the file.
+// Starts the live output on the file device, plays a note until the file holds a fifth of a
+// second of sound (the file device is not paced: on a busy machine 200 ms of waiting can pass
+// before the first period is written), stops, and measures the file.
 TEST_F(AlsaConfigFixture, ANoteReachesTheCapturedFile) {
   if (!have_program("sox") || !have_program("soxi")) GTEST_SKIP() << "sox is not installed";
   struct Case {
@@ -142,7 +143,7 @@ TEST_F(AlsaConfigFixture, ANoteReachesTheCapturedFile) {
     EngineLink link;
     link.set((*runtime)->commands);
     ASSERT_TRUE(send_engine_command(link, cmd::NoteOn{1.0f, 60}));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2));
     runtime->reset();  // closes the device, which finishes the file
 
     ASSERT_TRUE(fs::exists(wav_));
