@@ -274,6 +274,13 @@ const pluck_detail::TripShape kTripShapes[] = {
     {pluck_detail::decay_log2_per_sample(5.0f * 192000.0f), 0.2f, 0.03f, -0.36f, 3},
 };
 
+// The relative error of a trip gain against the plain form's. Long lines of the shortest
+// decay give gains below the float's normal range: those count against its least normal.
+double gain_error(const pluck_detail::TripGain& fast, const pluck_detail::TripGain& plain) {
+  const double scale = std::max(static_cast<double>(plain.gain), 1.0 * std::numeric_limits<float>::min());
+  return std::fabs(static_cast<double>(fast.gain) - plain.gain) / scale;
+}
+
 // The trip gain is made again every sample under vibrato through short series; it stays
 // within 1e-6 of the library's functions over every line length, tuning fraction and shape
 // the settings reach (each exciter, the extremes of damping and dispersion, the shortest and
@@ -291,9 +298,7 @@ TEST(PluckString, TripGainSeriesMatchTheLibraryFunctions) {
         const pluck_detail::TripGain fast = loop_trip(delay, frac, shape);
         const pluck_detail::TripGain plain = loop_trip_plain(delay, frac, shape);
         ASSERT_EQ(fast.dc, plain.dc) << delay;
-        // Long lines of the shortest decay give gains below the float's normal range.
-        const double scale = std::max(static_cast<double>(plain.gain), 1.0 * std::numeric_limits<float>::min());
-        const double error = std::fabs(static_cast<double>(fast.gain) - plain.gain) / scale;
+        const double error = gain_error(fast, plain);
         worst = std::max(worst, error);
         ASSERT_LE(error, 1e-6) << "delay " << delay << ", fraction " << frac;
       }
@@ -323,8 +328,7 @@ TEST(PluckString, TripCurveMatchesThePlainGainWhateverItWasAskedBefore) {
         const pluck_detail::TripGain curve = walked.at(delay, frac, shape);
         const pluck_detail::TripGain plain = loop_trip_plain(delay, frac, shape);
         ASSERT_EQ(curve.dc, plain.dc) << delay;
-        const double scale = std::max(static_cast<double>(plain.gain), 1.0 * std::numeric_limits<float>::min());
-        const double error = std::fabs(static_cast<double>(curve.gain) - plain.gain) / scale;
+        const double error = gain_error(curve, plain);
         worst = std::max(worst, error);
         ASSERT_LE(error, 1e-6) << "delay " << delay << ", fraction " << frac;
         TripCurve fresh;
