@@ -119,8 +119,8 @@ TEST_F(AlsaConfigFixture, TheDefaultBufferIsNeverLongerThanATenthOfASecond) {
 }
 
 // Starts the live output on the file device, plays a note until the file holds a fifth of a
-// second of sound (the file device is not paced: on a busy machine 200 ms of waiting can pass
-// before the first period is written), stops, and measures the file.
+// second more than when the note was sent (the file device is not paced: how much it writes
+// in a given time depends on the machine's load), stops, and measures the file.
 TEST_F(AlsaConfigFixture, ANoteReachesTheCapturedFile) {
   if (!have_program("sox") || !have_program("soxi")) GTEST_SKIP() << "sox is not installed";
   struct Case {
@@ -142,8 +142,11 @@ TEST_F(AlsaConfigFixture, ANoteReachesTheCapturedFile) {
 
     EngineLink link;
     link.set((*runtime)->commands);
+    // Counted from what the file holds when the note is sent: the silence before it may
+    // already be longer than the wait.
+    const std::uintmax_t before_note = std::max<std::uintmax_t>(test::captured_bytes(wav_), 44);
     ASSERT_TRUE(send_engine_command(link, cmd::NoteOn{1.0f, 60}));
-    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2));
+    EXPECT_TRUE(test::wait_for_captured_seconds(wav_, 0.2, before_note));
     runtime->reset();  // closes the device, which finishes the file
 
     ASSERT_TRUE(fs::exists(wav_));
