@@ -205,9 +205,49 @@ json::Json expanded_value(const SeqDto& seq) { return seq_dto_to_value(with_fini
 
 }  // namespace
 
+namespace {
+
+// The members of `r` whose values differ from those of `defaults`, as a value-form object:
+// what erasing the default entries from the whole value form leaves, without building the
+// entries that are erased (most of a saved patch's 512 steps are defaults).
+template <class R>
+json::Json differing_members(const R& r, const R& defaults) {
+  const json::Record<R>& record = json::record_of<R>();
+  json::Json object = json::Json::object();
+  auto& members = object.get_ref<json::Json::object_t&>();
+  record.for_each_differing_field(r, defaults, [&](std::size_t i) {
+    members.emplace_hint(members.end(), std::string(record.key(i)), record.field_value(i, r));
+  });
+  return object;
+}
+
+json::Json stored_track(const SeqTrackDto& track) {
+  static const SeqStepDto default_step{};
+  json::Json steps = json::Json::array();
+  for (const SeqStepDto& step : track.steps) steps.push_back(differing_members(step, default_step));
+  drop_trailing_empty_objects(steps);
+  SeqTrackDto head;
+  head.on = track.on;
+  head.length = track.length;
+  head.steps.clear();
+  SeqTrackDto bare_track;
+  bare_track.steps.clear();
+  json::Json stored = differing_members(head, bare_track);
+  if (!steps.empty()) stored["steps"] = std::move(steps);
+  return stored;
+}
+
+}  // namespace
+
+// Equal to drop_seq_defaults applied to the value form of the finite sequence.
 json::Json seq_dto_to_stored_value(const SeqDto& seq) {
-  json::Json value = seq_dto_to_value(with_finite_floats(seq));
-  drop_seq_defaults(value);
+  SeqDto head = with_finite_floats(seq);
+  json::Json tracks = json::Json::array();
+  for (const SeqTrackDto& track : head.tracks) tracks.push_back(stored_track(track));
+  drop_trailing_empty_objects(tracks);
+  head.tracks.clear();
+  json::Json value = seq_dto_to_value(head);
+  value["tracks"] = std::move(tracks);
   return value;
 }
 
@@ -221,7 +261,7 @@ std::string rewrite_patch_seq(std::string_view params_text, Form form) {
   if (!params || !params->is_object()) return std::string(params_text);
   auto entry = params->find("seq");
   if (entry == params->end()) return std::string(params_text);
-  auto seq = seq_dto_from_json_value(*entry);
+  auto seq = seq_dto_from_arg(*entry);  // read in place: the value is replaced just after
   if (!seq) return std::string(params_text);
   *entry = form(*seq);
   return json::write_json(*params);

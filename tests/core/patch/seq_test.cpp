@@ -393,6 +393,43 @@ TEST(SeqDto, RandomSequencesRoundTripThroughEveryForm) {
   }
 }
 
+// The stored form is built member by member: it must be what erasing the default entries
+// from the whole value form gives, for any sequence (non-finite floats take the writers'
+// stand-ins first, and a sequence with no tracks or with short lists keeps its shape).
+TEST(SeqDto, TheStoredFormIsTheValueFormWithoutItsDefaultEntries) {
+  section_test::RandomValues r(0x570);
+  std::vector<SeqDto> seqs;
+  for (int i = 0; i < 200; ++i) seqs.push_back(random_seq(r, i % 3 == 0));
+  SeqDto odd = default_seq();
+  odd.tracks[1].steps[3].gate = std::numeric_limits<float>::quiet_NaN();
+  odd.tracks[7].steps[63].note = -std::numeric_limits<float>::infinity();
+  odd.swing = std::numeric_limits<float>::infinity();
+  seqs.push_back(odd);
+  SeqDto no_tracks = default_seq();
+  no_tracks.tracks.clear();
+  seqs.push_back(no_tracks);
+  SeqDto short_lists = default_seq();
+  short_lists.tracks.resize(3);
+  short_lists.tracks[0].steps.clear();
+  short_lists.tracks[1].steps.resize(5);
+  short_lists.tracks[1].steps[4].on = true;
+  short_lists.tracks[2].length = 7;
+  seqs.push_back(short_lists);
+  for (const SeqDto& s : seqs) {
+    SeqDto finite = s;
+    finite.swing = json::finite_f32(finite.swing);
+    for (SeqTrackDto& t : finite.tracks)
+      for (SeqStepDto& step : t.steps)
+        for (float* v : {&step.note, &step.velocity, &step.gate, &step.chance, &step.ratchet, &step.nudge,
+                         &step.modValue})
+          *v = json::finite_f32(*v);
+    json::Json erased = seq_dto_to_value(finite);
+    drop_seq_defaults(erased);
+    const json::Json stored = seq_dto_to_stored_value(s);
+    EXPECT_TRUE(json::strict_equal(stored, erased)) << json::write_json(stored) << "\n" << json::write_json(erased);
+  }
+}
+
 // A patch parameter text with the given sequence and a few other members in writer order.
 std::string params_with(const std::string& seq_text) {
   return "{\"oscs\":[{\"source\":\"saw\",\"level\":1.0}],\"level\":64.0,\"midiChannel\":\"omni\",\"seq\":" + seq_text +
