@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -186,9 +185,8 @@ std::expected<std::string, std::string> inspect_mor(std::string_view path_argume
   auto head = read_at(fd.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, window)));
   if (!head) return std::unexpected(std::move(head.error()));
   std::string bytes = std::move(*head);
-  const auto magic_end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kPackMagic.size()));
-  const auto at = std::find(magic_end, bytes.end(), '\n');
-  const std::size_t line_feed = at == bytes.end() ? std::string::npos : static_cast<std::size_t>(at - bytes.begin());
+  const std::size_t line_feed =
+      bytes.size() > kPackMagic.size() ? bytes.find('\n', kPackMagic.size()) : std::string::npos;
   if (line_feed != std::string::npos) {
     // Stand-in bytes for the body and the tag, as many as the parser's checks can tell.
     const std::uint64_t after = size - line_feed - 1;

@@ -58,8 +58,6 @@ void write_seq_dto_json(std::string& out, const SeqDto& seq) { json::record_of<S
 
 json::Result<SeqDto> read_seq_dto(json::JsonReader& in) { return json::record_of<SeqDto>().read(in); }
 
-json::Result<SeqDto> seq_dto_from_json_value(json::Json value) { return json::record_of<SeqDto>().from_value(value); }
-
 json::Result<SeqDto> seq_dto_from_arg(const json::Json& value) { return json::record_of<SeqDto>().from_value(value); }
 
 namespace {
@@ -143,45 +141,12 @@ json::Json seq_step_to_value(const SeqStepDto& step) { return json::record_of<Se
 
 namespace {
 
-// Removes from `object` every entry whose key the default also has with an equal value
-// (equal in kind too: a float equals only a float).
-void erase_default_entries(json::Json& object, const json::Json& defaults) {
-  for (const auto& [key, value] : defaults.items()) {
-    auto it = object.find(key);
-    if (it != object.end() && json::strict_equal(*it, value)) object.erase(it);
-  }
-}
-
 void drop_trailing_empty_objects(json::Json& array) {
   auto& items = array.get_ref<json::Json::array_t&>();
   while (!items.empty() && items.back().is_object() && items.back().empty()) items.pop_back();
 }
 
 }  // namespace
-
-void drop_seq_defaults(json::Json& seq_value) {
-  if (!seq_value.is_object()) return;
-  auto tracks = seq_value.find("tracks");
-  if (tracks == seq_value.end() || !tracks->is_array() || tracks->empty()) return;
-
-  const json::Json default_step = seq_step_to_value(SeqStepDto{});
-  SeqTrackDto bare_track;
-  bare_track.steps.clear();
-  const json::Json default_track = seq_track_to_value(bare_track);
-
-  for (json::Json& track : *tracks) {
-    if (!track.is_object()) continue;
-    auto steps = track.find("steps");
-    if (steps != track.end() && steps->is_array() && !steps->empty()) {
-      for (json::Json& step : *steps)
-        if (step.is_object()) erase_default_entries(step, default_step);
-      drop_trailing_empty_objects(*steps);
-      if (steps->empty()) track.erase(steps);
-    }
-    erase_default_entries(track, default_track);
-  }
-  drop_trailing_empty_objects(*tracks);
-}
 
 namespace {
 
@@ -230,8 +195,11 @@ json::Json stored_track(const SeqTrackDto& track) {
   head.on = track.on;
   head.length = track.length;
   head.steps.clear();
-  SeqTrackDto bare_track;
-  bare_track.steps.clear();
+  static const SeqTrackDto bare_track = [] {
+    SeqTrackDto t;
+    t.steps.clear();
+    return t;
+  }();
   json::Json stored = differing_members(head, bare_track);
   if (!steps.empty()) stored["steps"] = std::move(steps);
   return stored;
@@ -239,7 +207,6 @@ json::Json stored_track(const SeqTrackDto& track) {
 
 }  // namespace
 
-// Equal to drop_seq_defaults applied to the value form of the finite sequence.
 json::Json seq_dto_to_stored_value(const SeqDto& seq) {
   SeqDto head = with_finite_floats(seq);
   json::Json tracks = json::Json::array();

@@ -74,9 +74,7 @@ void write_seq_dto_json(std::string& out, const SeqDto& seq);
 
 // One sequence from JSON text at the reader's position.
 json::Result<SeqDto> read_seq_dto(json::JsonReader& in);
-// One sequence from a generic value handed over (patch files).
-json::Result<SeqDto> seq_dto_from_json_value(json::Json value);
-// One sequence from a borrowed generic value (command arguments); the value is only read.
+// One sequence from a generic value (command arguments, patch files); the value is only read.
 json::Result<SeqDto> seq_dto_from_arg(const json::Json& value);
 
 // The list readers of `tracks` and `steps`: an array of records, all read, then fitted to
@@ -96,9 +94,6 @@ json::Json seq_step_to_value(const SeqStepDto& step);
 // gives the same sequence, except that a float that is not finite is stored as its finite
 // stand-in (json_number.hpp) rather than null, so that the file reads back.
 json::Json seq_dto_to_stored_value(const SeqDto& seq);
-// Leaves the default entries out of a sequence's value form, in place (see above). Entries
-// that are not of the value form's shape are left as they are.
-void drop_seq_defaults(json::Json& seq_value);
 
 // A patch parameter text with its `seq` in the stored form and every object's keys sorted,
 // as a text patch file keeps it. When the text is not a JSON object, has no `seq` or its

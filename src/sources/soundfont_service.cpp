@@ -324,18 +324,14 @@ std::expected<std::shared_ptr<const LoadedPreset>, std::string> load_soundfont_p
   std::shared_ptr<const LoadedPreset> preset = std::make_shared<const LoadedPreset>(std::move(*built));
   // The dead entries go out of this scope after the lock is released: a weak reference
   // frees only its control block, but nothing is freed under the lock all the same; so
-  // does this build when another thread built the same preset meanwhile (the sound set
-  // builds its patches on several threads, and one preset may serve several of its slots):
-  // everyone then shares the first.
+  // does this build (declared before the lock) when another thread built the same preset
+  // meanwhile (the sound set builds its patches on several threads, and one preset may
+  // serve several of its slots): everyone then shares the first.
   std::vector<std::weak_ptr<const LoadedPreset>> dead;
-  std::shared_ptr<const LoadedPreset> second;
   {
     std::lock_guard lock(cache.mutex);
     if (const auto found = cache.entries.find(key); found != cache.entries.end()) {
-      if (auto first = found->second.lock()) {
-        second = std::move(preset);
-        return first;
-      }
+      if (auto first = found->second.lock()) return first;
     }
     for (auto it = cache.entries.begin(); it != cache.entries.end();) {
       if (it->second.expired()) {

@@ -174,10 +174,7 @@ ContentReport build_extra_volume(const fs::path& volume_dir, const ParamsWriter&
     patch.mood = std::string(c.mood);
     patch.designer = kExtraDesigner;
     patch.origin = "extra";
-    patch.bank = "Users/";
-    patch.bank += kExtraVolumeFolder;
-    patch.bank += '/';
-    patch.bank += folder;
+    patch.bank = std::string("Users/") + kExtraVolumeFolder + "/" + folder;
     patch.slot = m;
     if (auto saved = save_patch_file(volume_dir / folder / file, patch); !saved) {
       out.errors.push_back(c.name + ": " + saved.error());

@@ -142,7 +142,7 @@ TEST(SeqDto, EveryReadFitsTracksAndSteps) {
     EXPECT_EQ(*t, c.expected);
     EXPECT_EQ(value_seq(c.text), c.expected);
     auto taken = json::parse_json(c.text);
-    EXPECT_EQ(seq_dto_from_json_value(std::move(*taken)), c.expected);
+    EXPECT_EQ(seq_dto_from_arg(std::move(*taken)), c.expected);
   }
   const SeqStepDto& s = note7.tracks[0].steps[0];
   EXPECT_FALSE(s.on);
@@ -288,7 +288,7 @@ TEST(SeqValueForm, HoldsSortedKeysExactDoublesAndUnsignedIntegers) {
   EXPECT_EQ(v.at("tracks").size(), 8u);
   EXPECT_TRUE(json::strict_equal(seq_track_to_value(s.tracks[0]), v.at("tracks").at(0)));
   EXPECT_TRUE(json::strict_equal(seq_step_to_value(s.tracks[0].steps[1]), v.at("tracks").at(0).at("steps").at(1)));
-  EXPECT_EQ(seq_dto_from_json_value(v), s);
+  EXPECT_EQ(seq_dto_from_arg(v), s);
 }
 
 TEST(SeqStoredForm, LeavesDefaultEntriesOut) {
@@ -329,7 +329,7 @@ TEST(SeqStoredForm, LeavesDefaultEntriesOut) {
     EXPECT_EQ(json::write_json(stored.at("tracks")), c.tracks);
     // Reading the stored form back gives exactly the saved sequence (-0.0 reads as 0.0,
     // which compares equal).
-    auto back = seq_dto_from_json_value(stored);
+    auto back = seq_dto_from_arg(stored);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, c.seq);
   }
@@ -385,12 +385,46 @@ TEST(SeqDto, RandomSequencesRoundTripThroughEveryForm) {
     EXPECT_EQ(*from_text, s);
     EXPECT_EQ(compact(*from_text), text);
     EXPECT_EQ(value_seq(text), s);
-    EXPECT_EQ(seq_dto_from_json_value(seq_dto_to_value(s)), s);
+    EXPECT_EQ(seq_dto_from_arg(seq_dto_to_value(s)), s);
     // The stored form, written as text and read again, gives the saved sequence back.
     const std::string stored = json::write_json(seq_dto_to_stored_value(s));
     EXPECT_EQ(value_seq(stored), s) << stored;
     EXPECT_EQ(text_seq(stored), s) << stored;
   }
+}
+
+// The stored form's plain definition: the whole value form with every entry that the default
+// also has with an equal value erased from each step and track, then trailing empty steps
+// and tracks dropped (a track's emptied step list with them).
+void erase_default_entries(json::Json& object, const json::Json& defaults) {
+  for (const auto& [key, value] : defaults.items()) {
+    auto it = object.find(key);
+    if (it != object.end() && json::strict_equal(*it, value)) object.erase(it);
+  }
+}
+
+void drop_trailing_empty_objects(json::Json& array) {
+  auto& items = array.get_ref<json::Json::array_t&>();
+  while (!items.empty() && items.back().is_object() && items.back().empty()) items.pop_back();
+}
+
+void drop_seq_defaults(json::Json& seq_value) {
+  auto tracks = seq_value.find("tracks");
+  if (tracks == seq_value.end() || tracks->empty()) return;
+  const json::Json default_step = seq_step_to_value(SeqStepDto{});
+  SeqTrackDto bare_track;
+  bare_track.steps.clear();
+  const json::Json default_track = seq_track_to_value(bare_track);
+  for (json::Json& track : *tracks) {
+    auto steps = track.find("steps");
+    if (steps != track.end() && !steps->empty()) {
+      for (json::Json& step : *steps) erase_default_entries(step, default_step);
+      drop_trailing_empty_objects(*steps);
+      if (steps->empty()) track.erase(steps);
+    }
+    erase_default_entries(track, default_track);
+  }
+  drop_trailing_empty_objects(*tracks);
 }
 
 // The stored form is built member by member: it must be what erasing the default entries
@@ -455,7 +489,7 @@ TEST(SeqStoredForm, PatchTextsAreStoredAndExpandedWithSortedKeys) {
   }
   EXPECT_NE(loaded.find("\"velocity\":0.800000011920929}"), std::string::npos);
   EXPECT_EQ(loaded, json::write_json(json::Json::parse(expand_patch_seq(saved))));
-  EXPECT_EQ(seq_dto_from_json_value(value.at("seq")), default_seq());
+  EXPECT_EQ(seq_dto_from_arg(value.at("seq")), default_seq());
   EXPECT_EQ(store_patch_seq(loaded), stored);
 
   // Texts that cannot be worked on pass unchanged.
