@@ -34,6 +34,13 @@ std::size_t header_of(const moravox::SoundFontFile& file, std::uint16_t bank, st
   return 0;
 }
 
+// The preset's decoded sample data, zero tails included.
+std::size_t pool_bytes(const moravox::LoadedPreset& preset) {
+  std::size_t bytes = 0;
+  for (const moravox::SoundFontSampleData& data : preset.shared_samples) bytes += data->size() * sizeof(std::int16_t);
+  return bytes;
+}
+
 void run_one(benchmark::State& state, const char* path) {
   const auto file = open_file(state, path);
   if (!file) return;
@@ -45,7 +52,7 @@ void run_one(benchmark::State& state, const char* path) {
       state.SkipWithError(preset.error().c_str());
       return;
     }
-    pool = preset->samples.size() * sizeof(std::int16_t);
+    pool = pool_bytes(*preset);
     zones = preset->zones.size();
     benchmark::DoNotOptimize(preset);
   }
@@ -64,7 +71,7 @@ void BM_BuildEveryFluidR3Preset(benchmark::State& state) {
     pool = 0;
     for (std::size_t i = 0; i + 1 < file->preset_headers.size(); ++i) {
       auto preset = moravox::build_loaded_preset(*file, i);
-      if (preset) pool += preset->samples.size() * sizeof(std::int16_t);
+      if (preset) pool += pool_bytes(*preset);
       benchmark::DoNotOptimize(preset);
     }
   }

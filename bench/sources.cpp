@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dsp/dsp_common.hpp"
 #include "oscillators/pluck.hpp"
@@ -38,10 +40,11 @@ BENCHMARK(BM_PluckMetal);
 
 void BM_ZoneBankEightFilteredZones(benchmark::State& state) {
   auto preset = std::make_shared<moravox::SoundFontPreset>();
-  preset->samples.resize(48000);
-  for (std::size_t i = 0; i < preset->samples.size(); ++i) {
-    preset->samples[i] = static_cast<std::int16_t>(12000.0 * std::sin(0.0628 * static_cast<double>(i)));
+  std::vector<std::int16_t> samples(48000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(12000.0 * std::sin(0.0628 * static_cast<double>(i)));
   }
+  preset->shared_samples = {moravox::make_sample_data(std::move(samples))};
   moravox::SoundFontZone z;
   z.sample_end = 48000;
   z.loop_start = 1000;

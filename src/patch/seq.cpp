@@ -191,15 +191,9 @@ json::Json stored_track(const SeqTrackDto& track) {
   json::Json steps = json::Json::array();
   for (const SeqStepDto& step : track.steps) steps.push_back(differing_members(step, default_step));
   drop_trailing_empty_objects(steps);
-  SeqTrackDto head;
-  head.on = track.on;
-  head.length = track.length;
-  head.steps.clear();
-  static const SeqTrackDto bare_track = [] {
-    SeqTrackDto t;
-    t.steps.clear();
-    return t;
-  }();
+  // The track's own members, its steps stored above.
+  const SeqTrackDto head{.on = track.on, .length = track.length, .steps = {}};
+  static const SeqTrackDto bare_track{.steps = {}};
   json::Json stored = differing_members(head, bare_track);
   if (!steps.empty()) stored["steps"] = std::move(steps);
   return stored;

@@ -428,7 +428,7 @@ std::expected<LoadedPreset, std::string> build_loaded_preset(const SoundFontFile
           auto decoded = decode_sample(file, source, h, kMaxPresetPoolSamples - std::min(pool_samples, kMaxPresetPoolSamples), b);
           if (!decoded) return std::unexpected(std::move(decoded.error()));
           if (!*decoded) continue;
-          data = shelve_sample(*file.decoded, s, std::make_shared<const std::vector<std::int16_t>>(std::move(**decoded)));
+          data = shelve_sample(*file.decoded, s, make_sample_data(std::move(**decoded)));
         }
         if (pool_samples + data->size() > kMaxPresetPoolSamples) {
           return std::unexpected(b.failure("needs more than 512 MiB of samples"));

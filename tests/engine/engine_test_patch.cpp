@@ -112,9 +112,11 @@ EnginePatch heavy_engine_patch(float sample_rate) {
 SoundFontPresetHandle sine_soundfont_preset() {
   auto preset = std::make_shared<SoundFontPreset>();
   constexpr int kLength = 100;  // 441 Hz at 44.1 kHz
+  std::vector<std::int16_t> samples;
   for (int i = 0; i < kLength; ++i) {
-    preset->samples.push_back(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * 3.14159265358979 * i / kLength))));
+    samples.push_back(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * 3.14159265358979 * i / kLength))));
   }
+  preset->shared_samples = {make_sample_data(std::move(samples))};
   SoundFontZone z{};
   z.sample_start = 0;
   z.sample_end = kLength;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace moravox {
@@ -109,13 +110,14 @@ constexpr std::array<std::int32_t, kSf2GeneratorCount> sf2_default_generators() 
 // preset and those of the file's other presets loaded beside it.
 using SoundFontSampleData = std::shared_ptr<const std::vector<std::int16_t>>;
 
-// SoundFontZone::shared_sample for a zone that plays from its preset's own `samples`.
-inline constexpr std::uint32_t kPresetOwnSamples = 0xFFFFFFFFu;
+inline SoundFontSampleData make_sample_data(std::vector<std::int16_t> samples) {
+  return std::make_shared<const std::vector<std::int16_t>>(std::move(samples));
+}
 
 struct SoundFontZone {
   // The sample data the indices below are into: the preset's `shared_samples` entry of this
-  // index, or its own `samples` (kPresetOwnSamples, or an index past the list).
-  std::uint32_t shared_sample = kPresetOwnSamples;
+  // index (none when the index is past the list).
+  std::uint32_t shared_sample = 0;
   // Indices into that sample data (end is one past the last sample).
   std::uint64_t sample_start = 0;
   std::uint64_t sample_end = 0;
@@ -140,18 +142,15 @@ struct SoundFontPreset {
   std::string name;  // the preset header's name, for listings and messages
   std::vector<SoundFontZone> zones;
   std::vector<SoundFontModulator> modulators;
-  std::vector<std::int16_t> samples;  // the preset's own sample data
-  std::vector<SoundFontSampleData> shared_samples;
+  std::vector<SoundFontSampleData> shared_samples;  // one buffer per sample
 };
 
 // The sample data a zone of `preset` plays from.
 inline std::span<const std::int16_t> zone_sample_data(const SoundFontPreset& preset, const SoundFontZone& zone) {
-  if (zone.shared_sample < preset.shared_samples.size()) {
-    const SoundFontSampleData& d = preset.shared_samples[zone.shared_sample];
-    if (d) return *d;
-    return {};
-  }
-  return preset.samples;
+  if (zone.shared_sample >= preset.shared_samples.size()) return {};
+  const SoundFontSampleData& d = preset.shared_samples[zone.shared_sample];
+  if (!d) return {};
+  return *d;
 }
 
 // Shared and read-only. The preset stays alive while any zone bank holds it.

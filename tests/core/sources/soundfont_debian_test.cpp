@@ -123,7 +123,6 @@ TEST(SoundFontDebianTest, EveryPresetBuildsAsTheIndependentWalkCounts) {
         EXPECT_EQ(z.sample_end + 4, preset->shared_samples[z.shared_sample]->size());
         EXPECT_LE(z.modulator_end, preset->modulators.size());
       }
-      EXPECT_TRUE(preset->samples.empty());
       std::istringstream want(lines[i]);
       std::size_t index = 0, zones = 0, distinct = 0;
       std::string pool;

@@ -152,7 +152,6 @@ TEST(SoundFontZonesTest, SamplesPoolOnceWithClampedLoops) {
   EXPECT_EQ(a2.loop_start, a.loop_start);
   EXPECT_EQ(a2.loop_end, a.loop_end);
   ASSERT_EQ(p->shared_samples.size(), 2u);
-  EXPECT_TRUE(p->samples.empty());
   const std::span<const std::int16_t> da = zone_sample_data(*p, a);
   const std::span<const std::int16_t> db = zone_sample_data(*p, b);
   ASSERT_EQ(da.size(), 8u + 4);

@@ -192,7 +192,7 @@ TEST(StartOscSource, SampleZoneAndFallbackKinds) {
   SoundFontZone z;
   z.sample_end = 100;
   preset->zones.push_back(z);
-  preset->samples.assign(100, 1000);
+  preset->shared_samples = {make_sample_data(std::vector<std::int16_t>(100, 1000))};
   OscSourceTemplate t;
   t.kind = static_cast<std::uint8_t>(OscSource::SampleZone);
   t.preset = preset;
@@ -224,7 +224,7 @@ TEST(StartOscSource, NoteStartAllocatesNothing) {
   auto preset = std::make_shared<SoundFontPreset>();
   preset->zones.resize(3);
   for (auto& z : preset->zones) z.sample_end = 64;
-  preset->samples.assign(64, 500);
+  preset->shared_samples = {make_sample_data(std::vector<std::int16_t>(64, 500))};
   std::vector<OscSourceTemplate> templates(5);
   for (std::uint8_t k = 0; k < 5; ++k) templates[k].kind = k;
   templates[2].pluck.exciter = PluckExciter::Piano;

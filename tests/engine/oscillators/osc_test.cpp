@@ -449,10 +449,11 @@ TEST(OscSources, ZoneBankPanLawInTheMixer) {
   // A looped 480 Hz sine zone; the mixer pans the bank's pair by sqrt 2 sin/cos((q + 1) pi/4).
   auto preset = std::make_shared<SoundFontPreset>();
   constexpr std::size_t kLen = 4000;
-  preset->samples.resize(kLen);
+  std::vector<std::int16_t> samples(kLen);
   for (std::size_t i = 0; i < kLen; ++i) {
-    preset->samples[i] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(kTwoPi * (i % 100) / 100.0)));
+    samples[i] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(kTwoPi * (i % 100) / 100.0)));
   }
+  preset->shared_samples = {make_sample_data(std::move(samples))};
   SoundFontZone z;
   z.sample_start = 0;
   z.sample_end = kLen;

@@ -47,7 +47,7 @@ std::shared_ptr<SoundFontPreset> preset_of(std::vector<SoundFontZone> zones,
   auto p = std::make_shared<SoundFontPreset>();
   p->zones = std::move(zones);
   p->modulators = std::move(mods);
-  p->samples = sine_samples();
+  p->shared_samples = {make_sample_data(sine_samples())};
   return p;
 }
 
@@ -439,9 +439,10 @@ TEST(ZoneBank, HostilePresetsNeverReadOutsideTheSampleData) {
       {1e30f, 0, 0, 0, 0}};
   auto p = preset_of(zones, mods);
   auto empty = std::make_shared<SoundFontPreset>(*p);
-  empty->samples.clear();
+  empty->shared_samples.clear();
 
   for (const SoundFontPresetHandle& preset : {SoundFontPresetHandle(p), SoundFontPresetHandle(empty)}) {
+    const std::size_t data_size = zone_sample_data(*preset, SoundFontZone{}).size();  // every zone's
     for (std::size_t i = 0; i < preset->zones.size(); i += 8) {
       ZoneBank b;
       b.reset(preset, kRate);
@@ -451,7 +452,7 @@ TEST(ZoneBank, HostilePresetsNeverReadOutsideTheSampleData) {
           const ZoneVoice& z = b.voice(v);
           if (!z.playing) continue;
           EXPECT_LT(z.start, z.end);
-          EXPECT_LE(z.end, preset->samples.size());
+          EXPECT_LE(z.end, data_size);
           EXPECT_LE(z.loop_start, z.loop_end);
           EXPECT_LE(z.loop_end, z.end);
         }
