@@ -27,6 +27,17 @@ if [ "$release_built" -ne 0 ] || [ "$asan_built" -ne 0 ]; then
   echo "build failed (release: $release_built, asan: $asan_built)" >&2
   exit 1
 fi
-ctest --preset release || status=1
-ctest --preset asan || status=1
+failed=()
+for preset in release asan; do
+  ctest --preset "$preset" || { status=1; failed+=("$preset"); }
+done
+# CI keeps only the end of what this prints: name the failures of both trees last, with
+# their output from a second run (which also tells a failure that comes back from one that
+# does not).
+for preset in "${failed[@]}"; do
+  echo "tests that failed in the $preset tree:"
+  cat "build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+  ctest --preset "$preset" --rerun-failed > "build/$preset/rerun.log" 2>&1 || true
+  grep -E -A4 'Failure$|FAILED|Passed|\*\*\*' "build/$preset/rerun.log" | tail -n 80 || true
+done
 exit "$status"
