@@ -320,17 +320,7 @@ void register_factory_map_writer() {
 std::expected<std::size_t, std::string> install_factory_midi_maps(FactoryInstall mode) {
   register_factory_map_writer();
   if (mode == FactoryInstall::IfStale) return ensure_factory_midi_maps();
-  // Rebuilds take turns with each other here; the installer serialises every run. A run of
-  // the start-up maintenance that lands between the removal of the version file and the
-  // rebuild has rebuilt the folder already, so the count would read 0: then rebuild again.
-  static std::mutex rebuilds;
-  std::lock_guard held(rebuilds);
-  for (int attempt = 0;; ++attempt) {
-    std::error_code ec;
-    std::filesystem::remove(factory_map_dir() / kFactoryVersionFile, ec);
-    auto written = ensure_factory_midi_maps();
-    if (!written || *written > 0 || attempt == 1) return written;
-  }
+  return rebuild_factory_midi_maps();
 }
 
 }  // namespace moravox

@@ -37,11 +37,9 @@ std::vector<MapDoc> factory_controller_maps();
 // folder nor writes its version file: that is the installer's.
 std::expected<std::size_t, std::string> write_factory_midi_maps(const std::filesystem::path& factory_folder);
 
-inline constexpr std::string_view kFactoryVersionFile = "factory-version.txt";
-
 enum class FactoryInstall : std::uint8_t {
   IfStale,  // writes only when the version file does not read 1
-  Always,   // removes the version file first, within the same turn, so the folder is rebuilt
+  Always,   // rewrites the folder current or not, in the same turn as the checks
 };
 // Hands write_factory_midi_maps to the patch library's installer as its maps writer; once
 // per process, from start-up and from the first installation asked for here.

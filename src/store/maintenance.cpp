@@ -247,13 +247,12 @@ void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress, st
   std::fflush(err);
 }
 
-std::expected<std::size_t, std::string> ensure_factory_midi_maps() {
-  const ControllerMapsWriter writer = content_writers().controller_maps;
-  if (!writer) return 0;
-  std::lock_guard lock(g_factory_maps_mutex);
-  const fs::path folder = factory_map_dir();
-  if (stamp_reads_as(folder / kControllerMapStamp, kControllerMapVersion) && is_folder(folder)) return 0;
+namespace {
 
+// Empties the controller-map folder, fills it and stamps it; the caller holds
+// g_factory_maps_mutex.
+std::expected<std::size_t, std::string> rewrite_factory_midi_maps(const ControllerMapsWriter& writer) {
+  const fs::path folder = factory_map_dir();
   clear_map_folder(folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -264,6 +263,24 @@ std::expected<std::size_t, std::string> ensure_factory_midi_maps() {
   if (auto stamped = write_file_atomic(folder / kControllerMapStamp, stamp); !stamped)
     return std::unexpected(std::move(stamped.error()));
   return *written;
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> ensure_factory_midi_maps() {
+  const ControllerMapsWriter writer = content_writers().controller_maps;
+  if (!writer) return 0;
+  std::lock_guard lock(g_factory_maps_mutex);
+  const fs::path folder = factory_map_dir();
+  if (stamp_reads_as(folder / kControllerMapStamp, kControllerMapVersion) && is_folder(folder)) return 0;
+  return rewrite_factory_midi_maps(writer);
+}
+
+std::expected<std::size_t, std::string> rebuild_factory_midi_maps() {
+  const ControllerMapsWriter writer = content_writers().controller_maps;
+  if (!writer) return 0;
+  std::lock_guard lock(g_factory_maps_mutex);
+  return rewrite_factory_midi_maps(writer);
 }
 
 void ensure_extra_volume(EventSink& handle, const ProgressReporter& progress) {

@@ -89,6 +89,11 @@ void ensure_factory_bank(EventSink& handle, const ProgressReporter& progress, st
 // the controller-map commands call it as well.
 std::expected<std::size_t, std::string> ensure_factory_midi_maps();
 
+// Rewrites midilearn/factory as ensure_factory_midi_maps does, current or not, within the
+// same serialisation: a check that runs meanwhile waits and then finds it current. Answers
+// the maps written or the failure.
+std::expected<std::size_t, std::string> rebuild_factory_midi_maps();
+
 // Builds the extra volume when the marker patches/.extra-volume-built is missing, or when
 // the volume folder exists with a stamp other than 7; writes the marker once a build has
 // written at least one patch. Only tries the bank store lock; does nothing without a
