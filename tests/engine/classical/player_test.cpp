@@ -351,13 +351,21 @@ TEST(ClassicalPlayer, RendersOnWhileAnotherThreadHoldsBothSlots) {
   });
   while (!holding) std::this_thread::yield();
   const double before = rig.player->position();
+  const std::uint64_t composed_before = rig.player->sync_composes();
   const auto t0 = std::chrono::steady_clock::now();
   rig.run(20.0, false);  // sections change hands: every one composed here, none waited for
   const auto spent = std::chrono::steady_clock::now() - t0;
   release = true;
   holder.join();
   EXPECT_GT(rig.player->position(), before + 20.0 * 480.0);
+  EXPECT_GT(rig.player->sync_composes(), composed_before) << "the sections were composed in the callback";
+#if !defined(__SANITIZE_ADDRESS__)
+  // Faster than real time, so no callback sat waiting for the slots; the sanitizer build
+  // renders slower than real time on a busy machine, so only the optimised build is timed.
   EXPECT_LT(spent, std::chrono::seconds(20));
+#else
+  (void)spent;
+#endif
 }
 
 TEST(ClassicalPlayer, NothingAllocatesWhilePlaying) {
