@@ -265,23 +265,22 @@ std::expected<std::size_t, std::string> rewrite_factory_midi_maps(const Controll
   return *written;
 }
 
-}  // namespace
-
-std::expected<std::size_t, std::string> ensure_factory_midi_maps() {
+// Rewrites the folder, or only when its stamp is not current, within the one serialisation.
+std::expected<std::size_t, std::string> update_factory_midi_maps(bool even_if_current) {
   const ControllerMapsWriter writer = content_writers().controller_maps;
   if (!writer) return 0;
   std::lock_guard lock(g_factory_maps_mutex);
   const fs::path folder = factory_map_dir();
-  if (stamp_reads_as(folder / kControllerMapStamp, kControllerMapVersion) && is_folder(folder)) return 0;
+  if (!even_if_current && stamp_reads_as(folder / kControllerMapStamp, kControllerMapVersion) && is_folder(folder))
+    return 0;
   return rewrite_factory_midi_maps(writer);
 }
 
-std::expected<std::size_t, std::string> rebuild_factory_midi_maps() {
-  const ControllerMapsWriter writer = content_writers().controller_maps;
-  if (!writer) return 0;
-  std::lock_guard lock(g_factory_maps_mutex);
-  return rewrite_factory_midi_maps(writer);
-}
+}  // namespace
+
+std::expected<std::size_t, std::string> ensure_factory_midi_maps() { return update_factory_midi_maps(false); }
+
+std::expected<std::size_t, std::string> rebuild_factory_midi_maps() { return update_factory_midi_maps(true); }
 
 void ensure_extra_volume(EventSink& handle, const ProgressReporter& progress) {
   const BankWriter writer = content_writers().extra_volume;

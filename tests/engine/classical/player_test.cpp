@@ -354,7 +354,7 @@ TEST(ClassicalPlayer, RendersOnWhileAnotherThreadHoldsBothSlots) {
   const std::uint64_t composed_before = rig.player->sync_composes();
   const auto t0 = std::chrono::steady_clock::now();
   rig.run(20.0, false);  // sections change hands: every one composed here, none waited for
-  const auto spent = std::chrono::steady_clock::now() - t0;
+  [[maybe_unused]] const auto spent = std::chrono::steady_clock::now() - t0;
   release = true;
   holder.join();
   EXPECT_GT(rig.player->position(), before + 20.0 * 480.0);
@@ -363,8 +363,6 @@ TEST(ClassicalPlayer, RendersOnWhileAnotherThreadHoldsBothSlots) {
   // Faster than real time, so no callback sat waiting for the slots; the sanitizer build
   // renders slower than real time on a busy machine, so only the optimised build is timed.
   EXPECT_LT(spent, std::chrono::seconds(20));
-#else
-  (void)spent;
 #endif
 }
 
